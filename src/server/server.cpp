@@ -1,0 +1,126 @@
+#include "server/server.h"
+
+#include <cstdlib>
+#include <new>
+
+#include "server/protocol_error.h"
+
+namespace server {
+
+// Commands of later subsystems (upload, simulation, checking, system information) join the
+// table with their handlers; until then they are answered as unknown commands.
+const Server::Command Server::kCommands[] = {
+    {"quit", nullptr},
+    {"version", &Server::version},
+    {"concreteModelCheck", &Server::concreteModelCheck},
+    {"setOptions", &Server::setOptions},
+    {"getOptionsInfo", &Server::getOptionsInfo},
+};
+
+Server::Server(std::FILE *in, std::FILE *out)
+    : wire_(in, out), oldSyntax_(std::getenv("KARVEL_OLD_SYNTAX") != nullptr) {
+  options_.record.storeStatisticalDefaults();
+}
+
+Server::~Server() { releaseModelChecker(); }
+
+const Server::Command *Server::lookupCommand(std::string_view line) {
+  for (const Command &command : kCommands)
+    if (command.word == line)
+      return &command;
+  return nullptr;
+}
+
+void Server::releaseModelChecker() { currentModelChecker_ = nullptr; }
+
+int Server::run() {
+  wire_.write("ok\n.\n");
+  wire_.flush();
+  std::string line;
+  for (;;) {
+    if (wire_.readLine(line, kCommandLineLimit) == Wire::Line::End) {
+      releaseModelChecker();
+      return 0;
+    }
+    if (line.empty())
+      continue;
+    const Command *command = lookupCommand(line);
+    if (command != nullptr && command->handler == nullptr)
+      return 0;
+    try {
+      if (command == nullptr)
+        throw ProtocolError("%s: Unknown command", line.c_str());
+      (this->*command->handler)();
+    } catch (...) {
+      if (!writeFailureReply(wire_, std::current_exception())) {
+        wire_.flush();
+        return 1;
+      }
+    }
+    wire_.flush();
+  }
+}
+
+void Server::version() {
+  wire_.write("ok\n");
+  wire_.writeEscaped(kVersionBanner);
+}
+
+void Server::concreteModelCheck() { wire_.write("ok\n.\n"); }
+
+void Server::setOptions() {
+  std::string line;
+  for (;;) {
+    switch (wire_.readLine(line, kOptionLineLimit)) {
+    case Wire::Line::End:
+      throw ProtocolError("Protocol violation when receiving options");
+    case Wire::Line::Overlong:
+      // A cut line would be applied with a value other than the one sent.
+      throw ProtocolError("Option line longer than %zu characters", kOptionLineLimit);
+    case Wire::Line::Read:
+      break;
+    }
+    if (line == ".") {
+      wire_.write("ok\n.\n");
+      return;
+    }
+    applyOptionLine(line, options_, [this] { releaseModelChecker(); });
+  }
+}
+
+void Server::getOptionsInfo() {
+  wire_.write("ok\n");
+  wire_.writeEscaped(optionsDocument());
+}
+
+bool writeFailureReply(Wire &wire, std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const ProtocolError &e) {
+    wire.write("error\n");
+    wire.writeEscaped(e.what());
+    return true;
+  } catch (const InputError &e) {
+    wire.write("error\n");
+    wire.writeEscaped(e.what());
+    return true;
+  } catch (const std::bad_alloc &) {
+    wire.write("error\n$memory_exhausted\n.\n");
+    return true;
+  } catch (const std::exception &e) {
+    wire.write("error\n");
+    wire.writeEscaped(e.what());
+    return false;
+  } catch (...) {
+    wire.write("error\n");
+    wire.writeEscaped("Unexpected failure");
+    return false;
+  }
+}
+
+void seedRandomSources(std::time_t now) {
+  srand48(static_cast<long>(now));
+  std::srand(static_cast<unsigned>(now));
+}
+
+} // namespace server

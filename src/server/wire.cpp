@@ -1,0 +1,96 @@
+#include "server/wire.h"
+
+namespace server {
+
+bool Wire::atEnd() {
+  int c = std::getc(in_);
+  if (c == EOF)
+    return true;
+  std::ungetc(c, in_);
+  return false;
+}
+
+Wire::Line Wire::readLine(std::string &line, std::size_t limit) {
+  line.clear();
+  int c = std::getc(in_);
+  if (c == EOF)
+    return Line::End;
+  while (c != EOF && c != '\n') {
+    if (line.size() == limit) {
+      // The front end never sends such a line on purpose; drop the rest of it so that the
+      // next read starts on a fresh line instead of taking the tail for a new command.
+      while (c != EOF && c != '\n')
+        c = std::getc(in_);
+      return Line::Overlong;
+    }
+    line.push_back(static_cast<char>(c));
+    c = std::getc(in_);
+  }
+  return Line::Read;
+}
+
+int Wire::nextBodyChar() {
+  int c;
+  do
+    c = std::getc(in_);
+  while (c == '\r');
+  return c;
+}
+
+bool Wire::readBody(std::string &sink) {
+  // A window of three characters slides over the input; the terminator is only recognised
+  // when its newline, dot and newline are all in the window, so it must follow body text.
+  int a = nextBodyChar();
+  if (a == EOF)
+    return false;
+  int b = nextBodyChar();
+  if (b == EOF)
+    return false;
+  for (;;) {
+    int c = nextBodyChar();
+    if (c == EOF)
+      return false;
+    if (a == '\n' && b == '.' && c == '\n') {
+      sink.push_back('\n');
+      return true;
+    }
+    sink.push_back(static_cast<char>(a));
+    a = b;
+    b = c;
+  }
+}
+
+void Wire::skipToDotLine() {
+  int previous = EOF;
+  for (;;) {
+    int c = nextBodyChar();
+    if (c == EOF || (previous == '.' && c == '\n'))
+      return;
+    previous = c;
+  }
+}
+
+void Wire::writeDotDoubled(std::string_view text) {
+  std::size_t start = 0;
+  for (std::size_t dot = text.find('.'); dot != std::string_view::npos;
+       dot = text.find('.', start)) {
+    write(text.substr(start, dot + 1 - start));
+    std::fputc('.', out_);
+    start = dot + 1;
+  }
+  write(text.substr(start));
+}
+
+void Wire::writeEscaped(std::string_view text) {
+  writeDotDoubled(text);
+  std::fputs(".\n", out_);
+}
+
+void Wire::write(std::string_view text) {
+  if (!text.empty())
+    std::fwrite(text.data(), 1, text.size(), out_);
+}
+
+void Wire::flush() { std::fflush(out_); }
+
+} // namespace server

@@ -1,0 +1,55 @@
+#pragma once
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace server {
+
+/// The two streams of the line protocol: requests come in on `in`, replies go out on `out`.
+/// Every reader drops nothing but what the protocol says; every writer writes at once and
+/// flushes only through `flush`. Borrows both streams.
+class Wire {
+public:
+  Wire(std::FILE *in, std::FILE *out) : in_(in), out_(out) {}
+
+  enum class Line { Read, Overlong, End };
+
+  /// True when the input has ended (or failed) before another character; consumes nothing.
+  bool atEnd();
+
+  /// Reads one line of at most `limit` characters into `line`; the newline is consumed and not
+  /// stored, and a last line without newline counts as a line. A longer line leaves its first
+  /// `limit` characters in `line`, the rest of it is read and dropped, and `Overlong` is
+  /// returned. `End` when the input ended before any character.
+  Line readLine(std::string &line, std::size_t limit);
+
+  /// Appends the next request body (up to newline, ".", newline, carriage returns dropped
+  /// everywhere) to `sink`, ending it with one newline. False when the input ends first; `sink`
+  /// then holds what was read.
+  bool readBody(std::string &sink);
+
+  /// Reads and drops input up to and including the first "." directly followed by a newline
+  /// (carriage returns ignored); returns at the end of input.
+  void skipToDotLine();
+
+  /// Writes `text` with every "." doubled, then ".\n": one escaped text.
+  void writeEscaped(std::string_view text);
+
+  /// Writes `text` with every "." doubled and nothing after it.
+  void writeDotDoubled(std::string_view text);
+
+  /// Writes `text` as it is.
+  void write(std::string_view text);
+
+  void flush();
+
+private:
+  /// The next input character with carriage returns skipped, or EOF.
+  int nextBodyChar();
+
+  std::FILE *in_;
+  std::FILE *out_;
+};
+
+} // namespace server

@@ -1,0 +1,85 @@
+#include "server/server.h"
+
+#include <gtest/gtest.h>
+
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include "server/protocol_error.h"
+#include "server/stream_fixture.h"
+
+namespace server {
+namespace {
+
+TEST(ProtocolError, FormatsAndCutsAt255Characters) {
+  EXPECT_STREQ(ProtocolError("%s: Unknown command", "frob").what(), "frob: Unknown command");
+  const std::string longWord(400, 'w');
+  const std::string message = ProtocolError("%s: Unknown command", longWord.c_str()).what();
+  EXPECT_EQ(message, std::string(255, 'w'));
+}
+
+TEST(InputError, CopiesAndCutsAt255Characters) {
+  EXPECT_STREQ(InputError("$syntax_error").what(), "$syntax_error");
+  const std::string longText(300, 'x');
+  EXPECT_EQ(std::string(InputError(longText.c_str()).what()), std::string(255, 'x'));
+  // The format characters of a plain text are not interpreted.
+  EXPECT_STREQ(InputError("100%s sure").what(), "100%s sure");
+}
+
+struct FailureCase {
+  const char *name;
+  std::exception_ptr failure;
+  std::string reply;
+  bool goesOn;
+};
+
+TEST(WriteFailureReply, FailureTable) {
+  const FailureCase cases[] = {
+      {"protocol", std::make_exception_ptr(ProtocolError("No system received.")),
+       "error\nNo system received...\n", true},
+      {"input", std::make_exception_ptr(InputError("$syntax_error at 1.2")),
+       "error\n$syntax_error at 1..2.\n", true},
+      {"memory", std::make_exception_ptr(std::bad_alloc()), "error\n$memory_exhausted\n.\n", true},
+      {"runtime", std::make_exception_ptr(std::runtime_error("Bug: state 3.")),
+       "error\nBug: state 3...\n", false},
+      {"logic", std::make_exception_ptr(std::logic_error("broken")), "error\nbroken.\n", false},
+      {"foreign", std::make_exception_ptr(42), "error\nUnexpected failure.\n", false},
+  };
+  for (const FailureCase &c : cases) {
+    test::Streams streams("");
+    Wire wire(streams.in, streams.out);
+    EXPECT_EQ(writeFailureReply(wire, c.failure), c.goesOn) << c.name;
+    EXPECT_EQ(streams.output(), c.reply) << c.name;
+  }
+}
+
+TEST(Server, StartsWithWorkingStatisticalValues) {
+  test::Streams streams("");
+  Server server(streams.in, streams.out);
+  const Options &o = server.options().record;
+  EXPECT_DOUBLE_EQ(o.deltaMinus, 0.01);
+  EXPECT_DOUBLE_EQ(o.dt, 0.01);
+  EXPECT_DOUBLE_EQ(o.u1, 1.1);
+  EXPECT_EQ(o.resolution, 4000);
+  EXPECT_EQ(o.representation, 1);
+  EXPECT_FALSE(o.reuse);
+  EXPECT_EQ(server.options().zoneFormat, 1);
+}
+
+TEST(Server, OptionsChangeOnlyThroughCompleteLines) {
+  // Lines applied before a refused one keep their values; the rest of the request is then
+  // read as commands.
+  test::Streams streams("setOptions\norder 1\nreduction 9\ntrace 2\n.\nquit\n");
+  Server server(streams.in, streams.out);
+  EXPECT_EQ(server.run(), 0);
+  EXPECT_EQ(server.options().record.order, 1);
+  EXPECT_EQ(server.options().record.traceKind, 0);
+  EXPECT_EQ(streams.output(), "ok\n.\n"
+                              "error\nInvalid reduction.\n"
+                              "error\ntrace 2: Unknown command.\n"
+                              "error\n..: Unknown command.\n");
+}
+
+} // namespace
+} // namespace server

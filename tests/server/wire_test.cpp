@@ -1,0 +1,163 @@
+#include "server/wire.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "server/stream_fixture.h"
+
+namespace server {
+namespace {
+
+using namespace std::string_view_literals;
+using test::Streams;
+
+struct BodyCase {
+  std::string_view input;
+  bool complete;
+  std::string_view body;
+  std::string_view unread;
+};
+
+const BodyCase kBodyCases[] = {
+    {"a\nb\n.\nnext\n", true, "a\nb\n", "next\n"},
+    // An empty body is an empty line before the terminator.
+    {"\n.\nnext", true, "\n", "next"},
+    // A "." line right after the command line is body text, not the terminator.
+    {".\nx\n.\n", true, ".\nx\n", ""},
+    {"a\n..\n.\n", true, "a\n..\n", ""},
+    {"a.\nb\n.\n", true, "a.\nb\n", ""},
+    // Carriage returns vanish wherever they stand, the terminator's included.
+    {"a\r\nb\r\n.\r\nnext", true, "a\nb\n", "next"},
+    {"\r\r\n.\r\n", true, "\n", ""},
+    {"x\ry\n.\n", true, "xy\n", ""},
+    {"nul\0byte\n.\n"sv, true, "nul\0byte\n"sv, ""},
+    // The input ends before the terminator.
+    {"", false, "", ""},
+    {"a", false, "", ""},
+    {"a\nb\n", false, "", ""},
+    {"a\n.", false, "", ""},
+};
+
+TEST(WireReadBody, Cases) {
+  for (const BodyCase &c : kBodyCases) {
+    const std::string name = "input " + ::testing::PrintToString(std::string(c.input));
+    Streams streams(c.input);
+    Wire wire(streams.in, streams.out);
+    std::string body = "kept:";
+    EXPECT_EQ(wire.readBody(body), c.complete) << name;
+    if (c.complete) {
+      EXPECT_EQ(body, "kept:" + std::string(c.body)) << name;
+    }
+    EXPECT_EQ(body.substr(0, 5), "kept:") << name;
+    EXPECT_EQ(streams.unread(), c.unread) << name;
+    EXPECT_EQ(streams.output(), "") << name;
+  }
+}
+
+struct LineCase {
+  std::string_view input;
+  Wire::Line status;
+  std::string_view line;
+  std::string_view unread;
+};
+
+const LineCase kLineCases[] = {
+    {"abc\nrest", Wire::Line::Read, "abc", "rest"},
+    {"abcde\nrest", Wire::Line::Read, "abcde", "rest"},
+    {"\nrest", Wire::Line::Read, "", "rest"},
+    {"abc", Wire::Line::Read, "abc", ""},
+    {"ab\r\n", Wire::Line::Read, "ab\r", ""},
+    // Past the limit the rest of the line is dropped, so the next read starts a fresh line.
+    {"abcdef\nrest", Wire::Line::Overlong, "abcde", "rest"},
+    {"abcdefghijklmnop", Wire::Line::Overlong, "abcde", ""},
+    {"", Wire::Line::End, "", ""},
+};
+
+TEST(WireReadLine, CasesWithLimitFive) {
+  for (const LineCase &c : kLineCases) {
+    const std::string name = "input " + ::testing::PrintToString(std::string(c.input));
+    Streams streams(c.input);
+    Wire wire(streams.in, streams.out);
+    std::string line = "stale";
+    EXPECT_EQ(wire.readLine(line, 5), c.status) << name;
+    EXPECT_EQ(line, c.line) << name;
+    EXPECT_EQ(streams.unread(), c.unread) << name;
+  }
+}
+
+TEST(WireReadLine, AtEndConsumesNothing) {
+  Streams streams("x\n");
+  Wire wire(streams.in, streams.out);
+  EXPECT_FALSE(wire.atEnd());
+  std::string line;
+  EXPECT_EQ(wire.readLine(line, 99), Wire::Line::Read);
+  EXPECT_EQ(line, "x");
+  EXPECT_TRUE(wire.atEnd());
+  EXPECT_EQ(wire.readLine(line, 99), Wire::Line::End);
+}
+
+struct SkipCase {
+  std::string_view input;
+  std::string_view unread;
+};
+
+const SkipCase kSkipCases[] = {
+    {"1 2 3\n.\nrest", "rest"},
+    {".\nrest", "rest"},
+    {"a.b\nc.\nrest", "rest"},
+    {"x.\r\nrest", "rest"},
+    {"..\nrest", "rest"},
+    // No terminator: stops at the end of the input instead of waiting.
+    {"1 2 3\n", ""},
+    {"", ""},
+};
+
+TEST(WireSkipToDotLine, Cases) {
+  for (const SkipCase &c : kSkipCases) {
+    Streams streams(c.input);
+    Wire wire(streams.in, streams.out);
+    wire.skipToDotLine();
+    EXPECT_EQ(streams.unread(), c.unread) << c.input;
+  }
+}
+
+struct EscapeCase {
+  std::string_view text;
+  std::string_view escaped;
+};
+
+const EscapeCase kEscapeCases[] = {
+    {"", ".\n"},
+    {"plain", "plain.\n"},
+    {"a.b", "a..b.\n"},
+    {"...", ".......\n"},
+    {"ends with a dot.", "ends with a dot...\n"},
+    {"two\nlines\n", "two\nlines\n.\n"},
+    {".\n", "..\n.\n"},
+    {"nul\0.x"sv, "nul\0..x.\n"sv},
+};
+
+TEST(WireWriteEscaped, DoublesEveryDotAndTerminates) {
+  for (const EscapeCase &c : kEscapeCases) {
+    Streams streams("");
+    Wire wire(streams.in, streams.out);
+    wire.writeEscaped(c.text);
+    EXPECT_EQ(streams.output(), c.escaped) << c.text;
+  }
+}
+
+TEST(WireWriteDotDoubled, AddsNoTerminator) {
+  for (const EscapeCase &c : kEscapeCases) {
+    Streams streams("");
+    Wire wire(streams.in, streams.out);
+    wire.writeDotDoubled(c.text);
+    std::string expected(c.escaped);
+    expected.resize(expected.size() - 2); // the escaped form minus its ".\n"
+    EXPECT_EQ(streams.output(), expected) << c.text;
+  }
+}
+
+} // namespace
+} // namespace server
