@@ -1,8 +1,12 @@
 // Runs the real server executable on hostile input.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -47,6 +51,111 @@ std::string slurp(const std::string &path) {
   std::stringstream text;
   text << file.rdbuf();
   return text.str();
+}
+
+/// The server as a child process on two pipes, as the front end runs it.
+class Conversation {
+public:
+  Conversation() {
+    int toChild[2];
+    int fromChild[2];
+    if (pipe(toChild) != 0 || pipe(fromChild) != 0)
+      return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(toChild[0], 0);
+      dup2(fromChild[1], 1);
+      close(toChild[0]);
+      close(toChild[1]);
+      close(fromChild[0]);
+      close(fromChild[1]);
+      execl(KARVEL_SERVER_BINARY, KARVEL_SERVER_BINARY, static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    close(toChild[0]);
+    close(fromChild[1]);
+    requests_ = toChild[1];
+    replies_ = fromChild[0];
+  }
+  ~Conversation() {
+    if (requests_ >= 0)
+      close(requests_);
+    if (replies_ >= 0)
+      close(replies_);
+    if (pid_ > 0 && !reaped_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  bool started() const { return pid_ > 0 && requests_ >= 0; }
+
+  void send(const std::string &text) {
+    ASSERT_EQ(write(requests_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+  void endInput() {
+    close(requests_);
+    requests_ = -1;
+  }
+
+  /// What the server writes within `millis` milliseconds, stopping once `size` bytes came.
+  std::string receive(std::size_t size, int millis = 20000) {
+    std::string text;
+    while (text.size() < size) {
+      pollfd ready{replies_, POLLIN, 0};
+      if (poll(&ready, 1, millis) <= 0)
+        break;
+      char buffer[4096];
+      const ssize_t got = read(replies_, buffer, std::min(sizeof buffer, size - text.size()));
+      if (got <= 0)
+        break;
+      text.append(buffer, static_cast<std::size_t>(got));
+    }
+    return text;
+  }
+
+  /// The exit status, once the server has ended (-1 when it did not end normally).
+  int exitStatus() {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    reaped_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+private:
+  pid_t pid_ = -1;
+  int requests_ = -1;
+  int replies_ = -1;
+  bool reaped_ = false;
+};
+
+TEST(ServerBinary, EveryReplyArrivesBeforeTheNextRequest) {
+  Conversation server;
+  ASSERT_TRUE(server.started());
+  // The greeting comes before anything is sent.
+  EXPECT_EQ(server.receive(5), "ok\n.\n");
+  server.send("version\n");
+  EXPECT_EQ(server.receive(kVersionReply.size()), kVersionReply);
+  server.send("nonsense\n");
+  EXPECT_EQ(server.receive(33), "error\nnonsense: Unknown command.\n");
+  // An unfinished request gets no reply until its "." line.
+  server.send("setOptions\norder 1\n");
+  EXPECT_EQ(server.receive(1, 300), "");
+  server.send(".\n");
+  EXPECT_EQ(server.receive(5), "ok\n.\n");
+  server.send("quit\n");
+  EXPECT_EQ(server.receive(1), "");
+  EXPECT_EQ(server.exitStatus(), 0);
+}
+
+TEST(ServerBinary, EndOfInputEndsWithStatusZero) {
+  Conversation server;
+  ASSERT_TRUE(server.started());
+  EXPECT_EQ(server.receive(5), "ok\n.\n");
+  server.send("setOptions\n");
+  server.endInput();
+  EXPECT_EQ(server.receive(1000), "error\nProtocol violation when receiving options.\n");
+  EXPECT_EQ(server.exitStatus(), 0);
 }
 
 TEST(ServerBinary, SurvivesRandomBytesAndOverlongLines) {
