@@ -1,8 +1,10 @@
 #include "server/server.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
+#include "base/random_generator.h"
 #include "server/protocol_error.h"
 
 namespace server {
@@ -121,6 +123,7 @@ bool writeFailureReply(Wire &wire, std::exception_ptr failure) {
 void seedRandomSources(std::time_t now) {
   srand48(static_cast<long>(now));
   std::srand(static_cast<unsigned>(now));
+  base::RandomGenerator::setSeedBase(static_cast<std::uint32_t>(now));
 }
 
 } // namespace server

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/random_generator.h"
 #include "server/protocol_error.h"
 #include "server/stream_fixture.h"
 
@@ -79,6 +80,14 @@ TEST(Server, OptionsChangeOnlyThroughCompleteLines) {
                               "error\nInvalid reduction.\n"
                               "error\ntrace 2: Unknown command.\n"
                               "error\n..: Unknown command.\n");
+}
+
+TEST(SeedRandomSources, EveryGeneratorStartsFromTheGivenTime) {
+  seedRandomSources(1765500000);
+  EXPECT_EQ(base::RandomGenerator::seedBase(), 1765500000u);
+  const long first = lrand48();
+  seedRandomSources(1765500000);
+  EXPECT_EQ(lrand48(), first);
 }
 
 } // namespace
