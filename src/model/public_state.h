@@ -1,0 +1,59 @@
+#pragma once
+#include <cstdint>
+
+namespace dbm {
+struct diffconstraint_t;
+}
+
+class Location;
+class System;
+class SymbolicState;
+class ConcreteState;
+
+/// The state-access interface through which runtime expressions read and change a state:
+/// variables, clock constraints, resets and copies, the current location of each process slot.
+/// Implemented by the discrete state and its subclasses (symbolic, concrete, polyhedral) and by the
+/// state decorators, which forward to a wrapped state. Every object, decorators included, has its
+/// own `doubleResult`.
+class PublicState {
+public:
+  virtual ~PublicState() = default;
+
+  /// Integer state variables, addressed by the slot numbers of the system's layout.
+  virtual std::int32_t *getVariables() = 0;
+  virtual const std::int32_t *getVariables() const = 0;
+  /// Double variables.
+  virtual double *getDoubles() = 0;
+  virtual const double *getDoubles() const = 0;
+  /// Meta variables (state-carried values that never distinguish two states).
+  virtual std::int32_t *getMetaVariables() = 0;
+
+  /// Applies n clock constraints; false when the state becomes (or is found) empty.
+  virtual bool constrain(const dbm::diffconstraint_t *constraints, std::uint32_t n) = 0;
+  /// The constraint x_i - x_j < bound (strict) or <= bound with a double bound.
+  virtual bool tightenDouble(std::uint32_t i, std::uint32_t j, double bound, bool strict) = 0;
+  /// Whether x_i - x_j bounded by the raw bound can hold in the state; the state is not changed.
+  virtual bool satisfies(std::uint32_t i, std::uint32_t j, std::int32_t rawBound) const = 0;
+  /// clock := value.
+  virtual void resetClock(std::uint32_t clock, std::int32_t value) = 0;
+  /// clock := other clock.
+  virtual void copyClock(std::uint32_t clock, std::uint32_t other) = 0;
+  /// The current location of a process slot; null for an empty dynamic slot.
+  virtual Location *getLocation(std::uint32_t slot) const = 0;
+  virtual System *getSystem() const = 0;
+  /// Clock values as doubles; states without real clock values throw CannotEvaluateExpression.
+  virtual void setClockValue(std::uint32_t clock, double value) = 0;
+  virtual void getClockValue(std::uint32_t clock, double &value) const = 0;
+
+  virtual SymbolicState *asSymbolic() { return nullptr; }
+  virtual ConcreteState *asConcrete() { return nullptr; }
+  /// The number of dynamic process slots (only concrete states have any).
+  virtual std::int32_t getDynamicProcessCount() const { return 0; }
+  /// Hooks around each summand of a sum over dynamically created processes.
+  virtual void beginSubEvaluation() {}
+  virtual void endSubEvaluation() {}
+
+  /// Where a double-valued evaluation on this object leaves its value; the caller reads it right
+  /// after the evaluation.
+  double doubleResult = 0.0;
+};
