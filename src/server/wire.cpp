@@ -1,9 +1,12 @@
 #include "server/wire.h"
 
+// The process is single-threaded: characters are read without taking the stream lock, which
+// matters for model uploads of many megabytes.
+
 namespace server {
 
 bool Wire::atEnd() {
-  int c = std::getc(in_);
+  int c = getc_unlocked(in_);
   if (c == EOF)
     return true;
   std::ungetc(c, in_);
@@ -12,7 +15,7 @@ bool Wire::atEnd() {
 
 Wire::Line Wire::readLine(std::string &line, std::size_t limit) {
   line.clear();
-  int c = std::getc(in_);
+  int c = getc_unlocked(in_);
   if (c == EOF)
     return Line::End;
   while (c != EOF && c != '\n') {
@@ -20,11 +23,11 @@ Wire::Line Wire::readLine(std::string &line, std::size_t limit) {
       // The front end never sends such a line on purpose; drop the rest of it so that the
       // next read starts on a fresh line instead of taking the tail for a new command.
       while (c != EOF && c != '\n')
-        c = std::getc(in_);
+        c = getc_unlocked(in_);
       return Line::Overlong;
     }
     line.push_back(static_cast<char>(c));
-    c = std::getc(in_);
+    c = getc_unlocked(in_);
   }
   return Line::Read;
 }
@@ -32,7 +35,7 @@ Wire::Line Wire::readLine(std::string &line, std::size_t limit) {
 int Wire::nextBodyChar() {
   int c;
   do
-    c = std::getc(in_);
+    c = getc_unlocked(in_);
   while (c == '\r');
   return c;
 }
