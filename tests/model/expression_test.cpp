@@ -2,6 +2,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -11,10 +12,20 @@
 #include "model/expression.h"
 #include "model/variable.h"
 #include "test_state.h"
+#if __has_include("vexa/statement.h")
+#include "vexa/statement.h"
+#define MODEL_TEST_HAS_STATEMENT_WALK 1
+#endif
 
 namespace {
 
 using model_test::TestState;
+
+// The runtime visitor over expression trees and the model-language statement walk share a name;
+// namespaces keep them apart, so both can be used in one translation unit (as the compiler does).
+#ifdef MODEL_TEST_HAS_STATEMENT_WALK
+static_assert(!std::is_same_v<::ExpressionVisitor, VEXA::ExpressionVisitor>);
+#endif
 
 /// An expression that narrows the clock part, as a clock constraint would: not trivial.
 class Narrowing : public Expression {
