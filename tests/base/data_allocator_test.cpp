@@ -85,6 +85,9 @@ TEST(DataAllocator, StatisticsText) {
 }
 
 TEST(DataAllocator, StatisticsAreNotCutAt4GiB) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "4 GiB of pools is slow under the address sanitizer";
+#endif
   base::DataAllocator allocator;
   // 257 pools hold more than 2^32 bytes; a request of a whole pool forces one pool each.
   for (int i = 0; i < 257; ++i) {
