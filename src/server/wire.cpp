@@ -5,14 +5,6 @@
 
 namespace server {
 
-bool Wire::atEnd() {
-  int c = getc_unlocked(in_);
-  if (c == EOF)
-    return true;
-  std::ungetc(c, in_);
-  return false;
-}
-
 Wire::Line Wire::readLine(std::string &line, std::size_t limit) {
   line.clear();
   int c = getc_unlocked(in_);

@@ -15,9 +15,6 @@ public:
 
   enum class Line { Read, Overlong, End };
 
-  /// True when the input has ended (or failed) before another character; consumes nothing.
-  bool atEnd();
-
   /// Reads one line of at most `limit` characters into `line`; the newline is consumed and not
   /// stored, and a last line without newline counts as a line. A longer line leaves its first
   /// `limit` characters in `line`, the rest of it is read and dropped, and `Overlong` is

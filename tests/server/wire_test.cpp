@@ -87,14 +87,13 @@ TEST(WireReadLine, CasesWithLimitFive) {
   }
 }
 
-TEST(WireReadLine, AtEndConsumesNothing) {
-  Streams streams("x\n");
+TEST(WireReadLine, EndComesOnlyAfterTheLastLine) {
+  Streams streams("x");
   Wire wire(streams.in, streams.out);
-  EXPECT_FALSE(wire.atEnd());
   std::string line;
   EXPECT_EQ(wire.readLine(line, 99), Wire::Line::Read);
   EXPECT_EQ(line, "x");
-  EXPECT_TRUE(wire.atEnd());
+  EXPECT_EQ(wire.readLine(line, 99), Wire::Line::End);
   EXPECT_EQ(wire.readLine(line, 99), Wire::Line::End);
 }
 
