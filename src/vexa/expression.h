@@ -1,0 +1,135 @@
+#pragma once
+#include <cstdint>
+#include <iosfwd>
+#include <list>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "vexa/kind.h"
+#include "vexa/position.h"
+#include "vexa/symbols.h"
+#include "vexa/type.h"
+
+namespace VEXA {
+
+/// Counted handle to one node of an expression tree (guards, invariants, updates,
+/// synchronisations, initialisers, bounds, function bodies, queries, MITL formulas). A node's
+/// kind and value never change after its factory; its type is set once by the type checker and a
+/// sub-expression may be replaced through the assignable access. Nodes are shared, so such changes
+/// are seen by every holder: copy a node (clone) before replacing its children. Handles compare by
+/// identity and order by node creation, so that ordered containers are the same on every run.
+class expression_t {
+public:
+  expression_t() = default;
+  expression_t(const expression_t &other);
+  expression_t(expression_t &&other) noexcept;
+  ~expression_t();
+  /// Safe when the new node lives only inside the old tree (a = a[0]).
+  expression_t &operator=(const expression_t &other);
+  expression_t &operator=(expression_t &&other) noexcept;
+
+  // Factories. Every node gets the given position; a type made here gets (0, noEnd).
+  static expression_t create(kind_t kind, position_t pos, const type_t &type = type_t());
+  static expression_t createConstant(std::int32_t value, position_t pos = position_t());
+  static expression_t createDouble(double value, position_t pos = position_t());
+  static expression_t createIdentifier(const symbol_t &symbol, position_t pos = position_t());
+  static expression_t createUnary(kind_t kind, const expression_t &sub,
+                                  position_t pos = position_t(), const type_t &type = type_t());
+  static expression_t createBinary(kind_t kind, const expression_t &a, const expression_t &b,
+                                   position_t pos = position_t(), const type_t &type = type_t());
+  static expression_t createTernary(kind_t kind, const expression_t &a, const expression_t &b,
+                                    const expression_t &c, position_t pos = position_t(),
+                                    const type_t &type = type_t());
+  /// The elements in order; the value word holds their number.
+  static expression_t createNary(kind_t kind, const std::vector<expression_t> &subs,
+                                 position_t pos = position_t(), const type_t &type = type_t());
+  static expression_t createDot(const expression_t &e, std::int32_t index,
+                                position_t pos = position_t(), const type_t &type = type_t());
+  static expression_t createSync(const expression_t &channel, SyncDirection direction,
+                                 position_t pos = position_t());
+  static expression_t createDeadlock(position_t pos = position_t());
+  static expression_t createExit(position_t pos = position_t());
+
+  bool empty() const { return data_ == nullptr; }
+  kind_t getKind() const;
+  const position_t &getPosition() const;
+  /// Number of sub-expressions; 0 for the empty handle, leaves and kinds without a size.
+  std::uint32_t getSize() const;
+  /// Sub-expression i, assignable. Requires a node and i < getSize().
+  expression_t &operator[](std::uint32_t i);
+  expression_t operator[](std::uint32_t i) const;
+  expression_t &get(std::uint32_t i);
+  expression_t get(std::uint32_t i) const;
+  type_t getType() const;
+  void setType(const type_t &type);
+  /// The integer half of the value word for an INT-typed node, else 1 if it is non-zero, else 0.
+  std::int32_t getValue() const;
+  double getDoubleValue() const;
+  std::int32_t getIndex() const;
+  SyncDirection getSync() const;
+  /// True for the empty handle and for an integral CONSTANT whose value is 1.
+  bool isTrue() const;
+  /// The symbol an lvalue denotes (empty for non-lvalues such as x++).
+  symbol_t getSymbol() const;
+  /// Structural equality: kinds, sizes, value words, symbols (identity), then the children.
+  /// Positions and types take no part.
+  bool equal(const expression_t &other) const;
+  bool operator==(const expression_t &other) const { return data_ == other.data_; }
+  bool operator!=(const expression_t &other) const { return data_ != other.data_; }
+  /// Creation order of the nodes; false when either handle is empty.
+  bool operator<(const expression_t &other) const;
+
+  /// Model-language text; the old syntax prints assignments as ":=". "" for the empty handle.
+  /// Throws std::runtime_error "Strange expression" for a kind without a printed form and
+  /// "Strange exception" for the scenario kinds.
+  std::string toString(bool old = false) const;
+  /// Printing precedence of a kind; throws std::runtime_error "Strange expression" for a kind
+  /// without one.
+  static std::int32_t getPrecedence(kind_t kind);
+  std::int32_t getPrecedence() const;
+
+  // Analyses (the input is never changed).
+  bool isDynamic() const;     ///< SPAWN, EXIT, NUMOF or a dynamic forall, exists or sum
+  bool hasDynamicSub() const; ///< some proper descendant isDynamic()
+  bool usesDouble() const;
+  bool usesClock() const;
+  /// Symbols an lvalue may denote.
+  void collectTargets(std::set<symbol_t> &symbols) const;
+  /// Symbols the expression may write, including through calls of known functions.
+  void collectWrites(std::set<symbol_t> &symbols) const;
+  /// Symbols the expression reads. With `random`, a random draw adds the empty symbol as a
+  /// marker of a value that is not computable at compile time.
+  void collectReads(std::set<symbol_t> &symbols, bool random = false) const;
+  bool targetsAnyOf(const std::set<symbol_t> &symbols) const;
+  bool writesAnyOf(const std::set<symbol_t> &symbols) const;
+  bool readsAnyOf(const std::set<symbol_t> &symbols) const;
+  bool writesAnyVariable() const;
+
+  /// New node with the same kind, position, value, type and symbol and the same children.
+  /// Requires a node.
+  expression_t clone() const;
+  expression_t deepClone() const;
+  /// Deep copy in which every node whose symbol is `from` gets `to`.
+  expression_t deepCloneReplacing(const symbol_t &from, const symbol_t &to) const;
+  /// Deep copy in which every symbol is resolved again by name in `frame` (then in `fallback`
+  /// when that is not the empty frame); the empty symbol when neither knows the name.
+  expression_t deepCloneRebinding(const frame_t &frame, const frame_t &fallback) const;
+  /// Copy in which every identifier of `symbol` is `expr` itself; leaves are shared.
+  expression_t substitute(const symbol_t &symbol, const expression_t &expr) const;
+
+  struct expression_data;
+
+private:
+  explicit expression_t(expression_data *data) : data_(data) {}
+  void appendText(std::string &out, bool old) const;
+  expression_t copyNode() const;
+  template <typename F> expression_t deepCopy(const F &symbolOf) const;
+
+  expression_data *data_ = nullptr;
+};
+
+/// Writes toString(false).
+std::ostream &operator<<(std::ostream &out, const expression_t &expr);
+
+} // namespace VEXA
