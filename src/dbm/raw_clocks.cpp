@@ -203,6 +203,8 @@ void relaxColumn(rawbound_t *m, std::uint32_t n, std::uint32_t k) {
       continue;
     rawbound_t relaxed = ik | 1;
     for (std::uint32_t j = 0; j < n; ++j) {
+      if (j == k)
+        continue; // the entry itself, not a path
       const rawbound_t ij = m[at(i, j, n)], jk = m[at(j, k, n)];
       if (ij == RAW_UNBOUNDED || jk == RAW_UNBOUNDED)
         continue;
@@ -223,6 +225,8 @@ void relaxRow(rawbound_t *m, std::uint32_t n, std::uint32_t k) {
       continue;
     rawbound_t relaxed = kc | 1;
     for (std::uint32_t j = 0; j < n; ++j) {
+      if (j == k)
+        continue; // the entry itself, not a path
       const rawbound_t kj = m[at(k, j, n)], jc = m[at(j, c, n)];
       if (kj == RAW_UNBOUNDED || jc == RAW_UNBOUNDED)
         continue;

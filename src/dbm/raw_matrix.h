@@ -115,8 +115,10 @@ bool intersectMatrix(rawbound_t *dst, const rawbound_t *src, std::uint32_t n);
 bool intersectRelaxed(rawbound_t *out, const rawbound_t *src1, const rawbound_t *src2,
                       std::uint32_t n);
 
-/// True when two closed matrices share a valuation (no entry of one contradicts the opposite
-/// entry of the other). O(n^2).
+/// Quick disjointness test of two closed matrices in O(n^2): false when an entry of one
+/// contradicts the opposite entry of the other (the zones are disjoint). True is necessary but
+/// not sufficient for a shared valuation: a contradiction that needs a cycle through three or
+/// more clocks of both zones passes unseen; intersectMatrix decides exactly.
 bool matricesIntersect(const rawbound_t *a, const rawbound_t *b, std::uint32_t n);
 
 } // namespace dbm
