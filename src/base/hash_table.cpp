@@ -83,6 +83,9 @@ void HashTable::grow(std::unique_ptr<Node *[]> doubled) noexcept {
 void HashTable::remove(Node *node) noexcept {
   Node **link = &buckets_[bucketOf(node->hash)];
   while (*link != node) {
+    if (*link == nullptr) {
+      return; // not in the table: nothing to unlink
+    }
     link = &(*link)->next;
   }
   *link = node->next;

@@ -44,7 +44,8 @@ public:
   /// Pushes `node` at the head of its bucket; no duplicate check. When the count then exceeds
   /// twice the bucket count the table doubles. On out-of-memory the table is left unchanged.
   void insert(Node *node);
-  /// Unlinks `node`, which must be in the table, and sets its next to null. Cost: its chain.
+  /// Unlinks `node` and sets its next to null. Cost: its chain. A node that is not in the table
+  /// is left alone (and the count unchanged).
   void remove(Node *node) noexcept;
   /// Detaches the whole chain of bucket `i` and returns its first node (null when empty).
   Node *takeBucket(std::uint32_t i) noexcept;

@@ -93,6 +93,11 @@ TEST(HashTable, RemoveUnlinksFromAnyChainPosition) {
     }
   }
   EXPECT_EQ(table.count(), 0u);
+  Node stranger{nullptr, 0x12345678u};
+  table.insert(&nodes[0]);
+  table.remove(&stranger); // not in the table: nothing happens
+  EXPECT_EQ(table.count(), 1u);
+  EXPECT_EQ(table.chainFor(0x12345678u), &nodes[0]);
 }
 
 TEST(HashTable, TakeBucketAndClear) {
