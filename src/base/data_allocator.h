@@ -14,7 +14,7 @@ namespace base {
 /// the storages of one store through counted references.
 ///
 /// A free block keeps its list link in its first bytes, so every block is at least one pointer
-/// wide: on a 64-bit host a 1-word request gets (and must be given back as) a 2-word block.
+/// wide: on a 64-bit host a 1-word request takes a 2-word block (still given back with size 1).
 /// Blocks are 4-byte aligned.
 class DataAllocator : public Object {
 public:
