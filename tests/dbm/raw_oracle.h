@@ -214,3 +214,22 @@ inline std::uint64_t testSeed(std::uint64_t fallback) {
 }
 
 } // namespace dbm::oracle
+
+namespace dbm::oracle {
+
+/// Exact inclusion of closed, non-empty zones: a is inside b when, for every bound of b, a
+/// intersected with the bound's negation is empty.
+inline bool includes(const Zone &b, const Zone &a) {
+  for (std::uint32_t i = 0; i < a.n; ++i)
+    for (std::uint32_t j = 0; j < a.n; ++j) {
+      if (i == j || b.at(i, j) == kInf)
+        continue;
+      Zone outside = a;
+      outside.at(j, i) = std::min(outside.at(j, i), 1 - b.at(i, j));
+      if (close(outside))
+        return false;
+    }
+  return true;
+}
+
+} // namespace dbm::oracle
