@@ -824,10 +824,20 @@ void expression_t::appendText(std::string &out, bool old) const {
   case NOT:
   case PRE_INCREMENT:
   case PRE_DECREMENT:
-  case UNARY_MINUS:
+  case UNARY_MINUS: {
     out += k == NOT ? "!" : k == PRE_INCREMENT ? "++" : k == PRE_DECREMENT ? "--" : "-";
+    if (k == UNARY_MINUS || k == PRE_DECREMENT) {
+      // A minus followed by an operand that starts with a minus (-(-x), -(-3)) would read back
+      // as a decrement: enclose such an operand.
+      std::string text;
+      sub[0].appendText(text, old);
+      bool enclose = sub[0].getPrecedence() < e || (!text.empty() && text[0] == '-');
+      out += enclose ? "(" + text + ")" : text;
+      return;
+    }
     operand(0, e, false);
     return;
+  }
   case POST_INCREMENT:
   case POST_DECREMENT:
     operand(0, e, false);

@@ -338,7 +338,8 @@ type_t type_t::getSub(std::uint32_t i) const {
   if (size() > 0 && (k == LABEL || k == REF)) {
     return get(0).getSub(i);
   }
-  return get(i);
+  // Outside the shapes the builders make (a childless node reached), there is no such child.
+  return i < size() ? get(i) : type_t();
 }
 
 type_t type_t::stripLabelsAndRefs() const { return getSub(0); }
