@@ -295,11 +295,20 @@ TEST(CompactForm, RandomRoundTripAndRelations) {
       b = a;
       delayMatrix(b.data(), n);
     }
-    for (int mode = 0; mode < 4; ++mode) {
+    // Modes 0-3: writeCompact (minimal, allow16); 4-5: writeCompactWithGraph.
+    for (int mode = 0; mode < 6; ++mode) {
       const bool minimal = mode & 1, allow16 = mode & 2;
       SCOPED_TRACE(::testing::Message() << "round " << round << " n " << n << " mode " << mode);
       Store store;
-      const compact_t *form = store.write(b, n, minimal, allow16);
+      const compact_t *form;
+      if (mode < 4) {
+        form = store.write(b, n, minimal, allow16);
+      } else {
+        std::vector<std::uint32_t> graph(graphWords(n) + 1);
+        const std::uint32_t count = analyzeMinimalGraph(b.data(), n, graph.data());
+        form = writeCompactWithGraph(b.data(), n, graph.data(), count, mode == 5, &store,
+                                     Store::allocate, Store::release, 0);
+      }
       ASSERT_EQ(store.lastWords, compactSizeWords(form));
       ASSERT_NE(compactKind(form), 7u);
       ASSERT_EQ(compactDimension(form), n);

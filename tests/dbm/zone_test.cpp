@@ -291,7 +291,7 @@ TEST(Zone, RandomOperationsMatchRawOperations) {
       pop.zones.push_back(zoneOf(m, n));
       pop.oracles.push_back(m);
     }
-    std::uniform_int_distribution<int> pick(0, 5), opDist(0, 27), clock(0, n - 1), value(-4, 14);
+    std::uniform_int_distribution<int> pick(0, 5), opDist(0, 30), clock(0, n - 1), value(-4, 14);
     for (int step = 0; step < 2500; ++step) {
       const int target = pick(rng), other = pick(rng);
       zone_t &z = pop.zones[target];
@@ -460,6 +460,26 @@ TEST(Zone, RandomOperationsMatchRawOperations) {
                         matricesIntersect(m.data(), pop.oracles[other]->data(), n));
           break;
         }
+        case 28: {
+          const std::uint32_t stopped = (1u << k) | (v > 5 ? 1u << i : 0u);
+          z.futureWithStopped(&stopped);
+          delayMatrixWithStopped(m.data(), n, &stopped);
+          break;
+        }
+        case 29: {
+          const std::uint32_t stopped = 1u << k;
+          z.pastWithStopped(&stopped);
+          pastMatrixWithStopped(m.data(), n, &stopped);
+          break;
+        }
+        case 30:
+          if (!pop.oracles[other])
+            break;
+          z.convexUnionWith(pop.oracles[other]->data());
+          convexUnionMatrix(m.data(), pop.oracles[other]->data(), n);
+          ASSERT_TRUE(z.equalsMatrix(m.data()));
+          ASSERT_TRUE(z.intersectsMatrix(pop.oracles[other]->data(), n));
+          break;
         default: {
           std::vector<std::uint32_t> table(n);
           for (std::uint32_t c = 0; c < n; ++c)
