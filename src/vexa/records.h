@@ -17,8 +17,9 @@ namespace VEXA {
 
 // The records of a parsed model. Every record lives in a container of its owner (a list or a
 // deque), is appended at the end and never moves afterwards: symbols reach their records through
-// their user data, and edges, instances and scenario records point to each other with plain,
-// non-owning pointers.
+// their user data (a variable_t, function_t, location_t, branchpoint_t, instance_line_t,
+// instance_t, or a template_t, whose instance_t part comes first), and edges, instances and
+// scenario records point to each other with plain, non-owning pointers.
 
 class BlockStatement;
 struct lsc_region_t;

@@ -32,13 +32,14 @@ variable_t *TimedAutomataSystem::addVariable(declarations_t *decl, const type_t 
   return var;
 }
 
-variable_t *TimedAutomataSystem::addFunctionVariable(function_t *function, frame_t &frame,
+variable_t *TimedAutomataSystem::addFunctionVariable(function_t *function, const frame_t &frame,
                                                      const type_t &type, const std::string &name,
                                                      const expression_t &initial) {
   bool declared = frame.getIndexOf(name) != -1;
   function->variables.emplace_back();
   variable_t *var = &function->variables.back();
-  var->uid = frame.addSymbol(name, type, var);
+  frame_t scope = frame;
+  var->uid = scope.addSymbol(name, type, var);
   if (declared) {
     throw duplicate(name);
   }

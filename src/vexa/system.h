@@ -36,7 +36,7 @@ public:
   variable_t *addVariable(declarations_t *decl, const type_t &type, const std::string &name,
                           const expression_t &initial);
   /// The same for a local variable of a function, declared in `frame` (the block's scope).
-  variable_t *addFunctionVariable(function_t *function, frame_t &frame, const type_t &type,
+  variable_t *addFunctionVariable(function_t *function, const frame_t &frame, const type_t &type,
                                   const std::string &name, const expression_t &initial);
   void addProgressMeasure(declarations_t *decl, const expression_t &guard,
                           const expression_t &measure);
