@@ -363,6 +363,9 @@ expression_t expression_t::copyNode() const {
 }
 
 expression_t expression_t::clone() const {
+  if (!data_) {
+    return expression_t();
+  }
   expression_t e = copyNode();
   e.data_->sub = data_->sub;
   return e;

@@ -107,7 +107,7 @@ public:
   bool writesAnyVariable() const;
 
   /// New node with the same kind, position, value, type and symbol and the same children.
-  /// Requires a node.
+  /// The copies of an empty handle are empty.
   expression_t clone() const;
   expression_t deepClone() const;
   /// Deep copy in which every node whose symbol is `from` gets `to`.

@@ -163,6 +163,8 @@ TEST(ExpressionCopies, CloneDeepCloneAndSubstitute) {
   EXPECT_EQ(substituted.getKind(), PLUS);
   EXPECT_EQ(substituted[1], one); // leaves are shared
   EXPECT_TRUE(expression_t().substitute(s.sym("x"), one).empty());
+  EXPECT_TRUE(expression_t().clone().empty());
+  EXPECT_TRUE(expression_t().deepClone().empty());
 }
 
 TEST(ExpressionCopies, RebindingResolvesNamesAgain) {
