@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/int_array.h"
 #include "dbm/mingraph.h"
 #include "dbm/scratch.h"
 
@@ -521,7 +522,7 @@ bool equalsCompactDecoded(const rawbound_t *m, std::uint32_t n, const compact_t 
   if ((h & kBitMinimal) == 0)
     return fullCopyEquals(m, n, form + 1, (h & kBit16) != 0);
   decodeCompact(scratch, form);
-  return std::memcmp(m, scratch, std::size_t{n} * n * sizeof(rawbound_t)) == 0;
+  return base::equalInts(m, scratch, std::size_t{n} * n);
 }
 
 Relation compareWithCompact(const rawbound_t *m, std::uint32_t n, const compact_t *form,

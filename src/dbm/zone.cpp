@@ -1,8 +1,9 @@
 #include "dbm/zone.h"
 
-#include <algorithm>
 #include <cstring>
 
+#include "base/bit_vector.h"
+#include "base/int_array.h"
 #include "dbm/raw.h"
 #include "dbm/scratch.h"
 
@@ -11,12 +12,18 @@ namespace {
 
 inline std::size_t entries(std::uint32_t n) { return std::size_t{n} * n; }
 
+/// Matrices below this many entries are copied word by word, larger ones with one block move.
+constexpr std::size_t kBlockMoveEntries = 180;
+
 inline void copyMatrix(rawbound_t *dst, const rawbound_t *src, std::uint32_t n) {
-  std::memcpy(dst, src, entries(n) * sizeof(rawbound_t));
+  if (entries(n) < kBlockMoveEntries)
+    base::copyInts(dst, src, entries(n));
+  else
+    base::copyWordsLarge(dst, src, entries(n));
 }
 
 inline bool sameMatrix(const rawbound_t *a, const rawbound_t *b, std::uint32_t n) {
-  return std::memcmp(a, b, entries(n) * sizeof(rawbound_t)) == 0;
+  return base::equalInts(a, b, entries(n));
 }
 
 inline bool isFinite(rawbound_t raw) { return raw != RAW_UNBOUNDED; }
@@ -155,13 +162,11 @@ void zone_t::makeOrigin() {
     becomeNewBlock(n);
     m = block()->matrix();
   } else {
-    const rawbound_t *cur = block()->matrix();
-    if (block()->count >= 2 &&
-        std::all_of(cur, cur + entries(n), [](rawbound_t v) { return v == RAW_WEAK_ZERO; }))
+    if (block()->count >= 2 && base::anyDiffers(block()->matrix(), entries(n), RAW_WEAK_ZERO) == 0)
       return;
     m = makeWritableNoCopy();
   }
-  std::fill(m, m + entries(n), RAW_WEAK_ZERO);
+  base::fillInts(m, entries(n), RAW_WEAK_ZERO);
 }
 
 void zone_t::makeUnconstrained() {
@@ -812,17 +817,13 @@ void zone_t::swapClocks(std::uint32_t a, std::uint32_t b) {
 
 void zone_t::changeClockSet(const std::uint32_t *oldBits, const std::uint32_t *newBits,
                             std::uint32_t words, std::uint32_t *table) {
-  if (std::equal(oldBits, oldBits + words, newBits))
+  if (base::equalInts(oldBits, newBits, words))
     return;
   std::uint32_t m = 0;
   for (std::uint32_t w = 0; w < words; ++w)
     m += static_cast<std::uint32_t>(__builtin_popcount(newBits[w]));
   if (isEmpty()) {
-    // New numbering of the clocks of the new set: rank among the set bits.
-    std::uint32_t rank = 0;
-    for (std::uint32_t p = 0; p < 32 * words; ++p)
-      if ((newBits[p >> 5] >> (p & 31)) & 1u)
-        table[p] = rank++;
+    base::bitsToIndexTable(newBits, words, table);
     word_ = emptyWord(m);
     return;
   }
