@@ -30,7 +30,8 @@ Matrix sampleZone(std::uint32_t n, std::uint32_t seed = 1) {
     const std::int32_t bound = point[i] - point[j] + static_cast<std::int32_t>(rng() % 8);
     const diffconstraint_t constraint{i, j, dbm::makeRaw(bound, rng() % 2 == 0)};
     Matrix next = m;
-    if (dbm::constrainMany(next.data(), n, &constraint, 1)) m = next; // keep it non-empty
+    if (dbm::constrainMany(next.data(), n, &constraint, 1))
+      m = next; // keep it non-empty
   }
   return m;
 }
