@@ -141,6 +141,10 @@ public:
   void copyClock(std::uint32_t a, std::uint32_t b);
   /// x_a := x_b + v (tolerates the empty zone, which stays).
   void updateClock(std::uint32_t a, std::uint32_t b, std::int32_t v);
+  /// x_a := x_b + v for a != b, v != 0 (the federation's name for that case of updateClock).
+  void copyClockWithOffset(std::uint32_t a, std::uint32_t b, std::int32_t v) {
+    updateClock(a, b, v);
+  }
   void swapClocks(std::uint32_t a, std::uint32_t b);
   /// Carries the zone from the clocks in `oldBits` to those in `newBits` (`words` words each):
   /// kept clocks keep their constraints, new clocks are free and non-negative; `table`
