@@ -1,0 +1,162 @@
+#pragma once
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "base/object.h"
+#include "base/random_generator.h"
+#include "compiler/instruction_set.h"
+#include "vexa/position.h"
+
+class Compiler;
+class System;
+
+/// The bytecode of one compiled model: code words with one source position each, the two
+/// evaluation stacks that every run of this code shares, and the operations with which the
+/// compiler appends, addresses and patches code.
+///
+/// Code layout: an instruction is one opcode word followed by `getOperandCount` operand words.
+/// An opcode word holds the operation's number itself (0 to 84), which the interpreter maps to
+/// its handler through a table; a handler address would not fit in a 32-bit word.
+///
+/// The optimiser's window (`getInstructionStarts`) lists the start of every instruction emitted
+/// since it was last cleared. Only instructions inside it may be merged, so the compiler clears
+/// it at every address a jump may reach: `getAddress`, `reserve` and `mark` do so.
+///
+/// The stacks only grow while code is emitted, never during a run: every emitted push is
+/// counted (`getIntNeed`, `getDoubleNeed`, never lowered, not even by a rewind) and a stack is
+/// reallocated at twice the count when the count passes its capacity, so a run needs no overflow
+/// test. A run addresses the stacks by position, so it survives a reallocation in between.
+///
+/// Single-threaded. Shared through counted references (the compiler and every compiled
+/// expression hold one); not copyable.
+class Program : public base::Object {
+public:
+  using Opcode = bytecode::Opcode;
+  using enum bytecode::Opcode;
+
+  /// An empty program over `system`, which is borrowed, not counted: the system's edges hold
+  /// compiled expressions that hold this program, so a counted reference back would form a cycle.
+  /// The compiler keeps the system alive while code runs. `system` may be null (no variables).
+  /// Starts with `getIntCapacity` 1024, `getDoubleCapacity` 512 and both needs at 1.
+  explicit Program(System *system);
+  Program(const Program &) = delete;
+  Program &operator=(const Program &) = delete;
+  ~Program() override;
+
+  System *getSystem() const { return system_; }
+  /// The compiler that instantiates dynamic templates for opSpawn; not counted, may be null.
+  Compiler *getCompiler() const { return compiler_; }
+  void setCompiler(Compiler *compiler) { compiler_ = compiler; }
+
+  /// Appends one instruction: the opcode word and its operand words, each word with `position`.
+  /// The number of operands must equal `getOperandCount(opcode)` (a doublePush takes the two
+  /// words of `bytecode::splitDouble`), else `Bug`. Counts the instruction's pushes and grows a
+  /// stack that they outgrow (`std::bad_alloc` when it cannot be had; the code is then
+  /// unchanged). halt and return close the expression and clear the window; any other
+  /// instruction goes through the optimiser unless it is switched off.
+  void emit(VEXA::position_t position, Opcode opcode);
+  void emit(VEXA::position_t position, Opcode opcode, std::int32_t a);
+  void emit(VEXA::position_t position, Opcode opcode, std::int32_t a, std::int32_t b);
+  void emit(VEXA::position_t position, Opcode opcode, std::int32_t a, std::int32_t b,
+            std::int32_t c);
+  void emit(VEXA::position_t position, Opcode opcode, std::span<const std::int32_t> operands);
+
+  /// Operand words of `opcode`: 0 to 3. `Bug` "Unsupported operation" outside [0, 84].
+  static std::int32_t getOperandCount(std::int32_t opcode);
+
+  /// The operation of the opcode word at `address`. `Bug` when the address lies outside the
+  /// code or the word names no operation (it is an operand word).
+  Opcode getOpcode(std::int32_t address) const;
+
+  /// The code size in words, the address the next instruction gets. Clears the window, so the
+  /// address stays a valid jump target.
+  std::int32_t getAddress();
+
+  /// Clears the window and appends `n` nop instructions with `position`, outside the window and
+  /// untouched by the optimiser, for the compiler to overwrite later. Returns the address of
+  /// the first. `Bug` for a negative `n`.
+  std::int32_t reserve(VEXA::position_t position, std::int32_t n);
+
+  /// Overwrites the word at `address` with a plain value (a jump target filled in later).
+  void setOperand(std::int32_t address, std::int32_t value);
+  /// Overwrites the word at `address` with an opcode word.
+  void setOpcode(std::int32_t address, Opcode opcode);
+
+  /// Cuts the code and its positions to `address` words and drops the window entries at or
+  /// above it. `Bug` when `address` lies outside [0, code size].
+  void truncate(std::int32_t address);
+
+  /// Saves the window, clears it and returns the code size. The matching `rewind` removes
+  /// everything emitted since and brings the window back: this brackets a compile-time
+  /// evaluation inside another expression.
+  std::int32_t mark();
+  /// `truncate(address)`, then the window saved by the latest unmatched `mark`. `Bug` without
+  /// such a mark.
+  void rewind(std::int32_t address);
+
+  /// Peephole optimisation of the end of the window; `emit` calls it.
+  void optimise();
+
+  /// Whether `emit` runs the optimiser: on unless KARVEL_DISABLE_OPTIMISER was present at
+  /// start-up. Tests and tools switch it per program to compare plain and optimised code.
+  bool isOptimising() const { return optimising_; }
+  void setOptimising(bool on) { optimising_ = on; }
+  /// KARVEL_DISABLE_OPTIMISER, read once at start-up (by presence).
+  static bool optimiserDisabledAtStartUp();
+
+  /// Writes the listing: one line per instruction from address 0 on. Returns `out`.
+  std::ostream &print(std::ostream &out) const;
+  /// Writes the listing line of the instruction at `address`: the raw column (address, opcode
+  /// number and operand words), tabs that align the mnemonic column, and the mnemonic with its
+  /// operands. `Bug` "Unsupported operation" when the word there names no operation, `Bug`
+  /// when the instruction runs past the end of the code.
+  void printInstruction(std::ostream &out, std::int32_t address) const;
+
+  /// Read access for the interpreter, the optimiser and tests.
+  std::span<const std::int32_t> getCode() const { return code_; }
+  std::span<const VEXA::position_t> getPositions() const { return positions_; }
+  std::int32_t getCodeSize() const { return static_cast<std::int32_t>(code_.size()); }
+  const std::vector<std::int32_t> &getInstructionStarts() const { return instructionStarts_; }
+  /// Number of marks not yet matched by a rewind.
+  std::size_t getMarkDepth() const { return savedStarts_.size(); }
+
+  /// The evaluation stacks. Valid until the next emit, which may reallocate them.
+  std::int32_t *getIntStack() { return intStack_.get(); }
+  double *getDoubleStack() { return doubleStack_.get(); }
+  std::int32_t getIntCapacity() const { return intCapacity_; }
+  std::int32_t getDoubleCapacity() const { return doubleCapacity_; }
+  std::int32_t getIntNeed() const { return intNeed_; }
+  std::int32_t getDoubleNeed() const { return doubleNeed_; }
+  /// Position just above the last double the last finished run left; -1 before the first run.
+  std::int32_t getLastDoubleTop() const { return lastDoubleTop_; }
+
+  /// The generator of doubleRandom: one stream of draws shared by all runs of this program.
+  base::RandomGenerator &getRandom() { return random_; }
+
+private:
+  void append(VEXA::position_t position, Opcode opcode, std::span<const std::int32_t> operands);
+  void countNeeds(Opcode opcode, std::span<const std::int32_t> operands);
+  void checkAddress(std::int32_t address) const;
+
+  System *system_;
+  Compiler *compiler_ = nullptr;
+  std::vector<std::int32_t> code_;
+  std::vector<VEXA::position_t> positions_;
+  std::unique_ptr<std::int32_t[]> intStack_;
+  std::unique_ptr<double[]> doubleStack_;
+  std::int32_t lastDoubleTop_ = -1;
+  std::int32_t intCapacity_;
+  std::int32_t doubleCapacity_;
+  std::int32_t intNeed_ = 1;
+  std::int32_t doubleNeed_ = 1;
+  std::vector<std::int32_t> instructionStarts_;
+  std::vector<std::vector<std::int32_t>> savedStarts_;
+  base::RandomGenerator random_;
+  bool optimising_;
+};
+
+/// Counted handle to a `Program`.
+using ProgramRef = base::ObjectRef<Program>;
