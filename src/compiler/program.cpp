@@ -13,6 +13,7 @@ constexpr std::int32_t kInitialDoubleCapacity = 512;
 constexpr std::size_t kInitialCodeRoom = 4000;
 // A stack holds twice its need in 32-bit counts, so a need above this cannot be served.
 constexpr std::int64_t kMaxNeed = 0x3fffffff;
+constexpr std::int32_t kMaxCodeSize = 0x7fffffff;
 
 // Read during static initialisation, so the switch is taken as it was at start-up even if the
 // first program is made much later.
@@ -91,9 +92,10 @@ void Program::emit(VEXA::position_t position, Opcode opcode,
     throw Bug("Operand count does not match the operation");
   }
   countNeeds(opcode, operands);
+  const std::int32_t start = getCodeSize();
   makeRoom(instructionStarts_, 1);
-  instructionStarts_.push_back(getCodeSize());
   append(position, opcode, operands);
+  instructionStarts_.push_back(start);
   if (opcode == halt || opcode == opReturn) {
     // The expression or function is closed: nothing after it may merge with it.
     instructionStarts_.clear();
@@ -106,6 +108,10 @@ void Program::emit(VEXA::position_t position, Opcode opcode,
 
 void Program::append(VEXA::position_t position, Opcode opcode,
                      std::span<const std::int32_t> operands) {
+  // Addresses are 32-bit words of the code itself: code beyond them could not be jumped to.
+  if (code_.size() + 1 + operands.size() > static_cast<std::size_t>(kMaxCodeSize)) {
+    throw std::bad_alloc();
+  }
   makeRoom(code_, 1 + operands.size());
   makeRoom(positions_, 1 + operands.size());
   code_.push_back(opcode);
@@ -182,6 +188,9 @@ std::int32_t Program::getAddress() {
 std::int32_t Program::reserve(VEXA::position_t position, std::int32_t n) {
   if (n < 0) {
     throw Bug("Negative number of reserved words");
+  }
+  if (code_.size() + static_cast<std::size_t>(n) > static_cast<std::size_t>(kMaxCodeSize)) {
+    throw std::bad_alloc();
   }
   instructionStarts_.clear();
   const std::int32_t first = getCodeSize();

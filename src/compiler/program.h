@@ -30,6 +30,9 @@ class System;
 /// reallocated at twice the count when the count passes its capacity, so a run needs no overflow
 /// test. A run addresses the stacks by position, so it survives a reallocation in between.
 ///
+/// The operations are members (`Program::push`, `Program::halt`), so inside member functions the
+/// unqualified names min, max, copy, swap, pop, div and array name opcodes: qualify std ones.
+///
 /// Single-threaded. Shared through counted references (the compiler and every compiled
 /// expression hold one); not copyable.
 class Program : public base::Object {
