@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <ostream>
 #include <sstream>
@@ -53,6 +54,9 @@ DataAllocator::DataAllocator()
   bump_ = pools_->storage();
   poolEnd_ = bump_ + kPoolWords;
   poolCount_ = 1;
+  poolStorage_.reserve(8);
+  poolsByAddress_.reserve(8);
+  numberPool(bump_);
 }
 
 DataAllocator::~DataAllocator() {
@@ -90,6 +94,8 @@ std::uint32_t *DataAllocator::allocateFromNewPool(std::uint32_t words) {
   if (rest >= kMinWords && rest >= freeLists_.size()) {
     growLists(rest);
   }
+  poolStorage_.reserve(poolStorage_.size() + 1);
+  poolsByAddress_.reserve(poolsByAddress_.size() + 1);
   Pool *pool = new (newPoolMemory()) Pool{pools_};
   if (rest >= kMinWords) {
     pushFree(bump_, rest);
@@ -100,7 +106,35 @@ std::uint32_t *DataAllocator::allocateFromNewPool(std::uint32_t words) {
   std::uint32_t *block = pool->storage();
   bump_ = block + words;
   poolEnd_ = block + kPoolWords;
+  numberPool(block);
   return block;
+}
+
+// Both tables have room for one more pool (reserved before the pool was taken).
+void DataAllocator::numberPool(std::uint32_t *storage) noexcept {
+  const auto number = static_cast<std::uint32_t>(poolStorage_.size());
+  poolStorage_.push_back(storage);
+  const std::pair<const std::uint32_t *, std::uint32_t> entry{storage, number};
+  poolsByAddress_.insert(std::upper_bound(poolsByAddress_.begin(), poolsByAddress_.end(), entry,
+                                          [](const auto &a, const auto &b) {
+                                            return std::less<>{}(a.first, b.first);
+                                          }),
+                         entry);
+}
+
+std::uint64_t DataAllocator::olderWordNumber(const std::uint32_t *address) const noexcept {
+  // The last pool that starts at or before the address is the only one that can hold it.
+  auto after = std::upper_bound(
+      poolsByAddress_.begin(), poolsByAddress_.end(), address,
+      [](const std::uint32_t *a, const auto &pool) { return std::less<>{}(a, pool.first); });
+  if (after == poolsByAddress_.begin()) {
+    return kNoWord;
+  }
+  const auto &[storage, number] = *(after - 1);
+  if (!within(address, storage, storage + kPoolWords)) {
+    return kNoWord;
+  }
+  return (std::uint64_t{number} * kPoolWords) + static_cast<std::uint64_t>(address - storage);
 }
 
 void DataAllocator::deallocate(std::uint32_t *block, std::uint32_t words) {
@@ -136,6 +170,10 @@ void DataAllocator::reset() noexcept {
   poolCount_ = 1;
   bump_ = pools_->storage();
   std::fill(freeLists_.begin(), freeLists_.end(), nullptr);
+  // Every block is gone, so the kept pool can take number 0 again.
+  poolStorage_.clear();
+  poolsByAddress_.clear();
+  numberPool(bump_);
 }
 
 bool DataAllocator::isLiveBlock(const std::uint32_t *block, std::uint32_t words) const noexcept {

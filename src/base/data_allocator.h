@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <iosfwd>
+#include <utility>
 #include <vector>
 
 #include "base/object.h"
@@ -53,18 +54,42 @@ public:
   /// Bytes sitting on the free lists.
   std::uint64_t freeListedBytes() const noexcept;
 
+  /// Returned by `wordNumber` for an address that lies in no pool.
+  static constexpr std::uint64_t kNoWord = ~std::uint64_t{0};
+  /// Stable number of the word at `address`: its pool's number times kPoolWords plus its offset
+  /// in the pool. Pools are numbered 0, 1, ... in creation order and keep their number until
+  /// `reset`, which renumbers the kept pool 0. Lets a store name a block in fewer bits than its
+  /// address. O(1) in the newest pool, O(log pools) elsewhere; kNoWord outside every pool.
+  std::uint64_t wordNumber(const std::uint32_t *address) const noexcept {
+    const std::uint32_t *newest = poolStorage_.back();
+    if (address >= newest && address < poolEnd_) {
+      return (std::uint64_t{poolStorage_.size() - 1} * kPoolWords) +
+             static_cast<std::uint64_t>(address - newest);
+    }
+    return olderWordNumber(address);
+  }
+  /// The word that `wordNumber` numbered `number`; the number must name a word of a live pool.
+  std::uint32_t *wordAddress(std::uint64_t number) const noexcept {
+    return poolStorage_[number / kPoolWords] + (number % kPoolWords);
+  }
+
 private:
   struct Pool;
 
   std::uint32_t *allocateFromNewPool(std::uint32_t words);
   void pushFree(std::uint32_t *block, std::uint32_t words) noexcept;
   void growLists(std::uint32_t words);
+  std::uint64_t olderWordNumber(const std::uint32_t *address) const noexcept;
+  void numberPool(std::uint32_t *storage) noexcept;
 
   std::vector<std::uint32_t *> freeLists_; ///< head of the free blocks of each size in words
   Pool *pools_;                            ///< newest pool; each links to the one before it
   std::uint32_t *bump_;                    ///< first word of the newest pool not handed out
   std::uint32_t *poolEnd_;                 ///< one past the newest pool's last word
   std::uint32_t poolCount_;
+  std::vector<std::uint32_t *> poolStorage_; ///< first storage word of each pool, by number
+  /// (first storage word, number) of every pool, ordered by address, for `wordNumber`.
+  std::vector<std::pair<const std::uint32_t *, std::uint32_t>> poolsByAddress_;
 };
 
 /// Callback pair through which writers of compact forms obtain and return memory; `context` is

@@ -175,3 +175,40 @@ TEST(DataAllocator, CallbacksReachPoolAndHeap) {
 }
 
 } // namespace
+
+// Word numbers name blocks in 32-bit handles: they must survive the creation of newer pools,
+// and convert back to the same address.
+TEST(DataAllocator, WordNumbersAreStableAcrossPools) {
+  base::DataAllocator allocator;
+  const std::uint64_t pool = base::DataAllocator::kPoolWords;
+  std::uint32_t *first = allocator.allocate(3);
+  EXPECT_EQ(allocator.wordNumber(first), 0u);
+  EXPECT_EQ(allocator.wordNumber(first + 2), 2u);
+  std::uint32_t *rest = allocator.allocate(base::DataAllocator::kPoolWords - 10);
+  std::uint32_t *second = allocator.allocate(20);           // does not fit: pool 1
+  allocator.allocate(base::DataAllocator::kPoolWords - 20); // fills pool 1
+  std::uint32_t *third = allocator.allocate(base::DataAllocator::kPoolWords); // pool 2
+  ASSERT_EQ(allocator.poolCount(), 3u);
+  const struct {
+    const std::uint32_t *address;
+    std::uint64_t number;
+  } cases[] = {
+      {first, 0},        {rest, 3},
+      {second, pool},    {second + 19, pool + 19},
+      {third, 2 * pool}, {third + pool - 1, 3 * pool - 1},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(allocator.wordNumber(c.address), c.number) << c.number;
+    EXPECT_EQ(allocator.wordAddress(c.number), c.address) << c.number;
+  }
+  const std::uint32_t outside = 0;
+  EXPECT_EQ(allocator.wordNumber(&outside), base::DataAllocator::kNoWord);
+  // The pool rest that went to a free list keeps its number when handed out again.
+  std::uint32_t *fromList = allocator.allocate(7);
+  EXPECT_EQ(allocator.wordNumber(fromList), pool - 7);
+  allocator.reset();
+  std::uint32_t *again = allocator.allocate(5);
+  EXPECT_EQ(again, third);
+  EXPECT_EQ(allocator.wordNumber(again), 0u);
+  EXPECT_EQ(allocator.wordAddress(0), again);
+}
