@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <limits>
 #include <new>
 #include <vector>
@@ -294,6 +295,30 @@ TEST(Program, EachProgramDrawsFromItsOwnGenerator) {
   Program second(nullptr);
   EXPECT_EQ(base::RandomGenerator::seedBase(), seed + 2);
   EXPECT_NE(first.getRandom().uniform01(), second.getRandom().uniform01());
+}
+
+} // namespace
+
+namespace {
+
+// The switch counts by presence, even with an empty value, and is read once: changing the
+// environment later changes nothing. The suite also runs with the switch set (see CMakeLists).
+TEST(OptimiserSwitch, ReadOnceAtStartUpByPresence) {
+  const bool present = std::getenv("KARVEL_DISABLE_OPTIMISER") != nullptr;
+  EXPECT_EQ(Program::optimiserDisabledAtStartUp(), present);
+  EXPECT_EQ(Program(nullptr).isOptimising(), !present);
+  if (present) {
+    unsetenv("KARVEL_DISABLE_OPTIMISER");
+  } else {
+    setenv("KARVEL_DISABLE_OPTIMISER", "", 1);
+  }
+  EXPECT_EQ(Program::optimiserDisabledAtStartUp(), present);
+  EXPECT_EQ(Program(nullptr).isOptimising(), !present);
+  if (present) {
+    setenv("KARVEL_DISABLE_OPTIMISER", "", 1);
+  } else {
+    unsetenv("KARVEL_DISABLE_OPTIMISER");
+  }
 }
 
 } // namespace
