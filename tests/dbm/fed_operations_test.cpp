@@ -162,7 +162,7 @@ struct PropertyDims {
   std::uint32_t n;
   int iterations;
 };
-constexpr PropertyDims kDims[] = {{2, 300}, {3, 150}, {4, 12}};
+constexpr PropertyDims kDims[] = {{2, 600}, {3, 300}, {4, 30}};
 
 /// Runs body(rng, n) for every dimension; the seed is in the failure message.
 template <typename Body> void forDims(std::uint32_t seed, Body body) {

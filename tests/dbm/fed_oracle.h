@@ -83,11 +83,13 @@ inline zone_t randomZone(std::mt19937 &rng, std::uint32_t n) {
   return z;
 }
 
-/// A federation of 0 to maxMembers random members (unioned without pruning, so members may
-/// overlap and include one another).
-inline fed_t randomFed(std::mt19937 &rng, std::uint32_t n, std::uint32_t maxMembers) {
+/// A federation of minMembers to maxMembers random members (joined without pruning, so members
+/// may overlap and include one another).
+inline fed_t randomFed(std::mt19937 &rng, std::uint32_t n, std::uint32_t maxMembers,
+                       std::uint32_t minMembers = 0) {
   fed_t f(n);
-  const std::uint32_t members = std::uniform_int_distribution<std::uint32_t>(0, maxMembers)(rng);
+  const std::uint32_t members =
+      std::uniform_int_distribution<std::uint32_t>(minMembers, maxMembers)(rng);
   for (std::uint32_t k = 0; k < members; ++k) {
     fed_t one(randomZone(rng, n));
     f.stealToFront(one);
