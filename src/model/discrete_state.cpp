@@ -1,0 +1,210 @@
+#include "model/discrete_state.h"
+
+#include <algorithm>
+#include <new>
+#include <ostream>
+
+#include "model/channel_table.h"
+#include "model/edge.h"
+#include "model/exceptions.h"
+#include "model/location.h"
+#include "model/process.h"
+#include "model/system.h"
+
+namespace {
+
+std::unique_ptr<Location *[]> newLocations(std::int32_t slots) {
+  return std::make_unique<Location *[]>(static_cast<std::size_t>(slots > 0 ? slots : 0));
+}
+
+bool urgentOrCommitted(const Location *location) {
+  return location != nullptr && (location->isUrgent() || location->isCommitted());
+}
+
+} // namespace
+
+DiscreteState::DiscreteState(System &system)
+    : system_(&system), staticProcesses_(system.getProcessCount()),
+      dynamicSlots_(static_cast<std::int32_t>(system.getDynamicTemplates().size())),
+      variables_(system.getIntSlots(), system.getDynamicIntSlots()),
+      metas_(system.getMetaSlots(), 0),
+      doubles_(system.getDoubleSlots(), system.getDynamicDoubleSlots()) {
+  locations_ = newLocations(getSlotCount());
+}
+
+DiscreteState::DiscreteState(const DiscreteState &source)
+    : PublicState(source), system_(source.system_), staticProcesses_(source.staticProcesses_),
+      dynamicSlots_(source.dynamicSlots_),
+      variables_(system_->getIntSlots(), system_->getDynamicIntSlots()),
+      metas_(system_->getMetaSlots(), 0),
+      doubles_(system_->getDoubleSlots(), system_->getDynamicDoubleSlots()) {
+  locations_ = newLocations(getSlotCount());
+  std::copy_n(source.locations_.get(), getSlotCount(), locations_.get());
+  variables_.assign(source.variables_);
+  metas_.assign(source.metas_);
+  doubles_.assign(source.doubles_);
+}
+
+DiscreteState::~DiscreteState() = default;
+
+void DiscreteState::print(std::ostream &out) {
+  if (system_ != nullptr) {
+    system_->printState(*this, out, nullptr);
+  }
+}
+
+void DiscreteState::copyLocationsAndVariables(const DiscreteState &source) {
+  std::copy_n(source.locations_.get(), std::min(staticProcesses_, source.staticProcesses_),
+              locations_.get());
+  variables_.assign(source.variables_);
+  metas_.assign(source.metas_);
+}
+
+bool DiscreteState::equalsDiscrete(const DiscreteState &other) const {
+  return staticProcesses_ == other.staticProcesses_ &&
+         std::equal(locations_.get(), locations_.get() + staticProcesses_,
+                    other.locations_.get()) &&
+         variables_.equals(other.variables_);
+}
+
+void DiscreteState::printDiscrete(std::ostream &out, const std::uint8_t *mask) {
+  system_->printState(*this, out, mask);
+}
+
+bool DiscreteState::selected(std::int32_t process, std::int32_t owner) const {
+  return owner < 0 ||
+         system_->getProcesses()[static_cast<std::size_t>(process)]->getOwner() == owner;
+}
+
+bool DiscreteState::isUrgentOrCommitted(std::int32_t owner) const {
+  for (std::int32_t i = 0; i < staticProcesses_; ++i) {
+    if (urgentOrCommitted(locations_[i]) && selected(i, owner)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::uint8_t DiscreteState::isUrgentOrCommittedMasked(const std::uint8_t *mask) const {
+  if (mask != nullptr) {
+    for (std::int32_t i = 0; i < staticProcesses_; ++i) {
+      if (mask[i] != 0 && urgentOrCommitted(locations_[i])) {
+        return mask[i];
+      }
+    }
+    return 0;
+  }
+  for (std::int32_t i = 0; i < getSlotCount(); ++i) {
+    if (urgentOrCommitted(locations_[i])) {
+      return 1;
+    }
+  }
+  return 0;
+}
+
+bool DiscreteState::isCommitted(std::int32_t owner) const {
+  for (std::int32_t i = 0; i < staticProcesses_; ++i) {
+    const Location *location = locations_[i];
+    if (location != nullptr && location->isCommitted() && selected(i, owner)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool DiscreteState::hasCommittedLocation() const {
+  for (std::int32_t i = 0; i < getSlotCount(); ++i) {
+    if (locations_[i] != nullptr && locations_[i]->isCommitted()) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool DiscreteState::hasUrgentSynchronisation(std::int32_t owner, const std::uint8_t *mask) {
+  if (urgentChannelCount() == 0) {
+    return false;
+  }
+  std::vector<std::int32_t> &candidates = system_->urgencyCandidates();
+  candidates.clear();
+  if (candidates.capacity() < static_cast<std::size_t>(staticProcesses_)) {
+    candidates.reserve(static_cast<std::size_t>(staticProcesses_));
+  }
+  for (std::int32_t i = 0; i < staticProcesses_; ++i) {
+    const bool chosen = mask != nullptr ? mask[i] != 0 : selected(i, owner);
+    const Location *location = locations_[i];
+    if (!chosen || location == nullptr) {
+      continue;
+    }
+    for (const EdgeRef &edge : location->getUrgentBroadcastSends()) {
+      if (edge->isEnabled(this)) {
+        return true;
+      }
+    }
+    if (location->getUrgentChannels().any()) {
+      candidates.push_back(i);
+    }
+  }
+  for (std::size_t a = 0; a < candidates.size(); ++a) {
+    const Location *first = locations_[candidates[a]];
+    for (std::size_t b = a + 1; b < candidates.size(); ++b) {
+      const Location *second = locations_[candidates[b]];
+      if (!first->getUrgentChannels().canSynchronise(second->getUrgentChannels())) {
+        continue;
+      }
+      for (const EdgeRef &edge : first->getUrgentEdges()) {
+        const std::int32_t channel = edge->getSync()->evaluate(this);
+        if (!edge->isEnabled(this)) {
+          continue;
+        }
+        for (const EdgeRef &partner : second->getUrgentEdges()) {
+          if (partner->getSync()->evaluate(this) == -channel && partner->isEnabled(this)) {
+            return true;
+          }
+        }
+      }
+    }
+  }
+  return false;
+}
+
+bool DiscreteState::avoidsLoopEntries(const Edge *const *transition) const {
+  if (transition == nullptr || *transition == nullptr) {
+    return false;
+  }
+  for (const Edge *const *edge = transition; *edge != nullptr; ++edge) {
+    const Process *process = (*edge)->getProcess();
+    if (process == nullptr || process->getIndex() < 0 || process->getIndex() >= getSlotCount()) {
+      continue;
+    }
+    const Location *location = locations_[process->getIndex()];
+    if (location != nullptr && location->isLoopEntry()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void DiscreteState::countVisits() {
+  for (std::int32_t i = 0; i < staticProcesses_; ++i) {
+    if (locations_[i] != nullptr) {
+      locations_[i]->countEntry();
+    }
+  }
+}
+
+void DiscreteState::addDynamicSlots(std::uint32_t n) {
+  if (n == 0) {
+    return;
+  }
+  const auto grown = static_cast<std::int32_t>(n) + getSlotCount();
+  std::unique_ptr<Location *[]> slots;
+  try {
+    slots = newLocations(grown);
+  } catch (const std::bad_alloc &) {
+    throw Bug("Unable to reallocate Location Vector");
+  }
+  std::copy_n(locations_.get(), getSlotCount(), slots.get());
+  locations_ = std::move(slots);
+  dynamicSlots_ += static_cast<std::int32_t>(n);
+}

@@ -1,0 +1,96 @@
+#pragma once
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+
+#include "model/public_state.h"
+#include "model/value_array.h"
+
+class Edge;
+class Location;
+class System;
+
+/// The discrete part that every real state (symbolic, concrete, polyhedral) shares: the current
+/// location of every process slot (static processes first, then dynamic slots, an empty dynamic
+/// slot null) and the integer, meta and double variables. The clock part and its operations are
+/// the subclasses'. A state belongs to one System, which outlives it.
+///
+/// Copying, comparing and the urgency tests allocate nothing.
+class DiscreteState : public PublicState {
+public:
+  /// Sizes every part from the system's current layout; locations are null and variables 0 until
+  /// the builder of the state fills them.
+  explicit DiscreteState(System &system);
+  /// Takes the slot counts and locations of the source and its variables; the arrays are sized
+  /// from the system's current counts, so the copy has at least the source's dynamic parts.
+  DiscreteState(const DiscreteState &source);
+  DiscreteState &operator=(const DiscreteState &) = delete;
+  ~DiscreteState() override;
+
+  std::int32_t *getVariables() override { return variables_.data(); }
+  const std::int32_t *getVariables() const override { return variables_.data(); }
+  double *getDoubles() override { return doubles_.data(); }
+  const double *getDoubles() const override { return doubles_.data(); }
+  std::int32_t *getMetaVariables() override { return metas_.data(); }
+  Location *getLocation(std::uint32_t slot) const override { return locations_[slot]; }
+  System *getSystem() const override { return system_; }
+
+  /// The discrete part through the system's state printer, all processes shown.
+  virtual void print(std::ostream &out);
+
+  /// Stores the location of a slot (null empties a dynamic slot).
+  void setLocation(std::uint32_t slot, Location *location) { locations_[slot] = location; }
+  std::int32_t getStaticProcessCount() const { return staticProcesses_; }
+  std::int32_t getDynamicSlotCount() const { return dynamicSlots_; }
+  /// Static processes plus dynamic slots.
+  std::int32_t getSlotCount() const { return staticProcesses_ + dynamicSlots_; }
+
+  ValueArray<std::int32_t> &getVariableArray() { return variables_; }
+  const ValueArray<std::int32_t> &getVariableArray() const { return variables_; }
+  ValueArray<std::int32_t> &getMetaArray() { return metas_; }
+  const ValueArray<std::int32_t> &getMetaArray() const { return metas_; }
+  ValueArray<double> &getDoubleArray() { return doubles_; }
+  const ValueArray<double> &getDoubleArray() const { return doubles_; }
+
+  /// Copies the static locations and the integer and meta variables of another state of the same
+  /// system; doubles, clocks and dynamic slots stay.
+  void copyLocationsAndVariables(const DiscreteState &source);
+  /// Same static locations and equal integer variables; meta variables and doubles do not count.
+  bool equalsDiscrete(const DiscreteState &other) const;
+  /// The system's state text: locations of the slots whose mask byte is non-zero (null: all),
+  /// a blank, the variables as name=value pairs, a newline.
+  void printDiscrete(std::ostream &out, const std::uint8_t *mask);
+
+  /// Some static process with that owner (negative: any) is in an urgent or committed location.
+  bool isUrgentOrCommitted(std::int32_t owner) const;
+  /// With a mask: the mask byte of the first static process with a non-zero byte whose location
+  /// is urgent or committed, else 0. Without: 1 when any slot, dynamic ones included, is.
+  std::uint8_t isUrgentOrCommittedMasked(const std::uint8_t *mask) const;
+  /// As `isUrgentOrCommitted` with the committed flag alone.
+  bool isCommitted(std::int32_t owner) const;
+  /// Whether an urgent channel can fire now among the static processes with that owner (negative:
+  /// any), or, with a mask, those whose mask byte is non-zero. Evaluates guards only when the
+  /// urgent-channel sets leave the answer open.
+  bool hasUrgentSynchronisation(std::int32_t owner, const std::uint8_t *mask);
+  /// Some slot, static or dynamic, is in a committed location.
+  bool hasCommittedLocation() const;
+  /// False for a null or empty transition (a null-terminated edge array) and when the current
+  /// location of the process of one of its edges is a loop entry; true otherwise.
+  bool avoidsLoopEntries(const Edge *const *transition) const;
+  /// Adds 1 to the entry count of the current location of every static process.
+  void countVisits();
+  /// Appends n empty dynamic slots. Bug "Unable to reallocate Location Vector" when the array
+  /// cannot grow; the state then keeps its old slots.
+  void addDynamicSlots(std::uint32_t n);
+
+private:
+  bool selected(std::int32_t process, std::int32_t owner) const;
+
+  System *system_;
+  std::unique_ptr<Location *[]> locations_;
+  std::int32_t staticProcesses_;
+  std::int32_t dynamicSlots_;
+  ValueArray<std::int32_t> variables_;
+  ValueArray<std::int32_t> metas_;
+  ValueArray<double> doubles_;
+};

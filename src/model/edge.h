@@ -1,0 +1,112 @@
+#pragma once
+#include <cstdint>
+#include <forward_list>
+#include <iosfwd>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/object.h"
+#include "model/expression.h"
+#include "model/model_visitor.h"
+
+class Location;
+class Process;
+
+/// One edge of the runtime model, after select expansion and branch-point merging: its guard, in
+/// constraint form and as a predicate, its synchronisation, update and probability weight, with
+/// their model texts, and the identities of the model edges it stands for.
+class Edge : public base::Object, public ModelElement {
+public:
+  /// One model edge this edge stands for: the edge's number in its template and the values of
+  /// its selects.
+  struct Identity {
+    std::int32_t edgeNumber;
+    std::vector<std::int32_t> selectValues;
+  };
+
+  /// Empty texts, no locations, no expressions, empty channel set, counters 0.
+  Edge() = default;
+
+  void accept(ModelVisitor &visitor) override { visitor.visitEdge(*this); }
+
+  void setGuard(ExpressionRef guard, ExpressionRef guardConstraint, std::string text);
+  /// The synchronisation evaluates to a signed channel number; `channels` holds every number it
+  /// can denote (+c send or no direction, -c receive) and is copied.
+  void setSync(ExpressionRef sync, const std::set<std::int32_t> &channels, std::string text);
+  void setUpdate(ExpressionRef update, std::string text);
+  void setProbability(ExpressionRef weight, std::string text);
+
+  /// Prepends an identity: the newest is written first.
+  void addIdentity(std::int32_t edgeNumber, std::vector<std::int32_t> selectValues);
+  const std::forward_list<Identity> &getIdentities() const { return identities_; }
+
+  /// The guard predicate on the state; non-zero is true.
+  bool isEnabled(PublicState *state) const;
+  /// The guard constraint on the state (it narrows the state's clock part); non-zero is true.
+  bool applyGuard(PublicState *state) const;
+  /// A copy of the update's write set.
+  std::set<std::int32_t> getWrites() const;
+  /// The union of the read sets of guard constraint, guard, synchronisation and update.
+  std::set<std::int32_t> getReads() const;
+
+  /// indent tabs, "P.source->P.target { ", indent tabs, "guard, sync, update }"; no end of line.
+  void print(std::ostream &out, int indent) const;
+  /// For every identity, newest first: "process edge select... ; " (each field followed by a
+  /// blank): the edge's identity in the protocol text of transitions.
+  void writeIdentity(std::ostream &out) const;
+
+  Location *getSource() const { return source_; }
+  Location *getTarget() const { return target_; }
+  void setSource(Location *location) { source_ = location; }
+  void setTarget(Location *location) { target_ = location; }
+  Process *getProcess() const { return process_; }
+  void setProcess(Process *process) { process_ = process; }
+
+  Expression *getGuard() const { return guard_.get(); }
+  Expression *getGuardConstraint() const { return guardConstraint_.get(); }
+  Expression *getSync() const { return sync_.get(); }
+  Expression *getUpdate() const { return update_.get(); }
+  Expression *getProbability() const { return probability_.get(); }
+  const std::string &getGuardText() const { return guardText_; }
+  const std::string &getSyncText() const { return syncText_; }
+  const std::string &getUpdateText() const { return updateText_; }
+  const std::string &getProbabilityText() const { return probabilityText_; }
+  const std::set<std::int32_t> &getChannels() const { return channels_; }
+
+  bool isControllable() const { return controllable_; }
+  void setControllable(bool flag) { controllable_ = flag; }
+  /// 0 for an edge between two locations, else 1 + the template edge leading into the branch
+  /// point it was merged through.
+  std::int32_t getBranchPoint() const { return branchPoint_; }
+  void setBranchPoint(std::int32_t branchPoint) { branchPoint_ = branchPoint; }
+  /// Clocks the edge reads or writes, one bit per clock; empty until computed.
+  std::vector<std::uint32_t> &getClocks() { return clocks_; }
+  const std::vector<std::uint32_t> &getClocks() const { return clocks_; }
+
+  std::int32_t getVisitCount() const { return visits_; }
+  void setVisitCount(std::int32_t count) { visits_ = count; }
+  void countVisit() { ++visits_; }
+
+private:
+  std::string guardText_;
+  std::string syncText_;
+  std::string updateText_;
+  std::string probabilityText_;
+  Location *source_ = nullptr;
+  Location *target_ = nullptr;
+  Process *process_ = nullptr;
+  std::forward_list<Identity> identities_;
+  bool controllable_ = false;
+  std::int32_t branchPoint_ = 0;
+  ExpressionRef sync_;
+  ExpressionRef guardConstraint_;
+  ExpressionRef guard_;
+  ExpressionRef update_;
+  ExpressionRef probability_;
+  std::set<std::int32_t> channels_;
+  std::vector<std::uint32_t> clocks_;
+  std::int32_t visits_ = 0;
+};
+
+using EdgeRef = base::ObjectRef<Edge>;

@@ -1,0 +1,247 @@
+#include "model/system.h"
+
+#include <algorithm>
+#include <ostream>
+
+#include "model/discrete_state.h"
+#include "model/edge.h"
+#include "model/exceptions.h"
+
+namespace {
+
+// The largest location table a state's 24-bit location numbers can address.
+constexpr std::size_t kMaxLocations = 16777216;
+
+bool selects(const std::uint8_t *mask, std::size_t i) { return mask == nullptr || mask[i] != 0; }
+
+ExpressionRef appended(const ExpressionRef &stored, ExpressionRef update) {
+  if (!stored) {
+    return update;
+  }
+  return ExpressionRef(new CommaExpression(stored, std::move(update)));
+}
+
+} // namespace
+
+System::System() = default;
+
+System::~System() { clearStatePool(); }
+
+void System::accept(ModelVisitor &visitor) {
+  for (const ProcessRef &process : processes_) {
+    process->accept(visitor);
+  }
+  visitor.visitSystem(*this);
+}
+
+void System::reserveLocations(std::size_t n) {
+  if (n > kMaxLocations) {
+    throw RuntimeError("Cannot handle systems with more than 16777216 locations");
+  }
+  locations_.reserve(n);
+}
+
+DiscreteState *System::takePooledState() {
+  if (pool_.empty()) {
+    return nullptr;
+  }
+  DiscreteState *state = pool_.back();
+  pool_.pop_back();
+  return state;
+}
+
+void System::returnToPool(DiscreteState *state) {
+  if (state != nullptr) {
+    pool_.push_back(state);
+  }
+}
+
+void System::clearStatePool() {
+  for (DiscreteState *state : pool_) {
+    delete state;
+  }
+  pool_.clear();
+}
+
+DiscreteState *System::initialiseState(DiscreteState *state, const std::uint8_t *mask) {
+  try {
+    ValueArray<std::int32_t> &ints = state->getVariableArray();
+    std::fill_n(ints.data(), ints.fixedCount(), 0);
+    ValueArray<std::int32_t> &metas = state->getMetaArray();
+    std::fill_n(metas.data(), metas.fixedCount(), 0);
+    for (std::size_t i = 0; i < processes_.size(); ++i) {
+      state->setLocation(static_cast<std::uint32_t>(i), processes_[i]->getInitialLocation());
+    }
+    for (std::int32_t number : stateVariables_) {
+      Variable *variable = getVariable(number);
+      variable->setValue(state, variable->getInitialValue());
+    }
+    if (!checkInvariants(state, mask)) {
+      throw InitialStateUndefinedException();
+    }
+  } catch (...) {
+    returnToPool(state);
+    throw;
+  }
+  return state;
+}
+
+bool System::checkInvariants(PublicState *state, const std::uint8_t *mask) const {
+  for (std::size_t i = 0; i < processes_.size(); ++i) {
+    if (!selects(mask, i)) {
+      continue;
+    }
+    const Location *location = state->getLocation(static_cast<std::uint32_t>(i));
+    if (location != nullptr && location->getInvariant() != nullptr &&
+        location->getInvariant()->evaluate(state) == 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void System::applyUpdates(PublicState *state, Edge *const *transition) {
+  if (modest_) {
+    // Updates that all read the values from before the transition need the modest decorator
+    // over this buffer; it is part of the transition machinery, which is not in this library.
+    throw Bug("Modest updates are not supported by this build");
+  }
+  if (beforeUpdate_) {
+    beforeUpdate_->evaluate(state);
+  }
+  if (transition != nullptr) {
+    for (Edge *const *edge = transition; *edge != nullptr; ++edge) {
+      if (Expression *update = (*edge)->getUpdate()) {
+        update->evaluate(state);
+      }
+    }
+  }
+  if (afterUpdate_) {
+    afterUpdate_->evaluate(state);
+  }
+}
+
+void System::addBeforeUpdate(ExpressionRef update) {
+  beforeUpdate_ = appended(beforeUpdate_, std::move(update));
+}
+
+void System::addAfterUpdate(ExpressionRef update) {
+  afterUpdate_ = appended(afterUpdate_, std::move(update));
+}
+
+Variable *System::getVariable(std::int32_t number) const {
+  if (number < 0) {
+    return nullptr;
+  }
+  const auto index = static_cast<std::size_t>(number);
+  if (index < variables_.size()) {
+    return variables_[index].get();
+  }
+  const std::size_t dynamic = index - variables_.size();
+  return dynamic < dynamicVariables_.size() ? dynamicVariables_[dynamic].get() : nullptr;
+}
+
+Variable *System::findVariable(const std::string &name) const {
+  for (const VariableRef &variable : variables_) {
+    if (variable->getName() == name) {
+      return variable.get();
+    }
+  }
+  return nullptr;
+}
+
+Process *System::findProcess(const std::string &name) const {
+  for (const std::vector<ProcessRef> *list : {&processes_, &dynamicTemplates_}) {
+    for (const ProcessRef &process : *list) {
+      if (process->getName() == name) {
+        return process.get();
+      }
+    }
+  }
+  return nullptr;
+}
+
+void System::printLayout(std::ostream &out) const {
+  for (const VariableRef &variable : variables_) {
+    variable->print(out);
+    out << std::endl;
+  }
+}
+
+void System::printLocations(const DiscreteState &state, std::ostream &out,
+                            const std::uint8_t *mask) const {
+  out << "( ";
+  const auto slots = static_cast<std::size_t>(state.getSlotCount());
+  for (std::size_t i = 0; i < slots; ++i) {
+    const Location *location = state.getLocation(static_cast<std::uint32_t>(i));
+    if (!selects(mask, i) || location == nullptr) {
+      continue;
+    }
+    const Process *process = nullptr;
+    if (i < processes_.size()) {
+      process = processes_[i].get();
+    } else if (i - processes_.size() < dynamicTemplates_.size()) {
+      process = dynamicTemplates_[i - processes_.size()].get();
+    }
+    out << (process != nullptr ? process->getName() : std::string()) << "." << location->getName()
+        << " ";
+  }
+  out << ")";
+}
+
+void System::printVariables(DiscreteState &state, std::ostream &out) const {
+  for (std::int32_t number : stateVariables_) {
+    const Variable *variable = getVariable(number);
+    out << variable->getName() << "=" << variable->getValue(&state) << " ";
+  }
+}
+
+void System::printState(DiscreteState &state, std::ostream &out, const std::uint8_t *mask) const {
+  printLocations(state, out, mask);
+  out << " ";
+  printVariables(state, out);
+  out << "\n";
+}
+
+void System::print(std::ostream &out) const {
+  out << "The system has " << processes_.size() << " processes.\n\n";
+  for (const ProcessRef &process : processes_) {
+    process->print(out);
+  }
+}
+
+void System::resetStatistics() {
+  for (Location &location : locations_.records()) {
+    location.setEntryCount(0);
+    location.setTimeSpent(0.0);
+  }
+  for (const ProcessRef &process : processes_) {
+    for (const EdgeRef &edge : process->getEdges()) {
+      edge->setVisitCount(0);
+    }
+  }
+}
+
+void System::printStatistics(std::ostream &out) const {
+  const auto processName = [this](const Location &location) {
+    const auto index = static_cast<std::size_t>(location.getProcessIndex());
+    return index < processes_.size() ? processes_[index]->getName() : std::string();
+  };
+  out << "\nEntered locations:\n";
+  for (const Location &location : locations_.records()) {
+    out << processName(location) << "." << location.getName() << " => " << location.getEntryCount()
+        << "\n";
+  }
+  out << "\nTime spent in locations:\n";
+  for (const Location &location : locations_.records()) {
+    out << processName(location) << "." << location.getName() << " => " << location.getTimeSpent()
+        << "\n";
+  }
+  out << "\nVisited edges: \n";
+  for (const ProcessRef &process : processes_) {
+    for (const EdgeRef &edge : process->getEdges()) {
+      edge->print(out, 0);
+      out << " => " << edge->getVisitCount() << "\n";
+    }
+  }
+}

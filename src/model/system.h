@@ -1,0 +1,291 @@
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <iosfwd>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/object.h"
+#include "model/expression.h"
+#include "model/location.h"
+#include "model/model_visitor.h"
+#include "model/process.h"
+#include "model/variable.h"
+
+class DiscreteState;
+class Edge;
+
+namespace VEXA {
+struct template_t;
+}
+
+/// One row of a Gantt chart: its name, chart number and (condition, value) pairs.
+struct GanttRow {
+  std::string name;
+  std::int32_t chart;
+  std::vector<std::pair<ExpressionRef, ExpressionRef>> entries;
+};
+
+/// The compiled, flattened model: processes, the variable and clock layout, the location table,
+/// the updates that run with every transition, progress measures, Gantt rows, the model's feature
+/// flags and the pool of idle states. The compiler fills it once; afterwards searches and states
+/// read it, apart from the statistics counters, the pool, a few flags and the special clocks a
+/// checker adds and removes.
+///
+/// Variable numbers: a static variable's position in the static table; a dynamic one's is the
+/// static count plus its position among the dynamic ones. Clock indices: static clocks first,
+/// index 0 being the reference clock of every zone.
+class System : public base::Object, public ModelElement {
+public:
+  System();
+  /// Empties the pool first; the pooled states go before the location table.
+  ~System() override;
+
+  /// Every static process, then the system itself.
+  void accept(ModelVisitor &visitor) override;
+
+  // --- Layout: registration of variables, clocks and processes. -------------------------------
+
+  /// Numbers and keeps the variable (dynamic: in the dynamic table) and returns it.
+  Variable *addVariable(VariableRef variable, bool dynamic);
+  Variable *addConstant(std::int32_t value, bool dynamic);
+  Variable *addConstantFP(double value, bool dynamic);
+  /// 1 while process `processIndex` is in `location`; named after the location.
+  Variable *addLocationVariable(std::int32_t processIndex, const Location *location, bool dynamic);
+  /// A variable whose value lives in the object, shared by every state (function frames).
+  Variable *addSystemMeta(const std::string &name, std::int32_t lower, std::int32_t upper,
+                          std::int32_t initial, bool dynamic);
+  Variable *addSystemMetaFP(const std::string &name, double value, bool dynamic);
+  /// A meta variable (never distinguishes two states) in the next meta slot; always static.
+  Variable *addStateMeta(const std::string &name, std::int32_t lower, std::int32_t upper,
+                         std::int32_t initial);
+  /// A bounded integer in the next int slot of the static or the dynamic part.
+  Variable *addStateVariable(const std::string &name, std::int32_t lower, std::int32_t upper,
+                             std::int32_t initial, bool dynamic);
+  /// A double in the next double slot of the static or the dynamic part.
+  Variable *addFPVariable(const std::string &name, double initial, bool dynamic);
+  /// A clock with the next static or dynamic clock index.
+  Variable *addClock(const std::string &name, double initial, bool dynamic);
+  /// One bit variable "name[first + e]" per initial bit, 32 to an int slot; bit arrays are always
+  /// static (the flag is accepted for symmetry and ignored). Returns them in element order.
+  std::vector<Variable *> addBitArray(const std::string &name, std::int32_t first,
+                                      const std::vector<bool> &initial, bool dynamic);
+  /// One system meta variable in [0, 1] per initial bit, named as in `addBitArray`.
+  std::vector<Variable *> addSystemMetaBitArray(const std::string &name, std::int32_t first,
+                                                const std::vector<bool> &initial);
+  /// Gives the process its index, keeps it, and returns a constant holding the index.
+  Variable *addProcess(ProcessRef process, bool dynamic);
+  /// The "#time" clock, added as the last static variable and clock; the same variable when
+  /// there is one already. Empties the state pool.
+  Variable *addTimeClock();
+  /// Removes "#time" if present; Bug when it is not the last variable and clock.
+  void removeTimeClock();
+  /// Removes the "#tau" clock `clock`; Bug when it is not the last variable and clock.
+  void removeTauClock(std::int32_t clock);
+  /// The meta variable "#depth", counted up by every transition; once only.
+  void addDepthCounter();
+  /// The meta variable "#dist" for the distance stage; once only.
+  void addDistanceVariable();
+  /// Drops every static variable from number n on (n below the static count), else every dynamic
+  /// one from n on, and their numbers from the number lists. Slot counters stay.
+  void truncateVariables(std::int32_t n);
+  /// The clock indices of the clocks among the numbered variables.
+  std::set<std::int32_t> collectClocks(const std::set<std::int32_t> &numbers) const;
+
+  /// A cost declaration makes no runtime variable: answers false and does nothing.
+  bool ignoreDeclaration() { return false; }
+
+  // --- Lookup. --------------------------------------------------------------------------------
+
+  /// The static or dynamic variable of that number; null when there is none.
+  Variable *getVariable(std::int32_t number) const;
+  /// The first static variable of that name; null when none.
+  Variable *findVariable(const std::string &name) const;
+  /// The static process or dynamic template of that name; null when none.
+  Process *findProcess(const std::string &name) const;
+  bool hasTimeClock() const { return timeClock_ != -1; }
+  std::int32_t getTimeClock() const { return timeClock_; }
+
+  const std::vector<ProcessRef> &getProcesses() const { return processes_; }
+  std::int32_t getProcessCount() const { return static_cast<std::int32_t>(processes_.size()); }
+  const std::vector<ProcessRef> &getDynamicTemplates() const { return dynamicTemplates_; }
+  const std::vector<VariableRef> &getVariables() const { return variables_; }
+  const std::vector<VariableRef> &getDynamicVariables() const { return dynamicVariables_; }
+  const std::vector<std::int32_t> &getIntVariables() const { return intVariables_; }
+  const std::vector<std::int32_t> &getDynamicIntVariables() const { return dynamicIntVariables_; }
+  const std::vector<std::int32_t> &getMetaVariables() const { return metaVariables_; }
+  const std::vector<std::int32_t> &getSystemMetaVariables() const { return systemMetas_; }
+  const std::vector<std::int32_t> &getStateVariables() const { return stateVariables_; }
+  const std::vector<std::int32_t> &getDynamicStateVariables() const {
+    return dynamicStateVariables_;
+  }
+  const std::vector<std::int32_t> &getDoubleVariables() const { return doubles_; }
+  const std::vector<std::int32_t> &getDynamicDoubleVariables() const { return dynamicDoubles_; }
+  /// Variable number of each clock, by clock index.
+  const std::vector<std::int32_t> &getClocks() const { return clocks_; }
+  const std::vector<std::int32_t> &getDynamicClocks() const { return dynamicClocks_; }
+  std::int32_t getClockCount() const { return static_cast<std::int32_t>(clocks_.size()); }
+
+  std::int32_t getIntSlots() const { return intSlots_; }
+  std::int32_t getDynamicIntSlots() const { return dynamicIntSlots_; }
+  std::int32_t getMetaSlots() const { return metaSlots_; }
+  std::int32_t getDoubleSlots() const { return doubleSlots_; }
+  std::int32_t getDynamicDoubleSlots() const { return dynamicDoubleSlots_; }
+
+  // --- Locations. -----------------------------------------------------------------------------
+
+  /// Room for n static locations before any is added. More than 16777216 throws RuntimeError.
+  void reserveLocations(std::size_t n);
+  LocationTable &getLocationTable() { return locations_; }
+  const LocationTable &getLocationTable() const { return locations_; }
+
+  // --- States and updates. --------------------------------------------------------------------
+
+  /// Fills a state taken from the pool as the initial state: variables 0, every static process
+  /// in its initial location, every state variable at its initial value (a rejected value is
+  /// ignored); then checks the invariants of the processes that mask selects (null: all). The
+  /// caller has set the clock part to the origin. On any exception the state goes back to the
+  /// pool; a violated invariant throws InitialStateUndefinedException.
+  DiscreteState *initialiseState(DiscreteState *state, const std::uint8_t *mask);
+  /// For every static process that mask selects (null: all): the invariant of its current
+  /// location holds (non-zero). False at the first that does not.
+  bool checkInvariants(PublicState *state, const std::uint8_t *mask) const;
+  /// Runs the before update, the update of every edge of the null-terminated transition in
+  /// order, then the after update. Results are ignored; exceptions propagate.
+  void applyUpdates(PublicState *state, Edge *const *transition);
+  /// The first call stores the expression; later ones append it, so updates run in the order
+  /// they were added.
+  void addBeforeUpdate(ExpressionRef update);
+  void addAfterUpdate(ExpressionRef update);
+  Expression *getBeforeUpdate() const { return beforeUpdate_.get(); }
+  Expression *getAfterUpdate() const { return afterUpdate_.get(); }
+  bool isModest() const { return modest_; }
+  void setModest(bool flag) { modest_ = flag; }
+
+  /// Idle states of this system. A state taken is the caller's; one given back is the pool's.
+  /// Null when the pool is empty.
+  DiscreteState *takePooledState();
+  void returnToPool(DiscreteState *state);
+  std::size_t pooledStateCount() const { return pool_.size(); }
+  /// Deletes every pooled state. Runs before any change of the clock layout, because pooled
+  /// states carry the old clock dimension.
+  void clearStatePool();
+
+  /// Reusable scratch of one entry per static process for the urgency tests of states; the tests
+  /// allocate nothing once it has its size.
+  std::vector<std::int32_t> &urgencyCandidates() { return urgencyCandidates_; }
+
+  // --- Printers and statistics. ---------------------------------------------------------------
+
+  /// Every static variable in its layout form, one a line.
+  void printLayout(std::ostream &out) const;
+  /// "( " then "process.location " for every slot of the state that mask selects (null: all)
+  /// and whose location is set, then ")".
+  void printLocations(const DiscreteState &state, std::ostream &out,
+                      const std::uint8_t *mask) const;
+  /// "name=value " for every state variable.
+  void printVariables(DiscreteState &state, std::ostream &out) const;
+  /// Locations, a blank, variables, a newline.
+  void printState(DiscreteState &state, std::ostream &out, const std::uint8_t *mask) const;
+  /// "The system has n processes." and every static process.
+  void print(std::ostream &out) const;
+  void resetStatistics();
+  void printStatistics(std::ostream &out) const;
+
+  // --- Compiled extras. -----------------------------------------------------------------------
+
+  std::vector<std::pair<ExpressionRef, ExpressionRef>> &getProgressMeasures() { return progress_; }
+  std::vector<GanttRow> &getGanttRows() { return gantt_; }
+  const std::vector<GanttRow> &getGanttRows() const { return gantt_; }
+  std::vector<const VEXA::template_t *> &getDynamicTemplateList() { return templateList_; }
+
+  // --- Feature flags (false and 0 at construction). -------------------------------------------
+
+  bool hasPriorities() const { return priorities_; }
+  void setPriorities(bool flag) { priorities_ = flag; }
+  bool hasGlobalState() const { return globalState_; }
+  void setGlobalState(bool flag) { globalState_ = flag; }
+  /// 0 no synchronisation, 1 input/output, 2 CSP, -1 both mixed.
+  std::int32_t getSyncMode() const { return syncMode_; }
+  void setSyncMode(std::int32_t mode) { syncMode_ = mode; }
+  bool hasStopWatches() const { return stopWatches_; }
+  void setStopWatches(bool flag) { stopWatches_ = flag; }
+  bool hasClockGuardsOnUrgentEdges() const { return clockGuardsOnUrgentEdges_; }
+  void setClockGuardsOnUrgentEdges(bool flag) { clockGuardsOnUrgentEdges_ = flag; }
+  bool hasClockCopies() const { return clockCopies_; }
+  void setClockCopies(bool flag) { clockCopies_ = flag; }
+  bool hasGuardedBroadcastReceivers() const { return guardedBroadcastReceivers_; }
+  void setGuardedBroadcastReceivers(bool flag) { guardedBroadcastReceivers_ = flag; }
+  bool hasStrictInvariants() const { return strictInvariants_; }
+  void setStrictInvariants(bool flag) { strictInvariants_ = flag; }
+  bool hasStrictLowerBoundOnControllableEdges() const { return strictLowerControllable_; }
+  void setStrictLowerBoundOnControllableEdges(bool flag) { strictLowerControllable_ = flag; }
+  bool hasStoppedClocksSeen() const { return stoppedClocksSeen_; }
+  void setStoppedClocksSeen(bool flag) { stoppedClocksSeen_ = flag; }
+  bool isPriorityOrderTotal() const { return priorityOrderTotal_; }
+  void setPriorityOrderTotal(bool flag) { priorityOrderTotal_ = flag; }
+  bool hasMathInProperty() const { return mathInProperty_; }
+  void setMathInProperty(bool flag) { mathInProperty_ = flag; }
+  bool hasDoublesInInvariantsOrRates() const { return doublesInInvariants_; }
+  void setDoublesInInvariantsOrRates(bool flag) { doublesInInvariants_ = flag; }
+  bool isNotSymbolic() const { return notSymbolic_; }
+  void setNotSymbolic(bool flag) { notSymbolic_ = flag; }
+  bool hasMathFunctions() const { return mathFunctions_; }
+  void setMathFunctions(bool flag) { mathFunctions_ = flag; }
+
+private:
+  std::int32_t nextNumber(bool dynamic) const;
+  void removeLastClock(const char *name, std::int32_t clock, const char *message);
+
+  bool modest_ = false;
+  std::vector<std::int32_t> modestBuffer_;
+  std::vector<ProcessRef> processes_;
+  std::vector<ProcessRef> dynamicTemplates_;
+  std::vector<VariableRef> variables_;
+  std::vector<VariableRef> dynamicVariables_;
+  std::vector<std::int32_t> intVariables_;
+  std::vector<std::int32_t> dynamicIntVariables_;
+  std::vector<std::int32_t> metaVariables_;
+  std::vector<std::int32_t> systemMetas_;
+  std::vector<std::int32_t> stateVariables_;
+  std::vector<std::int32_t> dynamicStateVariables_;
+  std::vector<std::int32_t> dynamicDoubles_;
+  std::vector<std::int32_t> doubles_;
+  std::vector<std::int32_t> clocks_;
+  std::vector<std::int32_t> dynamicClocks_;
+  std::int32_t timeClock_ = -1;
+  std::int32_t intSlots_ = 0;
+  std::int32_t dynamicIntSlots_ = 0;
+  std::int32_t metaSlots_ = 0;
+  std::int32_t doubleSlots_ = 0;
+  std::int32_t dynamicDoubleSlots_ = 0;
+
+  bool priorities_ = false;
+  bool globalState_ = false;
+  std::int32_t syncMode_ = 0;
+  bool stopWatches_ = false;
+  bool clockGuardsOnUrgentEdges_ = false;
+  bool clockCopies_ = false;
+  bool guardedBroadcastReceivers_ = false;
+  bool strictInvariants_ = false;
+  bool strictLowerControllable_ = false;
+  bool stoppedClocksSeen_ = false;
+  bool priorityOrderTotal_ = false;
+  bool mathInProperty_ = false;
+  bool doublesInInvariants_ = false;
+  bool notSymbolic_ = false;
+  bool mathFunctions_ = false;
+
+  ExpressionRef beforeUpdate_;
+  ExpressionRef afterUpdate_;
+  std::vector<std::pair<ExpressionRef, ExpressionRef>> progress_;
+  std::vector<GanttRow> gantt_;
+  LocationTable locations_;
+  std::deque<DiscreteState *> pool_;
+  std::vector<const VEXA::template_t *> templateList_;
+  std::vector<std::int32_t> urgencyCandidates_;
+};
+
+using SystemRef = base::ObjectRef<System>;

@@ -1,0 +1,237 @@
+// Registration of variables, clocks and processes: numbering, the number lists and slots.
+#include <algorithm>
+
+#include <boost/format.hpp>
+
+#include "model/exceptions.h"
+#include "model/system.h"
+
+namespace {
+
+std::string elementName(const std::string &name, std::int32_t index) {
+  return (boost::format("%1%[%2%]") % name % index).str();
+}
+
+void dropFrom(std::vector<std::int32_t> &numbers, std::int32_t from, std::int32_t to) {
+  std::erase_if(numbers, [from, to](std::int32_t number) { return from <= number && number < to; });
+}
+
+} // namespace
+
+std::int32_t System::nextNumber(bool dynamic) const {
+  const auto statics = static_cast<std::int32_t>(variables_.size());
+  return dynamic ? statics + static_cast<std::int32_t>(dynamicVariables_.size()) : statics;
+}
+
+Variable *System::addVariable(VariableRef variable, bool dynamic) {
+  variable->setNumber(nextNumber(dynamic));
+  if (dynamic) {
+    variable->setOfDynamicTemplate(true);
+    dynamicVariables_.push_back(variable);
+  } else {
+    variables_.push_back(variable);
+  }
+  return variable.get();
+}
+
+Variable *System::addConstant(std::int32_t value, bool dynamic) {
+  return addVariable(VariableRef(new ConstantVariable(value, dynamic)), dynamic);
+}
+
+Variable *System::addConstantFP(double value, bool dynamic) {
+  return addVariable(VariableRef(new ConstantFPVariable(value)), dynamic);
+}
+
+Variable *System::addLocationVariable(std::int32_t processIndex, const Location *location,
+                                      bool dynamic) {
+  return addVariable(VariableRef(new LocationVariable(location->getName(), processIndex, location)),
+                     dynamic);
+}
+
+Variable *System::addSystemMeta(const std::string &name, std::int32_t lower, std::int32_t upper,
+                                std::int32_t initial, bool dynamic) {
+  VariableRef variable(new SystemMetaVariable(initial, lower, upper, name));
+  systemMetas_.push_back(nextNumber(dynamic));
+  return addVariable(std::move(variable), dynamic);
+}
+
+Variable *System::addSystemMetaFP(const std::string &name, double value, bool dynamic) {
+  return addVariable(VariableRef(new SystemMetaFPVariable(value, name)), dynamic);
+}
+
+Variable *System::addStateMeta(const std::string &name, std::int32_t lower, std::int32_t upper,
+                               std::int32_t initial) {
+  VariableRef variable(new StateMetaVariable(initial, lower, upper, name, metaSlots_));
+  const std::int32_t number = nextNumber(false);
+  metaVariables_.push_back(number);
+  stateVariables_.push_back(number);
+  ++metaSlots_;
+  return addVariable(std::move(variable), false);
+}
+
+Variable *System::addStateVariable(const std::string &name, std::int32_t lower, std::int32_t upper,
+                                   std::int32_t initial, bool dynamic) {
+  const std::int32_t slot = dynamic ? intSlots_ + dynamicIntSlots_ : intSlots_;
+  VariableRef variable(new StateVariable(initial, lower, upper, name, slot));
+  const std::int32_t number = nextNumber(dynamic);
+  if (dynamic) {
+    dynamicIntVariables_.push_back(number);
+    dynamicStateVariables_.push_back(number);
+    ++dynamicIntSlots_;
+  } else {
+    intVariables_.push_back(number);
+    stateVariables_.push_back(number);
+    ++intSlots_;
+  }
+  return addVariable(std::move(variable), dynamic);
+}
+
+Variable *System::addFPVariable(const std::string &name, double initial, bool dynamic) {
+  const std::int32_t slot = dynamic ? doubleSlots_ + dynamicDoubleSlots_ : doubleSlots_;
+  VariableRef variable(new FPVariable(initial, name, slot));
+  const std::int32_t number = nextNumber(dynamic);
+  if (dynamic) {
+    dynamicDoubles_.push_back(number);
+    dynamicStateVariables_.push_back(number);
+    ++dynamicDoubleSlots_;
+  } else {
+    doubles_.push_back(number);
+    stateVariables_.push_back(number);
+    ++doubleSlots_;
+  }
+  return addVariable(std::move(variable), dynamic);
+}
+
+Variable *System::addClock(const std::string &name, double initial, bool dynamic) {
+  const auto statics = static_cast<std::int32_t>(clocks_.size());
+  const std::int32_t clock =
+      dynamic ? statics + static_cast<std::int32_t>(dynamicClocks_.size()) : statics;
+  VariableRef variable(new ClockVariable(name, clock, initial));
+  (dynamic ? dynamicClocks_ : clocks_).push_back(nextNumber(dynamic));
+  return addVariable(std::move(variable), dynamic);
+}
+
+std::vector<Variable *> System::addBitArray(const std::string &name, std::int32_t first,
+                                            const std::vector<bool> &initial, bool) {
+  std::vector<Variable *> result;
+  result.reserve(initial.size());
+  for (std::size_t e = 0; e < initial.size(); ++e) {
+    if (e % 32 == 0) {
+      ++intSlots_;
+    }
+    const auto element = static_cast<std::int32_t>(e);
+    VariableRef variable(new StateBitVariable(elementName(name, first + element), element % 32,
+                                              initial[e] ? 1 : 0, intSlots_ - 1));
+    const std::int32_t number = nextNumber(false);
+    intVariables_.push_back(number);
+    stateVariables_.push_back(number);
+    result.push_back(addVariable(std::move(variable), false));
+  }
+  return result;
+}
+
+std::vector<Variable *> System::addSystemMetaBitArray(const std::string &name, std::int32_t first,
+                                                      const std::vector<bool> &initial) {
+  std::vector<Variable *> result;
+  result.reserve(initial.size());
+  for (std::size_t e = 0; e < initial.size(); ++e) {
+    const auto element = static_cast<std::int32_t>(e);
+    result.push_back(
+        addSystemMeta(elementName(name, first + element), 0, 1, initial[e] ? 1 : 0, false));
+  }
+  return result;
+}
+
+Variable *System::addProcess(ProcessRef process, bool dynamic) {
+  const auto statics = static_cast<std::int32_t>(processes_.size());
+  const std::int32_t index =
+      dynamic ? statics + static_cast<std::int32_t>(dynamicTemplates_.size()) : statics;
+  process->setIndex(index);
+  (dynamic ? dynamicTemplates_ : processes_).push_back(std::move(process));
+  return addConstant(index, dynamic);
+}
+
+// A special clock is the last static variable and the last static clock; nothing else may be
+// removed in its place.
+void System::removeLastClock(const char *name, std::int32_t clock, const char *message) {
+  if (clocks_.empty() || clock != static_cast<std::int32_t>(clocks_.size()) - 1 ||
+      variables_.empty() || variables_.back()->getName() != name ||
+      clocks_.back() != variables_.back()->getNumber()) {
+    throw Bug(message);
+  }
+  variables_.pop_back();
+  clocks_.pop_back();
+}
+
+Variable *System::addTimeClock() {
+  clearStatePool();
+  if (timeClock_ == -1) {
+    timeClock_ = static_cast<std::int32_t>(clocks_.size());
+    return addClock("#time", 0.0, false);
+  }
+  if (timeClock_ != static_cast<std::int32_t>(clocks_.size()) - 1 || variables_.empty() ||
+      variables_.back()->getName() != "#time") {
+    throw Bug("Add: #time is not the last variable!");
+  }
+  return variables_.back().get();
+}
+
+void System::removeTimeClock() {
+  clearStatePool();
+  if (timeClock_ == -1) {
+    return;
+  }
+  removeLastClock("#time", timeClock_, "Remove: #time is not the last variable!");
+  timeClock_ = -1;
+}
+
+void System::removeTauClock(std::int32_t clock) {
+  clearStatePool();
+  removeLastClock("#tau", clock, "Remove: #tau is not the last variable!");
+}
+
+void System::addDepthCounter() {
+  if (findVariable("#depth") != nullptr) {
+    return;
+  }
+  Variable *depth = addStateMeta("#depth", 0, 2147483647, 0);
+  addAfterUpdate(ExpressionRef(new IncrementVariable(depth)));
+}
+
+void System::addDistanceVariable() {
+  if (findVariable("#dist") == nullptr) {
+    addStateMeta("#dist", -2147483647 - 1, 2147483647, 0);
+  }
+}
+
+void System::truncateVariables(std::int32_t n) {
+  const auto statics = static_cast<std::int32_t>(variables_.size());
+  const std::int32_t total = statics + static_cast<std::int32_t>(dynamicVariables_.size());
+  if (n < 0 || n >= total) {
+    return;
+  }
+  const std::int32_t end = n < statics ? statics : total;
+  if (n < statics) {
+    variables_.resize(static_cast<std::size_t>(n));
+  } else {
+    dynamicVariables_.resize(static_cast<std::size_t>(n - statics));
+  }
+  for (std::vector<std::int32_t> *list :
+       {&intVariables_, &dynamicIntVariables_, &metaVariables_, &systemMetas_, &stateVariables_,
+        &dynamicStateVariables_, &dynamicDoubles_, &doubles_, &clocks_, &dynamicClocks_}) {
+    dropFrom(*list, n, end);
+  }
+  if (timeClock_ >= static_cast<std::int32_t>(clocks_.size())) {
+    timeClock_ = -1;
+  }
+}
+
+std::set<std::int32_t> System::collectClocks(const std::set<std::int32_t> &numbers) const {
+  std::set<std::int32_t> clocks;
+  for (std::int32_t number : numbers) {
+    if (const auto *clock = dynamic_cast<const ClockVariable *>(getVariable(number))) {
+      clocks.insert(clock->getClockNumber());
+    }
+  }
+  return clocks;
+}

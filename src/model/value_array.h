@@ -1,0 +1,96 @@
+#pragma once
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+/// The variables of one kind (int32 or double) of a state in one heap block: a fixed part that
+/// every state of the model has, then a dynamic part for the variables of dynamically created
+/// processes. Copying and comparing cost one pass over the block; neither allocates unless the
+/// target's dynamic part has to grow.
+///
+/// New blocks and grown dynamic parts are zero-filled, so no state ever exposes stale memory.
+template <typename T> class ValueArray {
+  static_assert(std::is_trivially_copyable_v<T>, "ValueArray holds plain words");
+
+public:
+  /// One block of fixed + dynamic zeroed elements. Throws std::bad_alloc.
+  ValueArray(std::int32_t fixed, std::int32_t dynamic)
+      : fixed_(fixed), dynamic_(dynamic), data_(allocate(size())) {}
+  ValueArray(const ValueArray &) = delete;
+  ValueArray &operator=(const ValueArray &) = delete;
+
+  /// Copies the other's fixed part and its dynamic part. A smaller dynamic part here first grows
+  /// to the other's (std::bad_alloc when that fails, this array unchanged); a larger one keeps its
+  /// elements beyond the copied ones.
+  void assign(const ValueArray &other) {
+    if (dynamic_ < other.dynamic_) {
+      resize(other.dynamic_);
+    }
+    // Fixed counts agree within one model; never read past the shorter array all the same.
+    const std::int32_t count = std::min(fixed_ + other.dynamic_, other.size());
+    if (count > 0) {
+      std::memcpy(data_.get(), other.data_.get(), sizeof(T) * static_cast<std::size_t>(count));
+    }
+  }
+
+  /// True when both arrays have as many elements and they are equal position by position
+  /// (doubles with ==). Arrays of different lengths are different.
+  bool equals(const ValueArray &other) const {
+    if (size() != other.size()) {
+      return false;
+    }
+    if constexpr (std::is_floating_point_v<T>) {
+      for (std::int32_t i = 0; i < size(); ++i) {
+        if (!(data_[i] == other.data_[i])) {
+          return false;
+        }
+      }
+      return true;
+    } else {
+      return size() == 0 || std::memcmp(data_.get(), other.data_.get(),
+                                        sizeof(T) * static_cast<std::size_t>(size())) == 0;
+    }
+  }
+
+  /// Adds n zeroed elements to the dynamic part keeping the contents; false, nothing changed,
+  /// when the block cannot be enlarged. n = 0 answers true.
+  bool growDynamic(std::int32_t n) {
+    if (n <= 0) {
+      return n == 0;
+    }
+    try {
+      resize(dynamic_ + n);
+    } catch (const std::bad_alloc &) {
+      return false;
+    }
+    return true;
+  }
+
+  T *data() { return data_.get(); }
+  const T *data() const { return data_.get(); }
+  std::int32_t fixedCount() const { return fixed_; }
+  std::int32_t dynamicCount() const { return dynamic_; }
+  std::int32_t size() const { return fixed_ + dynamic_; }
+
+private:
+  static std::unique_ptr<T[]> allocate(std::int32_t count) {
+    return count > 0 ? std::make_unique<T[]>(static_cast<std::size_t>(count)) : nullptr;
+  }
+
+  void resize(std::int32_t dynamic) {
+    std::unique_ptr<T[]> grown = allocate(fixed_ + dynamic);
+    if (size() > 0) {
+      std::memcpy(grown.get(), data_.get(), sizeof(T) * static_cast<std::size_t>(size()));
+    }
+    data_ = std::move(grown);
+    dynamic_ = dynamic;
+  }
+
+  std::int32_t fixed_;
+  std::int32_t dynamic_;
+  std::unique_ptr<T[]> data_;
+};

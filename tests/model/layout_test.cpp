@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "model/exceptions.h"
+#include "model/system.h"
+#include "model/variable.h"
+#include "system_kit.h"
+
+namespace model_test {
+namespace {
+
+TEST(Layout, BitArraysShareOneIntSlotPer32Elements) {
+  System system;
+  system.addStateVariable("i", 0, 1, 0, false);
+  std::vector<bool> initial(33, false);
+  initial[0] = true;
+  initial[32] = true;
+  const std::vector<Variable *> bits = system.addBitArray("b", 1, initial, false);
+  ASSERT_EQ(bits.size(), 33u);
+  EXPECT_EQ(system.getIntSlots(), 3);
+  const auto *first = dynamic_cast<StateBitVariable *>(bits[0]);
+  const auto *last31 = dynamic_cast<StateBitVariable *>(bits[31]);
+  const auto *last = dynamic_cast<StateBitVariable *>(bits[32]);
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(first->getWord(), 1);
+  EXPECT_EQ(last31->getWord(), 1);
+  EXPECT_EQ(last31->getMask(), 1u << 31);
+  EXPECT_EQ(last->getWord(), 2);
+  EXPECT_EQ(last->getMask(), 1u);
+  EXPECT_EQ(last->getName(), "b[33]");
+  EXPECT_EQ(last->getInitialValue(), 1);
+  EXPECT_EQ(system.getIntVariables().size(), 34u);
+  EXPECT_EQ(system.getStateVariables().size(), 34u);
+
+  const std::size_t before = system.getVariables().size();
+  EXPECT_TRUE(system.addBitArray("none", 0, {}, false).empty());
+  EXPECT_EQ(system.getVariables().size(), before);
+  EXPECT_EQ(system.getIntSlots(), 3);
+}
+
+TEST(Layout, NumbersSlotsAndListsFollowRegistration) {
+  System system;
+  Variable *s0 = system.addFPVariable("s0", 0.0, false);
+  Variable *s1 = system.addFPVariable("s1", 0.0, false);
+  Variable *m = system.addStateMeta("m", 0, 5, 0);
+  Variable *sm = system.addSystemMeta("f", 0, 5, 0, false);
+  Variable *d0 = system.addFPVariable("d0", 0.0, true);
+  Variable *d1 = system.addFPVariable("d1", 0.0, true);
+  Variable *n0 = system.addStateVariable("n0", 0, 5, 0, true);
+  Variable *c = system.addClock("c", 0.0, true);
+
+  EXPECT_EQ(dynamic_cast<FPVariable *>(s1)->getSlot(), 1);
+  EXPECT_EQ(dynamic_cast<FPVariable *>(d0)->getSlot(), 2);
+  EXPECT_EQ(dynamic_cast<FPVariable *>(d1)->getSlot(), 3);
+  EXPECT_EQ(dynamic_cast<StateVariable *>(n0)->getSlot(), 0);
+  EXPECT_EQ(dynamic_cast<StateMetaVariable *>(m)->getSlot(), 0);
+
+  // Static numbers are positions; dynamic ones continue after the static variables.
+  EXPECT_EQ(s0->getNumber(), 0);
+  EXPECT_EQ(s1->getNumber(), 1);
+  EXPECT_EQ(m->getNumber(), 2);
+  EXPECT_EQ(sm->getNumber(), 3);
+  EXPECT_EQ(d0->getNumber(), 4);
+  EXPECT_TRUE(d0->isOfDynamicTemplate());
+  EXPECT_EQ(c->getNumber(), 7);
+  EXPECT_EQ(system.getVariable(7), c);
+  EXPECT_EQ(system.getVariable(8), nullptr);
+  EXPECT_EQ(system.getVariable(-1), nullptr);
+  EXPECT_EQ(d0->reads, (std::set<std::int32_t>{4}));
+
+  EXPECT_EQ(system.getDoubleVariables(), (std::vector<std::int32_t>{0, 1}));
+  EXPECT_EQ(system.getDynamicDoubleVariables(), (std::vector<std::int32_t>{4, 5}));
+  EXPECT_EQ(system.getDynamicStateVariables(), (std::vector<std::int32_t>{4, 5, 6}));
+  EXPECT_EQ(system.getStateVariables(), (std::vector<std::int32_t>{0, 1, 2}));
+  EXPECT_EQ(system.getSystemMetaVariables(), (std::vector<std::int32_t>{3}));
+  EXPECT_EQ(system.getDynamicClocks(), (std::vector<std::int32_t>{7}));
+  EXPECT_EQ(c->getValue(nullptr), 0);
+  EXPECT_EQ(system.findVariable("d0"), nullptr) << "dynamic variables are not searched";
+}
+
+TEST(Layout, ProcessesAreNumberedStaticThenDynamic) {
+  System system;
+  Variable *p = system.addProcess(ProcessRef(new Process(0, "P")), false);
+  Variable *q = system.addProcess(ProcessRef(new Process(0, "Q")), false);
+  Variable *t = system.addProcess(ProcessRef(new Process(0, "T")), true);
+  EXPECT_EQ(p->getValue(nullptr), 0);
+  EXPECT_EQ(q->getValue(nullptr), 1);
+  EXPECT_EQ(t->getValue(nullptr), 2);
+  EXPECT_TRUE(t->isOfDynamicTemplate());
+  EXPECT_EQ(system.findProcess("T")->getIndex(), 2);
+  EXPECT_EQ(system.findProcess("Q")->getIndex(), 1);
+  EXPECT_EQ(system.findProcess("X"), nullptr);
+}
+
+TEST(Layout, DepthCounterAndDistanceAreAddedOnce) {
+  SystemKit kit;
+  System &s = *kit.system;
+  s.addDepthCounter();
+  s.addDepthCounter();
+  s.addDistanceVariable();
+  s.addDistanceVariable();
+  EXPECT_EQ(s.getMetaSlots(), 2);
+  Variable *depth = s.findVariable("#depth");
+  ASSERT_NE(depth, nullptr);
+  EXPECT_EQ(s.findVariable("#dist")->getLower(), -2147483647 - 1);
+
+  KitState *state = kit.initialState();
+  Edge *transition[] = {kit.pEdge, nullptr};
+  s.applyUpdates(state, transition);
+  EXPECT_EQ(depth->getValue(state), 1) << "a second counter would have added 2";
+  s.returnToPool(state);
+}
+
+TEST(Layout, TimeClockIsTheLastClockAndVariable) {
+  SystemKit kit;
+  System &s = *kit.system;
+  s.returnToPool(kit.initialState());
+  ASSERT_EQ(s.pooledStateCount(), 1u);
+
+  Variable *time = s.addTimeClock();
+  EXPECT_EQ(s.pooledStateCount(), 0u) << "pooled states carry the old clock dimension";
+  EXPECT_EQ(s.getTimeClock(), 2);
+  EXPECT_EQ(time->getName(), "#time");
+  EXPECT_EQ(s.addTimeClock(), time);
+  EXPECT_EQ(s.getClockCount(), 3);
+
+  s.removeTimeClock();
+  EXPECT_FALSE(s.hasTimeClock());
+  EXPECT_EQ(s.getClockCount(), 2);
+  const std::size_t variables = s.getVariables().size();
+  s.removeTimeClock();
+  EXPECT_EQ(s.getVariables().size(), variables);
+
+  s.addTimeClock();
+  s.addStateMeta("later", 0, 1, 0);
+  EXPECT_THROW(s.addTimeClock(), Bug);
+  try {
+    s.removeTimeClock();
+    FAIL() << "removed a #time that is not last";
+  } catch (const Bug &bug) {
+    EXPECT_STREQ(bug.what(), "Remove: #time is not the last variable!");
+  }
+}
+
+TEST(Layout, TauClockMustBeLast) {
+  SystemKit kit;
+  System &s = *kit.system;
+  Variable *tau = s.addClock("#tau", 0.0, false);
+  const std::int32_t clock = dynamic_cast<ClockVariable *>(tau)->getClockNumber();
+  const std::size_t variables = s.getVariables().size();
+
+  for (std::int32_t wrong : {clock - 1, clock + 1}) {
+    try {
+      s.removeTauClock(wrong);
+      FAIL() << wrong;
+    } catch (const Bug &bug) {
+      EXPECT_STREQ(bug.what(), "Remove: #tau is not the last variable!");
+    }
+    EXPECT_EQ(s.getVariables().size(), variables) << "nothing is removed";
+  }
+  s.removeTauClock(clock);
+  EXPECT_EQ(s.getClockCount(), clock);
+  EXPECT_EQ(s.getVariables().size(), variables - 1);
+}
+
+TEST(Layout, TruncationDropsVariablesAndTheirNumbers) {
+  System system;
+  system.addStateVariable("kept", 0, 1, 0, false);
+  system.addClock("t(0)", 0.0, false);
+  const std::int32_t cut = static_cast<std::int32_t>(system.getVariables().size());
+  system.addStateVariable("tmp", 0, 1, 0, false);
+  system.addSystemMeta("frame", 0, 1, 0, false);
+  system.addFPVariable("tmpd", 0.0, false);
+
+  system.truncateVariables(cut);
+  EXPECT_EQ(system.getVariables().size(), 2u);
+  EXPECT_EQ(system.getIntVariables(), (std::vector<std::int32_t>{0}));
+  EXPECT_EQ(system.getStateVariables(), (std::vector<std::int32_t>{0}));
+  EXPECT_TRUE(system.getSystemMetaVariables().empty());
+  EXPECT_TRUE(system.getDoubleVariables().empty());
+  EXPECT_EQ(system.getClocks(), (std::vector<std::int32_t>{1}));
+  EXPECT_EQ(system.getIntSlots(), 2) << "slot counters stay";
+  EXPECT_EQ(system.getDoubleSlots(), 1);
+
+  // A dynamic cut leaves the static variables alone.
+  system.addStateVariable("dyn0", 0, 1, 0, true);
+  system.addStateVariable("dyn1", 0, 1, 0, true);
+  system.truncateVariables(3);
+  EXPECT_EQ(system.getDynamicVariables().size(), 1u);
+  EXPECT_EQ(system.getDynamicIntVariables(), (std::vector<std::int32_t>{2}));
+  EXPECT_EQ(system.getVariables().size(), 2u);
+}
+
+TEST(Layout, CollectClocksPicksTheClocksOfASet) {
+  SystemKit kit;
+  System &s = *kit.system;
+  Variable *y = s.addClock("y", 0.0, false);
+  const std::set<std::int32_t> numbers{kit.i->getNumber(), y->getNumber(), kit.x->getNumber(),
+                                       12345};
+  EXPECT_EQ(s.collectClocks(numbers), (std::set<std::int32_t>{1, 2}));
+}
+
+} // namespace
+} // namespace model_test
