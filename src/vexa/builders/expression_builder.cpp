@@ -540,14 +540,18 @@ void ExpressionBuilder::exprDot(const char *field) {
         m = m.subst(parameter, argument);
     }
     fragments[0] = expression_t::createDot(e, i, range(), m);
-  } else if (t.is(PROCESSVAR)) {
-    const std::string &variable = e.getSymbol().getName();
+  } else if (t.is(PROCESSVAR) && !e.getSymbol().empty()) {
+    // Only the bound variable itself names a process; a sum over process variables does not.
+    const std::string variable = e.getSymbol().getName();
     frame_t frame = processVariableFrame(variable);
     if (frame.empty())
       throw TypeException(boost::format("$Unknown_identifier: %1%") % variable);
     symbol_t member;
     bool found = frame.resolve(field, member);
     if (!found) {
+      // The false constant takes the operand's place, so that the expression still has one
+      // value for its one operand.
+      fragments.pop(1);
       exprFalse();
       throw TypeException(boost::format("$Unknown_identifier: %1%") % field);
     }

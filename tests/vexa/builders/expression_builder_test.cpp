@@ -336,9 +336,16 @@ TEST(ExpressionBuilderDynamic, QuantifiersOverDynamicTemplates) {
   EXPECT_EQ(all[2][0].getKind(), LOCATION_DOT);
   EXPECT_EQ(all[2][0].getType().getKind(), RANGE) << "the member's type";
 
-  expression_t count = b.query("E<> sum (d : D) d.v > 1")[0];
+  expression_t count = b.query("E<> sum (d : D) (d.v) > 1")[0];
   EXPECT_EQ(count.getKind(), GT);
   EXPECT_EQ(count[0].getKind(), SUM_DYNAMIC);
+  EXPECT_TRUE(count[0].getType().is(INT)) << "a sum has its body's type";
+  // The body of a sum ends at its first operand: a member of the sum itself is no member of
+  // a process.
+  b.query("E<> sum (d : D) d.v > 1");
+  ASSERT_EQ(b.errors().size(), 1u);
+  EXPECT_TRUE(b.errors()[0].ends_with(" $is_not_a_structure")) << b.errors()[0];
+  b.system->clearErrors();
 
   // A nested quantifier that reuses the name: the outer binding stays for the rest of its body.
   expression_t nested = b.query("E<> exists (d : D) (exists (d : D) (d.v == 1) && d.A)")[0];
