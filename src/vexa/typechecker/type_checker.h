@@ -1,0 +1,122 @@
+#pragma once
+#include <cstdint>
+#include <set>
+#include <string>
+
+#include "vexa/expression.h"
+#include "vexa/records.h"
+#include "vexa/statement.h"
+#include "vexa/symbols.h"
+#include "vexa/system.h"
+#include "vexa/system_visitor.h"
+#include "vexa/type.h"
+
+namespace VEXA {
+
+/// The symbols whose values are known before the model runs: constant variables of the global
+/// and template declarations (doubles included), and the constant, non-reference, non-double
+/// parameters of templates and partial instances. Fill it by walking a model with accept().
+/// Symbols order by their creation serial, so iterating the set never depends on addresses.
+class CompileTimeComputableValues : public SystemVisitor {
+public:
+  void visitVariable(variable_t &variable) override;
+  void visitInstance(instance_t &instance) override;
+  bool contains(const symbol_t &symbol) const { return symbols_.count(symbol) > 0; }
+
+private:
+  std::set<symbol_t> symbols_;
+};
+
+/// Checks a built model against the typing rules: walks it (TimedAutomataSystem::accept), gives
+/// every expression its type, and records every violation in the model's error and warning
+/// lists with the source range of the offending expression or type. Never throws for a fault of
+/// the model and never stops at the first one. One checker serves one model.
+class TypeChecker : public SystemVisitor, public AbstractStatementVisitor {
+public:
+  /// Builds the set of compile-time computable symbols (a walk of its own) and checks the
+  /// model's before-update and after-update expressions. Does not walk the model: the caller
+  /// then calls system->accept(checker). `system` is borrowed and must outlive the checker.
+  TypeChecker(TimedAutomataSystem *system, bool refinementWarnings = false);
+  ~TypeChecker() override;
+  TypeChecker(const TypeChecker &) = delete;
+  TypeChecker &operator=(const TypeChecker &) = delete;
+
+  bool visitTemplateBefore(template_t &templ) override;
+  void visitTemplateAfter(template_t &templ) override;
+
+  /// Types the tree bottom-up and reports each rule violation once, at the sub-expression the
+  /// rule names. True when the expression and all its sub-expressions passed; on false the node
+  /// and every node above the failure are left untyped and the caller reports nothing more.
+  /// An empty expression passes.
+  bool checkExpression(expression_t expr);
+
+  /// True when the value of `expr` is known before the model runs: it reads only computable
+  /// symbols and functions (a call counts by what the function reads), and draws no random
+  /// number.
+  bool isCompileTimeComputable(const expression_t &expr) const;
+
+  /// Appends an error at the expression's (or the type's) source range; the check goes on.
+  void handleError(const expression_t &expr, const std::string &message);
+  void handleError(const type_t &type, const std::string &message);
+  /// Appends a warning at the expression's source range.
+  void handleWarning(const expression_t &expr, const std::string &message);
+
+  // Relations between types. They read no state of the checker.
+
+  /// Type equivalence: equal integer bounds (a bounded and an unbounded int are equivalent),
+  /// equal channel capabilities, records field by field with names, arrays by size and element,
+  /// the same scalar set; int, bool and double are each equivalent only to themselves.
+  static bool areEquivalent(const type_t &a, const type_t &b);
+  /// Both integral, or equivalent: the branches of a conditional expression.
+  static bool areInlineIfCompatible(const type_t &a, const type_t &b);
+  /// Both integral, both process variables, or equivalent: the operands of == and !=.
+  static bool areEqualityCompatible(const type_t &a, const type_t &b);
+  /// Whether a value of type `source` may be stored in a place of type `target`. In assignment
+  /// mode a clock or double place takes any integral, double or clock value; in initialiser mode
+  /// a clock takes a double, and otherwise only integral into integral or equivalent types.
+  static bool areAssignmentCompatible(const type_t &target, const type_t &source, bool initialiser);
+  /// Whether the expression denotes a storage place that may be assigned.
+  static bool isModifiableLValue(const expression_t &expr);
+  /// Whether `argument` may be passed for a parameter of type `parameter`: a non-constant
+  /// reference needs a modifiable lvalue, channels go by capability, a bound reference needs an
+  /// equivalent type, values go by assignment compatibility.
+  static bool isParameterCompatible(const type_t &parameter, const expression_t &argument);
+
+  TimedAutomataSystem *getSystem() const { return system; }
+
+protected:
+  TimedAutomataSystem *system;
+  CompileTimeComputableValues compileTimeComputableValues;
+  function_t *function = nullptr;
+  bool refinementWarnings;
+  /// Kinds of synchronisation met so far: 0 none, 1 input/output, 2 without mark, -1 mixed.
+  std::int32_t syncMode = 0;
+  template_t *currentTemplate = nullptr;
+
+private:
+  /// Outcome of one rule: a result type, possibly unknown (no row matched), or a failure the
+  /// rule has already reported.
+  struct RuleResult {
+    type_t type;
+    bool reported = false;
+  };
+  static RuleResult failed() { return RuleResult{type_t(), true}; }
+
+  RuleResult checkArithmetic(const expression_t &e);
+  RuleResult checkLogical(const expression_t &e);
+  RuleResult checkComparison(const expression_t &e);
+  RuleResult checkRate(const expression_t &e);
+  RuleResult checkMaths(const expression_t &e);
+  RuleResult checkAssignment(const expression_t &e);
+  RuleResult checkIncrement(const expression_t &e);
+};
+
+/// "$Expression_of_type " followed by the type's debugging text and the suffix, which begins
+/// with a blank (one of the kCannotBe... texts).
+std::string typeNamingMessage(const type_t &type, const char *suffix);
+inline constexpr const char *kCannotBeInvariant = " $cannot_be_used_as_an_invariant";
+inline constexpr const char *kCannotBeGuard = " $cannot_be_used_as_a_guard";
+inline constexpr const char *kCannotBeCondition = " $cannot_be_used_as_a_condition";
+inline constexpr const char *kCannotBeProbability = " $cannot_be_used_as_a_probability";
+
+} // namespace VEXA
