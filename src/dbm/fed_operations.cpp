@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "dbm/federation.h"
 #include "dbm/mingraph.h"
@@ -229,7 +230,7 @@ void fed_t::joinLists(fed_t &other) {
 }
 
 void fed_t::steal(fed_t &other) {
-  if (other.isEmpty())
+  if (&other == this || other.isEmpty())
     return;
   makeWritable();
   other.makeWritable();
@@ -237,7 +238,7 @@ void fed_t::steal(fed_t &other) {
 }
 
 void fed_t::stealPruned(fed_t &other) {
-  if (other.isEmpty())
+  if (&other == this || other.isEmpty())
     return;
   makeWritable();
   other.makeWritable();
@@ -246,7 +247,7 @@ void fed_t::stealPruned(fed_t &other) {
 }
 
 void fed_t::stealToFront(fed_t &other) {
-  if (other.isEmpty())
+  if (&other == this || other.isEmpty())
     return;
   makeWritable();
   other.makeWritable();
@@ -257,7 +258,7 @@ void fed_t::stealToFront(fed_t &other) {
 }
 
 void fed_t::stealToBack(fed_t &other) {
-  if (other.isEmpty())
+  if (&other == this || other.isEmpty())
     return;
   makeWritable();
   other.makeWritable();
@@ -615,8 +616,14 @@ bool fed_t::intersects(const fed_t &other) const {
     return !isEmpty();
   if (isEmpty() || other.isEmpty())
     return false;
-  ScratchWords<64> words(std::size_t{other.rec_->size} * sizeof(void *) / 4 + 1);
-  const rawbound_t **mats = reinterpret_cast<const rawbound_t **>(words.data());
+  constexpr std::uint32_t kLocal = 32;
+  const rawbound_t *local[kLocal];
+  std::vector<const rawbound_t *> heap;
+  const rawbound_t **mats = local;
+  if (other.rec_->size > kLocal) {
+    heap.resize(other.rec_->size);
+    mats = heap.data();
+  }
   other.memberMatrices(mats);
   for (const ZoneNode *p = rec_->head; p != nullptr; p = p->next)
     for (std::uint32_t k = 0; k < other.rec_->size; ++k)
@@ -725,6 +732,13 @@ Relation fed_t::exactRelationToMatrix(const rawbound_t *m, std::uint32_t n) cons
     return Different;
   return static_cast<Relation>((isSubsetOfMatrix(m) ? Subset : 0) |
                                (includesMatrix(m) ? Superset : 0));
+}
+
+bool intersects(const zone_t &zone, const fed_t &fed) { return fed.intersects(zone); }
+
+void convexUnionWith(zone_t &zone, const fed_t &fed) {
+  for (const ZoneNode *p = fed.head(); p != nullptr; p = p->next)
+    zone.convexUnionWith(p->zone);
 }
 
 } // namespace dbm

@@ -261,7 +261,8 @@ void fed_t::convexHullWith(const fed_t &other) {
   convexHullWith(hull);
 }
 
-void fed_t::convexHullWith(const zone_t &zone) {
+void fed_t::convexHullWith(const zone_t &zoneArg) {
+  const zone_t zone = zoneArg; // may be a member that the hull releases
   convexHull();
   if (zone.isEmpty())
     return;
@@ -531,8 +532,12 @@ void fed_t::updateClock(std::uint32_t a, std::uint32_t b, std::int32_t v) {
     shiftClock(a, v);
     return;
   }
+  if (v == 0) {
+    copyClock(a, b);
+    return;
+  }
   makeWritable();
-  forEachMember(rec_, [a, b, v](zone_t &z) { z.updateClock(a, b, v); });
+  forEachMember(rec_, [a, b, v](zone_t &z) { z.copyClockWithOffset(a, b, v); });
 }
 
 void fed_t::swapClocks(std::uint32_t a, std::uint32_t b) {

@@ -343,4 +343,10 @@ private:
   FedRecord *rec_;
 };
 
+/// True when some member of the federation intersects the zone (false when either is empty).
+bool intersects(const zone_t &zone, const fed_t &fed);
+/// zone := the convex union of zone and every member of the federation, in list order (the
+/// first member is shared when the zone is empty).
+void convexUnionWith(zone_t &zone, const fed_t &fed);
+
 } // namespace dbm

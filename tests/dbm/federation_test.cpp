@@ -162,6 +162,34 @@ TEST(Fed, DetachAndAttachNodesKeepOrder) {
   EXPECT_EQ(f.size(), 2u);
 }
 
+TEST(Fed, StealingMovesMembersOnce) {
+  fed_t f = fedOf({closed(0, 1), closed(2, 3)});
+  f.steal(f);
+  f.stealToBack(f);
+  f.stealPruned(f);
+  EXPECT_EQ(f.size(), 2u) << "stealing from itself changes nothing";
+
+  fed_t shorter = fedOf({closed(5, 6)});
+  fed_t g = f;
+  g.steal(shorter);
+  EXPECT_TRUE(shorter.isEmpty());
+  ASSERT_EQ(g.size(), 3u);
+  EXPECT_TRUE(g.head()->zone.equals(closed(5, 6))) << "the shorter list goes in front";
+  EXPECT_EQ(f.size(), 2u);
+
+  fed_t inside = fedOf({closed(0, 0), closed(8, 9)});
+  fed_t pruned = f;
+  pruned.stealPruned(inside);
+  EXPECT_EQ(pruned.size(), 3u) << describe(pruned);
+
+  zone_t hull(2);
+  convexUnionWith(hull, f);
+  EXPECT_TRUE(hull.equals(closed(0, 3)));
+  EXPECT_TRUE(intersects(closed(3, 4), f));
+  EXPECT_FALSE(intersects(closed(4, 5), f));
+  EXPECT_FALSE(intersects(zone_t(2), f));
+}
+
 TEST(Fed, WideningAndEqualizing) {
   fed_t f = fedOf({closed(1, 2)});
   f.widenUpperBounds();
