@@ -67,9 +67,12 @@ TEST(FedSubtraction, SelfDisjointAndEverything) {
   EXPECT_EQ(self.dimension(), 2u);
 
   fed_t f = fedOf({closed(0, 1), closed(2, 3)});
+  const std::vector<zone_t> before = f.members();
   f.subtractZone(closed(5, 6));
-  EXPECT_EQ(f.size(), 2u);
-  EXPECT_EQ(f.exactRelationTo(fedOf({closed(0, 1), closed(2, 3)})), Equal);
+  const std::vector<zone_t> after = f.members();
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after[0].word(), before[1].word()) << "kept members in reverse order, blocks kept";
+  EXPECT_EQ(after[1].word(), before[0].word());
 
   zone_t all(2);
   all.makeUnconstrained();
@@ -80,9 +83,10 @@ TEST(FedSubtraction, SelfDisjointAndEverything) {
 
 TEST(FedUnion, PruningByInclusion) {
   fed_t f = fedOf({closed(0, 2), closed(4, 6)});
-  f.unionWith(fed_t(closed(4, 6)));
+  const fed_t other(closed(4, 6));
+  f.unionWith(other);
   EXPECT_EQ(f.size(), 2u);
-  EXPECT_TRUE(f.head()->zone.equals(closed(4, 6))) << "the other's copy goes in front";
+  EXPECT_EQ(f.head()->zone.word(), other.head()->zone.word()) << "the other's copy goes in front";
 
   const std::uint32_t before = f.size();
   f.unionWithZone(closed(1, 2));
@@ -208,6 +212,35 @@ TEST(FedProperty, UnionIntersectionSubtraction) {
     EXPECT_EQ(gridSet(a), sa) << "operands unchanged";
     EXPECT_EQ(gridSet(b), sb) << "operands unchanged";
   });
+}
+
+/// Beyond three clocks the grid grows too large: random valuations of the quarter grid stand in
+/// for it (a sample, so only a wrong answer is caught, never a missed one proven absent).
+TEST(FedProperty, HigherDimensionsBySampling) {
+  for (std::uint32_t n : {6u, 9u}) {
+    const std::uint32_t seed = 1500 + n;
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> quarter(0, static_cast<int>(testing::kGridTop * 4));
+    for (int it = 0; it < 60; ++it) {
+      SCOPED_TRACE(::testing::Message() << "seed " << seed << " iteration " << it);
+      const fed_t a = randomFed(rng, n, 5), b = randomFed(rng, n, 5);
+      fed_t u = a, i = a, d = a, merged = a;
+      u.unionWith(b);
+      i.intersectWith(b);
+      d.subtract(b);
+      merged.mergeConvexPairs(0, MERGE_EXACT_COVER);
+      std::vector<double> v(n, 0.0);
+      for (int sample = 0; sample < 300; ++sample) {
+        for (std::uint32_t k = 1; k < n; ++k)
+          v[k] = quarter(rng) * testing::kGridStep;
+        const bool x = inFed(a, v.data()), y = inFed(b, v.data());
+        ASSERT_EQ(inFed(u, v.data()), x || y) << describe(a) << describe(b);
+        ASSERT_EQ(inFed(i, v.data()), x && y) << describe(a) << describe(b);
+        ASSERT_EQ(inFed(d, v.data()), x && !y) << describe(a) << describe(b);
+        ASSERT_EQ(inFed(merged, v.data()), x) << describe(a);
+      }
+    }
+  }
 }
 
 TEST(FedProperty, ZoneDifferencePiecesAreDisjoint) {
