@@ -118,8 +118,7 @@ void fed_t::pastAvoiding(const fed_t &badArg, const rawbound_t *invariant) {
   *this = std::move(result);
 }
 
-void fed_t::pastAvoidingMatrix(const rawbound_t *bad, std::uint32_t n,
-                               const rawbound_t *invariant) {
+void fed_t::pastAvoiding(const rawbound_t *bad, std::uint32_t n, const rawbound_t *invariant) {
   zone_t badZone(n);
   badZone.assignMatrix(bad, n);
   pastAvoiding(badZone, invariant);
@@ -340,7 +339,7 @@ void fed_t::subtractUnlessInsideThenPast(const zone_t &zone) {
   past();
 }
 
-void fed_t::subtractUnlessInsideThenPastMatrix(const rawbound_t *m) {
+void fed_t::subtractUnlessInsideThenPast(const rawbound_t *m) {
   if (isEmpty())
     return;
   if (!hasMemberAboveUpperBounds(m, rec_->dim))

@@ -274,7 +274,7 @@ void fed_t::convexHullWith(const zone_t &zoneArg) {
   rec_->head->zone.convexUnionWith(zone);
 }
 
-void fed_t::convexHullWithMatrix(const rawbound_t *m) {
+void fed_t::convexHullWith(const rawbound_t *m) {
   convexHull();
   if (isEmpty()) {
     assignMatrix(m);

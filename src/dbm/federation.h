@@ -124,7 +124,7 @@ public:
   void convexHull();
   void convexHullWith(const fed_t &other);
   void convexHullWith(const zone_t &zone);
-  void convexHullWithMatrix(const rawbound_t *m);
+  void convexHullWith(const rawbound_t *m);
 
   // ---- Queries
 
@@ -306,8 +306,7 @@ public:
 
   void pastAvoiding(const zone_t &bad, const rawbound_t *invariant = nullptr);
   void pastAvoiding(const fed_t &bad, const rawbound_t *invariant = nullptr);
-  void pastAvoidingMatrix(const rawbound_t *bad, std::uint32_t n,
-                          const rawbound_t *invariant = nullptr);
+  void pastAvoiding(const rawbound_t *bad, std::uint32_t n, const rawbound_t *invariant = nullptr);
   bool isSubsetOfPastAvoiding(const fed_t &good, const fed_t &bad) const;
   /// False (and unchanged) when a step cannot decide.
   bool futureAvoiding(const fed_t &bad);
@@ -319,7 +318,7 @@ public:
   bool hasMemberAboveUpperBounds(const rawbound_t *m, std::uint32_t n) const;
   void subtractUnlessInsideThenPast(const fed_t &other);
   void subtractUnlessInsideThenPast(const zone_t &zone);
-  void subtractUnlessInsideThenPastMatrix(const rawbound_t *m);
+  void subtractUnlessInsideThenPast(const rawbound_t *m);
 
 private:
   explicit fed_t(FedRecord *rec) noexcept : rec_(rec) {}

@@ -74,6 +74,10 @@ TEST(FedPastAvoiding, BadZoneInTheWay) {
   f.pastAvoiding(closed(1, 2));
   EXPECT_EQ(f.exactRelationTo(fed_t(interval(2, false, 4, true))), Equal) << describe(f);
 
+  fed_t byMatrix(closed(3, 4));
+  byMatrix.pastAvoiding(closed(1, 2).matrix(), 2);
+  EXPECT_EQ(byMatrix.exactRelationTo(f), Equal) << describe(byMatrix);
+
   fed_t same(closed(3, 4));
   same.pastAvoiding(same);
   EXPECT_TRUE(same.isEmpty());
