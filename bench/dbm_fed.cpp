@@ -142,6 +142,29 @@ void BM_FedMergeConvexPairs(benchmark::State &state) {
 }
 BENCHMARK(BM_FedMergeConvexPairs)->Arg(3)->Arg(6)->Arg(11);
 
+// Successor-like chains per second on a four-member federation: copy a stored federation,
+// delay, constrain, reset a clock and extrapolate by maximal bounds.
+void BM_FedSuccessorChain(benchmark::State &state) {
+  const auto n = static_cast<std::uint32_t>(state.range(0));
+  std::mt19937 rng(24);
+  const fed_t stored = typicalFed(rng, n, 4);
+  std::vector<std::int32_t> maxBounds(n, 40);
+  maxBounds[0] = 0;
+  std::uint32_t it = 0;
+  for (auto _ : state) {
+    fed_t f = stored;
+    f.future();
+    if (f.addConstraint(1, 0, dbm::makeRaw(70 + static_cast<std::int32_t>(it % 7), true))) {
+      f.assignClock(1 + it % (n - 1), 0);
+      f.extrapolateByMax(maxBounds.data());
+    }
+    benchmark::DoNotOptimize(f.size());
+    ++it;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FedSuccessorChain)->Arg(3)->Arg(6)->Arg(11);
+
 } // namespace
 
 BENCHMARK_MAIN();

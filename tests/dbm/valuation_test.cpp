@@ -221,6 +221,19 @@ TEST(FedValuation, DelayWindowPassesFromMemberToMember) {
 
   double exactMin, exactMax;
   bool strictMin, strictMax;
+  ASSERT_TRUE(fedOf({interval(1, true, 2, true), interval(2, true, 4, true)})
+                  .delayWindow(v, 2, &min, &max, &exactMin, &strictMin, &exactMax, &strictMax));
+  EXPECT_EQ(exactMin, 1);
+  EXPECT_FALSE(strictMin);
+  EXPECT_EQ(exactMax, 4);
+  EXPECT_FALSE(strictMax);
+  ASSERT_TRUE(fedOf({interval(1, false, 2, true), interval(2, true, 4, false)})
+                  .delayWindow(v, 2, &min, &max, &exactMin, &strictMin, &exactMax, &strictMax));
+  EXPECT_EQ(exactMin, 1);
+  EXPECT_TRUE(strictMin);
+  EXPECT_EQ(exactMax, 4);
+  EXPECT_TRUE(strictMax);
+  EXPECT_LT(max, 4);
   ASSERT_TRUE(fedOf({interval(1, true, 2, true), interval(2, true, -1, false)})
                   .delayWindow(v, 2, &min, &max, &exactMin, &strictMin, &exactMax, &strictMax));
   EXPECT_EQ(max, kInf);
