@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "exploration/filter_configuration.h"
+#include "exploration/property_keys.h"
+#include "model/exceptions.h"
+
+namespace {
+
+/// A stage that remembers which factory built it and under which name.
+class NamedStage : public pipeline::Connectable {
+public:
+  NamedStage(std::string factory, std::string name)
+      : factory(std::move(factory)), name(std::move(name)) {}
+  std::string factory;
+  std::string name;
+};
+
+template <char Tag>
+std::unique_ptr<pipeline::Connectable> makeStage(FilterConfiguration &, const char *name) {
+  return std::make_unique<NamedStage>(std::string(1, Tag), name);
+}
+
+/// A compound-like factory that builds its member through the same registry.
+std::unique_ptr<pipeline::Connectable> makeOuter(FilterConfiguration &configuration, const char *) {
+  auto inner = configuration.getFilterAs<NamedStage>(stage::DELAY_FILTER);
+  return std::make_unique<NamedStage>("outer(" + (inner ? inner->factory : "none") + ")", "");
+}
+
+/// What `getFilter` of `name` builds: the factory tag, or "null".
+std::string built(FilterConfiguration &configuration, const char *name) {
+  auto stage = configuration.getFilterAs<NamedStage>(name);
+  return stage ? stage->factory : "null";
+}
+
+const char *const kDefaultNames[] = {
+    stage::EXTRAPOLATION_FILTER,
+    stage::VORN_EXTRAPOLATION_FILTER,
+    stage::DIFFERENCE_EXTRAPOLATION_FILTER,
+    stage::LOCAL_EXTRAPOLATION_FILTER,
+    stage::LU_LOCAL_EXTRAPOLATION_FILTER,
+    stage::DELAY_FILTER,
+    stage::SUCCESSOR_FILTER,
+    stage::SUCCESSOR_FILTER_LIVENESS,
+    stage::TRANSITION_FILTER,
+    stage::TRANSITION_FILTER_LIVENESS,
+    stage::TRACESTORE_FILTER,
+    stage::COPY_FILTER,
+    stage::PRIORITY_FILTER,
+    stage::QUERY_FILTER,
+    stage::POLYHEDRA_FILTER,
+    stage::EXPANSION_FILTER,
+    stage::CANONIZE_FILTER,
+    stage::REACHABILITY_FILTER,
+    stage::DISTANCE_FILTER,
+};
+
+TEST(FilterConfiguration, DefaultsHoldTheNineteenNamesAndNoOthers) {
+  FilterConfiguration configuration;
+  EXPECT_EQ(configuration.size(), 19u);
+  for (const char *name : kDefaultNames) {
+    EXPECT_TRUE(configuration.contains(name)) << name;
+  }
+  for (const char *name : {stage::SORTING_FILTER, stage::PASSED_WAITING_LIST, stage::PASSED_LIST,
+                           stage::SYMMETRY_FILTER, stage::PROGRESS_FILTER}) {
+    EXPECT_FALSE(configuration.contains(name)) << name;
+    EXPECT_EQ(configuration.getFilter(name), nullptr) << name;
+  }
+  EXPECT_EQ(configuration.getFilter("no-such-filter"), nullptr);
+}
+
+TEST(FilterConfiguration, EditsFollowTheTableRules) {
+  struct Case {
+    const char *name;
+    void (*edit)(FilterConfiguration &);
+    const char *probe;
+    const char *expected;
+  };
+  const Case cases[] = {
+      {"replace builds the new factory",
+       [](FilterConfiguration &c) { c.replace(stage::TRANSITION_FILTER, makeStage<'T'>); },
+       stage::TRANSITION_FILTER, "T"},
+      {"erase leaves the name null",
+       [](FilterConfiguration &c) {
+         c.replace(stage::EXTRAPOLATION_FILTER, makeStage<'E'>);
+         c.replace(stage::DIFFERENCE_EXTRAPOLATION_FILTER, makeStage<'D'>);
+         c.erase(stage::EXTRAPOLATION_FILTER);
+       },
+       stage::EXTRAPOLATION_FILTER, "null"},
+      {"erase leaves the other names alone",
+       [](FilterConfiguration &c) {
+         c.replace(stage::EXTRAPOLATION_FILTER, makeStage<'E'>);
+         c.replace(stage::DIFFERENCE_EXTRAPOLATION_FILTER, makeStage<'D'>);
+         c.erase(stage::EXTRAPOLATION_FILTER);
+       },
+       stage::DIFFERENCE_EXTRAPOLATION_FILTER, "D"},
+      {"erasing an absent name does nothing",
+       [](FilterConfiguration &c) {
+         c.replace(stage::COPY_FILTER, makeStage<'C'>);
+         c.erase(stage::SORTING_FILTER);
+       },
+       stage::COPY_FILTER, "C"},
+      {"alias keeps the factory the target had",
+       [](FilterConfiguration &c) {
+         c.replace(stage::LOCAL_EXTRAPOLATION_FILTER, makeStage<'L'>);
+         c.alias(stage::VORN_EXTRAPOLATION_FILTER, stage::LOCAL_EXTRAPOLATION_FILTER);
+         c.replace(stage::LOCAL_EXTRAPOLATION_FILTER, makeStage<'N'>);
+       },
+       stage::VORN_EXTRAPOLATION_FILTER, "L"},
+      {"the aliased target changes",
+       [](FilterConfiguration &c) {
+         c.replace(stage::LOCAL_EXTRAPOLATION_FILTER, makeStage<'L'>);
+         c.alias(stage::VORN_EXTRAPOLATION_FILTER, stage::LOCAL_EXTRAPOLATION_FILTER);
+         c.replace(stage::LOCAL_EXTRAPOLATION_FILTER, makeStage<'N'>);
+       },
+       stage::LOCAL_EXTRAPOLATION_FILTER, "N"},
+      {"alias to an absent target gives null",
+       [](FilterConfiguration &c) {
+         c.replace(stage::COPY_FILTER, makeStage<'C'>);
+         c.alias(stage::COPY_FILTER, stage::SORTING_FILTER);
+       },
+       stage::COPY_FILTER, "null"},
+      {"the absent target is inserted null",
+       [](FilterConfiguration &c) { c.alias(stage::COPY_FILTER, stage::SORTING_FILTER); },
+       stage::SORTING_FILTER, "null"},
+      {"a factory builds its members through the registry",
+       [](FilterConfiguration &c) {
+         c.replace(stage::DELAY_FILTER, makeStage<'d'>);
+         c.replace(stage::QUERY_FILTER, makeOuter);
+       },
+       stage::QUERY_FILTER, "outer(d)"},
+  };
+  for (const Case &c : cases) {
+    FilterConfiguration configuration;
+    c.edit(configuration);
+    EXPECT_EQ(built(configuration, c.probe), c.expected) << c.name;
+  }
+  FilterConfiguration configuration;
+  configuration.alias(stage::COPY_FILTER, stage::SORTING_FILTER);
+  EXPECT_TRUE(configuration.contains(stage::SORTING_FILTER));
+}
+
+TEST(FilterConfiguration, NamesAreFoundByTextAndCopied) {
+  FilterConfiguration configuration;
+  configuration.replace(stage::TRANSITION_FILTER, makeStage<'T'>);
+  char typed[32];
+  std::strcpy(typed, "transition-filter");
+  EXPECT_EQ(built(configuration, typed), "T");
+
+  // A name registered from a buffer that is then reused stays registered under its old text.
+  std::string buffer = "custom-filter";
+  configuration.replace(buffer.c_str(), makeStage<'X'>);
+  buffer.assign("other-filter-with-a-longer-name");
+  EXPECT_EQ(built(configuration, "custom-filter"), "X");
+  EXPECT_EQ(built(configuration, buffer.c_str()), "null");
+
+  // The factory receives the name it was asked for.
+  auto stage = configuration.getFilterAs<NamedStage>(typed);
+  ASSERT_NE(stage, nullptr);
+  EXPECT_EQ(stage->name, "transition-filter");
+}
+
+TEST(FilterConfiguration, AssigningADefaultRegistryRestoresTheDefaults) {
+  FilterConfiguration configuration;
+  configuration.replace(stage::SORTING_FILTER, makeStage<'S'>);
+  configuration.replace(stage::DELAY_FILTER, makeStage<'d'>);
+  configuration.erase(stage::CANONIZE_FILTER);
+  configuration = FilterConfiguration();
+  EXPECT_EQ(configuration.size(), 19u);
+  for (const char *name : kDefaultNames) {
+    EXPECT_TRUE(configuration.contains(name)) << name;
+  }
+  EXPECT_EQ(built(configuration, stage::SORTING_FILTER), "null");
+  EXPECT_EQ(built(configuration, stage::DELAY_FILTER), "null");
+}
+
+TEST(FilterConfiguration, CheckerStagesComeThroughTheStartUpHook) {
+  FilterConfiguration before;
+  EXPECT_EQ(built(before, stage::REACHABILITY_FILTER), "null");
+  FilterConfiguration::installCheckerStages({makeStage<'t'>, makeStage<'r'>});
+  FilterConfiguration after;
+  EXPECT_EQ(built(after, stage::TRACESTORE_FILTER), "t");
+  EXPECT_EQ(built(after, stage::REACHABILITY_FILTER), "r");
+  // The vorn alias still takes the extrapolation factory, not a checker stage.
+  EXPECT_EQ(built(after, stage::VORN_EXTRAPOLATION_FILTER), "null");
+  FilterConfiguration::installCheckerStages({nullptr, nullptr});
+}
+
+TEST(FilterConfiguration, AStageOfTheWrongTypeIsABug) {
+  struct Other : pipeline::Connectable {};
+  FilterConfiguration configuration;
+  configuration.replace(stage::DELAY_FILTER, [](FilterConfiguration &, const char *) {
+    return std::unique_ptr<pipeline::Connectable>(std::make_unique<Other>());
+  });
+  EXPECT_THROW(configuration.getFilterAs<NamedStage>(stage::DELAY_FILTER), Bug);
+}
+
+} // namespace
