@@ -43,6 +43,12 @@ public:
 
   bool visitTemplateBefore(template_t &templ) override;
   void visitTemplateAfter(template_t &templ) override;
+  // Each element hands its expressions to checkExpression, so that every expression of the
+  // model is typed and its rule violations are reported in walk order.
+  void visitVariable(variable_t &variable) override;
+  void visitLocation(location_t &location) override;
+  void visitEdge(edge_t &edge) override;
+  void visitProgressMeasure(progress_t &progress) override;
 
   /// Types the tree bottom-up and reports each rule violation once, at the sub-expression the
   /// rule names. True when the expression and all its sub-expressions passed; on false the node
