@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "base/exceptions.h"
 #include "base/int_array.h"
 #include "dbm/compact.h"
 #include "dbm/mingraph.h"
@@ -27,6 +28,13 @@ dbm::rawbound_t *privateMatrix(dbm::zone_t &zone, std::uint32_t n) {
     zone = dbm::zone_t(n);
   }
   return zone.writableMatrix();
+}
+
+/// An empty zone has no matrix to store; the state store never offers one.
+void requireNonEmpty(const dbm::zone_t &zone) {
+  if (zone.isEmpty()) {
+    throw RuntimeException("an empty zone of dimension %u cannot be stored", zone.dimension());
+  }
 }
 
 } // namespace
@@ -71,6 +79,7 @@ void AbstractZoneStorage::cachePut(std::uint32_t handle, const dbm::rawbound_t *
 template <typename Matches, typename Write>
 std::uint32_t AbstractZoneStorage::storeWith(const dbm::zone_t &zone, std::uint32_t hash,
                                              Matches &&matches, Write &&write) {
+  requireNonEmpty(zone);
   const std::uint32_t n = zone.dimension();
   if (n == 1) {
     return 0;
@@ -198,6 +207,10 @@ dbm::Relation AbstractZoneStorage::relation(const dbm::zone_t &zone, std::uint32
   if (handle == 0) {
     return n == 1 ? dbm::Equal : dbm::Different;
   }
+  if (zone.isEmpty()) {
+    // The empty set lies in every zone of its dimension.
+    return dimension(handle) == n ? dbm::Subset : dbm::Different;
+  }
   const CacheSlot &slot = cache_[handle % kCacheSlots];
   if (slot.handle == handle) {
     return slot.n == n ? dbm::compareMatrices(zone.matrix(), slot.matrix.get(), n) : dbm::Different;
@@ -214,6 +227,10 @@ dbm::Relation AbstractZoneStorage::relation(const dbm::zone_t &zone, std::uint32
 
 void AbstractZoneStorage::convexUnion(dbm::zone_t &zone, std::uint32_t handle) {
   if (handle == 0) {
+    return;
+  }
+  if (zone.isEmpty()) {
+    decode(zone, handle); // the union of nothing and the stored zone
     return;
   }
   const std::uint32_t n = zone.dimension();
@@ -235,7 +252,7 @@ DBMStorage::~DBMStorage() = default;
 
 std::uint32_t DBMStorage::store(const dbm::zone_t &zone, std::uint32_t hash) {
   const std::uint32_t n = zone.dimension();
-  const dbm::rawbound_t *m = n > 1 ? zone.matrix() : nullptr;
+  const dbm::rawbound_t *m = n > 1 && !zone.isEmpty() ? zone.matrix() : nullptr;
   return storeWith(
       zone, hash, [&](const dbm::compact_t *form) { return dbm::equalsCompact(m, n, form); },
       [&] {
@@ -251,6 +268,7 @@ MinDBMStorage::MinDBMStorage(base::DataAllocator *allocator, std::uint32_t growt
 MinDBMStorage::~MinDBMStorage() = default;
 
 std::uint32_t MinDBMStorage::store(const dbm::zone_t &zone, std::uint32_t hash) {
+  requireNonEmpty(zone);
   const std::uint32_t n = zone.dimension();
   if (n == 1) {
     return 0;

@@ -23,7 +23,8 @@
 namespace storage {
 
 /// Interface of the zone storages. The caller computes the hashes; equal zones of equal
-/// dimension must get equal hashes. Zones passed in must be non-empty; handles are trusted.
+/// dimension must get equal hashes. Handles are trusted: one that no store of this storage
+/// returned (or that was released for good) is not detected.
 class ZoneStorage : public base::Object {
 public:
   ~ZoneStorage() override;
@@ -33,6 +34,7 @@ public:
   /// True when the stored zone holds the valuation where every clock is 0.
   virtual bool containsOrigin(std::uint32_t handle) const = 0;
   /// The handle of the stored copy of the zone, found (one more reference) or made (count 1).
+  /// An empty zone raises RuntimeException.
   virtual std::uint32_t store(const dbm::zone_t &zone, std::uint32_t hash) = 0;
   /// Drops one reference; the last one gives the entry's words back to the allocator.
   virtual void release(std::uint32_t handle) = 0;
@@ -40,11 +42,13 @@ public:
   using base::Object::release;
   /// Gives every entry back to the allocator and empties the cache.
   virtual void clear() = 0;
-  /// Relation of the zone (first) to the stored zone; exact.
+  /// Relation of the zone (first) to the stored zone; exact. An empty zone is a Subset of any
+  /// stored zone of its dimension.
   virtual dbm::Relation relation(const dbm::zone_t &zone, std::uint32_t handle) = 0;
   /// Relations are always exact here.
   virtual bool isExactRelation() const = 0;
-  /// zone := convex union of itself and the stored zone (same dimension).
+  /// zone := convex union of itself and the stored zone (same dimension); an empty zone
+  /// becomes the stored zone.
   virtual void convexUnion(dbm::zone_t &zone, std::uint32_t handle) = 0;
   /// Dimension of the stored zone, 1 for the handle 0.
   virtual std::uint32_t dimension(std::uint32_t handle) const = 0;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/exceptions.h"
 #include "dbm/raw.h"
 #include "storage/random_zone.h"
 
@@ -350,6 +351,32 @@ TEST(ZoneStorage, StoreAndReleaseFollowAReferenceCountModel) {
     }
     f.zones.clear();
     EXPECT_EQ(allocatedBytes(*f.allocator), base);
+  }
+}
+
+} // namespace
+} // namespace storage
+
+namespace storage {
+namespace {
+
+// An empty zone is refused by store (it would otherwise be read as a matrix), is a subset of
+// every stored zone of its dimension, and widened by a stored zone becomes that zone.
+TEST(ZoneStorage, EmptyZonesAreRefusedOrHandledSoundly) {
+  for (std::uint32_t type = 0; type < 4; ++type) {
+    SCOPED_TRACE(kTypeNames[type]);
+    Fixture f(type);
+    const dbm::zone_t stored = box(1, 4);
+    const std::uint32_t h = f.storage->store(stored, zoneHash(stored));
+    for (std::uint32_t n : {1u, 3u}) {
+      EXPECT_THROW(f.storage->store(dbm::zone_t(n), 0), RuntimeException) << n;
+    }
+    EXPECT_EQ(f.zones.count(), 1u);
+    EXPECT_EQ(f.storage->relation(dbm::zone_t(3), h), dbm::Subset);
+    EXPECT_EQ(f.storage->relation(dbm::zone_t(4), h), dbm::Different);
+    dbm::zone_t empty(3);
+    f.storage->convexUnion(empty, h);
+    EXPECT_EQ(entries(empty), entries(stored));
   }
 }
 
