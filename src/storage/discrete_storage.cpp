@@ -269,31 +269,23 @@ CopyIntStorage::CopyIntStorage(base::DataAllocator *allocator, std::uint32_t gro
 
 CopyIntStorage::~CopyIntStorage() = default;
 
-std::uint32_t *CopyIntStorage::newEntry(std::uint32_t hash, std::uint32_t words) {
+std::uint32_t *CopyIntStorage::newEntry(std::uint32_t hash, std::uint32_t words,
+                                        std::uint64_t limit, std::uint32_t &number) {
   if (table_.wantsGrowth()) {
     table_.grow(kLinkWords, false);
   }
   std::uint32_t *entry = allocator_->allocate(kLinkWords + words);
+  const std::uint64_t wordNumber = allocator_->wordNumber(entry + kLinkWords);
+  if (wordNumber > limit) {
+    allocator_->deallocate(entry, kLinkWords + words);
+    throw std::bad_alloc();
+  }
+  number = static_cast<std::uint32_t>(wordNumber);
   std::uint32_t **head = table_.slot(hash);
   storeLink(entry, *head);
   *head = entry;
   table_.added();
   return entry + kLinkWords;
-}
-
-std::uint32_t CopyIntStorage::numberOf(std::uint32_t *header, std::uint32_t words,
-                                       std::uint64_t limit) {
-  const std::uint64_t number = allocator_->wordNumber(header);
-  if (number <= limit) {
-    return static_cast<std::uint32_t>(number);
-  }
-  // The new entry is at the head of its chain: take it out again.
-  std::uint32_t *entry = header - kLinkWords;
-  std::uint32_t **head = table_.slot(header[0]);
-  *head = loadLink<std::uint32_t>(entry);
-  table_.removed();
-  allocator_->deallocate(entry, kLinkWords + words);
-  throw std::bad_alloc();
 }
 
 std::uint32_t CopyIntStorage::store(const std::int32_t *values, std::uint32_t n,
@@ -314,13 +306,14 @@ std::uint32_t CopyIntStorage::store(const std::int32_t *values, std::uint32_t n,
   if (words > base::DataAllocator::kPoolWords) {
     throw std::length_error("vector too long for the state storage");
   }
-  std::uint32_t *h = newEntry(hash, static_cast<std::uint32_t>(words));
+  std::uint32_t number;
+  std::uint32_t *h = newEntry(hash, static_cast<std::uint32_t>(words), kPlainLimit, number);
   h[0] = header;
   if (isLong) {
     h[1] = n;
   }
   base::copyInts(reinterpret_cast<std::int32_t *>(h + (isLong ? 2 : 1)), values, n);
-  return numberOf(h, static_cast<std::uint32_t>(words), kPlainLimit);
+  return number;
 }
 
 std::uint32_t CopyIntStorage::length(std::uint32_t handle) const {
@@ -425,7 +418,8 @@ std::uint32_t CompressIntStorage::storeTable(const std::int32_t *values, std::ui
   if (entryWords > base::DataAllocator::kPoolWords) {
     throw std::length_error("vector too long for the state storage");
   }
-  std::uint32_t *h = newEntry(hash, static_cast<std::uint32_t>(entryWords));
+  std::uint32_t number;
+  std::uint32_t *h = newEntry(hash, static_cast<std::uint32_t>(entryWords), kTaggedLimit, number);
   h[0] = header;
   if (isLong) {
     h[1] = n;
@@ -440,7 +434,7 @@ std::uint32_t CompressIntStorage::storeTable(const std::int32_t *values, std::ui
       data[j] = packedWord<Delta>(values, n, width, j);
     }
   }
-  return numberOf(h, static_cast<std::uint32_t>(entryWords), kTaggedLimit) << 2;
+  return number << 2;
 }
 
 std::uint32_t CompressIntStorage::store(const std::int32_t *values, std::uint32_t n,

@@ -109,12 +109,12 @@ protected:
   const std::uint32_t *headerOf(std::uint32_t wordNumber) const noexcept {
     return allocator_->wordAddress(wordNumber);
   }
-  /// Allocates an entry of `words` words after its link and pushes it at the front of the
-  /// chain of `hash`, growing the table first when it is due; returns its header word.
-  std::uint32_t *newEntry(std::uint32_t hash, std::uint32_t words);
-  /// The allocator word number of `header`; gives the entry back and throws std::bad_alloc
-  /// when the number exceeds `limit` (the handle space is exhausted).
-  std::uint32_t numberOf(std::uint32_t *header, std::uint32_t words, std::uint64_t limit);
+  /// Allocates an entry of `words` words after its link, numbers its header word and pushes
+  /// it at the front of the chain of `hash` (growing the table first when due); returns the
+  /// header word. When the number exceeds `limit` (the handle space is exhausted) the entry
+  /// is given back and std::bad_alloc thrown, with the table unchanged.
+  std::uint32_t *newEntry(std::uint32_t hash, std::uint32_t words, std::uint64_t limit,
+                          std::uint32_t &number);
 
   detail::ChainTable table_;
 };

@@ -305,7 +305,8 @@ TEST(DiscreteStorage, RandomVectorsRoundTrip) {
   std::mt19937 rng(seed);
   Fixture f;
   const std::int32_t limits[] = {0, 1, 2, 8, 128, 32768, 1 << 25, 0x7fffffff};
-  std::vector<std::pair<Vec, std::uint32_t>> stored[3];
+  std::vector<std::pair<Vec, std::uint32_t>> stored;
+  std::uint32_t differenceForms = 0;
   for (int round = 0; round < 600; ++round) {
     const std::uint32_t n = round % 10 == 0 ? rng() % 3001 : rng() % 40;
     const std::int32_t limit = limits[rng() % std::size(limits)];
@@ -322,6 +323,10 @@ TEST(DiscreteStorage, RandomVectorsRoundTrip) {
          {static_cast<DiscreteStorage *>(&f.compress), static_cast<DiscreteStorage *>(&f.copy)}) {
       const std::uint32_t h = s->store(v.data(), n, hashOf(v));
       const std::uint32_t hl = s->storeLocations(v.data(), n, hashOf(v) ^ 1);
+      if (s == &f.compress && ((hl & 3) == 3 || ((hl & 3) == 0 && hl != 0 &&
+                                                 (*f.allocator->wordAddress(hl >> 2) & 16)))) {
+        ++differenceForms;
+      }
       Vec out(n + 1);
       ASSERT_EQ(s->decode(out.data(), h), n);
       ASSERT_TRUE(std::equal(v.begin(), v.end(), out.begin()));
@@ -350,10 +355,11 @@ TEST(DiscreteStorage, RandomVectorsRoundTrip) {
         ASSERT_EQ(masked[p], p % 3 == 0 ? v[p] : 0) << p;
       }
     }
-    stored[0].emplace_back(v, f.compress.store(v.data(), n, hashOf(v)));
+    stored.emplace_back(v, f.compress.store(v.data(), n, hashOf(v)));
   }
   // Every earlier handle still decodes after all the later stores.
-  for (const auto &[v, h] : stored[0]) {
+  EXPECT_GT(differenceForms, 0u);
+  for (const auto &[v, h] : stored) {
     ASSERT_TRUE(f.compress.equals(v.data(), v.size(), h));
   }
 }
