@@ -211,6 +211,22 @@ TEST(FedProperty, PastAvoidingKeepsThePointsThatAvoidTheBadZones) {
   });
 }
 
+TEST(FedProperty, PastAvoidingResultPassesTheInclusionTest) {
+  // With one good and one bad zone the cheap filters of the inclusion test are exact, so the
+  // backward set itself, and every part of it, must pass.
+  forDims(6106, [](std::mt19937 &rng, std::uint32_t n) {
+    const fed_t good(randomZone(rng, n)), bad(randomZone(rng, n));
+    fed_t backward = good;
+    backward.pastAvoiding(bad);
+    EXPECT_TRUE(backward.isSubsetOfPastAvoiding(good, bad))
+        << describe(good) << describe(bad) << describe(backward);
+    if (!backward.isEmpty()) {
+      const fed_t part(backward.head()->zone);
+      EXPECT_TRUE(part.isSubsetOfPastAvoiding(good, bad)) << describe(good) << describe(bad);
+    }
+  });
+}
+
 TEST(FedProperty, FutureAvoidingStaysBetweenStrictAndTouchingPaths) {
   forDims(7007, [](std::mt19937 &rng, std::uint32_t n) {
     const fed_t start = randomFed(rng, n, 3, 1);
