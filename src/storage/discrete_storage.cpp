@@ -141,7 +141,7 @@ bool visitCompressed(std::uint32_t handle, const base::DataAllocator &allocator,
     const std::uint32_t k = (handle >> 2) & 3;
     const std::uint32_t c = (handle >> 4) & ((1u << (5 - k)) - 1);
     if (c == 0) {
-      return sink(0, static_cast<std::int32_t>(handle) >> 6);
+      return sink(0, signExtend(handle >> 6, 26));
     }
     const std::uint32_t width = 1u << k;
     const std::uint32_t lowBits = (1u << width) - 1;

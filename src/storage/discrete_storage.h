@@ -52,7 +52,8 @@ public:
   virtual bool equals(const std::int32_t *values, std::uint32_t n, std::uint32_t handle) const = 0;
   /// Masked forms: only the positions whose bit is set in `mask` (bit i of word i / 32) are
   /// stored and compared. `decodeMasked` writes the stored values, in order, to the selected
-  /// positions among the first n and 0 to the others, and returns the stored length.
+  /// positions among the first n and 0 to the others, and returns the stored length (`out`
+  /// needs room for n values, and the first n positions must select all stored values).
   virtual std::uint32_t decodeMasked(std::int32_t *out, std::uint32_t n, std::uint32_t handle,
                                      const std::uint32_t *mask) const;
   virtual std::uint32_t storeMasked(const std::int32_t *values, const std::uint32_t *mask,
