@@ -143,6 +143,18 @@ TEST(CompoundFilter, BroadcastsReachNewestMemberFirstAndMembersDieOnce) {
   EXPECT_EQ(destroyed, 3);
 }
 
+TEST(ConnectableCollection, AMemberThatWasNotBuiltIsLeftOut) {
+  Log log;
+  int destroyed = 0;
+  ConnectableCollection members;
+  EXPECT_EQ(members.add(std::unique_ptr<LoggingSink>()), nullptr);
+  EXPECT_TRUE(members.empty());
+  LoggingSink *added = members.add(std::make_unique<LoggingSink>("A", &log, &destroyed));
+  ASSERT_NE(added, nullptr);
+  members.prepare();
+  EXPECT_EQ(log, Log{"A.prepare"});
+}
+
 TEST(CompoundFilter, ChainWiredInPrepareEndsAtTheCompoundsNext) {
   Log log;
   LoggingSink out("out", &log);
