@@ -18,25 +18,25 @@ void FilterConfiguration::installCheckerStages(const CheckerStages &stages) {
 FilterConfiguration::FilterConfiguration() {
   // Stages that are not built yet keep a null factory until their code fills it in here; the
   // order matters only for the alias, which takes its target's factory at this moment.
-  replace(stage::EXTRAPOLATION_FILTER, nullptr);
-  alias(stage::VORN_EXTRAPOLATION_FILTER, stage::EXTRAPOLATION_FILTER);
-  replace(stage::DIFFERENCE_EXTRAPOLATION_FILTER, nullptr);
-  replace(stage::LOCAL_EXTRAPOLATION_FILTER, nullptr);
-  replace(stage::LU_LOCAL_EXTRAPOLATION_FILTER, nullptr);
-  replace(stage::DELAY_FILTER, nullptr);
-  replace(stage::SUCCESSOR_FILTER, nullptr);
-  replace(stage::SUCCESSOR_FILTER_LIVENESS, nullptr);
-  replace(stage::TRANSITION_FILTER, nullptr);
-  replace(stage::TRANSITION_FILTER_LIVENESS, nullptr);
-  replace(stage::TRACESTORE_FILTER, gCheckerStages.traceStoreFilter);
-  replace(stage::COPY_FILTER, nullptr);
-  replace(stage::PRIORITY_FILTER, nullptr);
-  replace(stage::QUERY_FILTER, nullptr);
-  replace(stage::POLYHEDRA_FILTER, nullptr);
-  replace(stage::EXPANSION_FILTER, nullptr);
-  replace(stage::CANONIZE_FILTER, nullptr);
-  replace(stage::REACHABILITY_FILTER, gCheckerStages.reachabilityFilter);
-  replace(stage::DISTANCE_FILTER, nullptr);
+  replace(stagenames::EXTRAPOLATION_FILTER, nullptr);
+  alias(stagenames::VORN_EXTRAPOLATION_FILTER, stagenames::EXTRAPOLATION_FILTER);
+  replace(stagenames::DIFFERENCE_EXTRAPOLATION_FILTER, nullptr);
+  replace(stagenames::LOCAL_EXTRAPOLATION_FILTER, nullptr);
+  replace(stagenames::LU_LOCAL_EXTRAPOLATION_FILTER, nullptr);
+  replace(stagenames::DELAY_FILTER, nullptr);
+  replace(stagenames::SUCCESSOR_FILTER, nullptr);
+  replace(stagenames::SUCCESSOR_FILTER_LIVENESS, nullptr);
+  replace(stagenames::TRANSITION_FILTER, nullptr);
+  replace(stagenames::TRANSITION_FILTER_LIVENESS, nullptr);
+  replace(stagenames::TRACESTORE_FILTER, gCheckerStages.traceStoreFilter);
+  replace(stagenames::COPY_FILTER, nullptr);
+  replace(stagenames::PRIORITY_FILTER, nullptr);
+  replace(stagenames::QUERY_FILTER, nullptr);
+  replace(stagenames::POLYHEDRA_FILTER, nullptr);
+  replace(stagenames::EXPANSION_FILTER, nullptr);
+  replace(stagenames::CANONIZE_FILTER, nullptr);
+  replace(stagenames::REACHABILITY_FILTER, gCheckerStages.reachabilityFilter);
+  replace(stagenames::DISTANCE_FILTER, nullptr);
 }
 
 std::unique_ptr<pipeline::Connectable> FilterConfiguration::getFilter(const char *name) {

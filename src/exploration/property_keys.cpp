@@ -143,37 +143,37 @@ const char *const keyTable[] = {
     EDGESELECTOR,
     PRUNE_SATISFYING_STATES,
     REMAINING,
-    stage::EXTRAPOLATION_FILTER,
-    stage::VORN_EXTRAPOLATION_FILTER,
-    stage::DIFFERENCE_EXTRAPOLATION_FILTER,
-    stage::LOCAL_EXTRAPOLATION_FILTER,
-    stage::LU_LOCAL_EXTRAPOLATION_FILTER,
-    stage::DELAY_FILTER,
-    stage::SUCCESSOR_FILTER,
-    stage::SUCCESSOR_FILTER_LIVENESS,
-    stage::TRANSITION_FILTER,
-    stage::TRANSITION_FILTER_LIVENESS,
-    stage::TRACESTORE_FILTER,
-    stage::COPY_FILTER,
-    stage::PRIORITY_FILTER,
-    stage::QUERY_FILTER,
-    stage::POLYHEDRA_FILTER,
-    stage::EXPANSION_FILTER,
-    stage::CANONIZE_FILTER,
-    stage::REACHABILITY_FILTER,
-    stage::DISTANCE_FILTER,
-    stage::PASSED_WAITING_LIST,
-    stage::PASSED_LIST,
-    stage::SYMMETRY_FILTER,
-    stage::PROGRESS_FILTER,
-    stage::SORTING_FILTER,
+    stagenames::EXTRAPOLATION_FILTER,
+    stagenames::VORN_EXTRAPOLATION_FILTER,
+    stagenames::DIFFERENCE_EXTRAPOLATION_FILTER,
+    stagenames::LOCAL_EXTRAPOLATION_FILTER,
+    stagenames::LU_LOCAL_EXTRAPOLATION_FILTER,
+    stagenames::DELAY_FILTER,
+    stagenames::SUCCESSOR_FILTER,
+    stagenames::SUCCESSOR_FILTER_LIVENESS,
+    stagenames::TRANSITION_FILTER,
+    stagenames::TRANSITION_FILTER_LIVENESS,
+    stagenames::TRACESTORE_FILTER,
+    stagenames::COPY_FILTER,
+    stagenames::PRIORITY_FILTER,
+    stagenames::QUERY_FILTER,
+    stagenames::POLYHEDRA_FILTER,
+    stagenames::EXPANSION_FILTER,
+    stagenames::CANONIZE_FILTER,
+    stagenames::REACHABILITY_FILTER,
+    stagenames::DISTANCE_FILTER,
+    stagenames::PASSED_WAITING_LIST,
+    stagenames::PASSED_LIST,
+    stagenames::SYMMETRY_FILTER,
+    stagenames::PROGRESS_FILTER,
+    stagenames::SORTING_FILTER,
     nullptr,
 };
 const unsigned keyTableSize = sizeof(keyTable) / sizeof(keyTable[0]) - 1;
 
 } // namespace verifier
 
-namespace stage {
+namespace stagenames {
 const char EXTRAPOLATION_FILTER[] = "extrapolation-filter";
 const char VORN_EXTRAPOLATION_FILTER[] = "vorn-extrapolation-filter";
 const char DIFFERENCE_EXTRAPOLATION_FILTER[] = "difference-extrapolation-filter";
@@ -198,7 +198,7 @@ const char PASSED_LIST[] = "passed-list";
 const char SYMMETRY_FILTER[] = "symmetry-filter";
 const char PROGRESS_FILTER[] = "progress-filter";
 const char SORTING_FILTER[] = "sorting-filter";
-} // namespace stage
+} // namespace stagenames
 
 namespace zonekeys {
 const char EXACT_RELATION[] = "base:EXACT_RELATION";

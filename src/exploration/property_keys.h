@@ -17,32 +17,28 @@ struct CostFunction {
 };
 
 namespace verifier {
-extern const char SYSTEM[];          // System*: the compiled model (counted; a keeper retains it)
-extern const char COLOR_STATE_SET[]; // CSS*: the state store of this configuration (counted)
-extern const char STATE_ORDER[];     // const int*: 0 queue, 1 stack, 2 priority
-extern const char
-    PASSEDSIZE[];             // const int*: hash bits of the bit-state lists (below 5 counts as 5)
-extern const char SPACEOPT[]; // const int*: the reduction option, 0 to 3
-extern const char SCALARSET_INFO[]; // const ScalarsetInfo*
-extern const char EXTRAPOLATE_LU[]; // const bool*: lower/upper-bound extrapolation chosen
-extern const char USE_POLYHEDRA[];  // const bool*
-extern const char TRACESTORE[];     // TraceStore* (counted), or null when no trace is wanted
-extern const char
-    EXPRESSION_INFO[];       // const ExtrapolationInfo*: the clock bounds of model and query
-extern const char SILENT[];  // const bool*: true when no progress is reported
-extern const char PRUNING[]; // const CostFunction*, or null
+extern const char SYSTEM[];           // System*: the compiled model (counted; a keeper retains it)
+extern const char COLOR_STATE_SET[];  // CSS*: the state store of this configuration (counted)
+extern const char STATE_ORDER[];      // const int*: 0 queue, 1 stack, 2 priority
+extern const char PASSEDSIZE[];       // const int*: bit-state hash bits (below 5 counts as 5)
+extern const char SPACEOPT[];         // const int*: the reduction option, 0 to 3
+extern const char SCALARSET_INFO[];   // const ScalarsetInfo*
+extern const char EXTRAPOLATE_LU[];   // const bool*: lower/upper-bound extrapolation chosen
+extern const char USE_POLYHEDRA[];    // const bool*
+extern const char TRACESTORE[];       // TraceStore* (counted), or null when no trace is wanted
+extern const char EXPRESSION_INFO[];  // const ExtrapolationInfo*: clock bounds of model and query
+extern const char SILENT[];           // const bool*: true when no progress is reported
+extern const char PRUNING[];          // const CostFunction*, or null
 extern const char PRIORITYFUNCTION[]; // const CostFunction*: the priority of the priority order
 extern const char TARGET_ORDER[];     // presence: null
-extern const char
-    RANDOMISE[]; // presence: any non-null pointer (not read) switches random placement on
-extern const char MINCOST[];        // const int*: the best cost bound so far (1073741823 = none);
-                                    // receivers keep the pointer
-extern const char STOP[];           // const bool*: true
-extern const char REACHEDSTATE[];   // SymbolicState*: the goal state
-extern const char CHECKTRACE[];     // presence: null
-extern const char JOB[];            // AbstractJob*: the job of the run
-extern const char EXPRESSION[];     // Expression*: the compiled property expression (counted)
-extern const char SUP_FEEDBACK[];   // int*: array of (sup, inf, found) triples, or null
+extern const char RANDOMISE[];        // presence: any non-null pointer (not read) switches it on
+extern const char MINCOST[];      // const int*: best cost bound (1073741823 none); keep the pointer
+extern const char STOP[];         // const bool*: true
+extern const char REACHEDSTATE[]; // SymbolicState*: the goal state
+extern const char CHECKTRACE[];   // presence: null
+extern const char JOB[];          // AbstractJob*: the job of the run
+extern const char EXPRESSION[];   // Expression*: the compiled property expression (counted)
+extern const char SUP_FEEDBACK[]; // int*: array of (sup, inf, found) triples, or null
 extern const char DBM_OK_POL_NOK[]; // bool*: written by the receiver (see writableFlag)
 extern const char STATISTICS[];     // StatisticsCollector*: the job's collector (counted)
 extern const char RECORD_SOURCE[];  // SymbolicState*: receives each guard-restricted source state
@@ -113,7 +109,7 @@ template <typename T> T *objectValue(const void *value) {
 
 } // namespace verifier
 
-namespace stage {
+namespace stagenames {
 // Stage names of the registry. The registry finds names by their text; these arrays are the
 // spelling every caller uses.
 extern const char EXTRAPOLATION_FILTER[];            // "extrapolation-filter"
@@ -140,7 +136,7 @@ extern const char PASSED_LIST[];                     // "passed-list"
 extern const char SYMMETRY_FILTER[];                 // "symmetry-filter"
 extern const char PROGRESS_FILTER[];                 // "progress-filter"
 extern const char SORTING_FILTER[];                  // "sorting-filter"
-} // namespace stage
+} // namespace stagenames
 
 namespace zonekeys {
 // Settings of the zone storages, kept apart from the "verifier:" table.

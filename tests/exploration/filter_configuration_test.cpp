@@ -26,7 +26,7 @@ std::unique_ptr<pipeline::Connectable> makeStage(FilterConfiguration &, const ch
 
 /// A compound-like factory that builds its member through the same registry.
 std::unique_ptr<pipeline::Connectable> makeOuter(FilterConfiguration &configuration, const char *) {
-  auto inner = configuration.getFilterAs<NamedStage>(stage::DELAY_FILTER);
+  auto inner = configuration.getFilterAs<NamedStage>(stagenames::DELAY_FILTER);
   return std::make_unique<NamedStage>("outer(" + (inner ? inner->factory : "none") + ")", "");
 }
 
@@ -37,25 +37,25 @@ std::string built(FilterConfiguration &configuration, const char *name) {
 }
 
 const char *const kDefaultNames[] = {
-    stage::EXTRAPOLATION_FILTER,
-    stage::VORN_EXTRAPOLATION_FILTER,
-    stage::DIFFERENCE_EXTRAPOLATION_FILTER,
-    stage::LOCAL_EXTRAPOLATION_FILTER,
-    stage::LU_LOCAL_EXTRAPOLATION_FILTER,
-    stage::DELAY_FILTER,
-    stage::SUCCESSOR_FILTER,
-    stage::SUCCESSOR_FILTER_LIVENESS,
-    stage::TRANSITION_FILTER,
-    stage::TRANSITION_FILTER_LIVENESS,
-    stage::TRACESTORE_FILTER,
-    stage::COPY_FILTER,
-    stage::PRIORITY_FILTER,
-    stage::QUERY_FILTER,
-    stage::POLYHEDRA_FILTER,
-    stage::EXPANSION_FILTER,
-    stage::CANONIZE_FILTER,
-    stage::REACHABILITY_FILTER,
-    stage::DISTANCE_FILTER,
+    stagenames::EXTRAPOLATION_FILTER,
+    stagenames::VORN_EXTRAPOLATION_FILTER,
+    stagenames::DIFFERENCE_EXTRAPOLATION_FILTER,
+    stagenames::LOCAL_EXTRAPOLATION_FILTER,
+    stagenames::LU_LOCAL_EXTRAPOLATION_FILTER,
+    stagenames::DELAY_FILTER,
+    stagenames::SUCCESSOR_FILTER,
+    stagenames::SUCCESSOR_FILTER_LIVENESS,
+    stagenames::TRANSITION_FILTER,
+    stagenames::TRANSITION_FILTER_LIVENESS,
+    stagenames::TRACESTORE_FILTER,
+    stagenames::COPY_FILTER,
+    stagenames::PRIORITY_FILTER,
+    stagenames::QUERY_FILTER,
+    stagenames::POLYHEDRA_FILTER,
+    stagenames::EXPANSION_FILTER,
+    stagenames::CANONIZE_FILTER,
+    stagenames::REACHABILITY_FILTER,
+    stagenames::DISTANCE_FILTER,
 };
 
 TEST(FilterConfiguration, DefaultsHoldTheNineteenNamesAndNoOthers) {
@@ -64,8 +64,9 @@ TEST(FilterConfiguration, DefaultsHoldTheNineteenNamesAndNoOthers) {
   for (const char *name : kDefaultNames) {
     EXPECT_TRUE(configuration.contains(name)) << name;
   }
-  for (const char *name : {stage::SORTING_FILTER, stage::PASSED_WAITING_LIST, stage::PASSED_LIST,
-                           stage::SYMMETRY_FILTER, stage::PROGRESS_FILTER}) {
+  for (const char *name :
+       {stagenames::SORTING_FILTER, stagenames::PASSED_WAITING_LIST, stagenames::PASSED_LIST,
+        stagenames::SYMMETRY_FILTER, stagenames::PROGRESS_FILTER}) {
     EXPECT_FALSE(configuration.contains(name)) << name;
     EXPECT_EQ(configuration.getFilter(name), nullptr) << name;
   }
@@ -81,57 +82,57 @@ TEST(FilterConfiguration, EditsFollowTheTableRules) {
   };
   const Case cases[] = {
       {"replace builds the new factory",
-       [](FilterConfiguration &c) { c.replace(stage::TRANSITION_FILTER, makeStage<'T'>); },
-       stage::TRANSITION_FILTER, "T"},
+       [](FilterConfiguration &c) { c.replace(stagenames::TRANSITION_FILTER, makeStage<'T'>); },
+       stagenames::TRANSITION_FILTER, "T"},
       {"erase leaves the name null",
        [](FilterConfiguration &c) {
-         c.replace(stage::EXTRAPOLATION_FILTER, makeStage<'E'>);
-         c.replace(stage::DIFFERENCE_EXTRAPOLATION_FILTER, makeStage<'D'>);
-         c.erase(stage::EXTRAPOLATION_FILTER);
+         c.replace(stagenames::EXTRAPOLATION_FILTER, makeStage<'E'>);
+         c.replace(stagenames::DIFFERENCE_EXTRAPOLATION_FILTER, makeStage<'D'>);
+         c.erase(stagenames::EXTRAPOLATION_FILTER);
        },
-       stage::EXTRAPOLATION_FILTER, "null"},
+       stagenames::EXTRAPOLATION_FILTER, "null"},
       {"erase leaves the other names alone",
        [](FilterConfiguration &c) {
-         c.replace(stage::EXTRAPOLATION_FILTER, makeStage<'E'>);
-         c.replace(stage::DIFFERENCE_EXTRAPOLATION_FILTER, makeStage<'D'>);
-         c.erase(stage::EXTRAPOLATION_FILTER);
+         c.replace(stagenames::EXTRAPOLATION_FILTER, makeStage<'E'>);
+         c.replace(stagenames::DIFFERENCE_EXTRAPOLATION_FILTER, makeStage<'D'>);
+         c.erase(stagenames::EXTRAPOLATION_FILTER);
        },
-       stage::DIFFERENCE_EXTRAPOLATION_FILTER, "D"},
+       stagenames::DIFFERENCE_EXTRAPOLATION_FILTER, "D"},
       {"erasing an absent name does nothing",
        [](FilterConfiguration &c) {
-         c.replace(stage::COPY_FILTER, makeStage<'C'>);
-         c.erase(stage::SORTING_FILTER);
+         c.replace(stagenames::COPY_FILTER, makeStage<'C'>);
+         c.erase(stagenames::SORTING_FILTER);
        },
-       stage::COPY_FILTER, "C"},
+       stagenames::COPY_FILTER, "C"},
       {"alias keeps the factory the target had",
        [](FilterConfiguration &c) {
-         c.replace(stage::LOCAL_EXTRAPOLATION_FILTER, makeStage<'L'>);
-         c.alias(stage::VORN_EXTRAPOLATION_FILTER, stage::LOCAL_EXTRAPOLATION_FILTER);
-         c.replace(stage::LOCAL_EXTRAPOLATION_FILTER, makeStage<'N'>);
+         c.replace(stagenames::LOCAL_EXTRAPOLATION_FILTER, makeStage<'L'>);
+         c.alias(stagenames::VORN_EXTRAPOLATION_FILTER, stagenames::LOCAL_EXTRAPOLATION_FILTER);
+         c.replace(stagenames::LOCAL_EXTRAPOLATION_FILTER, makeStage<'N'>);
        },
-       stage::VORN_EXTRAPOLATION_FILTER, "L"},
+       stagenames::VORN_EXTRAPOLATION_FILTER, "L"},
       {"the aliased target changes",
        [](FilterConfiguration &c) {
-         c.replace(stage::LOCAL_EXTRAPOLATION_FILTER, makeStage<'L'>);
-         c.alias(stage::VORN_EXTRAPOLATION_FILTER, stage::LOCAL_EXTRAPOLATION_FILTER);
-         c.replace(stage::LOCAL_EXTRAPOLATION_FILTER, makeStage<'N'>);
+         c.replace(stagenames::LOCAL_EXTRAPOLATION_FILTER, makeStage<'L'>);
+         c.alias(stagenames::VORN_EXTRAPOLATION_FILTER, stagenames::LOCAL_EXTRAPOLATION_FILTER);
+         c.replace(stagenames::LOCAL_EXTRAPOLATION_FILTER, makeStage<'N'>);
        },
-       stage::LOCAL_EXTRAPOLATION_FILTER, "N"},
+       stagenames::LOCAL_EXTRAPOLATION_FILTER, "N"},
       {"alias to an absent target gives null",
        [](FilterConfiguration &c) {
-         c.replace(stage::COPY_FILTER, makeStage<'C'>);
-         c.alias(stage::COPY_FILTER, stage::SORTING_FILTER);
+         c.replace(stagenames::COPY_FILTER, makeStage<'C'>);
+         c.alias(stagenames::COPY_FILTER, stagenames::SORTING_FILTER);
        },
-       stage::COPY_FILTER, "null"},
+       stagenames::COPY_FILTER, "null"},
       {"the absent target is inserted null",
-       [](FilterConfiguration &c) { c.alias(stage::COPY_FILTER, stage::SORTING_FILTER); },
-       stage::SORTING_FILTER, "null"},
+       [](FilterConfiguration &c) { c.alias(stagenames::COPY_FILTER, stagenames::SORTING_FILTER); },
+       stagenames::SORTING_FILTER, "null"},
       {"a factory builds its members through the registry",
        [](FilterConfiguration &c) {
-         c.replace(stage::DELAY_FILTER, makeStage<'d'>);
-         c.replace(stage::QUERY_FILTER, makeOuter);
+         c.replace(stagenames::DELAY_FILTER, makeStage<'d'>);
+         c.replace(stagenames::QUERY_FILTER, makeOuter);
        },
-       stage::QUERY_FILTER, "outer(d)"},
+       stagenames::QUERY_FILTER, "outer(d)"},
   };
   for (const Case &c : cases) {
     FilterConfiguration configuration;
@@ -139,13 +140,13 @@ TEST(FilterConfiguration, EditsFollowTheTableRules) {
     EXPECT_EQ(built(configuration, c.probe), c.expected) << c.name;
   }
   FilterConfiguration configuration;
-  configuration.alias(stage::COPY_FILTER, stage::SORTING_FILTER);
-  EXPECT_TRUE(configuration.contains(stage::SORTING_FILTER));
+  configuration.alias(stagenames::COPY_FILTER, stagenames::SORTING_FILTER);
+  EXPECT_TRUE(configuration.contains(stagenames::SORTING_FILTER));
 }
 
 TEST(FilterConfiguration, NamesAreFoundByTextAndCopied) {
   FilterConfiguration configuration;
-  configuration.replace(stage::TRANSITION_FILTER, makeStage<'T'>);
+  configuration.replace(stagenames::TRANSITION_FILTER, makeStage<'T'>);
   char typed[32];
   std::strcpy(typed, "transition-filter");
   EXPECT_EQ(built(configuration, typed), "T");
@@ -165,37 +166,37 @@ TEST(FilterConfiguration, NamesAreFoundByTextAndCopied) {
 
 TEST(FilterConfiguration, AssigningADefaultRegistryRestoresTheDefaults) {
   FilterConfiguration configuration;
-  configuration.replace(stage::SORTING_FILTER, makeStage<'S'>);
-  configuration.replace(stage::DELAY_FILTER, makeStage<'d'>);
-  configuration.erase(stage::CANONIZE_FILTER);
+  configuration.replace(stagenames::SORTING_FILTER, makeStage<'S'>);
+  configuration.replace(stagenames::DELAY_FILTER, makeStage<'d'>);
+  configuration.erase(stagenames::CANONIZE_FILTER);
   configuration = FilterConfiguration();
   EXPECT_EQ(configuration.size(), 19u);
   for (const char *name : kDefaultNames) {
     EXPECT_TRUE(configuration.contains(name)) << name;
   }
-  EXPECT_EQ(built(configuration, stage::SORTING_FILTER), "null");
-  EXPECT_EQ(built(configuration, stage::DELAY_FILTER), "null");
+  EXPECT_EQ(built(configuration, stagenames::SORTING_FILTER), "null");
+  EXPECT_EQ(built(configuration, stagenames::DELAY_FILTER), "null");
 }
 
 TEST(FilterConfiguration, CheckerStagesComeThroughTheStartUpHook) {
   FilterConfiguration before;
-  EXPECT_EQ(built(before, stage::REACHABILITY_FILTER), "null");
+  EXPECT_EQ(built(before, stagenames::REACHABILITY_FILTER), "null");
   FilterConfiguration::installCheckerStages({makeStage<'t'>, makeStage<'r'>});
   FilterConfiguration after;
-  EXPECT_EQ(built(after, stage::TRACESTORE_FILTER), "t");
-  EXPECT_EQ(built(after, stage::REACHABILITY_FILTER), "r");
+  EXPECT_EQ(built(after, stagenames::TRACESTORE_FILTER), "t");
+  EXPECT_EQ(built(after, stagenames::REACHABILITY_FILTER), "r");
   // The vorn alias still takes the extrapolation factory, not a checker stage.
-  EXPECT_EQ(built(after, stage::VORN_EXTRAPOLATION_FILTER), "null");
+  EXPECT_EQ(built(after, stagenames::VORN_EXTRAPOLATION_FILTER), "null");
   FilterConfiguration::installCheckerStages({nullptr, nullptr});
 }
 
 TEST(FilterConfiguration, AStageOfTheWrongTypeIsABug) {
   struct Other : pipeline::Connectable {};
   FilterConfiguration configuration;
-  configuration.replace(stage::DELAY_FILTER, [](FilterConfiguration &, const char *) {
+  configuration.replace(stagenames::DELAY_FILTER, [](FilterConfiguration &, const char *) {
     return std::unique_ptr<pipeline::Connectable>(std::make_unique<Other>());
   });
-  EXPECT_THROW(configuration.getFilterAs<NamedStage>(stage::DELAY_FILTER), Bug);
+  EXPECT_THROW(configuration.getFilterAs<NamedStage>(stagenames::DELAY_FILTER), Bug);
 }
 
 } // namespace

@@ -31,7 +31,7 @@ TEST(PropertyKeys, TableHoldsEveryKeyOnceThenTheStageNamesThenNull) {
   EXPECT_EQ(stageNames, 24u);
   EXPECT_STREQ(verifier::SYSTEM, "verifier:SYSTEM");
   EXPECT_STREQ(verifier::DBM_OK_POL_NOK, "verifier:DBM_OK_POL_NOK");
-  EXPECT_STREQ(stage::LU_LOCAL_EXTRAPOLATION_FILTER, "lu-local-extrapolation-filter");
+  EXPECT_STREQ(stagenames::LU_LOCAL_EXTRAPOLATION_FILTER, "lu-local-extrapolation-filter");
   EXPECT_STREQ(zonekeys::baseKeyTable[0], "base:EXACT_RELATION");
   EXPECT_STREQ(zonekeys::baseKeyTable[2], "base:FLAG");
 }
