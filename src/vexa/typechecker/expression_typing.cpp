@@ -33,7 +33,8 @@ bool TypeChecker::checkExpression(expression_t expr) {
     return true;
   }
   // Every operand is checked, so that all their faults are reported; a failed operand leaves
-  // this node untyped without a word of its own.
+  // this node untyped without a word of its own. A type the builder may have given the node
+  // beforehand is dropped too, so that no later stage reads a type the rules did not grant.
   bool operandsOk = true;
   for (std::uint32_t i = 0; i < expr.getSize(); ++i) {
     if (!checkExpression(expr[i])) {
@@ -41,6 +42,7 @@ bool TypeChecker::checkExpression(expression_t expr) {
     }
   }
   if (!operandsOk) {
+    expr.setType(type_t());
     return false;
   }
 
@@ -118,10 +120,12 @@ bool TypeChecker::checkExpression(expression_t expr) {
   }
 
   if (result.reported) {
+    expr.setType(type_t());
     return false;
   }
   if (result.type.unknown()) {
     handleError(expr, "$Type_error");
+    expr.setType(type_t());
     return false;
   }
   expr.setType(result.type);

@@ -76,7 +76,11 @@ TEST(ModelEntry, ErrorsComeInWalkOrder) {
     EXPECT_LE(e.startPosition, e.endPosition) << e;
   }
   // The disjunction of clock bounds is typed, not reported here: judging it is the location's.
+  // A failed assignment is left untyped even where the builder had typed it.
+  const template_t &p = system.getTemplates().front();
+  EXPECT_TRUE(p.edges[0].assign.getType().unknown());
   const template_t &q = *std::next(system.getTemplates().begin());
+  EXPECT_TRUE(q.edges[0].assign.getType().unknown());
   EXPECT_EQ(q.locations[0].invariant.getType().getKind(), CONSTRAINT);
   EXPECT_EQ(q.edges[0].guard.getType().getKind(), CONSTRAINT);
 }
