@@ -197,6 +197,19 @@ TEST(XmlReader, KeywordsOfTheNewSyntaxOnlyAreNames) {
   EXPECT_NE(r.builder.log().find(R"(procState("_a")"), std::string::npos) << r.builder.log();
 }
 
+TEST(XmlReader, LabelsFollowTheSyntaxFlag) {
+  const std::string doc = oneTemplate(R"(<location id="a"/><init ref="a"/><transition>)"
+                                      R"(<source ref="a"/><target ref="a"/>)"
+                                      R"(<label kind="guard">x &gt;= 1, y =&lt; 2</label>)"
+                                      R"(</transition>)");
+  auto old = readXml(doc, false);
+  EXPECT_EQ(old.builder.errorLog(), "");
+  EXPECT_NE(old.builder.log().find("exprBinary(LE); exprBinary(AND); procGuard()"),
+            std::string::npos)
+      << old.builder.log();
+  EXPECT_NE(readXml(doc, true).builder.errorLog(), "");
+}
+
 // A callback that throws TypeException is reported where the reader stands; the rest of that
 // element is passed over and the reading goes on with its siblings.
 TEST(XmlReader, TypeExceptionEndsTheElement) {

@@ -136,6 +136,25 @@ TEST(XmlRobustness, DeepNestingAndHugeValues) {
   EXPECT_EQ(text.builder.errors.size(), 2u); // identifiers longer than the scanner takes
 }
 
+// Documents that are no well-formed XML end the read when the reader needs the node it cannot
+// have: libxml2 keeps element nesting, so a wrong nesting shows as the end of the document.
+TEST(XmlRobustness, MalformedDocuments) {
+  const char *const docs[] = {
+      "",
+      "\x01\x02\xff\xfe not XML",
+      "<?xml version=\"1.0\"?>",
+      "<nta><template></nta></template>",
+      "<nta><template><location id=\"a\"></template></location></nta>",
+      "<nta><system>system P;</sys",
+      "<nta><system>system P;</system></nta><nta/>",
+      "<nta><system>system P;</system></nta><!-- open",
+  };
+  for (const char *doc : docs) {
+    auto r = readXml(doc);
+    EXPECT_EQ(r.fault, "Unexpected end of XML document") << doc;
+  }
+}
+
 // Entities that expand to more than the document could hold must not take the reader along.
 TEST(XmlRobustness, EntityExpansion) {
   std::string doc = "<!DOCTYPE nta [<!ENTITY a \"aaaaaaaaaaaaaaaa\">";
@@ -149,8 +168,10 @@ TEST(XmlRobustness, EntityExpansion) {
   }
   doc += "]><nta><declaration>&k;</declaration><system>system P;</system></nta>";
   auto r = readXml(doc);
-  SUCCEED() << r.fault << " " << r.builder.errorLog().substr(0, 200);
-  getTextAtXPath(doc.c_str(), "/nta/declaration");
+  // libxml2 refuses the expansion: the entity's text never reaches the parser.
+  EXPECT_TRUE(r.fault.empty() || r.fault == "Unexpected end of XML document") << r.fault;
+  EXPECT_EQ(r.builder.log().find("declVar"), std::string::npos);
+  EXPECT_LT(getTextAtXPath(doc.c_str(), "/nta/declaration").size(), 1u << 20);
 }
 
 } // namespace
