@@ -62,6 +62,13 @@ void printTemplate(const template_t &t) {
     std::cout << "  INIT " << t.init.getName() << "\n";
   for (const edge_t &e : t.edges)
     std::cout << indent(e.toString(), "  ") << (e.control ? "" : " (uncontrollable)") << "\n";
+  for (const instance_line_t &line : t.instances)
+    std::cout << "  INSTANCE " << line.instanceNr << " " << line.uid.getName() << "\n";
+  if (!t.isTA)
+    std::cout << "  PRECHART " << (t.hasPrechart ? "yes" : "no") << "\n";
+  for (const lsc_region_t &region : t.getRegions())
+    std::cout << "  at " << region.getLocation() << (region.isInPrechart() ? " prechart " : " ")
+              << region.toString() << "\n";
   std::cout << "}\n";
 }
 
