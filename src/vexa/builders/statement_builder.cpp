@@ -81,6 +81,17 @@ bool StatementBuilder::requiresInitialiser(const type_t &type) {
   return type.size() > 0 && requiresInitialiser(type[0]);
 }
 
+void StatementBuilder::recordPosition(std::uint32_t position, std::uint32_t offset,
+                                      std::uint32_t line, const std::string &path) {
+  ExpressionBuilder::recordPosition(position, offset, line, path);
+  if (offset != 0)
+    return;
+  closeOpenFunction();
+  typeFragments.clear();
+  structFieldTypes.clear();
+  structFieldNames.clear();
+}
+
 // ---- types ----
 
 void StatementBuilder::typeArrayOfSize(std::uint32_t n) {

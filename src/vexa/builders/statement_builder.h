@@ -20,6 +20,11 @@ public:
   explicit StatementBuilder(TimedAutomataSystem *system);
   ~StatementBuilder() override;
 
+  /// At the start of a text (offset 0) a function or type left open by error recovery in an
+  /// earlier text is discarded: neither can span two texts.
+  void recordPosition(std::uint32_t position, std::uint32_t offset, std::uint32_t line,
+                      const std::string &path) override;
+
   void typeArrayOfSize(std::uint32_t n) override;
   void typeArrayOfType(std::uint32_t n) override;
   void typeStruct(std::int32_t prefix, std::uint32_t fields) override;
