@@ -8,6 +8,7 @@
 
 #include <libxml/xmlreader.h>
 
+#include <array>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -25,8 +26,7 @@ struct TagName {
   int tag;
 };
 
-// The only element names a model document may use, by length so that a lookup compares at most
-// a handful of names.
+// The only element names a model document may use.
 constexpr TagName kTags[] = {
     {"nta", XMLReader::NTA},
     {"imports", XMLReader::IMPORTS},
@@ -65,6 +65,29 @@ constexpr TagName kTags[] = {
     {"formula", XMLReader::FORMULA},
     {"comment", XMLReader::COMMENT},
 };
+
+// Element names are looked up once per element start and end: an open-addressed table keyed by
+// the length and the first and third characters (every name has at least three) finds a name
+// with one or two comparisons.
+constexpr std::size_t kTagSlots = 128;
+
+constexpr std::size_t hashTagName(std::string_view name) {
+  return (name.size() * 31u + static_cast<unsigned char>(name[0]) * 7u +
+          static_cast<unsigned char>(name[2]) * 3u) %
+         kTagSlots;
+}
+
+constexpr std::array<std::int8_t, kTagSlots> kTagTable = [] {
+  std::array<std::int8_t, kTagSlots> table{};
+  table.fill(-1);
+  for (std::size_t i = 0; i < std::size(kTags); ++i) {
+    std::size_t slot = hashTagName(kTags[i].name);
+    while (table[slot] != -1)
+      slot = (slot + 1) % kTagSlots;
+    table[slot] = static_cast<std::int8_t>(i);
+  }
+  return table;
+}();
 
 struct Step {
   const char *text; ///< null: the element has no step
@@ -123,9 +146,11 @@ void XMLReader::ReaderFree::operator()(_xmlTextReader *reader) const { xmlFreeTe
 
 int XMLReader::tagOf(const char *name) {
   const std::string_view n(name);
-  for (const TagName &t : kTags)
-    if (t.name.size() == n.size() && t.name == n)
-      return t.tag;
+  if (n.size() < 3)
+    return -1;
+  for (std::size_t slot = hashTagName(n); kTagTable[slot] != -1; slot = (slot + 1) % kTagSlots)
+    if (kTags[kTagTable[slot]].name == n)
+      return kTags[kTagTable[slot]].tag;
   return -1;
 }
 

@@ -97,6 +97,24 @@ TEST(XmlReader, Callbacks) {
   }
 }
 
+TEST(XmlReader, ElementNames) {
+  const std::pair<const char *, int> known[] = {
+      {"nta", 0},           {"imports", 1},      {"declaration", 2},  {"template", 3},
+      {"instantiation", 4}, {"system", 5},       {"name", 6},         {"parameter", 7},
+      {"location", 8},      {"init", 9},         {"transition", 10},  {"urgent", 11},
+      {"committed", 12},    {"branchpoint", 13}, {"source", 14},      {"target", 15},
+      {"label", 16},        {"nail", 17},        {"project", 19},     {"lsc", 20},
+      {"type", 21},         {"mode", 22},        {"yloccoord", 24},   {"lsclocation", 25},
+      {"prechart", 26},     {"instance", 27},    {"temperature", 28}, {"message", 29},
+      {"condition", 30},    {"update", 31},      {"anchor", 32},      {"sbml", 33},
+      {"queries", 34},      {"query", 35},       {"formula", 36},     {"comment", 37},
+  };
+  for (const auto &[name, tag] : known)
+    EXPECT_EQ(XMLReader::tagOf(name), tag) << name;
+  for (const char *name : {"", "n", "nt", "NTA", "ntaa", "lscTemplate", "ylocoord", "labels"})
+    EXPECT_EQ(XMLReader::tagOf(name), -1) << name;
+}
+
 struct FaultCase {
   const char *document;
   const char *fault;
