@@ -46,7 +46,7 @@ bool TypeChecker::checkExpression(expression_t expr) {
     return false;
   }
 
-  RuleResult result;
+  RuleResult (TypeChecker::*rule)(const expression_t &) = nullptr;
   switch (expr.getKind()) {
   case PLUS:
   case MINUS:
@@ -61,13 +61,13 @@ bool TypeChecker::checkExpression(expression_t expr) {
   case MIN:
   case MAX:
   case UNARY_MINUS:
-    result = checkArithmetic(expr);
+    rule = &TypeChecker::checkArithmetic;
     break;
   case AND:
   case OR:
   case XOR:
   case NOT:
-    result = checkLogical(expr);
+    rule = &TypeChecker::checkLogical;
     break;
   case LT:
   case LE:
@@ -75,11 +75,11 @@ bool TypeChecker::checkExpression(expression_t expr) {
   case GT:
   case EQ:
   case NEQ:
-    result = checkComparison(expr);
+    rule = &TypeChecker::checkComparison;
     break;
   case RATE:
   case FRACTION:
-    result = checkRate(expr);
+    rule = &TypeChecker::checkRate;
     break;
   case COS:
   case SIN:
@@ -92,7 +92,7 @@ bool TypeChecker::checkExpression(expression_t expr) {
   case POW:
   case CEIL:
   case FLOOR:
-    result = checkMaths(expr);
+    rule = &TypeChecker::checkMaths;
     break;
   case ASSIGN:
   case ASSPLUS:
@@ -105,13 +105,13 @@ bool TypeChecker::checkExpression(expression_t expr) {
   case ASSXOR:
   case ASSLSHIFT:
   case ASSRSHIFT:
-    result = checkAssignment(expr);
+    rule = &TypeChecker::checkAssignment;
     break;
   case PRE_INCREMENT:
   case POST_INCREMENT:
   case PRE_DECREMENT:
   case POST_DECREMENT:
-    result = checkIncrement(expr);
+    rule = &TypeChecker::checkIncrement;
     break;
   default:
     // Leaves, members, synchronisations, lists and the other kinds without a rule here keep the
@@ -119,6 +119,15 @@ bool TypeChecker::checkExpression(expression_t expr) {
     return true;
   }
 
+  // A node made by hand may lack an operand; no row of any rule accepts a missing operand.
+  RuleResult result;
+  bool complete = true;
+  for (std::uint32_t i = 0; i < expr.getSize(); ++i) {
+    complete = complete && !expr[i].empty();
+  }
+  if (complete) {
+    result = (this->*rule)(expr);
+  }
   if (result.reported) {
     expr.setType(type_t());
     return false;

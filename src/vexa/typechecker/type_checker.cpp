@@ -189,7 +189,7 @@ bool TypeChecker::isModifiableLValue(const expression_t &expr) {
     return isModifiableLValue(expr[0]);
   case DOT:
     // A member of a process is read-only from outside.
-    if (expr[0].getType().is(PROCESS)) {
+    if (expr[0].empty() || expr[0].getType().is(PROCESS)) {
       return false;
     }
     return isModifiableLValue(expr[0]);
@@ -207,7 +207,7 @@ bool TypeChecker::isParameterCompatible(const type_t &parameter, const expressio
   bool reference = parameter.is(REF);
   bool constant = !parameter.unknown() && parameter.isConstant();
   bool lvalue = isModifiableLValue(argument);
-  type_t type = argument.getType();
+  type_t type = argument.empty() ? type_t() : argument.getType();
   if (reference && !constant && !lvalue) {
     return false;
   }

@@ -4,10 +4,15 @@ namespace VEXA {
 
 namespace {
 
-bool typeIs(const expression_t &e, kind_t kind) { return e.getType().is(kind); }
+// A missing expression has no type: every class answers false for it.
+type_t typeOf(const expression_t &e) { return e.empty() ? type_t() : e.getType(); }
+
+bool typeIs(const expression_t &e, kind_t kind) { return typeOf(e).is(kind); }
+
+kind_t kindOf(const expression_t &e) { return e.empty() ? UNKNOWN : e.getKind(); }
 
 bool isStrictBound(const expression_t &e, bool lower) {
-  kind_t k = e.getKind();
+  kind_t k = kindOf(e);
   if (k != LT && k != GT) {
     return false;
   }
@@ -39,33 +44,33 @@ bool isDiff(const expression_t &e) { return typeIs(e, DIFF); }
 bool isVoid(const expression_t &e) { return typeIs(e, VOID_TYPE); }
 
 bool isIntegerOrDouble(const expression_t &e) {
-  type_t t = e.getType();
+  type_t t = typeOf(e);
   return t.is(INT) || t.is(DOUBLE);
 }
 
 bool isRealValued(const expression_t &e) {
-  type_t t = e.getType();
+  type_t t = typeOf(e);
   return t.is(DOUBLE) || t.is(CLOCK) || t.is(DIFF);
 }
 
-bool isIntegral(const expression_t &e) { return e.getType().isIntegral(); }
+bool isIntegral(const expression_t &e) { return typeOf(e).isIntegral(); }
 bool isNumber(const expression_t &e) { return isRealValued(e) || isIntegral(e); }
-bool isInvariant(const expression_t &e) { return e.getType().isInvariant(); }
+bool isInvariant(const expression_t &e) { return typeOf(e).isInvariant(); }
 bool isInvariantWithRate(const expression_t &e) {
   return isInvariant(e) || typeIs(e, RATE_INVARIANT);
 }
-bool isGuard(const expression_t &e) { return e.getType().isGuard(); }
-bool isConstraint(const expression_t &e) { return e.getType().isConstraint(); }
-bool isFormula(const expression_t &e) { return e.getType().isFormula(); }
+bool isGuard(const expression_t &e) { return typeOf(e).isGuard(); }
+bool isConstraint(const expression_t &e) { return typeOf(e).isConstraint(); }
+bool isFormula(const expression_t &e) { return typeOf(e).isFormula(); }
 
-bool isIntegerConstant(const expression_t &e) { return e.getKind() == CONSTANT && isInteger(e); }
+bool isIntegerConstant(const expression_t &e) { return kindOf(e) == CONSTANT && isInteger(e); }
 
 bool isProcessIdentifier(const expression_t &e) {
-  return e.getKind() == IDENTIFIER && typeIs(e, PROCESS);
+  return kindOf(e) == IDENTIFIER && typeIs(e, PROCESS);
 }
 
 bool isListOfProcesses(const expression_t &e) {
-  if (e.getKind() != LIST) {
+  if (kindOf(e) != LIST) {
     return false;
   }
   for (std::uint32_t i = 0; i < e.getSize(); ++i) {

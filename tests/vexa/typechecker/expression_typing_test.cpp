@@ -198,6 +198,15 @@ const std::vector<Case> &operatorCases() {
        [](C &m) { return m.op(POST_INCREMENT, m.op(ASSIGN, m.id("i"), m.num(1))); },
        INT,
        {}},
+      // A node made by hand without an operand.
+      {"x + <missing>",
+       [](C &m) { return m.op(PLUS, m.id("x"), expression_t()); },
+       UNKNOWN,
+       {{"$Type_error", ""}}},
+      {"<missing> = 1",
+       [](C &m) { return m.op(ASSIGN, expression_t(), m.num(1)); },
+       UNKNOWN,
+       {{"$Type_error", ""}}},
       // Each fault once: a failed operand silences its parents, but its siblings still speak.
       {"(x % 2) + sqrt(c)",
        [](C &m) { return m.op(PLUS, m.op(MOD, m.id("x"), m.num(2)), m.op(SQRT, m.id("c"))); },
@@ -234,7 +243,7 @@ TEST(ExpressionTyping, OperatorTable) {
     }
     // A failing rule leaves the operands as they were typed.
     for (std::uint32_t i = 0; i < e.getSize(); ++i) {
-      if (e[i].getKind() == IDENTIFIER) {
+      if (!e[i].empty() && e[i].getKind() == IDENTIFIER) {
         EXPECT_EQ(e[i].getType(), e[i].getSymbol().getType()) << c.text;
       }
     }
