@@ -16,8 +16,10 @@ class QueryList;
 /// through the template, location and edge callbacks, every label and section text through the
 /// text parser with the XML path of the element that holds it. `newSyntax` selects the syntax of
 /// the label texts. A `queries` element is not read. Returns -1 when the document cannot be
-/// opened at all, 0 otherwise; model faults are reported to the builder, structural faults of
-/// the document throw std::runtime_error.
+/// opened at all, 0 otherwise. Model faults, and TypeException from a callback, are reported to
+/// the builder and reading goes on; structural faults of the document throw std::runtime_error,
+/// and NotSupportedException from the builder passes through. Uses the process-wide text parser
+/// and position tracker: one read at a time.
 int parseXMLModelBuffer(const char *buffer, ParserBuilder *builder, bool newSyntax);
 
 /// As parseXMLModelBuffer for a file; the document's queries are appended to `queries`.
