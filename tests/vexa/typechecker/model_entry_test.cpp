@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -151,8 +152,25 @@ TEST(ModelEntry, MutatedLabelTextsGiveOnlyReports) {
   const std::uint32_t seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
-  const std::vector<std::string> models = {fixture("clean.xml"), fixture("walk-order.xml"),
-                                           fixture("build-error.xml")};
+  std::vector<std::string> models = {fixture("clean.xml"), fixture("walk-order.xml"),
+                                     fixture("build-error.xml")};
+  // The shipped example models, too, in name order so that a seed replays.
+  std::vector<std::filesystem::path> examples;
+  const std::filesystem::path folder = std::filesystem::path(KARVEL_SOURCE_DIR) / "examples";
+  if (std::filesystem::is_directory(folder)) {
+    for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+      if (entry.path().extension() == ".xml") {
+        examples.push_back(entry.path());
+      }
+    }
+  }
+  std::sort(examples.begin(), examples.end());
+  for (const auto &path : examples) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    models.push_back(text.str());
+  }
   std::uint32_t withReports = 0;
   for (int round = 0; round < 400; ++round) {
     const std::string document = mutate(models[round % models.size()], random);
