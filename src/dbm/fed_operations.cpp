@@ -627,7 +627,7 @@ bool fed_t::intersects(const fed_t &other) const {
   other.memberMatrices(mats);
   for (const ZoneNode *p = rec_->head; p != nullptr; p = p->next)
     for (std::uint32_t k = 0; k < other.rec_->size; ++k)
-      if (matricesIntersect(p->zone.matrix(), mats[k], rec_->dim))
+      if (matricesShareValuation(p->zone.matrix(), mats[k], rec_->dim))
         return true;
   return false;
 }
@@ -640,7 +640,7 @@ bool fed_t::intersects(const zone_t &zone) const {
 
 bool fed_t::intersectsMatrix(const rawbound_t *m) const {
   for (const ZoneNode *p = rec_->head; p != nullptr; p = p->next)
-    if (matricesIntersect(p->zone.matrix(), m, rec_->dim))
+    if (matricesShareValuation(p->zone.matrix(), m, rec_->dim))
       return true;
   return false;
 }

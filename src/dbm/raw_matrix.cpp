@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "dbm/raw_detail.h"
+#include "dbm/scratch.h"
 
 namespace dbm {
 namespace {
@@ -346,6 +347,17 @@ bool matricesIntersect(const rawbound_t *a, const rawbound_t *b, std::uint32_t n
     }
   }
   return true;
+}
+
+bool matricesShareValuation(const rawbound_t *a, const rawbound_t *b, std::uint32_t n) {
+  if (!matricesIntersect(a, b, n))
+    return false;
+  if (n <= 2)
+    return true; // with at most one clock the pairwise test is exact
+  ScratchWords<32 * 32> scratch(std::size_t(n) * n);
+  rawbound_t *m = scratch.ints();
+  std::copy(a, a + std::size_t(n) * n, m);
+  return intersectMatrix(m, b, n);
 }
 
 } // namespace dbm

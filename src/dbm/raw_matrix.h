@@ -121,4 +121,9 @@ bool intersectRelaxed(rawbound_t *out, const rawbound_t *src1, const rawbound_t 
 /// more clocks of both zones passes unseen; intersectMatrix decides exactly.
 bool matricesIntersect(const rawbound_t *a, const rawbound_t *b, std::uint32_t n);
 
+/// Exact test: true when the two closed matrices share a valuation. Runs the quick test first
+/// and, when it cannot decide, closes the entry-wise minimum in scratch memory (on the stack up
+/// to n = 32).
+bool matricesShareValuation(const rawbound_t *a, const rawbound_t *b, std::uint32_t n);
+
 } // namespace dbm

@@ -338,11 +338,11 @@ Relation zone_t::relationToMatrix(const rawbound_t *m, std::uint32_t n) const {
 bool zone_t::intersects(const zone_t &other) const {
   if (isEmpty() || other.isEmpty())
     return false;
-  return matricesIntersect(block()->matrix(), other.matrix(), block()->dimension());
+  return matricesShareValuation(block()->matrix(), other.matrix(), block()->dimension());
 }
 
 bool zone_t::intersectsMatrix(const rawbound_t *m, std::uint32_t n) const {
-  return !isEmpty() && matricesIntersect(block()->matrix(), m, n);
+  return !isEmpty() && matricesShareValuation(block()->matrix(), m, n);
 }
 
 // ---- Constraining

@@ -257,6 +257,23 @@ TEST(RawClosureProperty, IncrementalConstrainingAgreesWithFullClosure) {
   }
 }
 
+// x1 <= x2 && x3 <= 1 against x2 <= x3 && x1 >= 2: every pair of opposite entries is
+// compatible, yet x1 <= x2 <= x3 <= 1 < 2 <= x1 is a negative cycle through both zones.
+TEST(RawIntersection, CycleThroughBothZonesIsSeenOnlyByTheExactTest) {
+  const std::uint32_t n = 4;
+  Matrix a(n * n), b(n * n);
+  initUnconstrained(a.data(), n);
+  initUnconstrained(b.data(), n);
+  const diffconstraint_t ca[] = {{1, 2, makeRaw(0, true)}, {3, 0, makeRaw(1, true)}};
+  const diffconstraint_t cb[] = {{2, 3, makeRaw(0, true)}, {0, 1, makeRaw(-2, true)}};
+  ASSERT_TRUE(constrainMany(a.data(), n, ca, 2));
+  ASSERT_TRUE(constrainMany(b.data(), n, cb, 2));
+  EXPECT_TRUE(matricesIntersect(a.data(), b.data(), n)); // the quick test cannot tell
+  EXPECT_FALSE(matricesShareValuation(a.data(), b.data(), n));
+  EXPECT_FALSE(matricesShareValuation(b.data(), a.data(), n));
+  EXPECT_TRUE(matricesShareValuation(a.data(), a.data(), n));
+}
+
 TEST(RawClosureProperty, IntersectionsAgreeWithTheModel) {
   const std::uint64_t seed = oracle::testSeed(0x2b1d0003);
   SCOPED_TRACE(testing::Message() << "seed " << seed);
@@ -282,6 +299,7 @@ TEST(RawClosureProperty, IntersectionsAgreeWithTheModel) {
     if (meet || !matricesIntersect(ma.data(), mb.data(), n)) {
       ASSERT_EQ(matricesIntersect(ma.data(), mb.data(), n), meet) << round;
     }
+    ASSERT_EQ(matricesShareValuation(ma.data(), mb.data(), n), meet) << round;
     Matrix dst = ma;
     ASSERT_EQ(intersectMatrix(dst.data(), mb.data(), n), meet) << round;
     if (meet) {

@@ -457,7 +457,7 @@ TEST(Zone, RandomOperationsMatchRawOperations) {
           ASSERT_EQ(r, expected) << "step " << step;
           ASSERT_EQ(z.intersects(pop.zones[other]),
                     pop.oracles[other] &&
-                        matricesIntersect(m.data(), pop.oracles[other]->data(), n));
+                        matricesShareValuation(m.data(), pop.oracles[other]->data(), n));
           break;
         }
         case 28: {
