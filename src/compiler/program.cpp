@@ -165,6 +165,10 @@ void Program::countNeeds(Opcode opcode, std::span<const std::int32_t> operands) 
   doubleNeed_ = static_cast<std::int32_t>(doubleNeed);
 }
 
+void Program::growIntStack(std::int64_t need) { growStack(intStack_, intCapacity_, need); }
+
+void Program::growDoubleStack(std::int64_t need) { growStack(doubleStack_, doubleCapacity_, need); }
+
 void Program::checkAddress(std::int32_t address) const {
   if (address < 0 || address >= getCodeSize()) {
     throw Bug("Code address out of range");

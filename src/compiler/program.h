@@ -2,15 +2,19 @@
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <set>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "base/object.h"
 #include "base/random_generator.h"
 #include "compiler/instruction_set.h"
+#include "compiler/program_host.h"
 #include "vexa/position.h"
 
-class Compiler;
+class Expression;
+class PublicState;
 class System;
 
 /// The bytecode of one compiled model: code words with one source position each, the two
@@ -50,9 +54,10 @@ public:
   ~Program() override;
 
   System *getSystem() const { return system_; }
-  /// The compiler that instantiates dynamic templates for opSpawn; not counted, may be null.
-  Compiler *getCompiler() const { return compiler_; }
-  void setCompiler(Compiler *compiler) { compiler_ = compiler; }
+  /// The compiler that instantiates dynamic templates for opSpawn and serves the other
+  /// dynamic-process instructions; not owned, may be null (those instructions then fail).
+  ProgramHost *getCompiler() const { return compiler_; }
+  void setCompiler(ProgramHost *compiler) { compiler_ = compiler; }
 
   /// Appends one instruction: the opcode word and its operand words, each word with `position`.
   /// The number of operands must equal `getOperandCount(opcode)` (a doublePush takes the two
@@ -100,6 +105,40 @@ public:
   /// such a mark.
   void rewind(std::int32_t address);
 
+  /// Runs the code from `address` until halt against `state` (null for a compile-time
+  /// evaluation: only instructions that leave the state alone may then run). Returns the number
+  /// r of integer words the code left (pushed and not popped); `getIntResult(r)` is the result,
+  /// the words themselves are `getResultWords(r)`, the doubles left `getResultDoubles()`; all
+  /// stay valid until the next run. A negative address is the set-up run: it returns 0 at once.
+  /// Failures throw `CannotEvaluateExpression` with the failing instruction's source position
+  /// and extra -1; changes made to the state before the failure stay. The state's own
+  /// exceptions pass through. Allocates nothing (except on opSpawn).
+  ///
+  /// Runs of one program must not overlap, except that a spawn may run compile-time
+  /// evaluations while its opSpawn waits: those run above the interrupted run's words.
+  std::int32_t execute(PublicState *state, std::int32_t address);
+
+  /// The integer result of a run that returned `r`: its top word, 0 when it left none.
+  std::int32_t getIntResult(std::int32_t r) const {
+    return r != 0 ? intStack_[static_cast<std::size_t>(lastIntBase_ + r)] : 0;
+  }
+  /// The `r` words the last finished run left, in push order.
+  std::span<const std::int32_t> getResultWords(std::int32_t r) const {
+    return {intStack_.get() + lastIntBase_ + 1, static_cast<std::size_t>(r)};
+  }
+  /// The doubles the last finished run left, from the bottom up.
+  std::span<const double> getResultDoubles() const {
+    const std::int32_t count = lastDoubleTop_ < 0 ? 0 : lastDoubleTop_ - lastDoubleBase_;
+    return {doubleStack_.get() + lastDoubleBase_, static_cast<std::size_t>(count)};
+  }
+
+  /// The runtime expression for the code that starts at `address` (closed by halt): the shared
+  /// `Constant` or `DoubleConstant` for code that only yields a constant, the `Variable` itself
+  /// for code that only reads one, else a new `ProgramExpression` whose read and write sets
+  /// are `reads` and `writes`. Not counted: the caller takes the reference.
+  Expression *makeExpression(std::int32_t address, const std::set<std::int32_t> &reads,
+                             const std::set<std::int32_t> &writes);
+
   /// Peephole optimisation of the end of the window; `emit` calls it.
   void optimise();
 
@@ -135,6 +174,9 @@ public:
   std::int32_t getDoubleNeed() const { return doubleNeed_; }
   /// Position just above the last double the last finished run left; -1 before the first run.
   std::int32_t getLastDoubleTop() const { return lastDoubleTop_; }
+  /// Where the last finished run's words begin: 0, except for a run nested in an opSpawn,
+  /// which works above the interrupted run. `intStack[base + r]` is its result.
+  std::int32_t getLastIntBase() const { return lastIntBase_; }
 
   /// The generator of doubleRandom: one stream of draws shared by all runs of this program.
   base::RandomGenerator &getRandom() { return random_; }
@@ -143,14 +185,22 @@ private:
   void append(VEXA::position_t position, Opcode opcode, std::span<const std::int32_t> operands);
   void countNeeds(Opcode opcode, std::span<const std::int32_t> operands);
   void checkAddress(std::int32_t address) const;
+  void growIntStack(std::int64_t need);
+  void growDoubleStack(std::int64_t need);
+  [[noreturn]] void fail(const std::int32_t *pc, const std::string &message) const;
 
   System *system_;
-  Compiler *compiler_ = nullptr;
+  ProgramHost *compiler_ = nullptr;
   std::vector<std::int32_t> code_;
   std::vector<VEXA::position_t> positions_;
   std::unique_ptr<std::int32_t[]> intStack_;
   std::unique_ptr<double[]> doubleStack_;
   std::int32_t lastDoubleTop_ = -1;
+  std::int32_t lastDoubleBase_ = 0;
+  std::int32_t lastIntBase_ = 0;
+  // Where the next run starts on each stack: 0, or above an opSpawn's run while it waits.
+  std::int32_t runIntBase_ = 0;
+  std::int32_t runDoubleBase_ = 0;
   std::int32_t intCapacity_;
   std::int32_t doubleCapacity_;
   std::int32_t intNeed_ = 1;
