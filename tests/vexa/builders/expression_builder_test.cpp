@@ -388,3 +388,41 @@ TEST(ExpressionBuilderDynamic, SpawnExitAndNumOf) {
 
 } // namespace
 } // namespace VEXA::testing
+
+namespace VEXA::testing {
+namespace {
+
+TEST(ExpressionBuilderScenario, PropertyOverTheObserversBounds) {
+  Built b = buildModel("process Observer() { bool lmin; bool lmax; state A; init A; }\n"
+                       "Obs = Observer();\n"
+                       "system Obs;");
+  ASSERT_TRUE(b.errors().empty()) << b.errors()[0];
+  b.system->observerName = "Obs";
+  ExpressionBuilder plain(b.system.get());
+  EXPECT_FALSE(plain.isPropertyBuilder());
+  expression_t bounds = plain.makeScenarioProperty();
+  ASSERT_EQ(bounds.getKind(), SCENARIO_BOUNDS);
+  expression_t lmin = bounds[0];
+  expression_t lmax = bounds[1];
+  ASSERT_EQ(lmin.getKind(), DOT);
+  ASSERT_EQ(lmax.getKind(), DOT);
+  EXPECT_EQ(lmin.getType().getKind(), BOOL);
+  EXPECT_EQ(lmin.getIndex() + 1, lmax.getIndex());
+  EXPECT_NE(lmin[0], lmax[0]) << "each member over its own identifier node";
+  EXPECT_EQ(lmin[0].getSymbol(), lmax[0].getSymbol());
+  EXPECT_EQ(plain.getExpressions().size(), 0u) << "nothing is pushed";
+}
+
+TEST(ExpressionBuilderReports, ReportBeforeAnyTextIsKept) {
+  TimedAutomataSystem system;
+  ExpressionBuilder plain(&system);
+  plain.reportError("first");
+  plain.reportWarning("second");
+  ASSERT_EQ(system.getErrors().size(), 1u);
+  EXPECT_EQ(system.getErrors()[0].startPosition, 0u);
+  EXPECT_EQ(system.getErrors()[0].endPosition, 2147483647u);
+  EXPECT_EQ(system.getWarnings().size(), 1u);
+}
+
+} // namespace
+} // namespace VEXA::testing
