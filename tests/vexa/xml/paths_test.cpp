@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <map>
+#include <random>
 #include <string>
 
 namespace VEXA {
@@ -106,6 +109,153 @@ TEST(XmlPaths, ScenarioPathsKeepTheirWireSteps) {
   const std::string path = testing::pathAt(r.builder, r.builder.errors[0].start);
   EXPECT_EQ(path, "/nta/lscTemplate[1]/message[1]/label[1]");
   EXPECT_EQ(getTextAtXPath(doc, path), "1 +");
+}
+
+// Random well-formed documents, with the path of every text worked out while writing it: the
+// reader records each text under that path, and the quote at the path is the text.
+class DocumentWriter {
+public:
+  explicit DocumentWriter(std::uint32_t seed) : rng_(seed) {}
+
+  std::string doc;
+  std::map<std::string, std::string> texts; ///< path -> text the reader must hand on
+
+  void write() {
+    doc = "<nta>";
+    text("/nta", "declaration", "", "int v;");
+    const int templates = pick(1, 3);
+    for (int t = 1; t <= templates; ++t)
+      writeTemplate("/nta/template[" + std::to_string(t) + "]", t);
+    const int charts = pick(0, 2);
+    for (int c = 1; c <= charts; ++c)
+      writeChart("/nta/lscTemplate[" + std::to_string(c) + "]", c);
+    text("/nta", "system", "", "system T1;");
+    doc += "</nta>";
+  }
+
+private:
+  std::mt19937 rng_;
+
+  int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng_); }
+
+  static std::string escape(const std::string &value) {
+    std::string out;
+    for (char c : value)
+      out += c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '&' ? "&amp;" : std::string(1, c);
+    return out;
+  }
+
+  void text(const std::string &parent, const char *element, const std::string &step,
+            const std::string &value, const std::string &attributes = "") {
+    doc += "<" + std::string(element) + attributes + ">" + escape(value) + "</" + element + ">";
+    texts[parent + "/" + element + step] = value;
+  }
+
+  // Labels of the listed kinds in random order and number; `parsed` says which are read.
+  void labels(const std::string &parent, std::vector<std::pair<const char *, const char *>> kinds) {
+    std::shuffle(kinds.begin(), kinds.end(), rng_);
+    kinds.resize(static_cast<std::size_t>(pick(0, static_cast<int>(kinds.size()))));
+    int n = 0;
+    for (const auto &[kind, value] : kinds) {
+      const std::string step = "[" + std::to_string(++n) + "]";
+      const std::string attributes = std::string(" kind=\"") + kind + "\"";
+      if (std::string(kind) == "comments")
+        doc += "<label" + attributes + ">" + value + "</label>";
+      else
+        text(parent, "label", step, value, attributes);
+    }
+  }
+
+  void writeTemplate(const std::string &path, int t) {
+    doc += "<template>";
+    text(path, "name", "", "T" + std::to_string(t));
+    if (pick(0, 1))
+      text(path, "parameter", "", "int p");
+    if (pick(0, 1))
+      text(path, "declaration", "", "clock x;");
+    const int locations = pick(1, 4);
+    const std::string prefix = "t" + std::to_string(t) + "l";
+    for (int l = 1; l <= locations; ++l) {
+      const std::string at = path + "/location[" + std::to_string(l) + "]";
+      doc += "<location id=\"" + prefix + std::to_string(l) + "\">";
+      if (pick(0, 1))
+        text(at, "name", "", "L" + std::to_string(l));
+      labels(at, {{"invariant", "x <= 3"}, {"exponentialrate", "2"}, {"comments", "note"}});
+      if (pick(0, 3) == 0)
+        doc += "<urgent/>";
+      doc += "</location>";
+    }
+    for (int b = pick(0, 2); b > 0; --b)
+      doc += "<branchpoint id=\"" + prefix + "b" + std::to_string(b) + "\"/>";
+    doc += "<init ref=\"" + prefix + "1\"/>";
+    for (int e = pick(0, 4), n = 1; n <= e; ++n) {
+      const std::string at = path + "/transition[" + std::to_string(n) + "]";
+      doc += "<transition><source ref=\"" + prefix + std::to_string(pick(1, locations)) +
+             "\"/><target ref=\"" + prefix + std::to_string(pick(1, locations)) + "\"/>";
+      labels(at, {{"select", "i : int[0,2]"},
+                  {"guard", "x > 1"},
+                  {"synchronisation", "c!"},
+                  {"assignment", "v = 1"},
+                  {"probability", "2"},
+                  {"comments", "why"}});
+      for (int k = pick(0, 2); k > 0; --k)
+        doc += "<nail x=\"1\" y=\"2\"/>";
+      doc += "</transition>";
+    }
+    doc += "</template>";
+  }
+
+  void writeChart(const std::string &path, int c) {
+    doc += "<lsc>";
+    text(path, "name", "", "S" + std::to_string(c));
+    for (int y = pick(0, 3); y > 0; --y)
+      doc += "<yloccoord number=\"" + std::to_string(y) + "\" y=\"5\"/>";
+    const int instances = pick(1, 3);
+    const std::string prefix = "c" + std::to_string(c) + "i";
+    for (int i = 1; i <= instances; ++i) {
+      doc += "<instance id=\"" + prefix + std::to_string(i) + "\">";
+      text(path + "/instance[" + std::to_string(i) + "]", "name", "", "I" + std::to_string(i));
+      doc += "</instance>";
+    }
+    if (pick(0, 1))
+      doc += "<prechart><lsclocation>2</lsclocation></prechart>";
+    for (int m = pick(0, 3), n = 1; n <= m; ++n) {
+      const std::string at = path + "/message[" + std::to_string(n) + "]";
+      doc += "<message><source ref=\"" + prefix + std::to_string(pick(1, instances)) +
+             "\"/><target ref=\"" + prefix + std::to_string(pick(1, instances)) +
+             "\"/><lsclocation>" + std::to_string(n) + "</lsclocation>";
+      text(at, "label", "[1]", "m", " kind=\"message\"");
+      doc += "</message>";
+    }
+    for (int u = pick(0, 2), n = 1; n <= u; ++n) {
+      const std::string at = path + "/update[" + std::to_string(n) + "]";
+      doc += "<update><anchor instanceid=\"" + prefix + "1\"/><lsclocation>" +
+             std::to_string(n + 3) + "</lsclocation>";
+      text(at, "label", "[1]", "v = 2", " kind=\"update\"");
+      doc += "</update>";
+    }
+    doc += "</lsc>";
+  }
+};
+
+TEST(XmlPaths, RandomDocumentsRecordAndQuoteEveryText) {
+  const std::uint32_t seed = std::random_device{}();
+  std::mt19937 seeds(seed);
+  for (int round = 0; round < 200; ++round) {
+    DocumentWriter w(seeds());
+    w.write();
+    auto r = readXml(w.doc);
+    ASSERT_EQ(r.fault, "") << "seed " << seed << " round " << round << "\n" << w.doc;
+    for (const auto &[path, text] : w.texts) {
+      EXPECT_TRUE(recorded(r.builder, path))
+          << path << "\nseed " << seed << " round " << round << "\n"
+          << w.doc;
+      EXPECT_EQ(getTextAtXPath(w.doc.c_str(), path), text)
+          << path << "\nseed " << seed << " round " << round;
+    }
+    if (HasFailure())
+      return;
+  }
 }
 
 } // namespace
