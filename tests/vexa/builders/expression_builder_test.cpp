@@ -426,3 +426,24 @@ TEST(ExpressionBuilderReports, ReportBeforeAnyTextIsKept) {
 
 } // namespace
 } // namespace VEXA::testing
+
+namespace VEXA::testing {
+namespace {
+
+TEST(ExpressionBuilderAlone, ParsesExpressionsAndRefusesDeclarations) {
+  Built b = buildDeclarations("int x;");
+  ExpressionBuilder plain(b.system.get());
+  EXPECT_EQ(parseTextModelPart("x + 1", &plain, true, S_EXPRESSION, ""), 0);
+  ASSERT_EQ(plain.getExpressions().size(), 1u);
+  EXPECT_EQ(plain.getExpressions()[0].toString(), "x + 1");
+  EXPECT_EQ(plain.getExpressions()[0][0].getSymbol(), b.global("x").uid);
+  try {
+    parseTextModelPart("int y;", &plain, true, S_DECLARATION, "");
+    ADD_FAILURE() << "a declaration was accepted";
+  } catch (const NotSupportedException &e) {
+    EXPECT_STREQ(e.what(), "declVar is not supported");
+  }
+}
+
+} // namespace
+} // namespace VEXA::testing

@@ -27,6 +27,8 @@ TEST(StatementBuilderDeclarations, InitialisersAllowedAndRequired) {
       {"const int ka[2];", "$Constants_must_have_an_initialiser"},
       {"int b[bool];", "$Array_must_be_defined_over_an_integer_range_or_a_scalar_set"},
       {"void f() { chan c; }", "$Type_is_not_allowed_in_functions"},
+      {"int a; bool a;", "$Duplicate_definition_of a"},
+      {"int f() { int a; bool a; return 1; }", "$Duplicate_definition_of a"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);

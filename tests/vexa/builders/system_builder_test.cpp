@@ -438,3 +438,35 @@ TEST_F(ScenarioChart, ConditionsAndUpdates) {
 
 } // namespace
 } // namespace VEXA::testing
+
+namespace VEXA::testing {
+namespace {
+
+TEST(SystemBuilderModel, OldSyntaxModel) {
+  Built b;
+  b.result = parseTextModelBuffer("const N 2;\n"
+                                  "int x;\n"
+                                  "process P(int a; const k) {\n"
+                                  "  state A { x < N };\n"
+                                  "  init A;\n"
+                                  "  trans A -> A { guard x < k, a > 0; assign x := x + 1; };\n"
+                                  "}\n"
+                                  "Q := P(x, 1);\n"
+                                  "system Q;",
+                                  b.builder.get(), false);
+  ASSERT_EQ(b.result, 0);
+  ASSERT_TRUE(b.errors().empty()) << b.errors()[0];
+  EXPECT_EQ(b.global("N").expr.getValue(), 2);
+  template_t &p = b.templ("P");
+  ASSERT_EQ(p.parameters.getSize(), 2u);
+  EXPECT_EQ(p.parameters[0].getType().getKind(), REF) << "old variable parameters are references";
+  EXPECT_EQ(p.locations.front().invariant.toString(), "x < N");
+  ASSERT_EQ(p.edges.size(), 1u);
+  EXPECT_EQ(p.edges.front().guard.toString(), "x < k && a > 0");
+  EXPECT_EQ(p.edges.front().assign.toString(), "x = x + 1");
+  ASSERT_EQ(b.system->getProcesses().size(), 1u);
+  EXPECT_EQ(b.system->getProcesses().front().writeArguments(), "x, 1");
+}
+
+} // namespace
+} // namespace VEXA::testing
