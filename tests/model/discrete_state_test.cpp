@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+
+#include "model/exceptions.h"
+#include "system_kit.h"
+
+namespace model_test {
+namespace {
+
+/// Every test starts and ends with an empty channel table: it is process-wide.
+class DiscreteStateTest : public ::testing::Test {
+protected:
+  void SetUp() override { clearChannels(); }
+  void TearDown() override { clearChannels(); }
+
+  std::unique_ptr<KitState> initial() { return std::unique_ptr<KitState>(kit.initialState()); }
+
+  SystemKit kit;
+};
+
+TEST_F(DiscreteStateTest, SizesFollowTheLayout) {
+  auto state = initial();
+  EXPECT_EQ(state->getStaticProcessCount(), 3);
+  EXPECT_EQ(state->getDynamicSlotCount(), 0);
+  EXPECT_EQ(state->getVariableArray().fixedCount(), 2);
+  EXPECT_EQ(state->getMetaArray().fixedCount(), 0);
+  EXPECT_EQ(state->getMetaArray().dynamicCount(), 0);
+  EXPECT_EQ(state->getDoubleArray().size(), 0);
+  EXPECT_EQ(state->getSystem(), kit.system.get());
+  EXPECT_EQ(state->getVariables()[0], 3);
+  EXPECT_EQ(state->getVariables()[1], 0b101);
+}
+
+TEST_F(DiscreteStateTest, EqualityIgnoresMetaVariablesAndDoubles) {
+  kit.system->addStateMeta("m", 0, 9, 0);
+  kit.system->addFPVariable("d", 0.0, false);
+  auto a = initial();
+  auto b = initial();
+  ASSERT_TRUE(a->equalsDiscrete(*b));
+
+  a->getMetaVariables()[0] = 4;
+  a->getDoubles()[0] = 2.5;
+  EXPECT_TRUE(a->equalsDiscrete(*b)) << "meta and double values do not distinguish states";
+
+  b->getVariables()[0] = 4;
+  EXPECT_FALSE(a->equalsDiscrete(*b));
+  b->getVariables()[0] = 3;
+  b->setLocation(1, kit.d);
+  EXPECT_FALSE(a->equalsDiscrete(*b));
+}
+
+TEST_F(DiscreteStateTest, CopiesTakeLocationsAndVariables) {
+  kit.system->addStateMeta("m", 0, 9, 0);
+  auto source = initial();
+  source->setLocation(0, kit.b);
+  source->getVariables()[0] = 7;
+  source->getMetaVariables()[0] = 5;
+  source->addDynamicSlots(1);
+  source->setLocation(3, kit.e);
+
+  KitState copy(*source);
+  EXPECT_TRUE(copy.equalsDiscrete(*source));
+  EXPECT_EQ(copy.getDynamicSlotCount(), 1);
+  EXPECT_EQ(copy.getLocation(3), kit.e);
+  EXPECT_EQ(copy.getMetaVariables()[0], 5);
+
+  auto target = initial();
+  target->getDoubleArray();
+  target->copyLocationsAndVariables(*source);
+  EXPECT_TRUE(target->equalsDiscrete(*source));
+  EXPECT_EQ(target->getMetaVariables()[0], 5);
+  EXPECT_EQ(target->getDynamicSlotCount(), 0) << "dynamic slots stay";
+}
+
+TEST_F(DiscreteStateTest, UrgencyTestsSelectProcessesByOwnerAndMask) {
+  kit.q->setOwner(1);
+  auto state = initial();
+  const std::uint8_t all[] = {1, 1, 1};
+  const std::uint8_t onlyR[] = {0, 0, 1};
+  const std::uint8_t tagged[] = {0, 7, 9};
+  EXPECT_FALSE(state->isUrgentOrCommitted(-1));
+  EXPECT_EQ(state->isUrgentOrCommittedMasked(nullptr), 0);
+  EXPECT_FALSE(state->hasCommittedLocation());
+
+  state->setLocation(1, kit.d); // Q, owner 1, committed
+  EXPECT_TRUE(state->isUrgentOrCommitted(-1));
+  EXPECT_TRUE(state->isUrgentOrCommitted(1));
+  EXPECT_FALSE(state->isUrgentOrCommitted(0));
+  EXPECT_TRUE(state->isCommitted(1));
+  EXPECT_FALSE(state->isCommitted(2));
+  EXPECT_EQ(state->isUrgentOrCommittedMasked(all), 1);
+  EXPECT_EQ(state->isUrgentOrCommittedMasked(tagged), 7) << "the mask byte is the answer";
+  EXPECT_EQ(state->isUrgentOrCommittedMasked(onlyR), 0);
+  EXPECT_TRUE(state->hasCommittedLocation());
+
+  state->setLocation(1, kit.c);
+  state->setLocation(0, kit.b); // P, urgent, not committed
+  EXPECT_TRUE(state->isUrgentOrCommitted(-1));
+  EXPECT_FALSE(state->isCommitted(-1));
+  EXPECT_FALSE(state->hasCommittedLocation());
+}
+
+TEST_F(DiscreteStateTest, OnlyTheUnmaskedTestsSeeDynamicSlots) {
+  auto state = initial();
+  state->addDynamicSlots(2);
+  EXPECT_EQ(state->getDynamicSlotCount(), 2);
+  EXPECT_EQ(state->getLocation(3), nullptr);
+  EXPECT_EQ(state->getLocation(4), nullptr);
+  EXPECT_EQ(state->getLocation(0), kit.a) << "old slots are kept";
+
+  state->setLocation(4, kit.d);
+  EXPECT_EQ(state->isUrgentOrCommittedMasked(nullptr), 1);
+  EXPECT_TRUE(state->hasCommittedLocation());
+  EXPECT_FALSE(state->isUrgentOrCommitted(-1));
+  EXPECT_FALSE(state->isCommitted(-1));
+}
+
+// Urgent binary edges on channel 3 in P (sending) and Q (receiving) with constant guards.
+struct SyncCase {
+  int sendGuard;
+  int receiveGuard;
+  int receiveChannel;
+  bool urgentChannel;
+  bool expected;
+};
+
+TEST_F(DiscreteStateTest, UrgentSynchronisationNeedsBothEnabledPartners) {
+  const SyncCase cases[] = {
+      {1, 1, -3, true, true}, {1, 0, -3, true, false}, {0, 1, -3, true, false},
+      {1, 1, 3, true, false}, {1, 1, -2, true, false}, {1, 1, -3, false, false},
+  };
+  for (const SyncCase &c : cases) {
+    clearChannels();
+    SystemKit k;
+    for (int channel = 1; channel <= 3; ++channel) {
+      registerChannel(c.urgentChannel && channel == 3, false, "c" + std::to_string(channel));
+    }
+    const auto link = [&](Location *from, int guard, int channel) {
+      EdgeRef edge(new Edge());
+      edge->setGuard(constant(guard), constant(guard), std::to_string(guard));
+      edge->setSync(constant(channel), {channel}, "c");
+      from->addUrgentEdge(edge.get());
+      ChannelBitPair pair(3);
+      (channel > 0 ? pair.setSend(channel - 1) : pair.setReceive(-channel - 1));
+      from->getUrgentChannels() = pair;
+    };
+    link(k.a, c.sendGuard, 3);
+    link(k.c, c.receiveGuard, c.receiveChannel);
+    std::unique_ptr<KitState> state(k.initialState());
+    const std::string row = std::to_string(c.sendGuard) + "," + std::to_string(c.receiveGuard) +
+                            "," + std::to_string(c.receiveChannel);
+    EXPECT_EQ(state->hasUrgentSynchronisation(-1, nullptr), c.expected) << row;
+    const std::uint8_t withoutQ[] = {1, 0, 1};
+    EXPECT_FALSE(state->hasUrgentSynchronisation(-1, withoutQ)) << row;
+    k.p->setOwner(4);
+    EXPECT_FALSE(state->hasUrgentSynchronisation(4, nullptr)) << row;
+  }
+}
+
+TEST_F(DiscreteStateTest, UrgentBroadcastSendDecidesAlone) {
+  registerChannel(true, true, "bc");
+  EdgeRef send(new Edge());
+  send->setGuard(constant(0), constant(0), "0");
+  send->setSync(constant(1), {1}, "bc!");
+  kit.b->addUrgentBroadcastSend(send.get());
+  auto state = initial();
+  state->setLocation(0, kit.b);
+  EXPECT_FALSE(state->hasUrgentSynchronisation(-1, nullptr));
+  send->setGuard(constant(1), constant(1), "1");
+  EXPECT_TRUE(state->hasUrgentSynchronisation(-1, nullptr));
+  clearChannels();
+  EXPECT_FALSE(state->hasUrgentSynchronisation(-1, nullptr)) << "no urgent channel, no answer";
+}
+
+TEST_F(DiscreteStateTest, LoopEntriesAndVisitCounts) {
+  auto state = initial();
+  EXPECT_FALSE(state->avoidsLoopEntries(nullptr));
+  const Edge *empty[] = {nullptr};
+  EXPECT_FALSE(state->avoidsLoopEntries(empty));
+  const Edge *both[] = {kit.pEdge, kit.qEdge, nullptr};
+  EXPECT_TRUE(state->avoidsLoopEntries(both));
+  kit.c->setLoopEntry(true);
+  EXPECT_FALSE(state->avoidsLoopEntries(both));
+
+  state->countVisits();
+  state->countVisits();
+  EXPECT_EQ(kit.a->getEntryCount(), 2);
+  EXPECT_EQ(kit.e->getEntryCount(), 2);
+  EXPECT_EQ(kit.b->getEntryCount(), 0);
+}
+
+TEST_F(DiscreteStateTest, PrintsThroughTheSystem) {
+  auto state = initial();
+  std::ostringstream all, masked;
+  state->print(all);
+  EXPECT_EQ(all.str(), "( P.A Q.C R.E ) i=3 b[0]=1 b[1]=0 b[2]=1 \n");
+  const std::uint8_t mask[] = {0, 1, 0};
+  state->printDiscrete(masked, mask);
+  EXPECT_EQ(masked.str(), "( Q.C ) i=3 b[0]=1 b[1]=0 b[2]=1 \n");
+}
+
+} // namespace
+} // namespace model_test
