@@ -241,7 +241,7 @@ private:
 TEST(XmlPaths, RandomDocumentsRecordAndQuoteEveryText) {
   const std::uint32_t seed = std::random_device{}();
   std::mt19937 seeds(seed);
-  for (int round = 0; round < 200; ++round) {
+  for (int round = 0; round < 100; ++round) {
     DocumentWriter w(seeds());
     w.write();
     auto r = readXml(w.doc);

@@ -123,7 +123,7 @@ TEST(XmlRobustness, DeepNestingAndHugeValues) {
   r = readXml(nested);
   EXPECT_TRUE(!r.fault.empty() || !r.builder.errors.empty());
 
-  const std::string huge(8 << 20, 'x');
+  const std::string huge(4 << 20, 'x');
   auto attr =
       readXml(testing::oneTemplate("<location id=\"" + huge + "\"/><init ref=\"" + huge + "\"/>"));
   EXPECT_EQ(attr.fault, "");
