@@ -65,6 +65,10 @@ void System::clearStatePool() {
 
 DiscreteState *System::initialiseState(DiscreteState *state, const std::uint8_t *mask) {
   try {
+    // A state sized before the last process was registered has no slot for it.
+    if (state->getStaticProcessCount() != getProcessCount()) {
+      throw Bug("The state was built for another process count");
+    }
     ValueArray<std::int32_t> &ints = state->getVariableArray();
     std::fill_n(ints.data(), ints.fixedCount(), 0);
     ValueArray<std::int32_t> &metas = state->getMetaArray();

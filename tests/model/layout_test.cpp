@@ -80,6 +80,19 @@ TEST(Layout, NumbersSlotsAndListsFollowRegistration) {
   EXPECT_EQ(system.findVariable("d0"), nullptr) << "dynamic variables are not searched";
 }
 
+TEST(Layout, SystemMetaBitArraysLiveInTheirObjects) {
+  System system;
+  system.addStateVariable("i", 0, 1, 0, false);
+  const std::vector<Variable *> bits = system.addSystemMetaBitArray("f", 2, {false, true});
+  ASSERT_EQ(bits.size(), 2u);
+  EXPECT_EQ(bits[1]->getName(), "f[3]");
+  EXPECT_EQ(bits[1]->getInitialValue(), 1);
+  EXPECT_EQ(bits[1]->getUpper(), 1);
+  EXPECT_EQ(system.getSystemMetaVariables(), (std::vector<std::int32_t>{1, 2}));
+  EXPECT_EQ(system.getIntSlots(), 1) << "no state slot";
+  EXPECT_EQ(system.getStateVariables().size(), 1u);
+}
+
 TEST(Layout, ProcessesAreNumberedStaticThenDynamic) {
   System system;
   Variable *p = system.addProcess(ProcessRef(new Process(0, "P")), false);

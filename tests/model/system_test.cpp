@@ -50,6 +50,14 @@ TEST(System, FalseInitialInvariantThrowsAndReturnsTheState) {
   EXPECT_TRUE(kit.system->checkInvariants(state.get(), withoutQ));
 }
 
+TEST(System, AStateSizedForFewerProcessesIsRefused) {
+  SystemKit kit;
+  auto *early = new KitState(*kit.system);
+  kit.system->addProcess(ProcessRef(new Process(0, "Late")), false);
+  EXPECT_THROW(kit.system->initialiseState(early, nullptr), Bug);
+  EXPECT_EQ(kit.system->pooledStateCount(), 1u);
+}
+
 TEST(System, PrintLocationsHonoursTheMask) {
   SystemKit kit;
   std::unique_ptr<KitState> state(kit.initialState());
