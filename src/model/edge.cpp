@@ -32,9 +32,12 @@ void Edge::addIdentity(std::int32_t edgeNumber, std::vector<std::int32_t> select
   identities_.push_front(Identity{edgeNumber, std::move(selectValues)});
 }
 
-bool Edge::isEnabled(PublicState *state) const { return guard_->evaluate(state) != 0; }
+// An edge built without a guard is unguarded, as the compiler's constant 1 would make it.
+bool Edge::isEnabled(PublicState *state) const { return !guard_ || guard_->evaluate(state) != 0; }
 
-bool Edge::applyGuard(PublicState *state) const { return guardConstraint_->evaluate(state) != 0; }
+bool Edge::applyGuard(PublicState *state) const {
+  return !guardConstraint_ || guardConstraint_->evaluate(state) != 0;
+}
 
 std::set<std::int32_t> Edge::getWrites() const {
   return update_ ? update_->writes : std::set<std::int32_t>{};

@@ -41,9 +41,10 @@ public:
   void addIdentity(std::int32_t edgeNumber, std::vector<std::int32_t> selectValues);
   const std::forward_list<Identity> &getIdentities() const { return identities_; }
 
-  /// The guard predicate on the state; non-zero is true.
+  /// The guard predicate on the state; non-zero is true (no guard: true).
   bool isEnabled(PublicState *state) const;
-  /// The guard constraint on the state (it narrows the state's clock part); non-zero is true.
+  /// The guard constraint on the state (it narrows the state's clock part); non-zero is true
+  /// (no constraint: true).
   bool applyGuard(PublicState *state) const;
   /// A copy of the update's write set.
   std::set<std::int32_t> getWrites() const;

@@ -227,6 +227,8 @@ TEST(Edge, ReadsAndWritesComeFromItsExpressions) {
   edge.setSync(withSets({3}, {}), {}, "tau");
   edge.setUpdate(withSets({4}, {5, 6}), "u");
   EXPECT_EQ(edge.getReads(), (std::set<std::int32_t>{1, 2, 3, 4}));
+  EXPECT_TRUE(Edge().isEnabled(nullptr)) << "an edge without a guard is unguarded";
+  EXPECT_TRUE(Edge().applyGuard(nullptr));
   EXPECT_EQ(edge.getWrites(), (std::set<std::int32_t>{5, 6}));
 
   Location location(0, 0, 0, "L", false, false);
