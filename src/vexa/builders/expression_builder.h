@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,7 @@ public:
   void push(const expression_t &e) { items_.push_back(e); }
   /// Element i counted from the top (0 = the top).
   expression_t &operator[](std::uint32_t i);
-  /// Removes and releases the top n elements; nothing is removed when fewer are there.
+  /// Removes and releases the top n elements (all of them when fewer are there).
   void pop(std::uint32_t n = 1);
   /// Pops the top element and hands it back.
   expression_t take();
@@ -202,6 +203,9 @@ protected:
   position_t range() const;
   /// Pops the top type; throws kUnbalancedConstruct on an empty type stack.
   type_t popType();
+  /// Pops the top n expressions and hands them back in push order (the top last). Throws
+  /// kUnbalancedConstruct, popping nothing, when fewer are there.
+  std::vector<expression_t> takeExpressions(std::uint32_t n);
   /// Removes the innermost scope after checking that `role` opened it; otherwise throws
   /// kUnbalancedConstruct and removes nothing.
   void popFrame(FrameRole role);
@@ -231,11 +235,6 @@ private:
   void dynamicBegin(const char *name, const char *templ, const char *use);
   void dynamicEnd(const char *name, kind_t plain, kind_t mitl, int typeRule);
   void memberError(const char *format, const expression_t &e, const char *field);
-
-protected:
-  /// Pops the top n expressions and hands them back in push order (the top last). Throws
-  /// kUnbalancedConstruct, popping nothing, when fewer are there.
-  std::vector<expression_t> takeExpressions(std::uint32_t n);
 };
 
 } // namespace VEXA
