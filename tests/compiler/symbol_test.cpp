@@ -1,0 +1,311 @@
+#include <fstream>
+#include <list>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "compiler/symbol.h"
+#include "model/process.h"
+#include "model/system.h"
+#include "model/variable.h"
+#include "vexa/kind.h"
+#include "vexa/records.h"
+#include "vexa/statement.h"
+
+namespace {
+
+using VEXA::expression_t;
+using VEXA::frame_t;
+using VEXA::symbol_t;
+using VEXA::type_t;
+
+type_t primitive(VEXA::kind_t kind) { return type_t::createPrimitive(kind); }
+
+// A small model made by hand, as the builders would leave it:
+//   const int N = 3; int a[N]; typedef int T; struct { int x; int y; } rec = {1, 2};
+//   clock c; chan go; int f() { int t; for (i : int[0,1]) { int u; } } void g() {}
+//   process set P(int id, int &r) with a local n = 7.
+struct Model {
+  frame_t globals = frame_t::createFrame();
+  std::list<VEXA::variable_t> variables;
+  std::list<VEXA::function_t> functions;
+  VEXA::template_t templ;
+  VEXA::instance_t processSet;
+
+  VEXA::variable_t *variable(const expression_t &init) {
+    variables.emplace_back();
+    variables.back().expr = init;
+    return &variables.back();
+  }
+  symbol_t declareVariable(const frame_t &frame, const std::string &name, const type_t &type,
+                           const expression_t &init = expression_t()) {
+    VEXA::variable_t *v = variable(init);
+    v->uid = frame.empty() ? symbol_t() : const_cast<frame_t &>(frame).addSymbol(name, type, v);
+    return v->uid;
+  }
+
+  Model() {
+    declareVariable(globals, "N", type_t::createPrefix(VEXA::CONSTANT, primitive(VEXA::INT)),
+                    expression_t::createConstant(3));
+    declareVariable(globals, "a", type_t::createArray(primitive(VEXA::INT), primitive(VEXA::INT)));
+    globals.addSymbol("T", type_t::createTypeDef("T", primitive(VEXA::INT)));
+    declareVariable(globals, "rec",
+                    type_t::createRecord({primitive(VEXA::INT), primitive(VEXA::INT)}, {"x", "y"}),
+                    expression_t::createConstant(12));
+    declareVariable(globals, "c", primitive(VEXA::CLOCK));
+    globals.addSymbol("go", primitive(VEXA::CHANNEL));
+
+    // int f(): a block with t, and a loop over i whose body declares u.
+    functions.emplace_back();
+    VEXA::function_t &f = functions.back();
+    f.uid = globals.addSymbol("f", type_t::createFunction(primitive(VEXA::INT), {}, {}), &f);
+    auto body = std::make_unique<VEXA::BlockStatement>(frame_t::createFrame(globals));
+    declareVariable(body->getFrame(), "t", primitive(VEXA::INT));
+    frame_t loopFrame = frame_t::createFrame(body->getFrame());
+    symbol_t i = loopFrame.addSymbol("i", primitive(VEXA::INT));
+    auto inner = std::make_unique<VEXA::BlockStatement>(frame_t::createFrame(loopFrame));
+    declareVariable(inner->getFrame(), "u", primitive(VEXA::INT));
+    body->push(std::make_unique<VEXA::IterationStatement>(i, loopFrame, std::move(inner)));
+    f.body = std::move(body);
+
+    functions.emplace_back();
+    VEXA::function_t &g = functions.back();
+    g.uid = globals.addSymbol("g", type_t::createFunction(primitive(VEXA::VOID_TYPE), {}, {}), &g);
+    g.body = std::make_unique<VEXA::BlockStatement>(frame_t::createFrame(globals));
+
+    // The template's frame: its parameters first (id, r), then its locals (n).
+    templ.frame = frame_t::createFrame(globals);
+    symbol_t id = templ.frame.addSymbol("id", primitive(VEXA::INT));
+    symbol_t r = templ.frame.addSymbol("r", type_t::createPrefix(VEXA::REF, primitive(VEXA::INT)));
+    declareVariable(templ.frame, "n", primitive(VEXA::INT), expression_t::createConstant(7));
+    templ.unbound = 2;
+    templ.templ = &templ;
+    templ.parameters = frame_t::createFrame();
+    templ.parameters.add(id);
+    templ.parameters.add(r);
+
+    // P binds r and leaves id unbound.
+    processSet.templ = &templ;
+    processSet.unbound = 1;
+    processSet.parameters = frame_t::createFrame();
+    processSet.parameters.add(id);
+    processSet.parameters.add(r);
+    processSet.mapping[r] = expression_t::createConstant(42);
+    processSet.uid = globals.addSymbol(
+        "P", type_t::createProcessSet(type_t::createProcess(templ.frame)), &processSet);
+  }
+};
+
+std::string printed(const Symbol &root) {
+  std::ostringstream out;
+  root.print(out, "");
+  return out.str();
+}
+
+TEST(SymbolTable, GlobalDeclarationsBecomeNodes) {
+  Model m;
+  SymbolRef root(new Symbol());
+  root->declareFrame(m.globals);
+
+  std::vector<std::string> names;
+  for (Symbol *s = root->getFirstChild(); s != nullptr; s = s->getNext()) {
+    names.push_back(s->name + "@" + std::to_string(s->index));
+  }
+  // The typedef gives no node; every other name keeps its position in the scope.
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"N@0", "a@1", "rec@3", "c@4", "go@5", "f@6", "g@7", "P@8"}));
+
+  // int a[3]: one unnamed int child, which shares the array's record.
+  Symbol *a = root->findChild(1);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(a->getFirstChild(), nullptr);
+  EXPECT_EQ(a->getFirstChild(), a->getLastChild());
+  EXPECT_EQ(a->getFirstChild()->name, "");
+  EXPECT_EQ(a->getFirstChild()->type.getKind(), VEXA::INT);
+  EXPECT_EQ(a->getFirstChild()->record, a->record);
+
+  // Record fields are numbered and carry no value; the record itself carries its initialiser.
+  Symbol *rec = root->findChild(3);
+  ASSERT_NE(rec, nullptr);
+  EXPECT_TRUE(rec->isVariable);
+  EXPECT_EQ(rec->value.getValue(), 12);
+  ASSERT_NE(rec->findChild(0), nullptr);
+  ASSERT_NE(rec->findChild(1), nullptr);
+  EXPECT_EQ(rec->findChild(0)->name, "x");
+  EXPECT_EQ(rec->findChild(1)->name, "y");
+  EXPECT_TRUE(rec->findChild(0)->value.empty());
+  EXPECT_FALSE(rec->findChild(1)->isVariable);
+
+  // A constant holds a value, a channel does not.
+  EXPECT_TRUE(root->findChild(0)->isVariable);
+  EXPECT_EQ(root->findChild(0)->value.getValue(), 3);
+  EXPECT_FALSE(root->findChild(5)->isVariable);
+}
+
+TEST(SymbolTable, FunctionsDeclareTheirResultAndBlocks) {
+  Model m;
+  SymbolRef root(new Symbol());
+  root->declareFrame(m.globals);
+  Symbol *f = root->findChild(6);
+  ASSERT_NE(f, nullptr);
+  std::vector<std::string> names;
+  for (Symbol *s = f->getFirstChild(); s != nullptr; s = s->getNext()) {
+    names.push_back(s->name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"return value", "t", "i", "u"}));
+  EXPECT_EQ(f->getFirstChild()->type.getKind(), VEXA::INT);
+
+  Symbol *g = root->findChild(7);
+  ASSERT_NE(g, nullptr);
+  ASSERT_NE(g->getFirstChild(), nullptr);
+  EXPECT_EQ(g->getFirstChild()->name, "return value");
+  EXPECT_EQ(g->getFirstChild()->type.getKind(), VEXA::VOID_TYPE);
+  EXPECT_EQ(g->getFirstChild()->getNext(), nullptr);
+}
+
+TEST(SymbolTable, ProcessSetsNestOneLevelPerUnboundParameter) {
+  Model m;
+  SymbolRef root(new Symbol());
+  root->declareFrame(m.globals);
+  Symbol *outer = root->findChild(8);
+  ASSERT_NE(outer, nullptr);
+  Symbol *inner = outer->getFirstChild();
+  ASSERT_NE(inner, nullptr);
+  EXPECT_EQ(inner->getNext(), nullptr);
+  EXPECT_EQ(inner->name, "P");
+  EXPECT_EQ(inner->record, &m.processSet);
+
+  Symbol *id = inner->findChild(0);
+  Symbol *r = inner->findChild(1);
+  Symbol *n = inner->findChild(2);
+  ASSERT_TRUE(id != nullptr && r != nullptr && n != nullptr);
+  EXPECT_TRUE(id->isParameter && id->isVariable);
+  EXPECT_TRUE(id->value.empty()); // unbound: the mapping got an empty entry
+  EXPECT_EQ(m.processSet.mapping.count(id->symbol), 1u);
+  EXPECT_TRUE(r->isReference && r->isParameter);
+  EXPECT_EQ(r->value.getValue(), 42);
+  ASSERT_NE(r->getFirstChild(), nullptr);
+  EXPECT_EQ(r->getFirstChild(), r->getLastChild());
+  EXPECT_EQ(r->getFirstChild()->type.getKind(), VEXA::INT);
+  EXPECT_FALSE(n->isParameter);
+  EXPECT_EQ(n->value.getValue(), 7);
+
+  // A dynamic template's own node: unnamed, with both parameters unbound.
+  Symbol *dynamic = root->declareTemplate(m.templ);
+  EXPECT_EQ(dynamic->name, "");
+  EXPECT_EQ(dynamic->type.getKind(), VEXA::PROCESS);
+  EXPECT_EQ(dynamic->record, &m.templ);
+  ASSERT_NE(dynamic->findChild(0), nullptr);
+  EXPECT_EQ(dynamic->findChild(0)->name, "id");
+  ASSERT_NE(dynamic->findChild(2), nullptr); // locals keep their place after the parameters
+  EXPECT_EQ(dynamic->findChild(2)->name, "n");
+  EXPECT_EQ(dynamic->getLastChild(), dynamic->findChild(2));
+}
+
+TEST(SymbolTable, LookupWalksOutwardThroughTheScopes) {
+  Model m;
+  SymbolRef root(new Symbol());
+  root->declareFrame(m.globals);
+  Symbol *f = root->findChild(6);
+  Symbol *n = root->findChild(8)->getFirstChild()->findChild(2);
+  const symbol_t global = root->findChild(1)->symbol;
+  EXPECT_EQ(f->lookup(global), root->findChild(1));
+  EXPECT_EQ(n->lookup(global), root->findChild(1));
+  EXPECT_EQ(root->lookup(n->symbol), nullptr); // declared in no enclosing scope
+  EXPECT_EQ(f->lookup(symbol_t()), nullptr);
+  frame_t elsewhere = frame_t::createFrame();
+  EXPECT_EQ(f->lookup(elsewhere.addSymbol("zz", primitive(VEXA::INT))), nullptr);
+}
+
+TEST(SymbolTable, OffsetsAreRelativeToTheParent) {
+  SymbolRef root(new Symbol());
+  Symbol *parent = root->addChild("p", primitive(VEXA::INT));
+  Symbol *child = parent->addChild("q", primitive(VEXA::INT));
+  parent->setOffset(4);
+  child->setOffset(10);
+  EXPECT_EQ(child->offset, 6);
+  EXPECT_EQ(child->getOffset(), 10);
+  EXPECT_NE(printed(*child).find("offset: 6,"), std::string::npos);
+  root->setOffset(-3);
+  EXPECT_EQ(root->offset, -3);
+  EXPECT_EQ(child->getOffset(), 7);
+}
+
+TEST(SymbolTable, PrintedTreeMatchesTheGoldenFile) {
+  Model m;
+  SymbolRef root(new Symbol());
+  root->declareFrame(m.globals);
+  root->findChild(1)->lower = 0;
+  root->findChild(1)->upper = 2;
+  root->findChild(1)->size = 3;
+  root->findChild(1)->setOffset(1);
+  const std::string path = std::string(KARVEL_TEST_DIR) + "/fixtures/symbol_tree.txt";
+  std::ifstream golden(path);
+  ASSERT_TRUE(golden) << path;
+  std::stringstream expected;
+  expected << golden.rdbuf();
+  EXPECT_EQ(printed(*root), expected.str());
+}
+
+TEST(SymbolTable, TypeHelpers) {
+  const type_t constInt = type_t::createPrefix(VEXA::CONSTANT, primitive(VEXA::INT));
+  const type_t refConstInt = type_t::createPrefix(VEXA::REF, constInt);
+  const type_t constRefInt =
+      type_t::createPrefix(VEXA::CONSTANT, type_t::createPrefix(VEXA::REF, primitive(VEXA::INT)));
+  EXPECT_EQ(stripReferences(refConstInt).toString(), constInt.toString());
+  EXPECT_EQ(stripReferences(constRefInt).toString(), constInt.toString());
+  // A prefix is rebuilt around its stripped child, without a position.
+  EXPECT_EQ(stripReferences(constInt).toString(), constInt.toString());
+  EXPECT_EQ(stripReferences(constRefInt).getPosition(), VEXA::position_t());
+  const type_t array = type_t::createArray(primitive(VEXA::INT), primitive(VEXA::INT));
+  EXPECT_EQ(stripReferences(array), array);
+
+  struct Case {
+    type_t type;
+    bool holds;
+  };
+  const Case cases[] = {
+      {constInt, true},
+      {primitive(VEXA::CHANNEL), false},
+      {primitive(VEXA::CLOCK), true},
+      {type_t::createArray(primitive(VEXA::DOUBLE), primitive(VEXA::INT)), true},
+      {type_t::createRecord({primitive(VEXA::CHANNEL), primitive(VEXA::BOOL)}, {"a", "b"}), true},
+      {type_t::createRecord({primitive(VEXA::CHANNEL)}, {"a"}), false},
+      {type_t::createFunction(primitive(VEXA::INT), {}, {}), false},
+      {type_t(), false},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(holdsValues(c.type), c.holds) << c.type.toString();
+  }
+}
+
+TEST(SymbolTable, AHugeScopeIsReleasedWithoutDeepRecursion) {
+  SymbolRef root(new Symbol());
+  const type_t intType = primitive(VEXA::INT);
+  for (int i = 0; i < 100000; ++i) {
+    root->addChild("v", intType)->addChild("", intType);
+  }
+  // A node held from outside keeps the rest of its chain until it goes too.
+  SymbolRef keep(root->getFirstChild()->getNext());
+  root = SymbolRef(); // releasing 100000 siblings must not take 100000 nested calls
+  EXPECT_EQ(keep->referenceCount(), 1);
+  ASSERT_NE(keep->getNext(), nullptr);
+  EXPECT_NE(keep->getLastChild(), nullptr);
+  keep = SymbolRef();
+}
+
+TEST(SymbolTable, DynamicVariablesAreFiledWithTheirProcess) {
+  Process process(1, "P");
+  SystemRef system(new System());
+  Variable *parameter = system->addStateVariable("id", 0, 1, 0, true);
+  Variable *local = system->addStateVariable("n", 0, 1, 0, true);
+  addDynamicVariable(process, parameter, true);
+  addDynamicVariable(process, local, false);
+  EXPECT_EQ(process.getParameters(), std::vector<Variable *>{parameter});
+  EXPECT_EQ(process.getVariables(), std::vector<Variable *>{local});
+}
+
+} // namespace
