@@ -114,8 +114,9 @@ public:
   /// and extra -1; changes made to the state before the failure stay. The state's own
   /// exceptions pass through. Allocates nothing (except on opSpawn).
   ///
-  /// Runs of one program must not overlap, except that a spawn may run compile-time
-  /// evaluations while its opSpawn waits: those run above the interrupted run's words.
+  /// Runs of one program must not overlap, except for the runs the compiler makes while an
+  /// opSpawn, opExit or opDynamicEval waits for it (compile-time evaluations, member
+  /// expressions): those run above the interrupted run's words.
   std::int32_t execute(PublicState *state, std::int32_t address);
 
   /// The integer result of a run that returned `r`: its top word, 0 when it left none.
@@ -174,8 +175,8 @@ public:
   std::int32_t getDoubleNeed() const { return doubleNeed_; }
   /// Position just above the last double the last finished run left; -1 before the first run.
   std::int32_t getLastDoubleTop() const { return lastDoubleTop_; }
-  /// Where the last finished run's words begin: 0, except for a run nested in an opSpawn,
-  /// which works above the interrupted run. `intStack[base + r]` is its result.
+  /// Where the last finished run's words begin: 0, except for a run nested in a dynamic-process
+  /// instruction, which works above the interrupted run. `intStack[base + r]` is its result.
   std::int32_t getLastIntBase() const { return lastIntBase_; }
 
   /// The generator of doubleRandom: one stream of draws shared by all runs of this program.

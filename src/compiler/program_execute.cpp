@@ -78,7 +78,7 @@ std::string outOfRange(const char *what, std::int32_t value) {
   return std::string(what) + " " + std::to_string(value) + " is out of range";
 }
 
-// Restores the start positions for runs when an opSpawn's call returns or throws.
+// Restores the start positions for runs when a call out to the compiler returns or throws.
 class RunBaseGuard {
 public:
   RunBaseGuard(std::int32_t &intBase, std::int32_t &doubleBase, std::int32_t newInt,
@@ -208,8 +208,8 @@ std::int32_t Program::execute(PublicState *state, std::int32_t address) {
   }
   KARVEL_VM_CHECK(address < getCodeSize(), "Code address out of range");
 
-  // A run nested in an opSpawn works above the interrupted run's words; make sure that the
-  // whole of its own need fits there.
+  // A run nested in a call out to the compiler (opSpawn, opExit, opDynamicEval) works above the
+  // interrupted run's words; make sure that the whole of its own need fits there.
   if (static_cast<std::int64_t>(runIntBase_) + intNeed_ + 1 > intCapacity_) {
     growIntStack(static_cast<std::int64_t>(runIntBase_) + intNeed_ + 1);
   }
@@ -218,7 +218,7 @@ std::int32_t Program::execute(PublicState *state, std::int32_t address) {
   }
 
   // Registers. Pointers into the code, the stacks and the variable tables are reloaded after
-  // anything that may move them (opSpawn, a call that grows the stacks).
+  // anything that may move them (a call out to the compiler, a call that grows the stacks).
   const std::int32_t *code = code_.data();
   const std::int32_t *pc = code + address;
   const std::int32_t intBase = runIntBase_;
@@ -230,9 +230,6 @@ std::int32_t Program::execute(PublicState *state, std::int32_t address) {
   double *dsp = dbase;
   std::int32_t frame = -1; // position of the saved frame word of the innermost call; -1 none
   bool evaluateDoubles = state == nullptr || state->asConcrete() != nullptr;
-  // A call from beyond these stack positions might run out of room in its callee.
-  std::ptrdiff_t callLimit = std::ptrdiff_t{intCapacity_} - intNeed_ - 2;
-  std::ptrdiff_t doubleCallLimit = std::ptrdiff_t{doubleCapacity_} - doubleNeed_ - 1;
 
   const VariableRef *statics = nullptr;
   const VariableRef *dynamics = nullptr;
@@ -279,6 +276,29 @@ std::int32_t Program::execute(PublicState *state, std::int32_t address) {
   // while doubles were off may have left fewer values than a later one takes; those read 0.0.
 #define DPOP() (dsp > dbase ? *--dsp : 0.0)
 #define DPUSH(x) (*dsp++ = (x))
+  // Calls out to the compiler, which may emit code into this program and run it (for a spawned
+  // instance, or a member expression of a process) while this run waits: the nested runs work
+  // above this run's words, and everything that may move is kept as offsets across the call.
+#define CALL_OUT(call)                                                                             \
+  do {                                                                                             \
+    const auto pcOffset = pc - code;                                                               \
+    const auto intPosition = sp - intStack_.get();                                                 \
+    const auto doublePosition = dsp - doubleStack_.get();                                          \
+    *sp = top;                                                                                     \
+    {                                                                                              \
+      const RunBaseGuard guard(runIntBase_, runDoubleBase_,                                        \
+                               static_cast<std::int32_t>(intPosition) + 1,                         \
+                               static_cast<std::int32_t>(doublePosition));                         \
+      call;                                                                                        \
+    }                                                                                              \
+    code = code_.data();                                                                           \
+    pc = code + pcOffset;                                                                          \
+    ibase = intStack_.get() + intBase;                                                             \
+    sp = intStack_.get() + intPosition;                                                            \
+    dbase = doubleStack_.get() + doubleBase;                                                       \
+    dsp = doubleStack_.get() + doublePosition;                                                     \
+    loadTables();                                                                                  \
+  } while (false)
 #define SKIP_UNLESS_DOUBLES(operands)                                                              \
   do {                                                                                             \
     if (!evaluateDoubles) {                                                                        \
@@ -320,20 +340,29 @@ L_mult:
 L_div : {
   const std::int32_t b = top;
   const std::int32_t a = *--sp;
-  if (b == 0) {
-    fail(pc, bytecode::failure::divisionByZero);
+  // One test sends both b = 0 and b = -1 (the one quotient that overflows, where the machine
+  // division traps; two's complement wraps) off the fast path.
+  if (static_cast<std::uint32_t>(b) + 1u <= 1u) {
+    if (b == 0) {
+      fail(pc, bytecode::failure::divisionByZero);
+    }
+    top = wrapSub(0, a);
+    NEXT();
   }
-  // The one quotient that overflows: the machine division traps there, two's complement wraps.
-  top = b == -1 ? wrapSub(0, a) : a / b;
+  top = a / b;
   NEXT();
 }
 L_mod : {
   const std::int32_t b = top;
   const std::int32_t a = *--sp;
-  if (b == 0) {
-    fail(pc, bytecode::failure::divisionByZero);
+  if (static_cast<std::uint32_t>(b) + 1u <= 1u) {
+    if (b == 0) {
+      fail(pc, bytecode::failure::divisionByZero);
+    }
+    top = 0;
+    NEXT();
   }
-  top = b == -1 ? 0 : a % b;
+  top = a % b;
   NEXT();
 }
 L_band:
@@ -615,7 +644,10 @@ L_halt : {
   return r;
 }
 L_call : {
-  if (sp - intStack_.get() > callLimit || dsp - doubleStack_.get() > doubleCallLimit) {
+  // A call from beyond these positions might run out of room in its callee. Read from the
+  // program rather than kept in registers: calls are rare next to everything else.
+  if (sp - intStack_.get() > std::ptrdiff_t{intCapacity_} - intNeed_ - 2 ||
+      dsp - doubleStack_.get() > std::ptrdiff_t{doubleCapacity_} - doubleNeed_ - 1) {
     // Deep (recursive) calls: grow the stacks while a bounded size allows it, else fail rather
     // than write past them.
     const auto intPosition = sp - intStack_.get();
@@ -631,8 +663,6 @@ L_call : {
     sp = intStack_.get() + intPosition;
     dbase = doubleStack_.get() + doubleBase;
     dsp = doubleStack_.get() + doublePosition;
-    callLimit = std::ptrdiff_t{intCapacity_} - intNeed_ - 2;
-    doubleCallLimit = std::ptrdiff_t{doubleCapacity_} - doubleNeed_ - 1;
   }
   const std::int32_t callee = VAR(top)->getValue(state);
   top = static_cast<std::int32_t>(pc - code); // the return address replaces f
@@ -936,29 +966,10 @@ L_opSpawn : {
   const std::int32_t *firstArgument = sp - n;
   top = n > 0 ? *firstArgument : t;
   sp -= n;
-  // Everything that may move is kept as offsets across the call.
-  const auto pcOffset = pc - code;
-  const auto intPosition = sp - intStack_.get();
-  const auto doublePosition = dsp - doubleStack_.get();
-  {
-    // Scoped so that the copy is gone before the handler jumps on: a computed jump out of a
-    // scope runs no destructors. Copied because the spawn may move the stack.
-    const std::vector<std::int32_t> arguments(firstArgument, firstArgument + n);
-    *sp = top; // keeps the interrupted run's words contiguous below the nested runs
-    const RunBaseGuard guard(runIntBase_, runDoubleBase_,
-                             static_cast<std::int32_t>(intPosition) + 1,
-                             static_cast<std::int32_t>(doublePosition));
-    compiler_->spawn(t, arguments, *concrete);
-  }
-  code = code_.data();
-  pc = code + pcOffset;
-  ibase = intStack_.get() + intBase;
-  sp = intStack_.get() + intPosition;
-  dbase = doubleStack_.get() + doubleBase;
-  dsp = doubleStack_.get() + doublePosition;
-  callLimit = std::ptrdiff_t{intCapacity_} - intNeed_ - 2;
-  doubleCallLimit = std::ptrdiff_t{doubleCapacity_} - doubleNeed_ - 1;
-  loadTables();
+  // The copy of the arguments (the spawn may move the stack) is a temporary of the call, gone
+  // before the handler jumps on.
+  CALL_OUT(
+      compiler_->spawn(t, std::vector<std::int32_t>(firstArgument, firstArgument + n), *concrete));
   NEXT();
 }
 L_opExit : {
@@ -970,7 +981,7 @@ L_opExit : {
   if (p < 0 || p >= compiler_->getProcessCount(*concrete)) {
     fail(pc, outOfRange("Process number", p));
   }
-  compiler_->exitProcess(p, *concrete);
+  CALL_OUT(compiler_->exitProcess(p, *concrete));
   top = 0;
   NEXT();
 }
@@ -999,7 +1010,9 @@ L_opDynamicEval : {
   if (e < 0 || e >= compiler_->getMemberExpressionCount(p)) {
     fail(pc, outOfRange("Expression number", e));
   }
-  top = compiler_->evaluateMember(e, p, *concrete);
+  std::int32_t value = 0;
+  CALL_OUT(value = compiler_->evaluateMember(e, p, *concrete));
+  top = value;
   NEXT();
 }
 L_opDynProcessIndex : {
@@ -1027,4 +1040,5 @@ L_opDynProcessIndex : {
 #undef DPOP
 #undef DPUSH
 #undef SKIP_UNLESS_DOUBLES
+#undef CALL_OUT
 }

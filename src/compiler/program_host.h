@@ -32,7 +32,8 @@ public:
   /// compile-time evaluations on it: the interpreter is prepared for both.
   virtual void spawn(std::int32_t t, std::span<const std::int32_t> arguments,
                      ConcreteState &state) = 0;
-  /// Ends process `p` in `state`.
+  /// Ends process `p` in `state`. Like `spawn` and `evaluateMember`, may run code of the
+  /// program.
   virtual void exitProcess(std::int32_t p, ConcreteState &state) = 0;
   /// Number of live instances of template `t` in `state`.
   virtual std::int32_t getLiveCount(std::int32_t t, ConcreteState &state) const = 0;
@@ -40,7 +41,8 @@ public:
   /// spawn order.
   virtual std::int32_t getLiveProcess(std::int32_t t, std::int32_t i,
                                       ConcreteState &state) const = 0;
-  /// Evaluates member expression `e` of process `p` on `state`.
+  /// Evaluates member expression `e` of process `p` on `state` (a compiled expression of the
+  /// same program, typically).
   virtual std::int32_t evaluateMember(std::int32_t e, std::int32_t p, ConcreteState &state) = 0;
 
   /// The trace index of `state` (-1 when it has none).

@@ -75,7 +75,7 @@ public:
     return live[static_cast<std::size_t>(t)][static_cast<std::size_t>(i)];
   }
   std::int32_t evaluateMember(std::int32_t e, std::int32_t p, ConcreteState &) override {
-    return 100 * p + e;
+    return onEvaluate ? onEvaluate() : 100 * p + e;
   }
   std::int32_t getTraceIndex(SymbolicState &) const override { return traceIndex; }
 
@@ -89,6 +89,7 @@ public:
   std::int32_t processCount = 3;
   std::int32_t traceIndex = 7;
   std::function<void()> onSpawn;
+  std::function<std::int32_t()> onEvaluate;
 };
 
 /// Variables of the test system, by number:

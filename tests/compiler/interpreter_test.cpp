@@ -338,6 +338,7 @@ const DoubleCase kDoubleCases[] = {
      Kind::concrete, 2.0},
     // int2Double always runs and switches doubles on for the rest of the run.
     {"push 3; int2Double; doublePush 0.5; doublePlus; doubleRet", Kind::symbolic, 3.5},
+    {"doublePush 2.5; doubleRet", Kind::concrete, 2.5},
     // On a symbolic state the double code is skipped and doubleRet finds nothing: 0.0.
     {"doublePush 2.5; doubleRet", Kind::symbolic, 0.0},
     {"push 8; doubleLoad; push 7", Kind::symbolic, NAN, 7},
@@ -503,6 +504,23 @@ TEST(Interpreter, ASpawnMayCompileAndEvaluateWhileItsRunWaits) {
   EXPECT_EQ(r, 1);
   EXPECT_EQ(m.program->getIntResult(r), 101);
   EXPECT_EQ(state.doubleResult, 0.5);
+}
+
+TEST(Interpreter, AMemberExpressionRunsAboveTheRunThatAsksForIt) {
+  Machine m;
+  KindState state(Kind::concrete);
+  const std::int32_t member = m.emit("push 5; push 6; push 7; mult; plus; halt");
+  const ExpressionRef expression(m.program->makeExpression(member, {}, {}));
+  m.host.onEvaluate = [&] { return expression->evaluate(&state); };
+  // The asking run keeps words, a double and a call frame below the instruction's operands.
+  const std::int32_t start = m.emit("push 100; doublePush 0.25; push 12; call; doubleRet; halt");
+  // m[0] := 2 + member 0 of process 1, computed with the variable number 1 waiting below.
+  const std::int32_t function =
+      m.emit("push 1; push 2; push 0; push 1; opDynamicEval; plus; store; pop; return");
+  m.setFunction(function);
+  EXPECT_EQ(m.run(&state, start).value, 100);
+  EXPECT_EQ(state.doubleResult, 0.25);
+  EXPECT_EQ(state.ints()[1], 49);
 }
 
 } // namespace
