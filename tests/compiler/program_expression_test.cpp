@@ -65,6 +65,17 @@ TEST(CompiledExpression, DoubleConstantsAreKeptApartByBitPattern) {
   EXPECT_EQ(interned::doubleConstant(-0.0), minusZero);
 }
 
+TEST(CompiledExpression, FoldedCodeBecomesTheSharedConstant) {
+  Machine m;
+  m.program->setOptimising(true);
+  const ExpressionRef folded = compile(m, "push 2; push 3; plus; halt");
+  EXPECT_EQ(folded.get(), interned::constant(5));
+  m.program->setOptimising(false);
+  const ExpressionRef plain = compile(m, "push 2; push 3; plus; halt");
+  ASSERT_NE(dynamic_cast<ProgramExpression *>(plain.get()), nullptr);
+  EXPECT_EQ(plain->evaluate(nullptr), 5);
+}
+
 TEST(CompiledExpression, ReadingOneVariableGivesTheVariable) {
   Machine m;
   const ExpressionRef a = compile(m, "lid 3; halt");
