@@ -1,5 +1,6 @@
 #include "model/channel_table.h"
 
+#include <ostream>
 #include <utility>
 
 namespace {
@@ -31,3 +32,12 @@ void clearChannels() {
 const std::vector<ChannelInfo> &getChannels() { return channels(); }
 
 std::int32_t urgentChannelCount() { return gUrgentChannels; }
+
+void printChannels(std::ostream &out) {
+  const std::vector<ChannelInfo> &table = channels();
+  out << "Number of channels: " << table.size() << "\n";
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    out << "  " << table[i].name << " (" << (table[i].urgent ? "true" : "false") << ", " << i
+        << ")\n";
+  }
+}

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -23,3 +24,5 @@ void clearChannels();
 const std::vector<ChannelInfo> &getChannels();
 /// The number of urgent channels; the urgency tests of states skip their work when it is 0.
 std::int32_t urgentChannelCount();
+/// "Number of channels: n", then one line per channel: "  name (urgent, position)".
+void printChannels(std::ostream &out);

@@ -32,6 +32,7 @@ public:
   double *getDoubles() override { return doubles_.data(); }
   const double *getDoubles() const override { return doubles_.data(); }
   std::int32_t *getMetaVariables() override { return metas_.data(); }
+  const std::int32_t *getMetaVariables() const override { return metas_.data(); }
   Location *getLocation(std::uint32_t slot) const override { return locations_[slot]; }
   System *getSystem() const override { return system_; }
 

@@ -27,6 +27,11 @@ public:
   virtual const double *getDoubles() const = 0;
   /// Meta variables (state-carried values that never distinguish two states).
   virtual std::int32_t *getMetaVariables() = 0;
+  /// Read-only meta variables. Reads of state variables go through the read-only accessors, so a
+  /// decorator can send writes elsewhere while reads still see the wrapped state.
+  virtual const std::int32_t *getMetaVariables() const {
+    return const_cast<PublicState *>(this)->getMetaVariables();
+  }
 
   /// Applies n clock constraints; false when the state becomes (or is found) empty.
   virtual bool constrain(const dbm::diffconstraint_t *constraints, std::uint32_t n) = 0;

@@ -6,6 +6,7 @@
 #include "model/discrete_state.h"
 #include "model/edge.h"
 #include "model/exceptions.h"
+#include "model/state_decorator.h"
 
 namespace {
 
@@ -106,10 +107,24 @@ bool System::checkInvariants(PublicState *state, const std::uint8_t *mask) const
 
 void System::applyUpdates(PublicState *state, Edge *const *transition) {
   if (modest_) {
-    // Updates that all read the values from before the transition need the modest decorator
-    // over this buffer; it is part of the transition machinery, which is not in this library.
-    throw Bug("Modest updates are not supported by this build");
+    applyModestUpdates(state, transition);
+    return;
   }
+  runUpdates(state, transition);
+}
+
+void System::applyModestUpdates(PublicState *state, Edge *const *transition) {
+  // Every write goes to the buffer while reads still see the state from before the transition;
+  // a failed update leaves the state as it was.
+  if (modestBuffer_.size() != static_cast<std::size_t>(intSlots_)) {
+    modestBuffer_.resize(static_cast<std::size_t>(intSlots_));
+  }
+  ModestState modest(state, modestBuffer_.data(), intSlots_);
+  runUpdates(&modest, transition);
+  modest.commit();
+}
+
+void System::runUpdates(PublicState *state, Edge *const *transition) {
   if (beforeUpdate_) {
     beforeUpdate_->evaluate(state);
   }

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <deque>
 #include <iosfwd>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -15,7 +16,12 @@
 #include "model/variable.h"
 
 class DiscreteState;
+struct StepBackLog;
 class Edge;
+
+namespace dbm {
+class fed_t;
+}
 
 namespace VEXA {
 struct template_t;
@@ -162,7 +168,55 @@ public:
   Expression *getBeforeUpdate() const { return beforeUpdate_.get(); }
   Expression *getAfterUpdate() const { return afterUpdate_.get(); }
   bool isModest() const { return modest_; }
+  /// With the flag set, `applyUpdates` lets every update of a transition read the values from
+  /// before it: integer writes go to a buffer of the static slot count, committed at the end.
   void setModest(bool flag) { modest_ = flag; }
+
+  // --- Clock rates and stepping back. ---------------------------------------------------------
+
+  /// Reads the rate records of every static process's current location. `stopped` holds 2 x b
+  /// words, b = (static clocks + 31) / 32: the stopped bits, then the rate-given bits. Before the
+  /// first record that counts, all 2b words are cleared; a location without records leaves them
+  /// as they were. True when some clock is stopped. A rate other than 0 or 1, or a rate 1 for a
+  /// clock an earlier process stopped, throws RuntimeException (the array may be partly written).
+  bool computeStoppedClocks(PublicState *state, std::uint32_t *stopped);
+  /// Words of the stopped-clock array for the current static clocks (2 x b).
+  std::size_t stoppedClockWords() const;
+  /// A reusable stopped-clock array of `stoppedClockWords()` words, for callers that need one per
+  /// delay without allocating each time.
+  std::uint32_t *stoppedClockBuffer();
+  /// Replaces the target valuations in `fed` by the valuations before `transition` (a
+  /// null-terminated edge array) from `state`, without time passing: the valuations satisfying
+  /// the invariants of the selected processes, the extra constraint (null: none) and the guards,
+  /// whose image under the transition's clock assignments lies in the target. Selection: mask[i]
+  /// non-zero when a mask is given, else every process when owner < 0, else the processes of
+  /// that owner. An invariant, extra constraint or guard that is false on the discrete part
+  /// empties the federation. Allocates nothing once its buffers have grown.
+  void stepBack(PublicState *state, Edge *const *transition, dbm::fed_t &fed, Expression *extra,
+                std::int32_t owner, const std::uint8_t *mask);
+
+  // --- Channel priorities. --------------------------------------------------------------------
+
+  /// An empty (n + 1) x (n + 1) relation for n channels; entry 0 is the default level. Clears
+  /// the total-order flag.
+  void resizeChannelPriorities(std::int32_t channels);
+  std::int32_t getPriorityChannelCount() const { return priorityChannels_; }
+  /// Whether channel a has priority over channel b (0 stands for the default level).
+  bool hasPriorityOver(std::int32_t a, std::int32_t b) const {
+    const auto bit = static_cast<std::size_t>(a) * static_cast<std::size_t>(priorityChannels_ + 1) +
+                     static_cast<std::size_t>(b);
+    return ((priorityMatrix_[bit >> 5] >> (bit & 31)) & 1U) != 0;
+  }
+  /// Every channel of `level` gets priority over every channel of `lower`.
+  void addChannelPriority(const std::vector<std::int32_t> &level,
+                          const std::vector<std::int32_t> &lower);
+  /// `listed` holds a flag per channel number (entry 0 unused); every unlisted channel takes the
+  /// place of the default level relative to the listed ones.
+  void applyDefaultPriority(const std::vector<bool> &listed);
+  /// Closes the relation transitively. A cycle: false, and `error` holds
+  /// "$Inconsistent_priorities_for_channels %1% $and %2%" filled with the first pair found. Else
+  /// true, with the total-order flag set when every two channels of different levels are ordered.
+  bool computeChannelPriorities(std::string &error);
 
   /// Idle states of this system. A state taken is the caller's; one given back is the pool's.
   /// Null when the pool is empty.
@@ -239,8 +293,18 @@ private:
   std::int32_t nextNumber(bool dynamic) const;
   void removeLastClock(const char *name, std::int32_t clock, const char *message);
 
+  void setPriorityBit(std::int32_t a, std::int32_t b, bool value);
+  void runUpdates(PublicState *state, Edge *const *transition);
+  void applyModestUpdates(PublicState *state, Edge *const *transition);
+
   bool modest_ = false;
   std::vector<std::int32_t> modestBuffer_;
+  std::vector<std::int32_t> stepBackInts_;
+  std::vector<std::int32_t> stepBackMetas_;
+  std::unique_ptr<StepBackLog> stepBackLog_;
+  std::vector<std::uint32_t> stoppedClocks_;
+  std::int32_t priorityChannels_ = 0;
+  std::vector<std::uint32_t> priorityMatrix_ = std::vector<std::uint32_t>(1, 0);
   std::vector<ProcessRef> processes_;
   std::vector<ProcessRef> dynamicTemplates_;
   std::vector<VariableRef> variables_;

@@ -17,6 +17,10 @@ PublicState &stateOf(PublicState *state) {
   return *state;
 }
 
+// Reads go through the read-only accessors: a decorator may send writes to a buffer while reads
+// still see the values from before the update.
+const PublicState &readOnly(PublicState *state) { return stateOf(state); }
+
 bool inRange(std::int32_t value, std::int32_t lower, std::int32_t upper) {
   return lower <= value && value <= upper;
 }
@@ -119,7 +123,7 @@ StateVariable::StateVariable(std::int32_t initial, std::int32_t lower, std::int3
     : Variable(false, initial, lower, upper, std::move(name)), slot_(slot) {}
 
 std::int32_t StateVariable::getValue(PublicState *state) const {
-  return stateOf(state).getVariables()[slot_];
+  return readOnly(state).getVariables()[slot_];
 }
 
 bool StateVariable::setValue(PublicState *state, std::int32_t value) {
@@ -140,7 +144,7 @@ StateMetaVariable::StateMetaVariable(std::int32_t initial, std::int32_t lower, s
     : Variable(false, initial, lower, upper, std::move(name)), slot_(slot) {}
 
 std::int32_t StateMetaVariable::getValue(PublicState *state) const {
-  return stateOf(state).getMetaVariables()[slot_];
+  return readOnly(state).getMetaVariables()[slot_];
 }
 
 bool StateMetaVariable::setValue(PublicState *state, std::int32_t value) {
@@ -160,11 +164,11 @@ FPVariable::FPVariable(double initial, std::string name, std::int32_t slot)
     : Variable(false, 0, 0, 0, std::move(name)), slot_(slot), initial_(initial) {}
 
 std::int32_t FPVariable::getValue(PublicState *state) const {
-  return doubleToInt32(stateOf(state).getDoubles()[slot_]);
+  return doubleToInt32(readOnly(state).getDoubles()[slot_]);
 }
 
 double FPVariable::getDouble(PublicState *state) const {
-  return stateOf(state).getDoubles()[slot_];
+  return readOnly(state).getDoubles()[slot_];
 }
 
 bool FPVariable::setValue(PublicState *state, std::int32_t value) {
@@ -186,7 +190,7 @@ StateBitVariable::StateBitVariable(std::string name, std::int32_t bitIndex, std:
     : Variable(false, initialBit, 0, 1, std::move(name)), mask_(bitMask(bitIndex)), word_(word) {}
 
 std::int32_t StateBitVariable::getValue(PublicState *state) const {
-  return (static_cast<std::uint32_t>(stateOf(state).getVariables()[word_]) & mask_) != 0 ? 1 : 0;
+  return (static_cast<std::uint32_t>(readOnly(state).getVariables()[word_]) & mask_) != 0 ? 1 : 0;
 }
 
 bool StateBitVariable::setValue(PublicState *state, std::int32_t value) {
@@ -203,8 +207,8 @@ StateMetaBitVariable::StateMetaBitVariable(std::string name, std::int32_t bitInd
     : Variable(false, initialBit, 0, 1, std::move(name)), mask_(bitMask(bitIndex)), word_(word) {}
 
 std::int32_t StateMetaBitVariable::getValue(PublicState *state) const {
-  return (static_cast<std::uint32_t>(stateOf(state).getMetaVariables()[word_]) & mask_) != 0 ? 1
-                                                                                             : 0;
+  return (static_cast<std::uint32_t>(readOnly(state).getMetaVariables()[word_]) & mask_) != 0 ? 1
+                                                                                              : 0;
 }
 
 bool StateMetaBitVariable::setValue(PublicState *state, std::int32_t value) {
