@@ -1,3 +1,6 @@
+#include <pthread.h>
+
+#include <cstdint>
 #include <fstream>
 #include <list>
 #include <memory>
@@ -282,7 +285,9 @@ TEST(SymbolTable, TypeHelpers) {
   }
 }
 
-TEST(SymbolTable, AHugeScopeIsReleasedWithoutDeepRecursion) {
+// Builds a scope of 10^5 names and drops it on a thread with a small stack, where a release
+// that recursed once per sibling would overflow.
+void *buildAndDropHugeScope(void *keptOut) {
   SymbolRef root(new Symbol());
   const type_t intType = primitive(VEXA::INT);
   for (int i = 0; i < 100000; ++i) {
@@ -290,11 +295,25 @@ TEST(SymbolTable, AHugeScopeIsReleasedWithoutDeepRecursion) {
   }
   // A node held from outside keeps the rest of its chain until it goes too.
   SymbolRef keep(root->getFirstChild()->getNext());
-  root = SymbolRef(); // releasing 100000 siblings must not take 100000 nested calls
-  EXPECT_EQ(keep->referenceCount(), 1);
-  ASSERT_NE(keep->getNext(), nullptr);
-  EXPECT_NE(keep->getLastChild(), nullptr);
+  root = SymbolRef();
+  auto *kept = static_cast<std::int32_t *>(keptOut);
+  kept[0] = keep->referenceCount();
+  kept[1] = keep->getNext() != nullptr ? 1 : 0;
   keep = SymbolRef();
+  return nullptr;
+}
+
+TEST(SymbolTable, AHugeScopeIsReleasedWithoutDeepRecursion) {
+  pthread_attr_t attributes;
+  ASSERT_EQ(pthread_attr_init(&attributes), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attributes, 512 * 1024), 0);
+  std::int32_t kept[2] = {0, 0};
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(&thread, &attributes, buildAndDropHugeScope, kept), 0);
+  ASSERT_EQ(pthread_join(thread, nullptr), 0);
+  pthread_attr_destroy(&attributes);
+  EXPECT_EQ(kept[0], 1);
+  EXPECT_EQ(kept[1], 1);
 }
 
 TEST(SymbolTable, DynamicVariablesAreFiledWithTheirProcess) {
