@@ -58,6 +58,24 @@ TEST(ClockRates, StoppedAndGivenBits) {
   EXPECT_EQ(stopped[1], 1U << 1);
 }
 
+TEST(ClockRates, ClocksBeyondTheFirstWord) {
+  // 40 clocks take two words per half: the rate-given bits start at word 2.
+  SystemKit kit;
+  Variable *last = nullptr;
+  for (int k = 2; k < 40; ++k) {
+    last = kit.system->addClock("c" + std::to_string(k), 0.0, false);
+  }
+  kit.a->addRate(last, rate(0.0), true);
+  std::unique_ptr<KitState> state(kit.initialState());
+  ASSERT_EQ(kit.system->stoppedClockWords(), 4U);
+  std::uint32_t *stopped = kit.system->stoppedClockBuffer();
+  EXPECT_TRUE(kit.system->computeStoppedClocks(state.get(), stopped));
+  const std::uint32_t expected[4] = {0U, 1U << 7, 0U, 1U << 7};
+  for (int w = 0; w < 4; ++w) {
+    EXPECT_EQ(stopped[w], expected[w]) << w;
+  }
+}
+
 TEST(ClockRates, RateOneOnlyGivesTheRate) {
   SystemKit kit;
   kit.a->addRate(kit.x, rate(1.0), true);

@@ -32,6 +32,7 @@ public:
 struct DecoratorKit : SystemKit {
   Variable *y = system->addClock("y", 0.0, false);
   Variable *m = system->addStateMeta("m", 0, 100, 7);
+  Variable *d = system->addFPVariable("d", 1.5, false);
   std::vector<std::int32_t> ints = std::vector<std::int32_t>(system->getIntSlots());
   std::vector<std::int32_t> metas = std::vector<std::int32_t>(system->getMetaSlots());
 };
@@ -63,10 +64,13 @@ TEST(StateDecorators, ConstDecoratorReadsTheStateAndAcceptsEveryClockGuard) {
   EXPECT_EQ(kit.i->getValue(&decorator), 3);
   EXPECT_EQ(kit.m->getValue(&decorator), 7);
   EXPECT_EQ(kit.bits[0]->getValue(&decorator), 1);
+  kit.d->setDouble(&state, 1.5);
+  EXPECT_EQ(kit.d->getDouble(&decorator), 1.5);
   EXPECT_EQ(decorator.asSymbolic(), nullptr);
   // A write has nowhere to go: it is refused, and the state keeps its value.
   EXPECT_THROW(AssignInt(kit.i, model_test::constant(5)).evaluate(&decorator), Bug);
   EXPECT_THROW(AssignInt(kit.m, model_test::constant(5)).evaluate(&decorator), Bug);
+  EXPECT_THROW(kit.d->setDouble(&decorator, 2.0), Bug);
   EXPECT_EQ(kit.i->getValue(&state), 3);
 }
 
