@@ -5,8 +5,6 @@
 
 namespace VEXA {
 
-void TypeChecker::visitVariable(variable_t &variable) { checkExpression(variable.expr); }
-
 void TypeChecker::visitLocation(location_t &location) {
   checkExpression(location.invariant);
   checkExpression(location.exponentialRate);

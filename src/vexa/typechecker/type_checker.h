@@ -67,6 +67,44 @@ public:
   /// Appends a warning at the expression's source range.
   void handleWarning(const expression_t &expr, const std::string &message);
 
+  // Declarations, functions and statements, and the no-effect warning.
+
+  /// Where prefixes may stand, what may be ranged, referenced, made constant or put in a record,
+  /// and that range bounds (so array sizes) are integers known at compile time. Reports at the
+  /// type's source range, a node's own fault before its children's. Callers pass false, false.
+  void checkType(const type_t &type, bool inConstOrMeta = false, bool inStruct = false);
+  /// The initialiser to store for a variable of `type`, given an already typed `init`: `init`
+  /// itself when assignable; an array or record list rebuilt as a LIST typed `type` (records in
+  /// field order, unset fields left empty); otherwise `init` unchanged after an error.
+  expression_t checkInitialiser(const type_t &type, const expression_t &init);
+  /// Checks a function's return type and body, refuses dynamic constructs in it, and fills its
+  /// `changes` and `depends` with the non-local symbols the body may write and read.
+  void visitFunction(function_t &function) override;
+  /// An expression evaluated for its effect (updates, expression statements, loop steps): it
+  /// must hold data or be void, and one that changes nothing is warned about. Empty passes.
+  bool checkAssignmentExpression(expression_t expr);
+  /// A condition: integral, else "$Boolean_expected". Call only after checkExpression passed.
+  bool checkBooleanExpression(const expression_t &expr);
+  /// An argument for a parameter (or a returned value for the return type), reported when it
+  /// cannot be passed.
+  bool checkParameterCompatible(const type_t &parameter, const expression_t &argument);
+  /// Reports every expression of the statement that is or holds a dynamic-process construct,
+  /// once per whole expression. True when there is none.
+  bool checkDynamicExpressions(Statement *statement);
+  /// Warns at `expr` (or at the right operand of a comma) when its value is dropped although it
+  /// writes nothing.
+  void checkIgnoredValue(const expression_t &expr);
+  std::int32_t visitEmptyStatement(EmptyStatement *stat) override;
+  std::int32_t visitExprStatement(ExprStatement *stat) override;
+  std::int32_t visitAssertStatement(AssertStatement *stat) override;
+  std::int32_t visitForStatement(ForStatement *stat) override;
+  std::int32_t visitIterationStatement(IterationStatement *stat) override;
+  std::int32_t visitWhileStatement(WhileStatement *stat) override;
+  std::int32_t visitDoWhileStatement(DoWhileStatement *stat) override;
+  std::int32_t visitBlockStatement(BlockStatement *stat) override;
+  std::int32_t visitIfStatement(IfStatement *stat) override;
+  std::int32_t visitReturnStatement(ReturnStatement *stat) override;
+
   // Relations between types. They read no state of the checker.
 
   /// Type equivalence: equal integer bounds (a bounded and an unbounded int are equivalent),
