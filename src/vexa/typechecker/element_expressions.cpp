@@ -3,23 +3,4 @@
 
 #include "vexa/typechecker/type_checker.h"
 
-namespace VEXA {
-
-void TypeChecker::visitLocation(location_t &location) {
-  checkExpression(location.invariant);
-  checkExpression(location.exponentialRate);
-}
-
-void TypeChecker::visitEdge(edge_t &edge) {
-  checkExpression(edge.guard);
-  checkExpression(edge.sync);
-  checkExpression(edge.assign);
-  checkExpression(edge.prob);
-}
-
-void TypeChecker::visitProgressMeasure(progress_t &progress) {
-  checkExpression(progress.guard);
-  checkExpression(progress.measure);
-}
-
-} // namespace VEXA
+namespace VEXA {} // namespace VEXA

@@ -41,7 +41,7 @@ TEST(ModelEntry, CleanModelIsTypedWithoutReports) {
   EXPECT_EQ(p.locations[0].invariant.getType().getKind(), RATE_INVARIANT);
   EXPECT_EQ(p.locations[1].invariant.getType().getKind(), INVARIANT);
   EXPECT_EQ(p.edges[0].guard.getType().getKind(), INVARIANT);
-  EXPECT_EQ(p.edges[1].guard.getType().getKind(), CONSTRAINT);
+  EXPECT_EQ(p.edges[1].guard.getType().getKind(), INVARIANT);
 }
 
 TEST(ModelEntry, BuildErrorsAreNotFollowedByTypeErrors) {
@@ -70,13 +70,15 @@ TEST(ModelEntry, ErrorsComeInWalkOrder) {
       "$Number_expected",
       "$Integer_expected",
       "$Non-integer_types_must_use_regular_assignment_operator",
+      "$Expression_of_type (constraint) $cannot_be_used_as_an_invariant",
+      "$Expression_of_type (constraint) $cannot_be_used_as_a_guard",
       "$Incompatible_types",
   };
   EXPECT_EQ(messages(system.getErrors()), expected);
   for (const VEXA::error_t &e : system.getErrors()) {
     EXPECT_LE(e.startPosition, e.endPosition) << e;
   }
-  // The disjunction of clock bounds is typed, not reported here: judging it is the location's.
+  // The disjunction of clock bounds is typed as a constraint, which the location then refuses.
   // A failed assignment is left untyped even where the builder had typed it.
   const template_t &p = system.getTemplates().front();
   EXPECT_TRUE(p.edges[0].assign.getType().unknown());
