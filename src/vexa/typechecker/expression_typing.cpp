@@ -113,7 +113,41 @@ bool TypeChecker::checkExpression(expression_t expr) {
   case POST_DECREMENT:
     rule = &TypeChecker::checkIncrement;
     break;
+  // Subscripts, conditionals, commas and calls; quantifiers, sums and dynamic constructs
+  case ARRAY:
+    rule = &TypeChecker::checkSubscript;
+    break;
+  case INLINE_IF:
+    rule = &TypeChecker::checkInlineIf;
+    break;
+  case COMMA:
+    rule = &TypeChecker::checkComma;
+    break;
+  case FUNCALL:
+    rule = &TypeChecker::checkCall;
+    break;
+  case FORALL:
+  case EXISTS:
+  case SUM:
+    rule = &TypeChecker::checkQuantifier;
+    break;
+  case SPAWN:
+    rule = &TypeChecker::checkSpawn;
+    break;
+  case EXIT:
+    rule = &TypeChecker::checkExit;
+    break;
+  case NUMOF:
+    rule = &TypeChecker::checkNumOf;
+    break;
+  case SUM_DYNAMIC:
+    rule = &TypeChecker::checkDynamicSum;
+    break;
   default:
+    if (isQueryKind(expr.getKind())) {
+      rule = &TypeChecker::checkQuery;
+      break;
+    }
     // Leaves, members, synchronisations, lists and the other kinds without a rule here keep the
     // type the builder gave them.
     return true;
@@ -123,7 +157,9 @@ bool TypeChecker::checkExpression(expression_t expr) {
   RuleResult result;
   bool complete = true;
   for (std::uint32_t i = 0; i < expr.getSize(); ++i) {
-    complete = complete && !expr[i].empty();
+    // The property of a consistency query is optional; its rule handles the absent one.
+    bool optional = expr.getKind() == CONSISTENCY && i == 1;
+    complete = complete && (optional || !expr[i].empty());
   }
   if (complete) {
     result = (this->*rule)(expr);
