@@ -126,6 +126,28 @@ public:
   /// equivalent type, values go by assignment compatibility.
   static bool isParameterCompatible(const type_t &parameter, const expression_t &argument);
 
+  // Locations, edges, instances and processes; system-level and scenario elements
+  void visitInstance(instance_t &instance) override;
+  void visitProcess(instance_t &process) override;
+  /// Checks the channel priorities, which the walk does not visit one by one.
+  void visitSystemAfter(TimedAutomataSystem *model) override;
+  void visitIODecl(iodecl_t &decl) override;
+  void visitGanttChart(gantt_t &chart) override;
+  void visitMessage(message_t &message) override;
+  void visitCondition(condition_t &condition) override;
+  void visitUpdate(update_t &update) override;
+  /// An expression that must name a clock, with indices free of side effects. No element of the
+  /// model walk asks for it.
+  virtual void checkClockReference(expression_t expr);
+  /// Whether `expr`, bound to a non-constant reference parameter, names a place fixed before the
+  /// model runs: a variable, or members and elements of one with compile-time indices.
+  bool isCompileTimeLValue(const expression_t &expr) const;
+  /// For an already typed `expr` that must name a channel or channel array: reports a
+  /// non-channel, and every index that is not computable at compile time or has side effects.
+  void checkChannelReference(const expression_t &expr);
+  /// The synchronisation kinds met so far (see `syncMode`).
+  std::int32_t getSyncMode() const { return syncMode; }
+
   // Properties
   /// Checks one query against the model: its typing, no side effects, a formula, no nested path
   /// quantifiers where the query form forbids them, the clock bounds of bracketed control
@@ -145,6 +167,10 @@ protected:
   /// Kinds of synchronisation met so far: 0 none, 1 input/output, 2 without mark, -1 mixed.
   std::int32_t syncMode = 0;
   template_t *currentTemplate = nullptr;
+
+  // Locations, edges, instances and processes; system-level and scenario elements
+  /// Advances `syncMode` by one synchronisation; reports at `sync` when the kinds get mixed.
+  void recordSynchronisation(const expression_t &sync);
 
 private:
   /// Outcome of one rule: a result type, possibly unknown (no row matched), or a failure the
