@@ -1,8 +1,10 @@
 // Clock rates, stepping back over a transition, and the channel priority relation.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include <boost/format.hpp>
 
