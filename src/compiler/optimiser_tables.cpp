@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "compiler/wrapping_arithmetic.h"
+
 namespace bytecode::fold {
 
 namespace {
@@ -35,11 +37,11 @@ bool isFoldableIntBinary(Opcode op) {
 std::int32_t intBinary(Opcode op, std::int32_t a, std::int32_t b) {
   switch (op) {
   case plus:
-    return word(bits(a) + bits(b));
+    return wrapAdd(a, b);
   case minus:
-    return word(bits(a) - bits(b));
+    return wrapSub(a, b);
   case mult:
-    return word(bits(a) * bits(b));
+    return wrapMul(a, b);
   case band:
     return a & b;
   case bor:

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "compiler/program.h"
+#include "compiler/wrapping_arithmetic.h"
 #include "model/exceptions.h"
 #include "model/public_state.h"
 #include "model/system.h"
@@ -49,15 +50,9 @@ constexpr double kLn10 = 2.302585092994046;
 constexpr const char *kCallStackOverflow = "Call stack overflow";
 constexpr const char *kNeedsState = "Evaluation needs a state";
 
-std::int32_t wrapAdd(std::int32_t a, std::int32_t b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-}
-std::int32_t wrapSub(std::int32_t a, std::int32_t b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
-}
-std::int32_t wrapMul(std::int32_t a, std::int32_t b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
-}
+using bytecode::wrapAdd;
+using bytecode::wrapMul;
+using bytecode::wrapSub;
 
 // a^n by repeated squaring over |n|; the reciprocal for negative n.
 double integerPower(double a, std::int32_t n) {

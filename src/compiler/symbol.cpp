@@ -3,6 +3,7 @@
 #include <ostream>
 #include <utility>
 
+#include "compiler/wrapping_arithmetic.h"
 #include "model/process.h"
 #include "vexa/kind.h"
 #include "vexa/records.h"
@@ -25,9 +26,7 @@ bool isLeafKind(const type_t &type) {
          type.is(VEXA::DOUBLE);
 }
 
-std::int32_t wrapAdd(std::int32_t a, std::int32_t b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-}
+using bytecode::wrapAdd;
 
 } // namespace
 
