@@ -1,0 +1,94 @@
+#include "compiler/compiler.h"
+
+#include <cstdlib>
+
+#include "model/exceptions.h"
+#include "model/variable.h"
+#include "vexa/system.h"
+
+namespace {
+
+bool present(const char *name) { return std::getenv(name) != nullptr; }
+
+// Read once, when the program starts, by presence only.
+const bool debugVMSwitch = present("KARVEL_DEBUG_VM");
+const bool compileOnlySwitch = present("KARVEL_COMPILE_ONLY");
+const bool fullPriorityOrderSwitch = present("KARVEL_FORCE_FULL_PRIORITY_ORDER");
+
+} // namespace
+
+bool Compiler::debugVM() { return debugVMSwitch; }
+bool Compiler::compileOnly() { return compileOnlySwitch; }
+bool Compiler::fullPriorityOrder() { return fullPriorityOrderSwitch; }
+
+Compiler::Compiler(VEXA::TimedAutomataSystem *model)
+    : model_(model), intCursor_(pendingInts_.end()), doubleCursor_(pendingDoubles_.end()) {}
+
+Compiler::~Compiler() {
+  current_ = nullptr;
+  root_ = SymbolRef();
+  processTemplates_.clear();
+  processVariables_.clear();
+  pendingInts_.clear();
+  pendingDoubles_.clear();
+  if (program_ && program_->getCompiler() == this) {
+    program_->setCompiler(nullptr); // compiled expressions may outlive the compiler
+  }
+  program_ = ProgramRef();
+  system_ = SystemRef();
+}
+
+void Compiler::prepare() {
+  system_ = SystemRef(new System());
+  program_ = ProgramRef(new Program(system_.get()));
+  program_->setCompiler(this);
+  current_ = nullptr;
+  root_ = SymbolRef(new Symbol());
+  current_ = root_.get();
+  if (model_ != nullptr) {
+    root_->declareFrame(model_->getGlobals().frame);
+  }
+}
+
+Variable *Compiler::getVariable(std::int32_t number) const {
+  return system_ ? system_->getVariable(number) : nullptr;
+}
+
+std::int32_t Compiler::getVariableCount() const {
+  if (!system_) {
+    return 0;
+  }
+  std::size_t count = system_->getVariables().size();
+  if (compilingDynamic_) {
+    count += system_->getDynamicVariables().size();
+  }
+  return static_cast<std::int32_t>(count);
+}
+
+void Compiler::spawn(std::int32_t, std::span<const std::int32_t>, ConcreteState &) {
+  throw Bug("Dynamic templates are not compiled");
+}
+
+void Compiler::exitProcess(std::int32_t, ConcreteState &) {
+  throw Bug("Dynamic templates are not compiled");
+}
+
+std::int32_t Compiler::getLiveProcess(std::int32_t, std::int32_t, ConcreteState &) const {
+  throw Bug("Dynamic templates are not compiled");
+}
+
+std::int32_t Compiler::evaluateMember(std::int32_t, std::int32_t, ConcreteState &) {
+  throw Bug("Dynamic templates are not compiled");
+}
+
+void Compiler::op(VEXA::position_t position, Program::Opcode opcode) {
+  program_->emit(position, opcode);
+}
+
+void Compiler::op(VEXA::position_t position, Program::Opcode opcode, std::int32_t operand) {
+  program_->emit(position, opcode, operand);
+}
+
+Symbol *Compiler::lookupSymbol(const VEXA::symbol_t &symbol) const {
+  return current_ != nullptr ? current_->lookup(symbol) : nullptr;
+}

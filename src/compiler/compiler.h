@@ -1,0 +1,205 @@
+#pragma once
+#include <cstdint>
+#include <list>
+#include <map>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/object.h"
+#include "compiler/program.h"
+#include "compiler/program_host.h"
+#include "compiler/symbol.h"
+#include "model/system.h"
+#include "vexa/expression.h"
+#include "vexa/position.h"
+#include "vexa/records.h"
+#include "vexa/statement.h"
+#include "vexa/type.h"
+
+namespace VEXA {
+class TimedAutomataSystem;
+}
+class Expression;
+class Location;
+class Process;
+class Variable;
+
+/// The model compiler bound to one parsed, type-checked model. It builds the runtime `System`
+/// and the one `Program` that holds all code of the model, lays out every declared name as
+/// variables of that system and generates the bytecode of expressions.
+///
+/// Ownership: the compiler holds the system and the program by counted references for its whole
+/// life, so the program's plain system pointer stays valid while any code of it runs. The
+/// program keeps a plain pointer back to the compiler (for the dynamic-process instructions);
+/// the destructor clears it, so code run after the compiler is gone fails cleanly instead of
+/// calling into freed memory. The model is borrowed and must outlive the compiler. The root
+/// scope and everything below it belong to the compiler.
+///
+/// Failures: faults of the model are `CompileError` with the offending text's position and a
+/// "$" message key; evaluation faults of compile-time constants are `CannotEvaluateExpression`
+/// at the failing code; internal impossibilities are `Bug`. Code emitted before a failure stays.
+///
+/// Single-threaded.
+class Compiler : public base::Object, public VEXA::AbstractStatementVisitor, public ProgramHost {
+public:
+  /// A compiler for `model` (borrowed). Reads nothing from the model yet.
+  explicit Compiler(VEXA::TimedAutomataSystem *model);
+  Compiler(const Compiler &) = delete;
+  Compiler &operator=(const Compiler &) = delete;
+  /// Releases the root scope, the name tables, the pending values, the program (after clearing
+  /// its pointer back to this compiler) and the system, in this order.
+  ~Compiler() override;
+
+  // --- Environment switches, read once at start-up by presence (an empty value counts). ------
+
+  static bool debugVM();           ///< KARVEL_DEBUG_VM
+  static bool compileOnly();       ///< KARVEL_COMPILE_ONLY
+  static bool fullPriorityOrder(); ///< KARVEL_FORCE_FULL_PRIORITY_ORDER
+
+  // --- Set-up shared by the compile driver and by tools that compile single expressions. -----
+
+  /// The first steps of a compile: a new `System` (one held before is dropped), a new
+  /// `Program` over it pointing back to this compiler, and a new root scope holding the
+  /// symbols of the model's global frame, which becomes the current scope. Lays nothing out.
+  void prepare();
+
+  System *getSystem() const { return system_.get(); }
+  Program *getProgram() const { return program_.get(); }
+  VEXA::TimedAutomataSystem *getModel() const { return model_; }
+  Symbol *getRootScope() const { return root_.get(); }
+  Symbol *getCurrentScope() const { return current_; }
+  void setCurrentScope(Symbol *scope) { current_ = scope; }
+  bool isCompilingDynamic() const { return compilingDynamic_; }
+  void setCompilingDynamic(bool on) { compilingDynamic_ = on; }
+
+  /// The static variable `number`, or beyond the static count the dynamic variable of
+  /// `number` minus the static count; null when there is none (or before `prepare`).
+  Variable *getVariable(std::int32_t number) const;
+  /// The static variable count, plus the dynamic count while a dynamic template is compiled:
+  /// the number the next variable gets.
+  std::int32_t getVariableCount() const;
+
+  // --- Layout of declared names. --------------------------------------------------------------
+
+  /// Sizes, bounds and offsets of the tree at `s`. `CompileError`
+  /// "$Upper_bound_must_be_larger_than_lower_bound" for an empty array or parameter range.
+  void layoutSymbol(Symbol &s);
+  /// Creates the system-meta variables of one frame member named `prefix` + its name, gives
+  /// `s` the address of the first and its size. Clocks and channels are refused
+  /// (`CompileError`), a type without a variable form is a `Bug`.
+  void addFrameVariables(const std::string &prefix, Symbol &s, bool dynamic);
+  /// The initial value of a declaration without initialiser: 0 when the range holds it, else
+  /// its end nearest 0; lists for records and arrays; 0.0 for doubles and clocks.
+  VEXA::expression_t defaultValue(const Symbol &s);
+  /// One copy of `edge` per combination of its select values, the first select varying
+  /// fastest; each copy has the values substituted and listed in its select values.
+  std::vector<VEXA::edge_t> expandSelect(const VEXA::edge_t &edge);
+  /// Numbers the cells of `type` consecutively from `next`, inner arrays fastest: each number
+  /// is appended to `numbers` and set in `bits` (which must be large enough). Returns the next
+  /// free number.
+  std::int32_t numberArrayCells(const VEXA::type_t &type, std::int32_t next,
+                                std::vector<std::int32_t> &numbers, std::vector<bool> &bits);
+
+  // --- Code of expressions: appended to the program. --------------------------------------------
+
+  /// Generates `e`; returns the `Symbol` of the storage it denotes (its address then lies on the
+  /// integer stack) or null when it pushed its value.
+  Symbol *emitExpression(const VEXA::expression_t &e);
+  /// `emitExpression`, requiring storage: `Bug` "Expression does not evaluate to a reference".
+  Symbol *emitReference(const VEXA::expression_t &e);
+  /// `emitExpression`, loading storage: every word of the value ends on the integer stack.
+  void emitValue(const VEXA::expression_t &e);
+  /// Generates `e` so that its value ends on the double stack; `allowInteger` lets an integral
+  /// expression be converted. `Bug` "$Cannot_build_expression" otherwise.
+  void emitDouble(const VEXA::expression_t &e, bool allowInteger);
+  /// Both operands integral: their values and `integerOp`; else both as doubles and `doubleOp`.
+  /// `after` follows unless it is nop.
+  void emitBinary(const VEXA::expression_t &e, Program::Opcode integerOp, Program::Opcode doubleOp,
+                  Program::Opcode after);
+  /// A copy of `e` with every identifier of `s` replaced by the constant `v` (its position
+  /// kept); the input is not changed.
+  static VEXA::expression_t substituteConstant(const VEXA::expression_t &e, const VEXA::symbol_t &s,
+                                               std::int32_t v);
+  /// The interned constant expression of `v`, through code appended to the program. Not
+  /// counted: the caller takes the reference.
+  Expression *makeConstantExpression(std::int32_t v);
+  /// Runs the code of `e` once without a state and returns its integer value; the code and
+  /// every variable it created are removed again, also on failure. Faults of the run leave as
+  /// `CannotEvaluateExpression`.
+  std::int32_t evaluateConstant(const VEXA::expression_t &e);
+
+  // --- Clock-constraint code. ---------------------------------------------------------------
+
+  /// A comparison normalised to x - y ~ bound; an empty slot is the reference clock (bound 0).
+  struct ConstraintSlots {
+    VEXA::expression_t x;
+    VEXA::expression_t y;
+    VEXA::expression_t bound;
+  };
+  /// Moves the terms of one side of a comparison into `slots`: the left side with `positive`
+  /// set, the right side with it clear.
+  static void splitConstraintTerm(ConstraintSlots &slots, const VEXA::expression_t &term,
+                                  bool positive);
+  /// The code of x - y < bound (`strict`) or <= bound, with the bound negated when `negate`:
+  /// leaves 1 when the state satisfies it. A double bound compares the clock values as doubles.
+  void emitConstraint(const VEXA::expression_t &x, const VEXA::expression_t &y, bool negate,
+                      const VEXA::expression_t &bound, bool strict);
+
+  // --- ProgramHost: no dynamic templates are compiled yet, so the interpreter refuses every
+  // dynamic-process instruction before it reaches these operations.
+  std::int32_t getDynamicTemplateCount() const override { return 0; }
+  std::int32_t getParameterCount(std::int32_t) const override { return 0; }
+  std::int32_t getProcessCount(ConcreteState &) const override { return 0; }
+  std::int32_t getMemberExpressionCount(std::int32_t) const override { return 0; }
+  void spawn(std::int32_t, std::span<const std::int32_t>, ConcreteState &) override;
+  void exitProcess(std::int32_t, ConcreteState &) override;
+  std::int32_t getLiveCount(std::int32_t, ConcreteState &) const override { return 0; }
+  std::int32_t getLiveProcess(std::int32_t, std::int32_t, ConcreteState &) const override;
+  std::int32_t evaluateMember(std::int32_t, std::int32_t, ConcreteState &) override;
+  std::int32_t getTraceIndex(SymbolicState &) const override { return -1; }
+
+private:
+  struct PendingInt {
+    std::int32_t value;
+    VEXA::position_t position;
+  };
+  struct PendingDouble {
+    double value;
+    VEXA::position_t position;
+  };
+
+  /// [lower, upper] of a ranged type, evaluated; `found` false when it has no range.
+  std::pair<std::int32_t, std::int32_t> evaluateRange(const VEXA::type_t &type, bool &found);
+  void emitLogical(const VEXA::expression_t &e);
+  Symbol *emitStorage(const VEXA::expression_t &e);
+  Symbol *emitInlineIf(const VEXA::expression_t &e);
+  Symbol *emitList(const VEXA::expression_t &e);
+  Symbol *emitAssignment(const VEXA::expression_t &e);
+  void emitEquality(const VEXA::expression_t &e);
+  void emitClockComparison(const VEXA::expression_t &e);
+  Symbol *lookupSymbol(const VEXA::symbol_t &symbol) const;
+  /// Appends an instruction at `position`.
+  void op(VEXA::position_t position, Program::Opcode opcode);
+  void op(VEXA::position_t position, Program::Opcode opcode, std::int32_t operand);
+
+  // Declaration order is the order in which the members are described to the model checker;
+  // the destructor releases them explicitly in its own order.
+  bool compilingDynamic_ = false;
+  VEXA::TimedAutomataSystem *model_;
+  SystemRef system_;
+  ProgramRef program_;
+  Symbol *current_ = nullptr;
+  SymbolRef root_;
+  std::list<PendingInt> pendingInts_;
+  std::list<PendingDouble> pendingDoubles_;
+  Location *location_ = nullptr;
+  std::list<PendingInt>::iterator intCursor_;
+  std::list<PendingDouble>::iterator doubleCursor_;
+  std::map<std::string, Variable *> processVariables_;
+  std::map<std::string, const VEXA::template_t *> processTemplates_;
+  Process *process_ = nullptr;
+};
+
+using CompilerRef = base::ObjectRef<Compiler>;

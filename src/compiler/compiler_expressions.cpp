@@ -1,0 +1,619 @@
+// Bytecode of expressions: a recursive walk that leaves either a value (integer or double
+// stack) or the address of the storage an expression denotes, with that storage's Symbol.
+#include <set>
+
+#include "compiler/compiler.h"
+#include "model/exceptions.h"
+#include "vexa/kind.h"
+
+using VEXA::expression_t;
+using VEXA::position_t;
+using VEXA::type_t;
+using Op = Program::Opcode;
+
+namespace {
+
+const position_t noPosition;
+
+bool isPlainClock(const expression_t &e) {
+  const type_t type = e.getType();
+  if (e.getKind() == VEXA::LOCATION_DOT) {
+    return type.is(VEXA::CLOCK);
+  }
+  return type.is(VEXA::CLOCK) &&
+         (e.getSize() == 0 || e.getKind() == VEXA::DOT || e.getKind() == VEXA::ARRAY);
+}
+
+// Whether the value of `e` is a double (a double, a clock difference or clock arithmetic).
+bool isDoubleValued(const expression_t &e) {
+  const type_t type = e.getType();
+  if (type.is(VEXA::DOUBLE) || type.is(VEXA::DIFF)) {
+    return true;
+  }
+  return type.is(VEXA::CLOCK) && e.getSize() >= 2 && e.getKind() != VEXA::ARRAY &&
+         e.getKind() != VEXA::DOT;
+}
+
+bool integral(const expression_t &e) { return e.getType().isIntegral(); }
+
+// Jump target words are filled in once the target is known.
+struct Patch {
+  Program &program;
+  std::int32_t word;
+  void to(std::int32_t address) const { program.setOperand(word, address); }
+};
+
+} // namespace
+
+Symbol *Compiler::emitReference(const expression_t &e) {
+  Symbol *s = emitExpression(e);
+  if (s == nullptr) {
+    throw Bug("Expression does not evaluate to a reference");
+  }
+  return s;
+}
+
+void Compiler::emitValue(const expression_t &e) {
+  if (Symbol *s = emitExpression(e)) {
+    op(e.getPosition(), Program::loadN, s->size);
+  }
+}
+
+void Compiler::emitBinary(const expression_t &e, Op integerOp, Op doubleOp, Op after) {
+  const position_t at = e.getPosition();
+  if (integral(e[0]) && integral(e[1])) {
+    emitValue(e[0]);
+    emitValue(e[1]);
+    op(at, integerOp);
+  } else {
+    emitDouble(e[0], true);
+    emitDouble(e[1], true);
+    op(at, doubleOp);
+  }
+  if (after != Program::nop) {
+    op(at, after);
+  }
+}
+
+void Compiler::emitDouble(const expression_t &e, bool allowInteger) {
+  const position_t at = e.getPosition();
+  const type_t type = e.getType();
+  if (e.getKind() == VEXA::CONSTANT) {
+    const double value = type.isIntegral() ? static_cast<double>(e.getValue()) : e.getDoubleValue();
+    const auto words = bytecode::splitDouble(value);
+    program_->emit(at, Program::doublePush, words.low, words.high);
+  } else if (type.is(VEXA::FRACTION)) {
+    emitValue(e[0]);
+    emitValue(e[1]);
+    op(at, Program::rational2Double);
+  } else if (type.is(VEXA::DIFF) && e.getSize() >= 2) {
+    emitDouble(e[0], true);
+    emitDouble(e[1], true);
+    op(at, Program::doubleMinus);
+  } else if (isPlainClock(e)) {
+    emitValue(e);
+    op(at, Program::clockLoad);
+  } else if (isDoubleValued(e)) {
+    if (Symbol *s = emitExpression(e)) {
+      op(at, Program::doubleLoadN, s->size);
+    }
+  } else if (allowInteger && type.isIntegral()) {
+    emitValue(e);
+    op(at, Program::int2Double);
+  } else {
+    throw Bug("$Cannot_build_expression");
+  }
+}
+
+void Compiler::emitLogical(const expression_t &e) {
+  const position_t at = e.getPosition();
+  Program &p = *program_;
+  switch (e.getKind()) {
+  case VEXA::AND: {
+    emitValue(e[0]);
+    op(at, Program::copy);
+    op(at, Program::jmpz, 0);
+    const Patch exit{p, p.getCodeSize() - 1};
+    emitValue(e[1]);
+    op(at, Program::opAnd);
+    exit.to(p.getAddress());
+    break;
+  }
+  case VEXA::OR: {
+    emitValue(e[0]);
+    op(at, Program::opNot);
+    op(at, Program::copy);
+    op(at, Program::jmpz, 0);
+    const Patch exit{p, p.getCodeSize() - 1};
+    emitValue(e[1]);
+    op(at, Program::opNot);
+    op(at, Program::opAnd);
+    exit.to(p.getAddress());
+    op(at, Program::opNot);
+    break;
+  }
+  default: // XOR
+    emitValue(e[0]);
+    emitValue(e[1]);
+    op(at, Program::opXor);
+    break;
+  }
+}
+
+void Compiler::emitEquality(const expression_t &e) {
+  const position_t at = e.getPosition();
+  const expression_t &a = e[0];
+  const expression_t &b = e[1];
+  // A double on either side compares as doubles: an integer comparison would read the integer
+  // stack for a value that lies on the double stack.
+  if (isDoubleValued(a) || isDoubleValued(b)) {
+    emitDouble(a, true);
+    emitDouble(b, true);
+    op(at, Program::doubleEQ);
+  } else if (a.getType().isIntegral() || a.getType().is(VEXA::SCALAR)) {
+    emitValue(a);
+    emitValue(b);
+    op(at, Program::eq);
+  } else {
+    Symbol *s = emitReference(a);
+    emitReference(b);
+    op(at, Program::compareN, s->size);
+  }
+  if (e.getKind() == VEXA::NEQ) {
+    op(at, Program::opNot);
+  }
+}
+
+Symbol *Compiler::emitStorage(const expression_t &e) {
+  const position_t at = e.getPosition();
+  switch (e.getKind()) {
+  case VEXA::IDENTIFIER: {
+    Symbol *s = lookupSymbol(e.getSymbol());
+    if (s == nullptr) {
+      throw Bug("Expression does not evaluate to a reference");
+    }
+    op(at, Program::push, s->getOffset());
+    if (s->isReference) {
+      op(at, Program::load);
+      return s->getFirstChild();
+    }
+    return s;
+  }
+  case VEXA::ARRAY: {
+    Symbol *s = emitReference(e[0]);
+    emitValue(e[1]);
+    op(at, Program::push, static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(s->lower)));
+    op(at, Program::plus);
+    Symbol *element = s->getFirstChild();
+    program_->emit(at, Program::array, s->upper - s->lower + 1,
+                   element != nullptr ? element->size : 1);
+    return element;
+  }
+  case VEXA::DOT: {
+    Symbol *s = emitReference(e[0]);
+    Symbol *field = s->findChild(e.getIndex());
+    if (field == nullptr) {
+      throw Bug("Expression does not evaluate to a reference");
+    }
+    op(at, Program::push, field->offset);
+    op(at, Program::plus);
+    if (field->isReference) {
+      op(at, Program::load);
+      return field->getFirstChild();
+    }
+    return field;
+  }
+  default: // COMMA
+    emitExpression(e[0]);
+    op(at, Program::pop);
+    return emitExpression(e[1]);
+  }
+}
+
+Symbol *Compiler::emitInlineIf(const expression_t &e) {
+  const position_t at = e.getPosition();
+  Program &p = *program_;
+  emitValue(e[0]);
+  op(at, Program::jmpz, 0);
+  const Patch toFalse{p, p.getCodeSize() - 1};
+  Symbol *ra = emitExpression(e[1]);
+  const std::int32_t reserved = p.reserve(at, 3);
+  toFalse.to(reserved + 3);
+  Symbol *rb = emitExpression(e[2]);
+  if (ra != nullptr && rb == nullptr) {
+    const std::int32_t end = p.getAddress();
+    p.setOpcode(reserved, Program::load);
+    p.setOpcode(reserved + 1, Program::jmp);
+    p.setOperand(reserved + 2, end);
+    return nullptr;
+  }
+  if (ra == nullptr && rb != nullptr) {
+    op(at, Program::load);
+  }
+  const std::int32_t end = p.getAddress();
+  p.setOpcode(reserved, Program::jmp);
+  p.setOperand(reserved + 1, end);
+  return ra != nullptr && rb != nullptr ? ra : nullptr;
+}
+
+Symbol *Compiler::emitList(const expression_t &e) {
+  const type_t type = e.getType();
+  if (type.is(VEXA::ARRAY)) {
+    bool found = false;
+    const auto [lower, upper] = evaluateRange(type.getArraySize(), found);
+    if (static_cast<std::int64_t>(upper) - lower + 1 != e.getSize()) {
+      throw CompileError("$Wrong_number_of_elements_in_array_initialiser", e.getPosition().start,
+                         e.getPosition().end);
+    }
+  }
+  for (std::uint32_t i = 0; i < e.getSize(); ++i) {
+    emitValue(e[i]);
+  }
+  return nullptr;
+}
+
+Symbol *Compiler::emitAssignment(const expression_t &e) {
+  const position_t at = e.getPosition();
+  const expression_t a = e[0];
+  // Increments and decrements have one operand.
+  const expression_t b = e.getSize() > 1 ? e[1] : expression_t();
+  const type_t target = a.getType();
+  switch (e.getKind()) {
+  case VEXA::ASSIGN: {
+    Symbol *t = emitReference(a);
+    if (target.is(VEXA::INT) || target.is(VEXA::SCALAR) || target.is(VEXA::CLOCK) ||
+        target.is(VEXA::DOUBLE)) {
+      if (isPlainClock(b)) {
+        emitValue(b);
+        if (target.is(VEXA::DOUBLE)) {
+          op(at, Program::clockLoad);
+          op(at, Program::doubleStore);
+        } else {
+          system_->setClockCopies(true);
+          op(at, Program::clockCopy);
+        }
+      } else if (b.getType().is(VEXA::CLOCK) || b.getType().is(VEXA::DIFF) ||
+                 b.getType().is(VEXA::DOUBLE)) {
+        emitDouble(b, false);
+        op(at, target.is(VEXA::CLOCK) ? Program::clockStore : Program::doubleStore);
+      } else {
+        emitValue(b);
+        op(at, Program::store);
+      }
+    } else if (target.is(VEXA::BOOL)) {
+      emitValue(b);
+      if (e.getType().is(VEXA::BOOL)) {
+        op(at, Program::opNot);
+        op(at, Program::opNot);
+      }
+      op(at, Program::store);
+    } else if (target.is(VEXA::RECORD) || target.is(VEXA::ARRAY)) {
+      const type_t element = target.stripArray();
+      Symbol *rb = emitExpression(b);
+      const bool clock = element.is(VEXA::CLOCK);
+      const bool dbl = element.is(VEXA::DOUBLE);
+      if (rb != nullptr) {
+        op(at,
+           clock ? Program::clockCopyN
+           : dbl ? Program::doubleAssignN
+                 : Program::assignN,
+           t->size);
+      } else {
+        op(at,
+           clock ? Program::clockStoreN
+           : dbl ? Program::doubleStoreN
+                 : Program::storeN,
+           t->size);
+      }
+    } else {
+      throw Bug("Not supported");
+    }
+    return t;
+  }
+  case VEXA::ASSPLUS:
+  case VEXA::ASSMINUS: {
+    Symbol *t = emitReference(a);
+    emitValue(b);
+    if (e.getKind() == VEXA::ASSMINUS) {
+      op(at, Program::uminus);
+    }
+    op(at, Program::increment);
+    return t;
+  }
+  case VEXA::PRE_INCREMENT:
+  case VEXA::PRE_DECREMENT: {
+    Symbol *t = emitReference(a);
+    op(at, Program::copy);
+    op(at, Program::load);
+    op(at, Program::push, e.getKind() == VEXA::PRE_INCREMENT ? 1 : -1);
+    op(at, Program::plus);
+    op(at, Program::store);
+    return t;
+  }
+  case VEXA::POST_INCREMENT:
+  case VEXA::POST_DECREMENT:
+    emitReference(a);
+    op(at, Program::copy);
+    op(at, Program::load);
+    op(at, Program::swap);
+    op(at, Program::copy);
+    op(at, Program::load);
+    op(at, Program::push, e.getKind() == VEXA::POST_INCREMENT ? 1 : -1);
+    op(at, Program::plus);
+    op(at, Program::store);
+    op(at, Program::pop);
+    return nullptr;
+  default: {
+    Op operation = Program::div;
+    switch (e.getKind()) {
+    case VEXA::ASSMOD:
+      operation = Program::mod;
+      break;
+    case VEXA::ASSMULT:
+      operation = Program::mult;
+      break;
+    case VEXA::ASSAND:
+      operation = Program::band;
+      break;
+    case VEXA::ASSOR:
+      operation = Program::bor;
+      break;
+    case VEXA::ASSXOR:
+      operation = Program::bxor;
+      break;
+    case VEXA::ASSLSHIFT:
+      operation = Program::blsh;
+      break;
+    case VEXA::ASSRSHIFT:
+      operation = Program::brsh;
+      break;
+    default:
+      break;
+    }
+    Symbol *t = emitReference(a);
+    op(at, Program::copy);
+    op(at, Program::load);
+    emitValue(b);
+    op(at, operation);
+    if (target.is(VEXA::BOOL)) {
+      op(at, Program::opNot);
+      op(at, Program::opNot);
+    }
+    op(at, Program::store);
+    return t;
+  }
+  }
+}
+
+Symbol *Compiler::emitExpression(const expression_t &e) {
+  const position_t at = e.getPosition();
+  const VEXA::kind_t kind = e.getKind();
+  const type_t type = e.getType();
+  switch (kind) {
+  case VEXA::AND:
+  case VEXA::OR:
+  case VEXA::XOR:
+    emitLogical(e);
+    return nullptr;
+  case VEXA::FORALL:
+  case VEXA::EXISTS:
+  case VEXA::SUM:
+  case VEXA::SPAWN:
+  case VEXA::EXIT:
+  case VEXA::NUMOF:
+  case VEXA::FORALL_DYNAMIC:
+  case VEXA::EXISTS_DYNAMIC:
+  case VEXA::SUM_DYNAMIC:
+  case VEXA::LOCATION_DOT:
+  case VEXA::FUNCALL:
+    throw Bug("Quantifiers, calls and dynamic processes are not compiled yet");
+  default:
+    break;
+  }
+  if (kind == VEXA::IDENTIFIER && type.is(VEXA::PROCESSVAR)) {
+    throw Bug("Quantifiers, calls and dynamic processes are not compiled yet");
+  }
+  // Clock comparisons: guards and invariants, and the clock inequalities typed as constraints.
+  if (type.isConstraint() && !type.isIntegral()) {
+    emitClockComparison(e);
+    return nullptr;
+  }
+  switch (kind) {
+  case VEXA::NOT:
+    emitValue(e[0]);
+    op(at, Program::opNot);
+    return nullptr;
+  case VEXA::PLUS:
+    emitBinary(e, Program::plus, Program::doublePlus, Program::nop);
+    return nullptr;
+  case VEXA::MINUS:
+    emitBinary(e, Program::minus, Program::doubleMinus, Program::nop);
+    return nullptr;
+  case VEXA::MULT:
+  case VEXA::DIV:
+  case VEXA::MIN:
+  case VEXA::MAX: {
+    const Op integer = kind == VEXA::MULT  ? Program::mult
+                       : kind == VEXA::DIV ? Program::div
+                       : kind == VEXA::MIN ? Program::min
+                                           : Program::max;
+    const Op dbl = kind == VEXA::MULT  ? Program::doubleMul
+                   : kind == VEXA::DIV ? Program::doubleDiv
+                   : kind == VEXA::MIN ? Program::doubleMin
+                                       : Program::doubleMax;
+    emitBinary(e, integer, dbl, Program::nop);
+    if (!integral(e[0]) && !integral(e[1])) {
+      system_->setMathFunctions(true);
+    }
+    return nullptr;
+  }
+  case VEXA::MOD:
+  case VEXA::BIT_AND:
+  case VEXA::BIT_OR:
+  case VEXA::BIT_XOR:
+  case VEXA::BIT_LSHIFT:
+  case VEXA::BIT_RSHIFT: {
+    emitValue(e[0]);
+    emitValue(e[1]);
+    const Op operation = kind == VEXA::MOD          ? Program::mod
+                         : kind == VEXA::BIT_AND    ? Program::band
+                         : kind == VEXA::BIT_OR     ? Program::bor
+                         : kind == VEXA::BIT_XOR    ? Program::bxor
+                         : kind == VEXA::BIT_LSHIFT ? Program::blsh
+                                                    : Program::brsh;
+    op(at, operation);
+    return nullptr;
+  }
+  case VEXA::LT:
+    emitBinary(e, Program::lt, Program::doubleLT, Program::nop);
+    return nullptr;
+  case VEXA::LE:
+    emitBinary(e, Program::le, Program::doubleLE, Program::nop);
+    return nullptr;
+  case VEXA::GE:
+    emitBinary(e, Program::lt, Program::doubleLT, Program::opNot);
+    return nullptr;
+  case VEXA::GT:
+    emitBinary(e, Program::le, Program::doubleLE, Program::opNot);
+    return nullptr;
+  case VEXA::EQ:
+  case VEXA::NEQ:
+    emitEquality(e);
+    return nullptr;
+  case VEXA::UNARY_MINUS:
+    if (integral(e[0])) {
+      emitValue(e[0]);
+      op(at, Program::uminus);
+    } else {
+      emitDouble(e[0], false);
+      op(at, Program::doubleNeg);
+    }
+    return nullptr;
+  case VEXA::COS:
+  case VEXA::SIN:
+  case VEXA::LOG:
+  case VEXA::EXP:
+  case VEXA::SQRT:
+  case VEXA::RANDOM:
+  case VEXA::FABS:
+  case VEXA::LN:
+  case VEXA::CEIL:
+  case VEXA::FLOOR: {
+    system_->setMathFunctions(true);
+    emitDouble(e[0], true);
+    const Op operation = kind == VEXA::COS      ? Program::doubleCos
+                         : kind == VEXA::SIN    ? Program::doubleSin
+                         : kind == VEXA::LOG    ? Program::doubleLog
+                         : kind == VEXA::EXP    ? Program::doubleExp
+                         : kind == VEXA::SQRT   ? Program::doubleSqrt
+                         : kind == VEXA::RANDOM ? Program::doubleRandom
+                         : kind == VEXA::FABS   ? Program::doubleFAbs
+                         : kind == VEXA::LN     ? Program::doubleLn
+                         : kind == VEXA::CEIL   ? Program::doubleCeil
+                                                : Program::doubleFloor;
+    op(at, operation);
+    return nullptr;
+  }
+  case VEXA::POW:
+    system_->setMathFunctions(true);
+    emitDouble(e[0], true);
+    if (integral(e[1])) {
+      emitValue(e[1]);
+      op(at, Program::doubleInt);
+    } else {
+      emitDouble(e[1], true);
+      op(at, Program::doublePow);
+    }
+    return nullptr;
+  case VEXA::CONSTANT:
+    if (type.isIntegral()) {
+      op(at, Program::push, e.getValue());
+    } else {
+      const auto words = bytecode::splitDouble(e.getDoubleValue());
+      program_->emit(at, Program::doublePush, words.low, words.high);
+    }
+    return nullptr;
+  case VEXA::SYNC:
+    emitValue(e[0]);
+    if (e.getSync() == VEXA::SYNC_QUE) {
+      op(at, Program::uminus);
+    }
+    return nullptr;
+  case VEXA::IDENTIFIER:
+  case VEXA::ARRAY:
+  case VEXA::DOT:
+  case VEXA::COMMA:
+    return emitStorage(e);
+  case VEXA::INLINE_IF:
+    return emitInlineIf(e);
+  case VEXA::LIST:
+    return emitList(e);
+  case VEXA::ASSIGN:
+  case VEXA::ASSPLUS:
+  case VEXA::ASSMINUS:
+  case VEXA::ASSDIV:
+  case VEXA::ASSMOD:
+  case VEXA::ASSMULT:
+  case VEXA::ASSAND:
+  case VEXA::ASSOR:
+  case VEXA::ASSXOR:
+  case VEXA::ASSLSHIFT:
+  case VEXA::ASSRSHIFT:
+  case VEXA::PRE_INCREMENT:
+  case VEXA::PRE_DECREMENT:
+  case VEXA::POST_INCREMENT:
+  case VEXA::POST_DECREMENT:
+    return emitAssignment(e);
+  default:
+    throw Bug("$Cannot_build_expression");
+  }
+}
+
+expression_t Compiler::substituteConstant(const expression_t &e, const VEXA::symbol_t &s,
+                                          std::int32_t v) {
+  if (e.empty()) {
+    return e;
+  }
+  if (e.getKind() == VEXA::IDENTIFIER && e.getSymbol() == s) {
+    expression_t constant = expression_t::createConstant(v, e.getPosition());
+    constant.setType(type_t::createPrimitive(VEXA::INT));
+    return constant;
+  }
+  if (e.getSize() == 0) {
+    return e;
+  }
+  expression_t copy = e.clone();
+  for (std::uint32_t i = 0; i < copy.getSize(); ++i) {
+    copy[i] = substituteConstant(copy[i], s, v);
+  }
+  return copy;
+}
+
+Expression *Compiler::makeConstantExpression(std::int32_t v) {
+  const std::int32_t start = program_->getAddress();
+  op(noPosition, Program::push, v);
+  op(noPosition, Program::halt);
+  return program_->makeExpression(start, std::set<std::int32_t>(), std::set<std::int32_t>());
+}
+
+std::int32_t Compiler::evaluateConstant(const expression_t &e) {
+  Program &p = *program_;
+  const std::int32_t start = p.mark();
+  const std::int32_t variables = getVariableCount();
+  // The code and the temporaries it made go again whether the run succeeds or fails.
+  struct Restore {
+    Compiler &compiler;
+    std::int32_t start;
+    std::int32_t variables;
+    ~Restore() {
+      compiler.program_->rewind(start);
+      if (compiler.getVariableCount() > variables) {
+        compiler.system_->truncateVariables(variables);
+      }
+    }
+  } restore{*this, start, variables};
+  emitValue(e);
+  op(e.getPosition(), Program::halt);
+  const std::int32_t r = p.execute(nullptr, start);
+  return p.getIntResult(r);
+}
