@@ -97,6 +97,9 @@ public:
   bool hasClockGuardOnUrgentEdge() const { return hasUrgentTransition; }
   void recordClockGuardOnBroadcastReceiver() { hasGuardOnRecvBroadcast = true; }
   bool hasClockGuardOnBroadcastReceiver() const { return hasGuardOnRecvBroadcast; }
+  /// Synchronisation kind the model uses: 0 none seen, 1 input/output, 2 CSP, -1 mixed.
+  void setSyncMode(std::int32_t mode) { syncMode = mode; }
+  std::int32_t getSyncMode() const { return syncMode; }
   void setScenarioTranslated(bool translated) { scenarioTranslated = translated; }
   bool isScenarioTranslated() const { return scenarioTranslated; }
 
@@ -129,6 +132,7 @@ protected:
   bool stopsClock = false;
   bool hasStrictLowerControlledGuards = false;
   bool hasGuardOnRecvBroadcast = false;
+  std::int32_t syncMode = 0;
   std::list<chan_priority_t> chanPriorities;
   std::map<std::string, std::int32_t> procPriority;
   std::list<template_t> templates;

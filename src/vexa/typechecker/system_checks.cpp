@@ -88,7 +88,7 @@ void TypeChecker::visitIODecl(iodecl_t &decl) {
     // No single expression is at fault: the whole model is.
     handleError(expression_t(), "$CSP_and_IO_synchronisations_cannot_be_mixed");
   }
-  // The model keeps no field for the outcome yet; getSyncMode() hands it on.
+  system->setSyncMode(syncMode);
 
   for (const std::list<expression_t> *channels : {&decl.inputs, &decl.outputs}) {
     for (const expression_t &channel : *channels) {

@@ -145,6 +145,7 @@ TEST(IODeclarations, SettleTheSynchronisationKind) {
     EXPECT_EQ(c.errors(), k.errors);
     ASSERT_TRUE(c.checker);
     EXPECT_EQ(c.checker->getSyncMode(), k.mode);
+    EXPECT_EQ(c.system->getSyncMode(), k.mode) << "the IO declaration carries it into the model";
   }
 }
 
