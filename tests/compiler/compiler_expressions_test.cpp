@@ -207,3 +207,20 @@ TEST(CompilerSubstitute, ReplacesTheSymbolWithoutChangingTheInput) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(CompilerLifetime, ProgramOutlivingTheCompilerNoLongerPointsBack) {
+  VEXA::TimedAutomataSystem model;
+  CompilerRef compiler(new Compiler(&model));
+  EXPECT_EQ(compiler->getSystem(), nullptr);
+  compiler->prepare();
+  ProgramRef program(compiler->getProgram());
+  SystemRef system(compiler->getSystem());
+  EXPECT_EQ(program->getCompiler(), compiler.get());
+  EXPECT_EQ(program->getSystem(), system.get());
+  compiler = CompilerRef();
+  EXPECT_EQ(program->getCompiler(), nullptr);
+}
+
+} // namespace
