@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "compiler_test_model.h"
+#include "test_seed.h"
 
 using compiler_test::Label;
 using compiler_test::TestModel;
@@ -211,7 +212,7 @@ std::unique_ptr<Node> randomNode(std::mt19937 &random, int depth) {
 }
 
 TEST(CompilerDifferential, RandomIntegerExpressionsAgreeWithAnEvaluator) {
-  const unsigned seed = std::random_device()();
+  const unsigned seed = karvel::test::seed(0x1715609du);
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
   constexpr int count = 150;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "interpreter_fixture.h"
+#include "test_seed.h"
 
 namespace {
 
@@ -285,7 +286,7 @@ struct Direct {
 };
 
 TEST(InterpreterProperty, RandomExpressionsMatchADirectEvaluator) {
-  const std::uint32_t seed = std::random_device()();
+  const std::uint32_t seed = karvel::test::seed(0xb54cda56u);
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
   int failures = 0;

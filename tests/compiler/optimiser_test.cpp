@@ -16,6 +16,7 @@
 #include "mnemonic_text.h"
 #include "model/exceptions.h"
 #include "model/system.h"
+#include "test_seed.h"
 
 namespace {
 
@@ -480,7 +481,7 @@ bool sameDoubles(const std::vector<double> &a, const std::vector<double> &b) {
 // Differences the rewrite rules bring by design: folding reports its own texts at compile time,
 // and code that plain runs cannot finish must fail when folded too.
 TEST(OptimiserProperty, OptimisedAndPlainCodeAgree) {
-  const std::uint32_t seed = std::random_device()();
+  const std::uint32_t seed = karvel::test::seed(0x5384540fu);
   for (const bool withState : {false, true}) {
     CodeGenerator generator(seed + (withState ? 1u : 0u), withState);
     for (int i = 0; i < 1500; ++i) {

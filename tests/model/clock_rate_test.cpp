@@ -15,6 +15,7 @@
 #include "model/state_decorator.h"
 #include "model/system.h"
 #include "system_kit.h"
+#include "test_seed.h"
 
 namespace {
 
@@ -232,7 +233,7 @@ bool holds(const std::vector<dbm::diffconstraint_t> &constraints, const double *
 }
 
 TEST(StepBack, ResultIsExactlyThePredecessorsOnAGrid) {
-  const unsigned seed = std::random_device{}();
+  const unsigned seed = karvel::test::seed(0x9e3779b9u);
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
   for (int trial = 0; trial < 40; ++trial) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/hash.h"
+#include "test_seed.h"
 
 namespace storage {
 namespace {
@@ -300,7 +301,7 @@ TEST(DiscreteStorage, CreationPicksTheClassByType) {
 // Random vectors of every width class and length 0-3000, as plain, masked and location
 // vectors: decoding gives them back, and equality notices any changed value.
 TEST(DiscreteStorage, RandomVectorsRoundTrip) {
-  const std::uint32_t seed = std::random_device{}();
+  const std::uint32_t seed = karvel::test::seed(0x78dde6e4u);
   SCOPED_TRACE(::testing::Message() << "seed " << seed);
   std::mt19937 rng(seed);
   Fixture f;

@@ -13,6 +13,7 @@
 #include "base/exceptions.h"
 #include "dbm/raw.h"
 #include "storage/random_zone.h"
+#include "test_seed.h"
 
 namespace storage {
 namespace {
@@ -261,7 +262,7 @@ TEST(ZoneStorage, LargeDimensionGrowsTheScratchMatrix) {
 /// Random closed zones of dimension 1-20 in every storage type: decoding gives them back, and
 /// relation and convex union agree with the matrix operations, cached or not.
 TEST(ZoneStorage, RandomZonesAgreeWithMatrixOperations) {
-  const std::uint32_t seed = std::random_device{}();
+  const std::uint32_t seed = karvel::test::seed(0x3c6ef372u);
   SCOPED_TRACE(::testing::Message() << "seed " << seed);
   std::mt19937 rng(seed);
   for (std::uint32_t type = 0; type < 4; ++type) {
@@ -307,7 +308,7 @@ TEST(ZoneStorage, RandomZonesAgreeWithMatrixOperations) {
 /// Random store and release sequences against a model of the reference counts: the live
 /// entries, the count and the allocator's words agree at every step.
 TEST(ZoneStorage, StoreAndReleaseFollowAReferenceCountModel) {
-  const std::uint32_t seed = std::random_device{}();
+  const std::uint32_t seed = karvel::test::seed(0xdaa66d2bu);
   SCOPED_TRACE(::testing::Message() << "seed " << seed);
   std::mt19937 rng(seed);
   for (std::uint32_t type = 0; type < 4; ++type) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "test_seed.h"
 #include <cstdint>
 #include <random>
 #include <string>
@@ -46,7 +47,7 @@ void expectSane(const testing::Parsed &p, const std::string &text, std::uint32_t
 }
 
 TEST(Robustness, RandomTextsInEveryPart) {
-  const std::uint32_t seed = std::random_device{}();
+  const std::uint32_t seed = karvel::test::seed(0xf1bbcdc8u);
   std::mt19937 rng(seed);
   for (int round = 0; round < 1500; ++round) {
     const std::string text = randomText(rng);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "checker_fixture.h"
+#include "test_seed.h"
 #include "vexa/typechecker/type_checker.h"
 
 namespace tc_test {
@@ -60,7 +61,7 @@ void checkTyping(const expression_t &e, bool ok) {
 }
 
 TEST(ExpressionTypingProperty, EachFaultOnceAndFailuresLeaveNoType) {
-  const std::uint32_t seed = std::random_device{}();
+  const std::uint32_t seed = karvel::test::seed(0x6a99b4acu);
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
   std::uint32_t passed = 0;

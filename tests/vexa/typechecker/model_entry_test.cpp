@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "test_seed.h"
 #include "vexa/system.h"
 #include "vexa/typechecker/model_entry.h"
 #include "vexa/typechecker/type_checker.h"
@@ -151,7 +152,7 @@ std::string mutate(const std::string &document, std::mt19937 &random) {
 }
 
 TEST(ModelEntry, MutatedLabelTextsGiveOnlyReports) {
-  const std::uint32_t seed = std::random_device{}();
+  const std::uint32_t seed = karvel::test::seed(0xcc623af3u);
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
   std::vector<std::string> models = {fixture("clean.xml"), fixture("walk-order.xml"),

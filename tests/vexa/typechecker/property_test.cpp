@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "query_fixture.h"
+#include "test_seed.h"
 
 namespace tc_query {
 namespace {
@@ -143,7 +144,7 @@ TEST(Property, IllTypedOperandsInExampleQueriesAreOnlyReported) {
   }
   const char *operands[] = {"x", "b", "i", "N", "10", "5", "3", "2"};
   const char *bad[] = {"c", "r", "xs", "cs[1]", "x", "d", "i++", "(i = 2)", "v()", "g()"};
-  std::uint32_t seed = std::random_device{}();
+  std::uint32_t seed = karvel::test::seed(0x08d12e65u);
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
   for (int round = 0; round < 300; ++round) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "test_seed.h"
 #include <algorithm>
 #include <cstdint>
 #include <map>
@@ -239,7 +240,7 @@ private:
 };
 
 TEST(XmlPaths, RandomDocumentsRecordAndQuoteEveryText) {
-  const std::uint32_t seed = std::random_device{}();
+  const std::uint32_t seed = karvel::test::seed(0x8ff34781u);
   std::mt19937 seeds(seed);
   for (int round = 0; round < 100; ++round) {
     DocumentWriter w(seeds());

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "test_seed.h"
 #include <cstdint>
 #include <fstream>
 #include <random>
@@ -88,7 +89,7 @@ TEST(XmlRobustness, MutatedDocumentsFailCleanly) {
   const std::string docs[] = {readFile(KARVEL_TEST_DIR "/fixtures/queries.xml"),
                               readFile(KARVEL_TEST_DIR "/fixtures/scenario.xml"),
                               readFile(KARVEL_SOURCE_DIR "/examples/sensors.xml")};
-  const std::uint32_t seed = std::random_device{}();
+  const std::uint32_t seed = karvel::test::seed(0x2e2ac13au);
   std::mt19937 rng(seed);
   for (int round = 0; round < 600; ++round) {
     const std::string doc = mutate(docs[round % std::size(docs)], rng);
