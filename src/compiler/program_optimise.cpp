@@ -198,12 +198,8 @@ void Program::optimise() {
         emit(position, push, c);
         return Next::stop;
       }
-      case int2Double: {
-        const VEXA::position_t position = positionAt(l2);
-        truncate(l2);
-        pushDouble(position, static_cast<double>(c));
-        return Next::stop;
-      }
+      // push c; int2Double stays: int2Double switches double evaluation on, and the doublePush
+      // it would become is skipped on a symbolic state, where the value would then read 0.0.
       default:
         return Next::none;
       }

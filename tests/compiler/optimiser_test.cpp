@@ -126,7 +126,7 @@ const Case kRewrites[] = {
     {"push 1; push 2; push 5; cexpr 1", "cexpri 1 2 10"},
     {"push 0; push 1; push -3; cexpr 0", "cexpri 0 1 -5"},
     // Doubles.
-    {"push 3; int2Double", "doublePush 3"},
+    {"push 3; int2Double", "push 3; int2Double"},
     {"push 1; push 4; rational2Double", "doublePush 0.25"},
     {"doublePush 1.5; doublePush 2.5; doublePlus", "doublePush 4"},
     {"doublePush 2; doublePush 10; doublePow", "doublePush 1024"},
@@ -426,6 +426,21 @@ struct RunResult {
   std::vector<std::int32_t> ints;
   std::vector<double> stateDoubles;
 };
+
+// A rate such as x' == N * speed starts with an integer turned into a double; on a symbolic
+// state that conversion is what switches double evaluation on, so it must survive optimising.
+TEST(OptimiserDoubles, IntegerToDoubleKeepsDoubleCodeRunningOnSymbolicStates) {
+  for (const bool optimise : {false, true}) {
+    Machine m;
+    m.program->setOptimising(optimise);
+    KindState state(Kind::symbolic);
+    const std::int32_t start = m.emit("push 3; int2Double; doublePush 2.5; doubleMul; halt");
+    m.program->execute(&state, start);
+    const auto doubles = m.program->getResultDoubles();
+    ASSERT_FALSE(doubles.empty()) << "optimise " << optimise;
+    EXPECT_EQ(doubles.back(), 7.5) << "optimise " << optimise;
+  }
+}
 
 RunResult runOnce(const std::string &text, bool optimise, bool withState) {
   Machine m;
