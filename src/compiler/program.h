@@ -117,7 +117,11 @@ public:
   /// Runs of one program must not overlap, except for the runs the compiler makes while an
   /// opSpawn, opExit or opDynamicEval waits for it (compile-time evaluations, member
   /// expressions): those run above the interrupted run's words.
-  std::int32_t execute(PublicState *state, std::int32_t address);
+  ///
+  /// `doubleValued` says the code computes a double value (a rate, a double expression): its
+  /// double instructions then run on every kind of state from the first one, where otherwise a
+  /// symbolic state skips them until an instruction switches doubles on.
+  std::int32_t execute(PublicState *state, std::int32_t address, bool doubleValued = false);
 
   /// The integer result of a run that returned `r`: its top word, 0 when it left none.
   std::int32_t getIntResult(std::int32_t r) const {

@@ -106,7 +106,7 @@ void Program::fail(const std::int32_t *pc, const std::string &message) const {
   throw CannotEvaluateExpression(message, position.start, position.end, std::string(), -1);
 }
 
-std::int32_t Program::execute(PublicState *state, std::int32_t address) {
+std::int32_t Program::execute(PublicState *state, std::int32_t address, bool doubleValued) {
   static void *const kHandlers[] = {
       &&L_push,
       &&L_load,
@@ -224,7 +224,7 @@ std::int32_t Program::execute(PublicState *state, std::int32_t address) {
   double *dbase = doubleStack_.get() + doubleBase;
   double *dsp = dbase;
   std::int32_t frame = -1; // position of the saved frame word of the innermost call; -1 none
-  bool evaluateDoubles = state == nullptr || state->asConcrete() != nullptr;
+  bool evaluateDoubles = doubleValued || state == nullptr || state->asConcrete() != nullptr;
 
   const VariableRef *statics = nullptr;
   const VariableRef *dynamics = nullptr;

@@ -18,7 +18,7 @@ ProgramExpression::ProgramExpression(ProgramRef program, std::int32_t address,
 
 std::int32_t ProgramExpression::evaluate(PublicState *state) {
   try {
-    return program_->getIntResult(program_->execute(state, address_));
+    return program_->getIntResult(program_->execute(state, address_, doubleValued_));
   } catch (const CannotEvaluateExpression &failure) {
     CannotEvaluateExpression copy(failure);
     std::int32_t traceIndex = -1;

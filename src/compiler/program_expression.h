@@ -25,9 +25,15 @@ public:
   Program *getProgram() const { return program_.get(); }
   std::int32_t getAddress() const { return address_; }
 
+  /// Marks the code as computing a double value, so that it runs its double instructions on
+  /// symbolic and polyhedral states too (a rate `x' == speed` must not read 0.0 there).
+  void setDoubleValued(bool doubleValued) { doubleValued_ = doubleValued; }
+  bool isDoubleValued() const { return doubleValued_; }
+
 private:
   ProgramRef program_;
   std::int32_t address_;
+  bool doubleValued_ = false;
 };
 
 namespace interned {

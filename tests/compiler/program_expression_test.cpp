@@ -82,6 +82,26 @@ TEST(CompiledExpression, ReadingOneVariableGivesTheVariable) {
   EXPECT_EQ(a.get(), m.system->getVariable(3));
 }
 
+// A rate such as x' == speed is double code from its first instruction: on a symbolic state it
+// must run, not be skipped until something switches doubles on.
+TEST(CompiledExpression, DoubleValuedCodeRunsOnSymbolicStates) {
+  Machine m;
+  const ExpressionRef e = compile(m, "doublePush 2.5; doublePush 2; doubleMul; doubleRet; halt");
+  auto *program = dynamic_cast<ProgramExpression *>(e.get());
+  ASSERT_NE(program, nullptr);
+  for (const Kind kind : {Kind::symbolic, Kind::concrete, Kind::plain}) {
+    KindState state(kind);
+    program->setDoubleValued(true);
+    e->evaluate(&state);
+    EXPECT_EQ(state.doubleResult, 5.0) << static_cast<int>(kind);
+  }
+  // Unmarked code keeps the symbolic state's rule: its double instructions are skipped.
+  KindState symbolic(Kind::symbolic);
+  program->setDoubleValued(false);
+  e->evaluate(&symbolic);
+  EXPECT_EQ(symbolic.doubleResult, 0.0);
+}
+
 TEST(CompiledExpression, OtherCodeRunsOnTheInterpreter) {
   Machine m;
   const std::set<std::int32_t> reads{1, 2};
