@@ -20,27 +20,9 @@ using testing::inFed;
 using testing::randomFed;
 using testing::randomZone;
 
-/// The one-clock zone lo ~ x ~ hi (hi < 0 for no upper bound).
-zone_t interval(std::int32_t lo, bool loWeak, std::int32_t hi, bool hiWeak) {
-  std::vector<rawbound_t> m(4);
-  initUnconstrained(m.data(), 2);
-  m[1] = makeRaw(-lo, loWeak);
-  if (hi >= 0)
-    m[2] = makeRaw(hi, hiWeak);
-  zone_t z(2);
-  z.assignMatrix(m.data(), 2);
-  return z;
-}
-zone_t closed(std::int32_t lo, std::int32_t hi) { return interval(lo, true, hi, true); }
-
-fed_t fedOf(std::initializer_list<zone_t> zones) {
-  fed_t f(2);
-  for (const zone_t &z : zones) {
-    fed_t one(z);
-    f.stealToBack(one);
-  }
-  return f;
-}
+using testing::closed;
+using testing::fedOf;
+using testing::interval;
 
 bool hasMember(const fed_t &f, const zone_t &z) { return f.hasEqualMember(z); }
 

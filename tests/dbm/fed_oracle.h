@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <random>
 #include <sstream>
 #include <string>
@@ -99,5 +100,28 @@ inline fed_t randomFed(std::mt19937 &rng, std::uint32_t n, std::uint32_t maxMemb
 
 /// A seed for a property test: fixed, so that a failure repeats; printed on failure.
 inline std::uint32_t propertySeed(std::uint32_t base) { return base; }
+
+/// The one-clock zone lo ~ x ~ hi, each end weak or strict (hi < 0 for no upper bound).
+inline zone_t interval(std::int32_t lo, bool loWeak, std::int32_t hi, bool hiWeak) {
+  std::vector<rawbound_t> m(4);
+  initUnconstrained(m.data(), 2);
+  m[1] = makeRaw(-lo, loWeak);
+  if (hi >= 0)
+    m[2] = makeRaw(hi, hiWeak);
+  zone_t z(2);
+  z.assignMatrix(m.data(), 2);
+  return z;
+}
+inline zone_t closed(std::int32_t lo, std::int32_t hi) { return interval(lo, true, hi, true); }
+
+/// The one-clock federation of the given members, in that order.
+inline fed_t fedOf(std::initializer_list<zone_t> zones) {
+  fed_t f(2);
+  for (const zone_t &z : zones) {
+    fed_t one(z);
+    f.stealToBack(one);
+  }
+  return f;
+}
 
 } // namespace dbm::testing
