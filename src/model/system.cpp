@@ -7,6 +7,7 @@
 #include "model/edge.h"
 #include "model/exceptions.h"
 #include "model/state_decorator.h"
+#include "model/symbolic_state.h"
 
 namespace {
 
@@ -42,51 +43,70 @@ void System::reserveLocations(std::size_t n) {
   locations_.reserve(n);
 }
 
-DiscreteState *System::takePooledState() {
-  if (pool_.empty()) {
-    return nullptr;
+SymbolicState *System::newSymbolicState() {
+  while (!pool_.empty()) {
+    SymbolicState *state = pool_.back();
+    pool_.pop_back();
+    if (state != nullptr) {
+      return state;
+    }
   }
-  DiscreteState *state = pool_.back();
-  pool_.pop_back();
-  return state;
+  return new SymbolicState(*this);
 }
 
 void System::returnToPool(DiscreteState *state) {
-  if (state != nullptr) {
-    pool_.push_back(state);
+  if (state == nullptr) {
+    return;
+  }
+  SymbolicState *symbolic = state->asSymbolic();
+  if (symbolic != nullptr && symbolic->getSystem() == this) {
+    pool_.push_back(symbolic);
+  } else {
+    delete state;
   }
 }
 
 void System::clearStatePool() {
-  for (DiscreteState *state : pool_) {
+  for (SymbolicState *state : pool_) {
     delete state;
   }
   pool_.clear();
 }
 
-DiscreteState *System::initialiseState(DiscreteState *state, const std::uint8_t *mask) {
+SymbolicState *System::getInitialState(const std::uint8_t *mask) {
+  SymbolicState *state = newSymbolicState();
   try {
-    // A state sized before the last process was registered has no slot for it.
-    if (state->getStaticProcessCount() != getProcessCount()) {
-      throw Bug("The state was built for another process count");
-    }
-    ValueArray<std::int32_t> &ints = state->getVariableArray();
-    std::fill_n(ints.data(), ints.fixedCount(), 0);
-    ValueArray<std::int32_t> &metas = state->getMetaArray();
-    std::fill_n(metas.data(), metas.fixedCount(), 0);
-    for (std::size_t i = 0; i < processes_.size(); ++i) {
-      state->setLocation(static_cast<std::uint32_t>(i), processes_[i]->getInitialLocation());
-    }
-    for (std::int32_t number : stateVariables_) {
-      Variable *variable = getVariable(number);
-      variable->setValue(state, variable->getInitialValue());
-    }
-    if (!checkInvariants(state, mask)) {
-      throw InitialStateUndefinedException();
-    }
+    dbm::fed_t &zone = state->getZone();
+    zone.setEmpty(static_cast<std::uint32_t>(getClockCount()));
+    zone.makeOrigin();
+    state->setLoopMark(0);
+    state->setTraceIndex(-1);
+    initialiseState(state, mask);
   } catch (...) {
     returnToPool(state);
     throw;
+  }
+  return state;
+}
+
+DiscreteState *System::initialiseState(DiscreteState *state, const std::uint8_t *mask) {
+  // A state sized before the last process was registered has no slot for it.
+  if (state->getStaticProcessCount() != getProcessCount()) {
+    throw Bug("The state was built for another process count");
+  }
+  ValueArray<std::int32_t> &ints = state->getVariableArray();
+  std::fill_n(ints.data(), ints.fixedCount(), 0);
+  ValueArray<std::int32_t> &metas = state->getMetaArray();
+  std::fill_n(metas.data(), metas.fixedCount(), 0);
+  for (std::size_t i = 0; i < processes_.size(); ++i) {
+    state->setLocation(static_cast<std::uint32_t>(i), processes_[i]->getInitialLocation());
+  }
+  for (std::int32_t number : stateVariables_) {
+    Variable *variable = getVariable(number);
+    variable->setValue(state, variable->getInitialValue());
+  }
+  if (!checkInvariants(state, mask)) {
+    throw InitialStateUndefinedException();
   }
   return state;
 }
@@ -158,6 +178,14 @@ Variable *System::getVariable(std::int32_t number) const {
   }
   const std::size_t dynamic = index - variables_.size();
   return dynamic < dynamicVariables_.size() ? dynamicVariables_[dynamic].get() : nullptr;
+}
+
+Variable *System::getClockVariable(std::uint32_t clock) const {
+  if (clock < clocks_.size()) {
+    return getVariable(clocks_[clock]);
+  }
+  const std::size_t dynamic = clock - clocks_.size();
+  return dynamic < dynamicClocks_.size() ? getVariable(dynamicClocks_[dynamic]) : nullptr;
 }
 
 Variable *System::findVariable(const std::string &name) const {

@@ -15,7 +15,10 @@
 #include "model/process.h"
 #include "model/variable.h"
 
+class ConcreteState;
 class DiscreteState;
+class SymbolicState;
+class PolyhedraState;
 struct StepBackLog;
 class Edge;
 
@@ -107,6 +110,9 @@ public:
 
   /// The static or dynamic variable of that number; null when there is none.
   Variable *getVariable(std::int32_t number) const;
+  /// The variable of clock index i: entry i of the static clocks, then of the dynamic ones.
+  /// Null beyond them.
+  Variable *getClockVariable(std::uint32_t clock) const;
   /// The first static variable of that name; null when none.
   Variable *findVariable(const std::string &name) const;
   /// The static process or dynamic template of that name; null when none.
@@ -149,12 +155,23 @@ public:
 
   // --- States and updates. --------------------------------------------------------------------
 
-  /// Fills a state taken from the pool as the initial state: variables 0, every static process
-  /// in its initial location, every state variable at its initial value (a rejected value is
-  /// ignored); then checks the invariants of the processes that mask selects (null: all). The
-  /// caller has set the clock part to the origin. On any exception the state goes back to the
-  /// pool; a violated invariant throws InitialStateUndefinedException.
+  /// The initial state, from the pool: variables 0, every static process in its initial
+  /// location, the zone the origin, every state variable at its initial value (a rejected value
+  /// is ignored); then the invariants of the processes that mask selects (null: all) must hold,
+  /// else InitialStateUndefinedException. On any exception the state goes back to the pool.
+  SymbolicState *getInitialState(const std::uint8_t *mask);
+  /// The discrete part of `getInitialState` on a state of any kind whose clock part the caller
+  /// has set to the origin; returns the state. Exceptions leave the state the caller's.
   DiscreteState *initialiseState(DiscreteState *state, const std::uint8_t *mask);
+  /// A new concrete state owned by the caller: int and meta variables 0, every state variable at
+  /// its initial value, every static double and clock at its initial double, every static process
+  /// in its initial location. A violated initial invariant throws
+  /// InitialStateUndefinedException.
+  std::unique_ptr<ConcreteState> getInitialConcreteState();
+  /// A new polyhedral state owned by the caller: every static process in its initial location,
+  /// every state variable at its initial value, every clock 0. A violated initial invariant throws
+  /// InitialStateUndefinedException.
+  std::unique_ptr<PolyhedraState> getInitialPolyhedraState();
   /// For every static process that mask selects (null: all): the invariant of its current
   /// location holds (non-zero). False at the first that does not.
   bool checkInvariants(PublicState *state, const std::uint8_t *mask) const;
@@ -195,6 +212,17 @@ public:
   void stepBack(PublicState *state, Edge *const *transition, dbm::fed_t &fed, Expression *extra,
                 std::int32_t owner, const std::uint8_t *mask);
 
+  // --- Process analysis. ----------------------------------------------------------------------
+
+  /// Analyses every static process in index order (`Process::analyse` with the clock-copies
+  /// flag): edge and channel tables, loop entries, local clock bounds and live variables. Running
+  /// it again rebuilds the same tables.
+  void analyseProcesses();
+  /// The active clocks of every location and the clock set of every edge of the static
+  /// processes, replacing earlier ones. A hybrid clock with a bound in some location throws
+  /// RuntimeException "Hybrid clock %s should not be active in %s".
+  void computeClockUsage();
+
   // --- Channel priorities. --------------------------------------------------------------------
 
   /// An empty (n + 1) x (n + 1) relation for n channels; entry 0 is the default level. Clears
@@ -218,9 +246,13 @@ public:
   /// true, with the total-order flag set when every two channels of different levels are ordered.
   bool computeChannelPriorities(std::string &error);
 
-  /// Idle states of this system. A state taken is the caller's; one given back is the pool's.
-  /// Null when the pool is empty.
-  DiscreteState *takePooledState();
+  /// A state from the pool (last in, first out), or a new one when the pool is empty: the empty
+  /// federation of the current clock count, loop mark 0, trace index -1. A pooled state keeps
+  /// its old contents; callers overwrite what they need. The state is the caller's until it is
+  /// given back with `SymbolicState::recycle`.
+  SymbolicState *newSymbolicState();
+  /// Takes the state into the pool. The pool keeps symbolic states of this system only; any other
+  /// state handed over is deleted at once. Null is ignored.
   void returnToPool(DiscreteState *state);
   std::size_t pooledStateCount() const { return pool_.size(); }
   /// Deletes every pooled state. Runs before any change of the clock layout, because pooled
@@ -347,7 +379,7 @@ private:
   std::vector<std::pair<ExpressionRef, ExpressionRef>> progress_;
   std::vector<GanttRow> gantt_;
   LocationTable locations_;
-  std::deque<DiscreteState *> pool_;
+  std::deque<SymbolicState *> pool_;
   std::vector<const VEXA::template_t *> templateList_;
   std::vector<std::int32_t> urgencyCandidates_;
 };

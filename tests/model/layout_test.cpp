@@ -4,6 +4,7 @@
 #include <string>
 
 #include "model/exceptions.h"
+#include "model/symbolic_state.h"
 #include "model/system.h"
 #include "model/variable.h"
 #include "system_kit.h"
@@ -123,13 +124,13 @@ TEST(Layout, DepthCounterAndDistanceAreAddedOnce) {
   Edge *transition[] = {kit.pEdge, nullptr};
   s.applyUpdates(state, transition);
   EXPECT_EQ(depth->getValue(state), 1) << "a second counter would have added 2";
-  s.returnToPool(state);
+  delete state;
 }
 
 TEST(Layout, TimeClockIsTheLastClockAndVariable) {
   SystemKit kit;
   System &s = *kit.system;
-  s.returnToPool(kit.initialState());
+  s.getInitialState(nullptr)->recycle();
   ASSERT_EQ(s.pooledStateCount(), 1u);
 
   Variable *time = s.addTimeClock();

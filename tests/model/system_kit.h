@@ -5,6 +5,7 @@
 // are accepted and ignored), and an expression that records when it runs.
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -83,13 +84,12 @@ struct SystemKit {
     qEdge = addEdge(*q, c, d);
   }
 
-  /// A state of the kit in its initial configuration (taken from the pool when one is there).
+  /// A new state of the kit in its initial configuration, owned by the caller. Deleted when an
+  /// exception leaves the initialisation.
   KitState *initialState(const std::uint8_t *mask = nullptr) {
-    DiscreteState *state = system->takePooledState();
-    if (state == nullptr) {
-      state = new KitState(*system);
-    }
-    return static_cast<KitState *>(system->initialiseState(state, mask));
+    auto state = std::make_unique<KitState>(*system);
+    system->initialiseState(state.get(), mask);
+    return state.release();
   }
 
   /// A process with locations of (name, kind: 0 plain, 1 urgent, 2 committed); the first is

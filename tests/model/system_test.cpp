@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model/exceptions.h"
+#include "model/symbolic_state.h"
 #include "model/system_clock_accessor.h"
 #include "system_kit.h"
 
@@ -24,37 +25,47 @@ TEST(System, InitialStateTakesInitialLocationsAndValues) {
 
 TEST(System, PooledStatesAreRefilled) {
   SystemKit kit;
-  KitState *state = kit.initialState();
+  SymbolicState *state = kit.system->getInitialState(nullptr);
   state->setLocation(0, kit.b);
   state->getVariables()[0] = 9;
-  kit.system->returnToPool(state);
-  KitState *again = kit.initialState();
+  state->getZone().setEmpty();
+  state->setTraceIndex(4);
+  state->recycle();
+  SymbolicState *again = kit.system->getInitialState(nullptr);
   EXPECT_EQ(again, state);
   EXPECT_EQ(again->getLocation(0), kit.a);
   EXPECT_EQ(again->getVariables()[0], 3);
-  kit.system->returnToPool(again);
+  EXPECT_EQ(again->getTraceIndex(), -1);
+  ASSERT_EQ(again->getZone().size(), 1u);
+  EXPECT_TRUE(again->getZone().containsOrigin()) << "the initial zone is the origin";
+  again->recycle();
 }
 
 TEST(System, FalseInitialInvariantThrowsAndReturnsTheState) {
   SystemKit kit;
   kit.c->setInvariant(constant(0), "false");
   ASSERT_EQ(kit.system->pooledStateCount(), 0u);
-  EXPECT_THROW(kit.initialState(), InitialStateUndefinedException);
+  EXPECT_THROW(kit.system->getInitialState(nullptr), InitialStateUndefinedException);
   EXPECT_EQ(kit.system->pooledStateCount(), 1u) << "the state taken goes back to the pool";
 
   // A mask that leaves Q out does not check its invariant.
   const std::uint8_t withoutQ[] = {1, 0, 1};
-  std::unique_ptr<KitState> state(kit.initialState(withoutQ));
+  SymbolicState *state = kit.system->getInitialState(withoutQ);
   EXPECT_EQ(kit.system->pooledStateCount(), 0u);
-  EXPECT_FALSE(kit.system->checkInvariants(state.get(), nullptr));
-  EXPECT_TRUE(kit.system->checkInvariants(state.get(), withoutQ));
+  EXPECT_FALSE(kit.system->checkInvariants(state, nullptr));
+  EXPECT_TRUE(kit.system->checkInvariants(state, withoutQ));
+  state->recycle();
 }
 
 TEST(System, AStateSizedForFewerProcessesIsRefused) {
   SystemKit kit;
-  auto *early = new KitState(*kit.system);
+  SymbolicState *early = kit.system->getInitialState(nullptr);
+  early->recycle();
   kit.system->addProcess(ProcessRef(new Process(0, "Late")), false);
-  EXPECT_THROW(kit.system->initialiseState(early, nullptr), Bug);
+  EXPECT_THROW(kit.system->getInitialState(nullptr), Bug);
+  EXPECT_EQ(kit.system->pooledStateCount(), 1u) << "the refused state goes back to the pool";
+  // A state of another kind handed to the pool is released, not kept.
+  kit.system->returnToPool(new KitState(*kit.system));
   EXPECT_EQ(kit.system->pooledStateCount(), 1u);
 }
 
