@@ -1,0 +1,441 @@
+#include "exploration/css.h"
+
+#include <algorithm>
+#include <new>
+
+#include "base/hash.h"
+#include "model/exceptions.h"
+#include "model/location.h"
+#include "model/process.h"
+#include "model/symbolic_state.h"
+#include "model/system.h"
+
+namespace {
+
+constexpr std::uint32_t kShiftedBit = 1u << 31;
+
+std::uint32_t hashWords(const std::int32_t *words, std::int32_t n) noexcept {
+  return base::murmurHash2(words, static_cast<std::size_t>(n) * sizeof(std::int32_t), 0);
+}
+
+} // namespace
+
+// ---- ColorSet
+
+CSS::ColorSet::ColorSet(std::initializer_list<std::uint32_t> colours) {
+  for (std::uint32_t c : colours) {
+    insert(c);
+  }
+}
+
+void CSS::ColorSet::insert(std::uint32_t colour) {
+  auto at = std::lower_bound(colours_.begin(), colours_.end(), colour);
+  if (at == colours_.end() || *at != colour) {
+    colours_.insert(at, colour);
+  }
+}
+
+const CSS::ColorSet &CSS::ColorSet::none() noexcept {
+  static const ColorSet empty;
+  return empty;
+}
+
+// ---- Construction
+
+CSS::CSS(System *system, bool compact)
+    : system_(system), processCount_(system->getProcessCount()), intCount_(system->getIntSlots()),
+      metaCount_(system->getMetaSlots()), counters_{-1} {
+  base::ObjectRef<base::DataAllocator> allocator(new base::DataAllocator());
+  discrete_ = storage::createDiscreteStorage(allocator.get(), 0, compact ? 1 : 0);
+  zones_ = storage::createZoneStorage(allocator.get(), 0, compact ? 3 : 1);
+  allocator_ = allocator.get();
+
+  locationStart_.reserve(static_cast<std::size_t>(processCount_));
+  for (std::int32_t p = 0; p < processCount_; ++p) {
+    const Process &process = *system->getProcesses()[static_cast<std::size_t>(p)];
+    locationStart_.push_back(static_cast<std::uint32_t>(locationTable_.size()));
+    locationTable_.insert(locationTable_.end(), process.getLocations().begin(),
+                          process.getLocations().end());
+  }
+  locations_.resize(static_cast<std::size_t>(processCount_));
+}
+
+CSS::~CSS() {
+  for (std::uint32_t b = 0; b < table_.bucketCount(); ++b) {
+    base::HashTable::Node *chain = table_.takeBucket(b);
+    while (chain != nullptr) {
+      Node *node = static_cast<Node *>(chain);
+      chain = chain->next;
+      releaseHandles(node);
+      freeNode(node);
+    }
+  }
+}
+
+// ---- Colours
+
+std::uint32_t CSS::newColor() {
+  const auto colour = static_cast<std::uint32_t>(counters_.size());
+  if (colour > kColorMask) {
+    throw Bug("CSS: no colour left");
+  }
+  counters_.push_back(0);
+  return colour;
+}
+
+void CSS::checkColor(std::uint32_t colour) const {
+  if (colour == 0 || colour >= counters_.size()) {
+    throw Bug("CSS: colour not handed out by this store");
+  }
+}
+
+// ---- Node memory
+
+CSS::Node *CSS::allocateNode(std::size_t recordBytes) {
+  if (recordBytes < sizeof(Node)) {
+    recordBytes = sizeof(Node);
+  }
+  // Blocks are word-aligned; one spare word lets the record start on a pointer boundary.
+  const std::size_t words = (recordBytes + sizeof(std::uint32_t) - 1) / sizeof(std::uint32_t) + 1;
+  if (words >= base::DataAllocator::kPoolWords) {
+    throw std::bad_alloc();
+  }
+  std::uint32_t *block = allocator_->allocate(static_cast<std::uint32_t>(words));
+  const bool shifted = reinterpret_cast<std::uintptr_t>(block) % alignof(Node) != 0;
+  Node *node = new (shifted ? block + 1 : block) Node;
+  node->blockWords = static_cast<std::uint32_t>(words) | (shifted ? kShiftedBit : 0);
+  return node;
+}
+
+void CSS::freeNode(Node *node) noexcept {
+  const std::uint32_t info = node->blockWords;
+  std::uint32_t *block = reinterpret_cast<std::uint32_t *>(node) - ((info & kShiftedBit) ? 1 : 0);
+  node->~Node();
+  allocator_->deallocate(block, info & ~kShiftedBit);
+}
+
+// ---- Keys and hashes
+
+std::uint32_t CSS::entryHash(std::uint32_t a, std::uint32_t b) noexcept {
+  std::uint32_t c = 0;
+  a = (a - b - c) ^ (c >> 13);
+  b = (b - c - a) ^ (a << 8);
+  c = (c - a - b) ^ (b >> 13);
+  a = (a - b - c) ^ (c >> 12);
+  b = (b - c - a) ^ (a << 16);
+  c = (c - a - b) ^ (b >> 5);
+  a = (a - b - c) ^ (c >> 3);
+  b = (b - c - a) ^ (a << 10);
+  c = (c - a - b) ^ (b >> 15);
+  return c;
+}
+
+std::uint32_t CSS::zoneHash(const dbm::zone_t &zone) noexcept {
+  const std::uint32_t n = zone.dimension();
+  if (zone.isEmpty()) {
+    return n;
+  }
+  return base::murmurHash2(zone.matrix(), std::size_t{n} * n * sizeof(dbm::rawbound_t), 0);
+}
+
+const std::int32_t *CSS::locationIndices(const SymbolicState *state) {
+  for (std::int32_t p = 0; p < processCount_; ++p) {
+    const Location *location = state->getLocation(static_cast<std::uint32_t>(p));
+    locations_[static_cast<std::size_t>(p)] = location != nullptr ? location->getLocalIndex() : -1;
+  }
+  return locations_.data();
+}
+
+CSS::StateKey CSS::makeKey(const SymbolicState *state) {
+  return StateKey{hashWords(locationIndices(state), processCount_),
+                  hashWords(state->getVariables(), intCount_), state};
+}
+
+// ---- Entries
+
+void CSS::insert(const StateKey &key, const dbm::zone_t &zone, std::uint32_t colour, Node *node) {
+  checkColor(colour);
+  const SymbolicState *state = key.state;
+  const std::int32_t *metas = state->getMetaVariables();
+  // Handles are taken one by one; a failure half-way leaves stored vectors behind, which the
+  // discrete storage keeps anyway, and no zone reference.
+  node->integers = discrete_->store(state->getVariables(), static_cast<std::uint32_t>(intCount_),
+                                    key.variableHash);
+  node->metas =
+      discrete_->store(metas, static_cast<std::uint32_t>(metaCount_), hashWords(metas, metaCount_));
+  node->locations = discrete_->store(locationIndices(state),
+                                     static_cast<std::uint32_t>(processCount_), key.locationHash);
+  node->zone = zones_->store(zone, zoneHash(zone));
+  node->measure = SymbolicState::getMeasure(state);
+  node->colorWord = (colour & kColorMask) | kQueuedBit;
+  node->hash = entryHash(key.locationHash, key.variableHash);
+  try {
+    table_.insert(node);
+  } catch (...) {
+    zones_->release(node->zone);
+    throw;
+  }
+  ++counters_[colour];
+}
+
+void CSS::releaseHandles(Node *node) {
+  discrete_->release(node->integers);
+  discrete_->release(node->metas);
+  discrete_->release(node->locations);
+  zones_->release(node->zone);
+}
+
+void CSS::unlinkAndRelease(Node *node) {
+  --counters_[colorOf(node)];
+  table_.remove(node);
+  releaseHandles(node);
+  if ((node->colorWord & kQueuedBit) != 0) {
+    node->colorWord &= ~kColorMask;
+  } else {
+    freeNode(node);
+  }
+}
+
+void CSS::remove(Node *node) {
+  if (colorOf(node) != 0) {
+    unlinkAndRelease(node);
+  }
+}
+
+void CSS::setColor(Node *node, std::uint32_t colour) {
+  const std::uint32_t old = colorOf(node);
+  if (colour == 0) {
+    remove(node);
+    return;
+  }
+  if (colour == old) {
+    return;
+  }
+  checkColor(colour);
+  if (old == 0) {
+    throw Bug("CSS: recolouring an entry that is no longer stored");
+  }
+  --counters_[old];
+  ++counters_[colour];
+  node->colorWord = (node->colorWord & ~kColorMask) | colour;
+}
+
+void CSS::recolor(const ColorSet &set, std::uint32_t colour) {
+  if (set.empty()) {
+    return;
+  }
+  if (colour != 0) {
+    checkColor(colour);
+  }
+  for (std::uint32_t b = 0; b < table_.bucketCount(); ++b) {
+    base::HashTable::Node *chain = table_.bucket(b);
+    while (chain != nullptr) {
+      Node *node = static_cast<Node *>(chain);
+      chain = chain->next;
+      if (set.contains(colorOf(node))) {
+        setColor(node, colour);
+      }
+    }
+  }
+}
+
+// ---- Lookups
+
+bool CSS::sameDiscretePart(const Node *node, const SymbolicState *state,
+                           const std::int32_t *locations) const {
+  return discrete_->equals(locations, static_cast<std::uint32_t>(processCount_), node->locations) &&
+         discrete_->equals(state->getVariables(), static_cast<std::uint32_t>(intCount_),
+                           node->integers);
+}
+
+CSS::Iterator CSS::find(const StateKey &key, const ColorSet &set) {
+  const std::uint32_t hash = entryHash(key.locationHash, key.variableHash);
+  const std::int32_t *locations = locationIndices(key.state);
+  for (base::HashTable::Node *chain = table_.chainFor(hash); chain != nullptr;
+       chain = chain->next) {
+    Node *node = static_cast<Node *>(chain);
+    if (node->hash == hash && set.matches(colorOf(node)) &&
+        sameDiscretePart(node, key.state, locations)) {
+      return Iterator{&set, node};
+    }
+  }
+  return Iterator{&set, nullptr};
+}
+
+void CSS::findNext(Iterator &iterator) noexcept {
+  const Node *current = iterator.node;
+  for (base::HashTable::Node *chain = current->next; chain != nullptr; chain = chain->next) {
+    Node *node = static_cast<Node *>(chain);
+    // Equal handles mean equal vectors: the storages keep one copy of each.
+    if (node->locations == current->locations && node->integers == current->integers &&
+        iterator.set->matches(colorOf(node))) {
+      iterator.node = node;
+      return;
+    }
+  }
+  iterator.node = nullptr;
+}
+
+CSS::Iterator CSS::first(const ColorSet &set) const noexcept {
+  for (std::uint32_t b = 0; b < table_.bucketCount(); ++b) {
+    for (base::HashTable::Node *chain = table_.bucket(b); chain != nullptr; chain = chain->next) {
+      Node *node = static_cast<Node *>(chain);
+      if (set.matches(colorOf(node))) {
+        return Iterator{&set, node};
+      }
+    }
+  }
+  return Iterator{&set, nullptr};
+}
+
+void CSS::next(Iterator &iterator) const noexcept {
+  const std::uint32_t bucket = table_.bucketOf(iterator.node->hash);
+  for (base::HashTable::Node *chain = iterator.node->next; chain != nullptr; chain = chain->next) {
+    Node *node = static_cast<Node *>(chain);
+    if (iterator.set->matches(colorOf(node))) {
+      iterator.node = node;
+      return;
+    }
+  }
+  for (std::uint32_t b = bucket + 1; b < table_.bucketCount(); ++b) {
+    for (base::HashTable::Node *chain = table_.bucket(b); chain != nullptr; chain = chain->next) {
+      Node *node = static_cast<Node *>(chain);
+      if (iterator.set->matches(colorOf(node))) {
+        iterator.node = node;
+        return;
+      }
+    }
+  }
+  iterator.node = nullptr;
+}
+
+// ---- Reading and changing stored entries
+
+void CSS::getState(void *key, SymbolicState *state) {
+  const Node *node = nodeOf(key);
+  discrete_->decode(locations_.data(), node->locations);
+  for (std::int32_t p = 0; p < processCount_; ++p) {
+    const std::int32_t index = locations_[static_cast<std::size_t>(p)];
+    state->setLocation(static_cast<std::uint32_t>(p),
+                       index < 0 ? nullptr
+                                 : locationTable_[locationStart_[static_cast<std::size_t>(p)] +
+                                                  static_cast<std::uint32_t>(index)]);
+  }
+  discrete_->decode(state->getVariables(), node->integers);
+  if (node->metas != 0) {
+    discrete_->decode(state->getMetaVariables(), node->metas);
+  }
+  dbm::zone_t zone;
+  zones_->decode(zone, node->zone);
+  state->getZone().assignZone(zone);
+  state->zoneChanged();
+}
+
+void CSS::dropMetaVariables(void *key) {
+  Node *node = nodeOf(key);
+  discrete_->release(node->metas);
+  node->metas = 0;
+}
+
+void CSS::mergeHull(dbm::fed_t *fed, void *key) {
+  const Node *node = nodeOf(key);
+  fed->convexHull();
+  if (fed->isEmpty()) {
+    // The hull of nothing widened by the stored zone is the stored zone.
+    dbm::zone_t zone;
+    zones_->decode(zone, node->zone);
+    fed->assignZone(zone);
+    return;
+  }
+  dbm::ZoneNode *member = nullptr;
+  fed->detachNodes(&member);
+  try {
+    zones_->convexUnion(member->zone, node->zone);
+  } catch (...) {
+    fed->attachNodes(&member, 1);
+    throw;
+  }
+  fed->attachNodes(&member, 1);
+}
+
+int CSS::relateAndEliminate(dbm::fed_t *fed, std::int32_t measure, Node *node) {
+  if (members_.size() < fed->size()) {
+    members_.resize(fed->size());
+  }
+  dbm::ZoneNode **members = members_.data();
+  const std::uint32_t count = fed->detachNodes(members);
+  std::uint32_t kept = 0;
+  std::uint32_t i = 0;
+  int result = 0;
+  try {
+    for (; i < count && result == 0; ++i) {
+      dbm::ZoneNode *member = members[i];
+      bool keep = true;
+      switch (zones_->relation(member->zone, node->zone)) {
+      case dbm::Different:
+        break;
+      case dbm::Superset:
+        result = measure > node->measure ? 0 : 1;
+        break;
+      case dbm::Subset:
+        keep = node->measure > measure;
+        break;
+      case dbm::Equal:
+        if (measure < node->measure) {
+          result = 1;
+        } else {
+          keep = false;
+        }
+        break;
+      default:
+        throw Bug("Invalid relation in CSS::relateAndEliminate");
+      }
+      if (keep) {
+        members[kept++] = member;
+      } else {
+        dbm::fed_t::releaseNode(member);
+      }
+    }
+  } catch (...) {
+    // Nothing is lost: the members not yet compared go back with the ones kept.
+    for (; i < count; ++i) {
+      members[kept++] = members[i];
+    }
+    if (kept > 0) {
+      fed->attachNodes(members, kept);
+    }
+    throw;
+  }
+  for (; i < count; ++i) {
+    members[kept++] = members[i];
+  }
+  if (kept > 0) {
+    fed->attachNodes(members, kept);
+  }
+  if (result == 1) {
+    return 1;
+  }
+  return kept == 0 ? 2 : 0;
+}
+
+bool CSS::checkCovered(const StateKey &key, dbm::fed_t *fed, const ColorSet &replaceable,
+                       const ColorSet &covering) {
+  const std::int32_t measure = SymbolicState::getMeasure(key.state);
+  Iterator it = find(key, covering);
+  while (it.node != nullptr) {
+    Node *entry = it.node;
+    findNext(it);
+    switch (relateAndEliminate(fed, measure, entry)) {
+    case 1:
+      if (replaceable.contains(colorOf(entry))) {
+        remove(entry);
+      }
+      break;
+    case 2:
+      return true;
+    default:
+      break;
+    }
+  }
+  return false;
+}

@@ -1,0 +1,226 @@
+#pragma once
+// The store of symbolic states behind the passed/waiting lists and the passed lists. A stored
+// state is one entry per zone: handles to hash-consed compact copies of its location vector,
+// integer variables, meta variables and zone, hashed by the discrete part (locations and
+// integers). Every entry has a colour that the owning list asked for, so several lists and
+// several roles (waiting, passed) share one table and one pair of storages while each sees
+// only its own entries.
+//
+// Zone relations follow dbm::Relation with the zone of the new state first and the stored zone
+// second: `Subset` means the new zone lies inside the stored one. A smaller measure is the
+// better one; with no measure installed every measure is 0.
+//
+// Locations are stored and hashed as each static process's location index within its process,
+// never as pointers, so hashes, table order and every walk are the same in every run.
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+#include "base/data_allocator.h"
+#include "base/hash_table.h"
+#include "base/object.h"
+#include "dbm/federation.h"
+#include "dbm/zone.h"
+#include "storage/discrete_storage.h"
+#include "storage/zone_storage.h"
+
+class Location;
+class SymbolicState;
+class System;
+
+class CSS : public base::Object {
+public:
+  /// The record of one stored zone. Lists allocate a larger record that begins with the node
+  /// (`allocateNode`) and refer to an entry by its key pointer, the address just behind the
+  /// node (`keyOf`, `nodeOf`). Handles are 32-bit storage handles.
+  struct Node : base::HashTable::Node {
+    std::uint32_t locations; ///< discrete-storage handle of the static location indices
+    std::uint32_t integers;  ///< discrete-storage handle of the integer variables
+    std::uint32_t metas;     ///< discrete-storage handle of the meta variables; 0 once dropped
+    std::uint32_t zone;      ///< zone-storage handle
+    std::int32_t measure;    ///< the state's measure when it was inserted
+    /// Bits 0-27: colour (0 = no longer stored); bit 28: referenced by a waiting order;
+    /// bit 31: exact mark of the convex-hull lists; bits 29-30 carry nothing.
+    std::uint32_t colorWord;
+    /// Allocator words of the whole record; bit 31 set when the record starts one word into
+    /// its block (records are kept pointer-aligned). Owned by the store.
+    std::uint32_t blockWords;
+  };
+
+  static constexpr std::uint32_t kColorMask = 0x0fffffffu;
+  static constexpr std::uint32_t kQueuedBit = 1u << 28;
+  static constexpr std::uint32_t kExactBit = 1u << 31;
+
+  /// Lookup key of a state; build it with `makeKey`.
+  struct StateKey {
+    std::uint32_t locationHash; ///< murmurHash2 of the static location indices, seed 0
+    std::uint32_t variableHash; ///< murmurHash2 of the integer variables, seed 0
+    const SymbolicState *state;
+  };
+
+  /// An ordered set of colours. In `find`, `findNext`, `first`, `next` and as the covering
+  /// set of `checkCovered` the empty set matches every colour; in `recolor` and as the
+  /// replaceable set of `checkCovered` it selects nothing.
+  class ColorSet {
+  public:
+    ColorSet() = default;
+    ColorSet(std::initializer_list<std::uint32_t> colours);
+
+    void insert(std::uint32_t colour);
+    void clear() noexcept { colours_.clear(); }
+    bool empty() const noexcept { return colours_.empty(); }
+    std::size_t size() const noexcept { return colours_.size(); }
+    /// Membership; the empty set contains nothing.
+    bool contains(std::uint32_t colour) const noexcept {
+      for (std::uint32_t c : colours_) {
+        if (c == colour) {
+          return true;
+        }
+      }
+      return false;
+    }
+    /// Lookup matching: the empty set matches every colour.
+    bool matches(std::uint32_t colour) const noexcept { return empty() || contains(colour); }
+    const std::vector<std::uint32_t> &colours() const noexcept { return colours_; }
+
+    /// The one process-wide empty set, passed by lists that mean every colour.
+    static const ColorSet &none() noexcept;
+
+  private:
+    std::vector<std::uint32_t> colours_; ///< ascending, no duplicates
+  };
+
+  /// A walk position: the colours it matches and the current node (null at the end). It stays
+  /// valid when the current node is removed only if it was advanced first.
+  struct Iterator {
+    const ColorSet *set;
+    Node *node;
+  };
+
+  /// A store for the states of `system` (which must outlive it): compressed integers and
+  /// minimal-graph zones when `compact`, copied integers and plain zone copies otherwise, both
+  /// with 16-bit bounds where they fit. Colour counter 1.
+  CSS(System *system, bool compact);
+  CSS(const CSS &) = delete;
+  CSS &operator=(const CSS &) = delete;
+  /// Releases every entry's handles and frees every node in the table, whatever its flags.
+  /// Lists give back the nodes their orders still hold before they drop the store.
+  ~CSS() override;
+
+  // ---- Colours and counters
+
+  /// A fresh colour (1, 2, ...) with entry counter 0.
+  std::uint32_t newColor();
+  /// Number of stored entries of a colour handed out by `newColor` (0 and unknown colours: 0).
+  std::int32_t entryCount(std::uint32_t colour) const noexcept {
+    return colour != 0 && colour < counters_.size() ? counters_[colour] : 0;
+  }
+  static std::uint32_t colorOf(const Node *node) noexcept { return node->colorWord & kColorMask; }
+
+  // ---- Node memory: from the store's pool allocator, never the heap per entry
+
+  /// Uninitialised memory for a record of `recordBytes` (at least sizeof(Node)) that begins
+  /// with a node. Throws std::bad_alloc when memory is exhausted.
+  Node *allocateNode(std::size_t recordBytes);
+  /// Gives a record from `allocateNode` back (a node that is in no table).
+  void freeNode(Node *node) noexcept;
+  static void *keyOf(Node *node) noexcept { return node + 1; }
+  static Node *nodeOf(void *key) noexcept { return static_cast<Node *>(key) - 1; }
+
+  // ---- Keys and hashes
+
+  /// The key of a state of the store's system.
+  StateKey makeKey(const SymbolicState *state);
+  /// The entry hash: the mix step of the lookup2 hash on (locationHash, variableHash, 0).
+  static std::uint32_t entryHash(std::uint32_t locationHash, std::uint32_t variableHash) noexcept;
+  /// The hash under which a zone is stored: murmurHash2 of its whole matrix, or its dimension
+  /// when it holds no matrix block.
+  static std::uint32_t zoneHash(const dbm::zone_t &zone) noexcept;
+
+  // ---- Entries
+
+  /// Fills `node` (from `allocateNode`) with the key's state and `zone` (non-empty, one zone of
+  /// the state's federation), with bit 28 set, and links it under `colour` (a colour of this
+  /// store; Bug otherwise). The colour's counter grows by 1.
+  void insert(const StateKey &key, const dbm::zone_t &zone, std::uint32_t colour, Node *node);
+  /// Unlinks the entry and releases its handles; its counter drops by 1. A node still queued
+  /// (bit 28) keeps its memory with colour 0 for its order; any other is freed. A node of
+  /// colour 0 is no longer stored and is left alone.
+  void remove(Node *node);
+  /// 0 removes the entry; the same colour does nothing; otherwise the entry moves (counters
+  /// follow). Bug for a colour this store never handed out.
+  void setColor(Node *node, std::uint32_t colour);
+  /// Every entry whose colour is in `set` gets `colour` (0 removes them). Walks the whole table;
+  /// an empty set changes nothing.
+  void recolor(const ColorSet &set, std::uint32_t colour);
+
+  // ---- Lookups
+
+  /// First entry with the key's discrete part and a matching colour; node null when none.
+  Iterator find(const StateKey &key, const ColorSet &set);
+  /// Advances to the next entry of the same discrete part with a matching colour, or null.
+  /// Cost: the rest of the chain, comparing handles only.
+  static void findNext(Iterator &iterator) noexcept;
+  /// Every entry with a matching colour in table order (bucket by bucket, chain order).
+  Iterator first(const ColorSet &set) const noexcept;
+  void next(Iterator &iterator) const noexcept;
+
+  // ---- Reading and changing stored entries
+
+  /// Writes the entry's locations, integer variables, meta variables (unless dropped: the state
+  /// keeps its own) and zone (as the state's whole federation) into the state. Trace index and
+  /// loop mark are the caller's business.
+  void getState(void *key, SymbolicState *state);
+  /// Releases the entry's meta copy; `getState` leaves the state's own metas from then on.
+  void dropMetaVariables(void *key);
+  /// fed := convex hull of its zones, widened by the entry's stored zone.
+  void mergeHull(dbm::fed_t *fed, void *key);
+  /// Compares each zone of `fed` (made unshared), in list order, with the node's stored zone:
+  /// zones covered by it (with a measure not better than the stored one) are removed. Returns
+  /// 1 at once when a zone covers the stored one with a measure at least as good (the entry is
+  /// dominated; zones removed before stay removed), else 2 when nothing is left, else 0.
+  int relateAndEliminate(dbm::fed_t *fed, std::int32_t measure, Node *node);
+  /// Compares `fed` with every entry of the key's discrete part whose colour `covering`
+  /// matches: covered zones leave `fed`, dominated entries whose colour `replaceable` contains
+  /// are removed. True when nothing of `fed` is left.
+  bool checkCovered(const StateKey &key, dbm::fed_t *fed, const ColorSet &replaceable,
+                    const ColorSet &covering);
+
+  // ---- Figures (statistics and benchmarks)
+
+  /// Entries linked in the table, all colours.
+  std::uint32_t size() const noexcept { return table_.count(); }
+  const base::HashTable &table() const noexcept { return table_; }
+  storage::DiscreteStorage &discreteStorage() const noexcept { return *discrete_; }
+  storage::ZoneStorage &zoneStorage() const noexcept { return *zones_; }
+  /// The pool shared by the storages and the nodes; lives as long as the storages.
+  base::DataAllocator &allocator() const noexcept { return *allocator_; }
+
+private:
+  /// Fills `locations_` with the static location indices of the state (-1 for none).
+  const std::int32_t *locationIndices(const SymbolicState *state);
+  bool sameDiscretePart(const Node *node, const SymbolicState *state,
+                        const std::int32_t *locations) const;
+  void checkColor(std::uint32_t colour) const;
+  /// Unlinks and releases; frees the node unless queued.
+  void unlinkAndRelease(Node *node);
+  void releaseHandles(Node *node);
+
+  System *system_;
+  std::int32_t processCount_; ///< static processes: the length of the stored location vector
+  std::int32_t intCount_;     ///< integer state variables
+  std::int32_t metaCount_;    ///< meta variables
+  base::HashTable table_;
+  std::vector<std::int32_t> counters_; ///< entries per colour; element 0 is -1 and unused
+  base::ObjectRef<storage::DiscreteStorage> discrete_;
+  base::ObjectRef<storage::ZoneStorage> zones_;
+  base::DataAllocator *allocator_; ///< owned by the storages
+  /// Location pointers of every static process by local index: process p's locations start at
+  /// locationStart_[p].
+  std::vector<std::uint32_t> locationStart_;
+  std::vector<Location *> locationTable_;
+  std::vector<std::int32_t> locations_;  ///< scratch: location indices of one state
+  std::vector<dbm::ZoneNode *> members_; ///< scratch: detached federation members
+};

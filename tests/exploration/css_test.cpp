@@ -1,0 +1,657 @@
+#include "exploration/css.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/hash.h"
+#include "dbm/bound.h"
+#include "model/exceptions.h"
+#include "model/location.h"
+#include "model/process.h"
+#include "model/symbolic_state.h"
+#include "model/system.h"
+#include "storage/zone_storage.h"
+#include "test_seed.h"
+
+namespace {
+
+/// A compiled model for the store: `clocks` clocks besides the reference clock, `ints` integer
+/// variables, `metas` meta variables and `processes` processes of `locations` locations each.
+struct StoreModel {
+  SystemRef system{new System()};
+
+  StoreModel(int clocks, int ints, int metas, int processes, int locations) {
+    System &s = *system;
+    s.addClock("t(0)", 0.0, false);
+    for (int c = 0; c < clocks; ++c) {
+      s.addClock("x" + std::to_string(c), 0.0, false);
+    }
+    for (int v = 0; v < ints; ++v) {
+      s.addStateVariable("i" + std::to_string(v), -100, 100, 0, false);
+    }
+    for (int v = 0; v < metas; ++v) {
+      s.addStateMeta("m" + std::to_string(v), -100, 100, 0);
+    }
+    s.reserveLocations(static_cast<std::size_t>(processes * locations));
+    for (int p = 0; p < processes; ++p) {
+      ProcessRef process(new Process(locations, "P" + std::to_string(p)));
+      s.addProcess(process, false);
+      for (int l = 0; l < locations; ++l) {
+        Location *location = s.getLocationTable().addLocation(
+            process->getIndex(), l, "L" + std::to_string(l), false, false, false);
+        process->setLocation(l, location);
+      }
+      process->setInitialLocation(process->getLocation(0));
+    }
+  }
+
+  std::uint32_t dimension() const { return static_cast<std::uint32_t>(system->getClockCount()); }
+
+  /// A pooled state with these location indices, integers and metas and the zones as its
+  /// federation (absent values are 0). Give it back with recycle().
+  SymbolicState *state(const std::vector<int> &locations, const std::vector<int> &ints,
+                       const std::vector<int> &metas, const std::vector<dbm::zone_t> &zones) {
+    SymbolicState *s = system->newSymbolicState();
+    for (std::size_t p = 0; p < system->getProcesses().size(); ++p) {
+      const int index = p < locations.size() ? locations[p] : 0;
+      s->setLocation(static_cast<std::uint32_t>(p), system->getProcesses()[p]->getLocation(index));
+    }
+    for (int v = 0; v < system->getIntSlots(); ++v) {
+      s->getVariables()[v] = static_cast<std::size_t>(v) < ints.size() ? ints[v] : 0;
+    }
+    for (int v = 0; v < system->getMetaSlots(); ++v) {
+      s->getMetaVariables()[v] = static_cast<std::size_t>(v) < metas.size() ? metas[v] : 0;
+    }
+    s->getZone().setEmpty(dimension());
+    for (auto it = zones.rbegin(); it != zones.rend(); ++it) {
+      dbm::fed_t one(*it);
+      s->getZone().stealToFront(one);
+    }
+    s->setTraceIndex(-1);
+    return s;
+  }
+};
+
+/// The zone x_k <= upper[k - 1] for every clock (all lower bounds 0).
+dbm::zone_t box(std::uint32_t n, const std::vector<int> &upper) {
+  dbm::zone_t z(n);
+  z.makeUnconstrained();
+  for (std::uint32_t k = 1; k < n; ++k) {
+    z.addConstraint(k, 0, dbm::makeRaw(upper[k - 1], true));
+  }
+  return z;
+}
+
+std::vector<dbm::zone_t> membersOf(const dbm::fed_t &fed) { return fed.members(); }
+
+/// Inserts every zone of the state's federation under `colour`, clearing the queued mark.
+std::vector<CSS::Node *> store(CSS &css, SymbolicState *s, std::uint32_t colour) {
+  std::vector<CSS::Node *> nodes;
+  const CSS::StateKey key = css.makeKey(s);
+  for (const dbm::zone_t &z : membersOf(s->getZone())) {
+    CSS::Node *node = css.allocateNode(sizeof(CSS::Node));
+    css.insert(key, z, colour, node);
+    node->colorWord &= ~CSS::kQueuedBit;
+    nodes.push_back(node);
+  }
+  return nodes;
+}
+
+std::vector<CSS::Node *> walk(CSS &css, const CSS::ColorSet &set) {
+  std::vector<CSS::Node *> nodes;
+  for (CSS::Iterator it = css.first(set); it.node != nullptr; css.next(it)) {
+    nodes.push_back(it.node);
+  }
+  return nodes;
+}
+
+std::vector<CSS::Node *> sameDiscretePart(CSS &css, const CSS::StateKey &key,
+                                          const CSS::ColorSet &set) {
+  std::vector<CSS::Node *> nodes;
+  for (CSS::Iterator it = css.find(key, set); it.node != nullptr; CSS::findNext(it)) {
+    nodes.push_back(it.node);
+  }
+  return nodes;
+}
+
+// The measure of the tests: the first meta variable.
+std::int32_t firstMeta(const SymbolicState *state) { return state->getMetaVariables()[0]; }
+
+struct MeasureInstalled {
+  MeasureInstalled() { SymbolicState::setMeasure(&firstMeta); }
+  ~MeasureInstalled() { SymbolicState::setMeasure(nullptr); }
+};
+
+TEST(CSS, EntryHashMixesLocationAndVariableHashes) {
+  struct Case {
+    std::uint32_t locationHash, variableHash, expected;
+  };
+  const Case kCases[] = {
+      {0, 0, 0},
+      {1, 0, 0x8ec212aa},
+      {0, 1, 0x77f7da8a},
+      {1, 2, 0x66b2d833},
+  };
+  for (const Case &c : kCases) {
+    EXPECT_EQ(CSS::entryHash(c.locationHash, c.variableHash), c.expected)
+        << c.locationHash << ", " << c.variableHash;
+  }
+}
+
+TEST(CSS, KeysHashLocationIndicesWithinTheirProcessNotAddresses) {
+  StoreModel model(1, 2, 0, 3, 4);
+  base::ObjectRef<CSS> css(new CSS(model.system.get(), true));
+  SymbolicState *s = model.state({3, 0, 2}, {5, -7}, {}, {box(2, {4})});
+  const CSS::StateKey key = css->makeKey(s);
+  const std::int32_t indices[] = {3, 0, 2};
+  const std::int32_t ints[] = {5, -7};
+  EXPECT_EQ(key.locationHash, base::murmurHash2(indices, sizeof indices, 0));
+  EXPECT_EQ(key.variableHash, base::murmurHash2(ints, sizeof ints, 0));
+
+  // The stored location vector is the indices themselves.
+  const CSS::Node *node = store(*css, s, css->newColor())[0];
+  std::int32_t decoded[3] = {};
+  ASSERT_EQ(css->discreteStorage().decode(decoded, node->locations), 3u);
+  EXPECT_EQ(std::vector<int>(decoded, decoded + 3), (std::vector<int>{3, 0, 2}));
+  s->recycle();
+}
+
+TEST(CSS, ZonesWithoutMatrixHashByTheirDimension) {
+  EXPECT_EQ(CSS::zoneHash(dbm::zone_t(3)), 3u);
+  const dbm::zone_t z = box(3, {1, 2});
+  EXPECT_EQ(CSS::zoneHash(z), base::murmurHash2(z.matrix(), 9 * sizeof(std::int32_t), 0));
+}
+
+TEST(CSS, StatesWithoutIntegersShareOneDiscretePart) {
+  for (bool compact : {false, true}) {
+    StoreModel model(1, 0, 0, 2, 2);
+    base::ObjectRef<CSS> css(new CSS(model.system.get(), compact));
+    const std::uint32_t colour = css->newColor();
+    SymbolicState *a = model.state({1, 0}, {}, {}, {box(2, {3})});
+    SymbolicState *b = model.state({1, 0}, {}, {}, {box(2, {5})});
+    const CSS::StateKey key = css->makeKey(a);
+    EXPECT_EQ(key.variableHash, 0u);
+    CSS::Node *stored = store(*css, a, colour)[0];
+    EXPECT_EQ(stored->integers, 0u);
+    EXPECT_EQ(css->find(css->makeKey(b), CSS::ColorSet::none()).node, stored) << compact;
+    a->recycle();
+    b->recycle();
+  }
+}
+
+TEST(CSS, MetaVariablesAreStoredButNotPartOfTheKey) {
+  for (bool compact : {false, true}) {
+    StoreModel model(2, 1, 2, 2, 3);
+    base::ObjectRef<CSS> css(new CSS(model.system.get(), compact));
+    const std::uint32_t colour = css->newColor();
+    SymbolicState *stored = model.state({2, 1}, {9}, {4, 5}, {box(3, {1, 2})});
+    SymbolicState *other = model.state({2, 1}, {9}, {6, 7}, {box(3, {1, 2})});
+    CSS::Node *node = store(*css, stored, colour)[0];
+    EXPECT_EQ(css->find(css->makeKey(other), CSS::ColorSet::none()).node, node) << compact;
+
+    // getState gives the stored metas, locations, integers and zone.
+    SymbolicState *target = model.state({0, 0}, {0}, {-1, -2}, {box(3, {7, 7})});
+    css->getState(CSS::keyOf(node), target);
+    EXPECT_TRUE(target->equalsDiscrete(*stored)) << compact;
+    EXPECT_EQ(target->getMetaVariables()[0], 4);
+    EXPECT_EQ(target->getMetaVariables()[1], 5);
+    ASSERT_EQ(target->getZone().size(), 1u);
+    EXPECT_TRUE(target->getZone().head()->zone.equals(box(3, {1, 2})));
+
+    // After dropping the metas, the state keeps its own.
+    css->dropMetaVariables(CSS::keyOf(node));
+    EXPECT_EQ(node->metas, 0u);
+    css->getState(CSS::keyOf(node), other);
+    EXPECT_EQ(other->getMetaVariables()[0], 6);
+    EXPECT_EQ(other->getMetaVariables()[1], 7);
+    for (SymbolicState *s : {stored, other, target}) {
+      s->recycle();
+    }
+  }
+}
+
+TEST(CSS, EmptyColourSetMatchesEveryColourInLookupsAndNothingInRecolor) {
+  StoreModel model(1, 1, 0, 1, 2);
+  base::ObjectRef<CSS> css(new CSS(model.system.get(), false));
+  const std::uint32_t red = css->newColor();
+  const std::uint32_t blue = css->newColor();
+  SymbolicState *s = model.state({0}, {1}, {}, {box(2, {1})});
+  SymbolicState *t = model.state({0}, {1}, {}, {box(2, {2})});
+  CSS::Node *a = store(*css, s, red)[0];
+  CSS::Node *b = store(*css, t, blue)[0];
+  const CSS::StateKey key = css->makeKey(s);
+
+  auto both = std::set<CSS::Node *>{a, b};
+  auto found = sameDiscretePart(*css, key, CSS::ColorSet::none());
+  EXPECT_EQ(std::set<CSS::Node *>(found.begin(), found.end()), both);
+  auto walked = walk(*css, CSS::ColorSet::none());
+  EXPECT_EQ(std::set<CSS::Node *>(walked.begin(), walked.end()), both);
+  EXPECT_EQ(sameDiscretePart(*css, key, CSS::ColorSet{blue}), std::vector<CSS::Node *>{b});
+  EXPECT_EQ(walk(*css, CSS::ColorSet{red}), std::vector<CSS::Node *>{a});
+
+  css->recolor(CSS::ColorSet::none(), 0);
+  EXPECT_EQ(css->entryCount(red), 1);
+  EXPECT_EQ(css->entryCount(blue), 1);
+  css->recolor(CSS::ColorSet{red}, blue);
+  EXPECT_EQ(css->entryCount(red), 0);
+  EXPECT_EQ(css->entryCount(blue), 2);
+  EXPECT_EQ(CSS::colorOf(a), blue);
+  s->recycle();
+  t->recycle();
+}
+
+TEST(CSS, RelateAndEliminateFollowsTheMeasures) {
+  MeasureInstalled measure;
+  StoreModel model(2, 1, 1, 1, 2);
+  base::ObjectRef<CSS> css(new CSS(model.system.get(), true));
+  const std::uint32_t colour = css->newColor();
+  SymbolicState *stored = model.state({0}, {0}, {5}, {box(3, {4, 4})});
+  CSS::Node *node = store(*css, stored, colour)[0];
+  const dbm::zone_t equal = box(3, {4, 4});
+  const dbm::zone_t inside = box(3, {2, 2});
+  const dbm::zone_t around = box(3, {6, 6});
+  const dbm::zone_t apart = [] {
+    dbm::zone_t z = box(3, {9, 9});
+    z.addConstraint(0, 1, dbm::makeRaw(-5, true)); // x0 >= 5
+    return z;
+  }();
+
+  struct Case {
+    const char *name;
+    std::vector<dbm::zone_t> zones;
+    std::int32_t measure;
+    int result;
+    std::size_t left; ///< zones left in the federation
+  };
+  const Case kCases[] = {
+      {"equal, same measure: the zone goes", {equal}, 5, 2, 0},
+      {"equal, smaller new measure: dominated, the zone stays", {equal}, 4, 1, 1},
+      {"equal, larger new measure: the zone goes", {equal}, 6, 2, 0},
+      {"inside, same measure: the zone goes", {inside}, 5, 2, 0},
+      {"inside, smaller new measure: kept", {inside}, 4, 0, 1},
+      {"around, same measure: dominated", {around}, 5, 1, 1},
+      {"around, larger new measure: kept", {around}, 6, 0, 1},
+      {"apart: kept", {apart}, 0, 0, 1},
+      {"apart then inside: one left", {apart, inside}, 5, 0, 1},
+      {"inside then around: dominated after removing the first", {inside, around}, 5, 1, 1},
+  };
+  for (const Case &c : kCases) {
+    dbm::fed_t fed(model.dimension());
+    for (auto it = c.zones.rbegin(); it != c.zones.rend(); ++it) {
+      dbm::fed_t one(*it);
+      fed.stealToFront(one);
+    }
+    EXPECT_EQ(css->relateAndEliminate(&fed, c.measure, node), c.result) << c.name;
+    EXPECT_EQ(fed.size(), c.left) << c.name;
+  }
+  // A federation shared with another handle is made unshared first: the copy keeps its zone.
+  dbm::fed_t fed(equal);
+  const dbm::fed_t copy = fed;
+  EXPECT_EQ(css->relateAndEliminate(&fed, 5, node), 2);
+  EXPECT_TRUE(fed.isEmpty());
+  EXPECT_EQ(copy.size(), 1u);
+  stored->recycle();
+}
+
+TEST(CSS, CheckCoveredRemovesDominatedReplaceableEntriesOnly) {
+  StoreModel model(1, 1, 0, 1, 2);
+  base::ObjectRef<CSS> css(new CSS(model.system.get(), false));
+  const std::uint32_t waiting = css->newColor();
+  const std::uint32_t passed = css->newColor();
+  SymbolicState *small = model.state({0}, {3}, {}, {box(2, {1})});
+  SymbolicState *medium = model.state({0}, {3}, {}, {box(2, {2})});
+  CSS::Node *w = store(*css, small, waiting)[0];
+  CSS::Node *p = store(*css, medium, passed)[0];
+
+  SymbolicState *big = model.state({0}, {3}, {}, {box(2, {5})});
+  const CSS::StateKey key = css->makeKey(big);
+  EXPECT_FALSE(css->checkCovered(key, &big->getZone(), CSS::ColorSet{waiting},
+                                 CSS::ColorSet{waiting, passed}));
+  EXPECT_EQ(big->getZone().size(), 1u);
+  EXPECT_EQ(css->entryCount(waiting), 0);
+  EXPECT_EQ(css->entryCount(passed), 1);
+  EXPECT_EQ(walk(*css, CSS::ColorSet::none()), std::vector<CSS::Node *>{p});
+  (void)w; // freed by the store: it was not queued
+
+  SymbolicState *inside = model.state({0}, {3}, {}, {box(2, {2}), box(2, {7})});
+  EXPECT_FALSE(css->checkCovered(css->makeKey(inside), &inside->getZone(), CSS::ColorSet{},
+                                 CSS::ColorSet{passed}));
+  ASSERT_EQ(inside->getZone().size(), 1u);
+  EXPECT_TRUE(inside->getZone().head()->zone.equals(box(2, {7})));
+  EXPECT_EQ(css->entryCount(passed), 1) << "the empty replaceable set removes nothing";
+
+  SymbolicState *covered = model.state({0}, {3}, {}, {box(2, {1})});
+  EXPECT_TRUE(css->checkCovered(css->makeKey(covered), &covered->getZone(), CSS::ColorSet{},
+                                CSS::ColorSet::none()));
+  EXPECT_TRUE(covered->getZone().isEmpty());
+  for (SymbolicState *s : {small, medium, big, inside, covered}) {
+    s->recycle();
+  }
+}
+
+TEST(CSS, RemovedQueuedEntryIsColourZeroAndInvisible) {
+  StoreModel model(1, 1, 0, 1, 2);
+  base::ObjectRef<CSS> css(new CSS(model.system.get(), true));
+  EXPECT_EQ(css->newColor(), 1u);
+  EXPECT_EQ(css->newColor(), 2u);
+  SymbolicState *s = model.state({1}, {2}, {}, {box(2, {3})});
+  const CSS::StateKey key = css->makeKey(s);
+  CSS::Node *node = css->allocateNode(sizeof(CSS::Node) + 2 * sizeof(std::int32_t));
+  css->insert(key, s->getZone().head()->zone, 2, node);
+  EXPECT_NE(node->colorWord & CSS::kQueuedBit, 0u);
+  EXPECT_EQ(css->entryCount(2), 1);
+  EXPECT_EQ(css->find(key, CSS::ColorSet::none()).node, node);
+
+  css->setColor(node, 0);
+  EXPECT_EQ(CSS::colorOf(node), 0u);
+  EXPECT_NE(node->colorWord & CSS::kQueuedBit, 0u) << "the order still points to it";
+  EXPECT_EQ(css->entryCount(2), 0);
+  EXPECT_EQ(css->size(), 0u);
+  EXPECT_EQ(css->find(key, CSS::ColorSet::none()).node, nullptr);
+  EXPECT_EQ(css->first(CSS::ColorSet::none()).node, nullptr);
+  css->remove(node); // already gone: nothing happens
+  EXPECT_EQ(css->entryCount(2), 0);
+  css->freeNode(node); // as the list does when its order hands the node out
+  s->recycle();
+}
+
+TEST(CSS, ColoursNotHandedOutAreRefused) {
+  StoreModel model(1, 0, 0, 1, 1);
+  base::ObjectRef<CSS> css(new CSS(model.system.get(), false));
+  const std::uint32_t colour = css->newColor();
+  SymbolicState *s = model.state({0}, {}, {}, {box(2, {1})});
+  CSS::Node *node = css->allocateNode(sizeof(CSS::Node));
+  EXPECT_THROW(css->insert(css->makeKey(s), s->getZone().head()->zone, 0, node), Bug);
+  EXPECT_THROW(css->insert(css->makeKey(s), s->getZone().head()->zone, 7, node), Bug);
+  EXPECT_EQ(css->size(), 0u);
+  css->insert(css->makeKey(s), s->getZone().head()->zone, colour, node);
+  EXPECT_THROW(css->setColor(node, 5), Bug);
+  EXPECT_EQ(CSS::colorOf(node), colour);
+  EXPECT_EQ(css->entryCount(colour), 1);
+  EXPECT_EQ(css->entryCount(5), 0);
+  node->colorWord &= ~CSS::kQueuedBit;
+  s->recycle();
+}
+
+TEST(CSS, MergeHullWidensByTheStoredZone) {
+  StoreModel model(2, 0, 0, 1, 1);
+  base::ObjectRef<CSS> css(new CSS(model.system.get(), true));
+  SymbolicState *stored = model.state({0}, {}, {}, {box(3, {1, 8})});
+  CSS::Node *node = store(*css, stored, css->newColor())[0];
+  SymbolicState *s = model.state({0}, {}, {}, {box(3, {2, 1}), box(3, {3, 0})});
+  css->mergeHull(&s->getZone(), CSS::keyOf(node));
+  ASSERT_EQ(s->getZone().size(), 1u);
+  EXPECT_TRUE(s->getZone().head()->zone.equals(box(3, {3, 8})));
+  stored->recycle();
+  s->recycle();
+}
+
+// ---- Random runs against a reference
+
+/// A random non-empty zone of dimension n with small constants, so that equal and nested zones
+/// are frequent.
+dbm::zone_t randomZone(std::mt19937 &random, std::uint32_t n) {
+  dbm::zone_t z(n);
+  z.makeUnconstrained();
+  const std::uint32_t constraints = random() % (2 * n);
+  for (std::uint32_t c = 0; c < constraints; ++c) {
+    const std::uint32_t i = random() % n;
+    const std::uint32_t j = random() % n;
+    if (i == j) {
+      continue;
+    }
+    dbm::zone_t trial = z;
+    const auto value = static_cast<std::int32_t>(random() % 4);
+    if (trial.addConstraint(i, j, dbm::makeRaw(i == 0 ? -value / 2 : value, random() % 3 != 0))) {
+      z = trial;
+    }
+  }
+  return z;
+}
+
+struct Entry {
+  int part;
+  dbm::zone_t zone;
+  std::int32_t measure;
+  std::uint32_t colour;
+};
+
+/// One random run: `put`s compare a new state with the entries of its discrete part and store
+/// what is left; recolouring, colour changes and removals happen in between; a small "waiting
+/// order" keeps some nodes queued and frees the removed ones when it hands them out.
+void randomRun(std::mt19937 &random, int clocks, bool compact) {
+  MeasureInstalled measure;
+  StoreModel model(clocks, 1, 1, 2, 2);
+  base::ObjectRef<CSS> css(new CSS(model.system.get(), compact));
+  base::ObjectRef<base::DataAllocator> allocator(&css->allocator());
+  const std::uint32_t n = model.dimension();
+  const std::uint32_t colours[] = {css->newColor(), css->newColor(), css->newColor()};
+  auto randomSet = [&](bool allowEmpty) {
+    CSS::ColorSet set;
+    do {
+      set.clear();
+      for (std::uint32_t c : colours) {
+        if (random() % 2 == 0) {
+          set.insert(c);
+        }
+      }
+    } while (!allowEmpty && set.empty());
+    return set;
+  };
+  // Discrete parts: (location of P0, location of P1, the integer).
+  const std::vector<std::vector<int>> parts = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {1, 1, -3}};
+  std::map<CSS::Node *, Entry> live;
+  std::vector<CSS::Node *> queued;
+
+  auto checkCounters = [&] {
+    for (std::uint32_t c : colours) {
+      const auto expected = std::count_if(live.begin(), live.end(),
+                                          [c](const auto &e) { return e.second.colour == c; });
+      ASSERT_EQ(css->entryCount(c), expected) << "colour " << c;
+    }
+    auto walked = walk(*css, CSS::ColorSet::none());
+    std::set<CSS::Node *> visited(walked.begin(), walked.end());
+    ASSERT_EQ(visited.size(), walked.size()) << "a walk visits each entry once";
+    std::set<CSS::Node *> expected;
+    for (const auto &[node, entry] : live) {
+      expected.insert(node);
+    }
+    ASSERT_EQ(visited, expected);
+  };
+
+  for (int step = 0; step < 160; ++step) {
+    const unsigned op = random() % 10;
+    if (op < 6) { // a put: checkCovered, then insert what is left
+      const int part = static_cast<int>(random() % parts.size());
+      const std::vector<int> &d = parts[static_cast<std::size_t>(part)];
+      std::vector<dbm::zone_t> zones;
+      for (unsigned k = 1 + random() % 2; k > 0; --k) {
+        zones.push_back(randomZone(random, n));
+      }
+      const std::int32_t m = static_cast<std::int32_t>(random() % 3 == 0 ? random() % 2 : 0);
+      SymbolicState *s = model.state({d[0], d[1]}, {d[2]}, {m}, zones);
+      const CSS::StateKey key = css->makeKey(s);
+      const CSS::ColorSet replaceable = randomSet(true);
+      const CSS::ColorSet covering = randomSet(true);
+
+      // The entries the walk will compare with, in the store's own order; they must be exactly
+      // the live entries of the part with a covering colour.
+      std::vector<CSS::Node *> compared = sameDiscretePart(*css, key, covering);
+      std::set<CSS::Node *> expectedCompared;
+      for (const auto &[node, entry] : live) {
+        if (entry.part == part && covering.matches(entry.colour)) {
+          expectedCompared.insert(node);
+        }
+      }
+      ASSERT_EQ(std::set<CSS::Node *>(compared.begin(), compared.end()), expectedCompared);
+
+      // Expected outcome from the reference zones.
+      std::vector<dbm::zone_t> left = zones;
+      std::set<CSS::Node *> dominated;
+      bool expectCovered = false;
+      for (CSS::Node *node : compared) {
+        const Entry &e = live.at(node);
+        std::vector<dbm::zone_t> kept;
+        bool stop = false;
+        for (std::size_t z = 0; z < left.size(); ++z) {
+          if (stop) {
+            kept.push_back(left[z]);
+            continue;
+          }
+          const dbm::Relation r = left[z].relationTo(e.zone);
+          const bool inside = r == dbm::Subset || r == dbm::Equal;
+          const bool around = r == dbm::Superset || r == dbm::Equal;
+          if (around && m <= e.measure && !(r == dbm::Equal && m == e.measure)) {
+            stop = true; // the entry is dominated
+            kept.push_back(left[z]);
+          } else if (inside && m >= e.measure) {
+            // covered: the zone goes
+          } else {
+            kept.push_back(left[z]);
+          }
+        }
+        left = kept;
+        if (stop) {
+          dominated.insert(node);
+        } else if (left.empty()) {
+          expectCovered = true;
+          break;
+        }
+      }
+
+      const bool covered = css->checkCovered(key, &s->getZone(), replaceable, covering);
+      ASSERT_EQ(covered, expectCovered) << "step " << step;
+      std::vector<dbm::zone_t> actual = membersOf(s->getZone());
+      ASSERT_EQ(actual.size(), left.size()) << "step " << step;
+      for (std::size_t z = 0; z < left.size(); ++z) {
+        ASSERT_TRUE(actual[z].equals(left[z])) << "step " << step << ", zone " << z;
+      }
+      // Each zone left is inside no compared entry of measure at most its own, unless that entry
+      // was found dominated first.
+      for (const dbm::zone_t &z : actual) {
+        for (CSS::Node *node : compared) {
+          if (dominated.count(node) == 0 && live.at(node).measure <= m) {
+            ASSERT_FALSE(z.isSubsetOf(live.at(node).zone)) << "step " << step;
+          }
+        }
+      }
+      for (CSS::Node *node : dominated) {
+        if (replaceable.contains(live.at(node).colour)) {
+          live.erase(node);
+        }
+      }
+      if (!covered) {
+        const std::uint32_t colour = colours[random() % 3];
+        for (const dbm::zone_t &z : actual) {
+          CSS::Node *node = css->allocateNode(sizeof(CSS::Node) + 8);
+          css->insert(key, z, colour, node);
+          live[node] = Entry{part, z, m, colour};
+          if (random() % 2 == 0) {
+            queued.push_back(node);
+          } else {
+            node->colorWord &= ~CSS::kQueuedBit;
+          }
+        }
+      }
+      s->recycle();
+    } else if (op == 6 && !live.empty()) { // setColor, 0 included
+      auto it = std::next(live.begin(), static_cast<long>(random() % live.size()));
+      const std::uint32_t colour = random() % 4 == 0 ? 0 : colours[random() % 3];
+      css->setColor(it->first, colour);
+      if (colour == 0) {
+        live.erase(it);
+      } else {
+        it->second.colour = colour;
+      }
+    } else if (op == 7 && !live.empty()) { // remove
+      auto it = std::next(live.begin(), static_cast<long>(random() % live.size()));
+      css->remove(it->first);
+      live.erase(it);
+    } else if (op == 8) { // recolor
+      const CSS::ColorSet set = randomSet(true);
+      const std::uint32_t colour = random() % 3 == 0 ? 0 : colours[random() % 3];
+      css->recolor(set, colour);
+      for (auto it = live.begin(); it != live.end();) {
+        if (set.contains(it->second.colour)) {
+          if (colour == 0) {
+            it = live.erase(it);
+            continue;
+          }
+          it->second.colour = colour;
+        }
+        ++it;
+      }
+    } else if (!queued.empty()) { // the order hands a node out
+      CSS::Node *node = queued.front();
+      queued.erase(queued.begin());
+      if (CSS::colorOf(node) == 0) {
+        css->freeNode(node);
+      } else {
+        node->colorWord &= ~CSS::kQueuedBit;
+      }
+    }
+    checkCounters();
+    if (testing::Test::HasFatalFailure()) {
+      return;
+    }
+  }
+
+  // Give back what the order holds, as a list does before it drops the store.
+  for (CSS::Node *node : queued) {
+    if (CSS::colorOf(node) == 0) {
+      css->freeNode(node);
+    } else {
+      node->colorWord &= ~CSS::kQueuedBit;
+    }
+  }
+  struct Block {
+    const std::uint32_t *block;
+    std::uint32_t words;
+  };
+  // Only the nodes freed from here on: earlier freed blocks may serve the storages now.
+  std::vector<Block> blocks;
+  for (const auto &[node, entry] : live) {
+    const std::uint32_t info = node->blockWords;
+    blocks.push_back({reinterpret_cast<std::uint32_t *>(node) - (info >> 31), info & 0x7fffffffu});
+  }
+  if (random() % 2 == 0) {
+    // Emptying the store by colour gives every zone reference back.
+    css->recolor(CSS::ColorSet{colours[0], colours[1], colours[2]}, 0);
+    auto *zones = dynamic_cast<storage::AbstractZoneStorage *>(&css->zoneStorage());
+    ASSERT_NE(zones, nullptr);
+    EXPECT_EQ(zones->count(), 0u);
+  }
+  css = nullptr;
+  EXPECT_EQ(allocator->referenceCount(), 1) << "the storages are gone";
+  for (const Block &b : blocks) {
+    EXPECT_FALSE(allocator->isLiveBlock(b.block, b.words)) << "a node was not given back";
+  }
+}
+
+TEST(CSS, RandomRunsKeepStoreAndReferenceInStep) {
+  const std::uint32_t seed = karvel::test::seed(0xc55c0111);
+  SCOPED_TRACE(testing::Message() << "seed " << seed << " (set KARVEL_TEST_SEED to replay)");
+  std::mt19937 random(seed);
+  for (int run = 0; run < 8; ++run) {
+    for (int clocks = 1; clocks <= 3; ++clocks) {
+      for (bool compact : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "run " << run << ", " << clocks << " clocks, "
+                                        << (compact ? "compact" : "plain"));
+        randomRun(random, clocks, compact);
+        if (HasFatalFailure()) {
+          return;
+        }
+      }
+    }
+  }
+}
+
+} // namespace
