@@ -164,6 +164,33 @@ TEST(CSS, KeysHashLocationIndicesWithinTheirProcessNotAddresses) {
   s->recycle();
 }
 
+TEST(CSS, TableOrderIsTheSameForModelsAtOtherAddresses) {
+  // Two copies of one model live at different addresses; the same states give the same walk.
+  auto walkOf = [](StoreModel &model, std::vector<std::uint32_t> &out) {
+    base::ObjectRef<CSS> css(new CSS(model.system.get(), true));
+    const std::uint32_t colour = css->newColor();
+    std::vector<SymbolicState *> states;
+    for (int k = 0; k < 300; ++k) {
+      states.push_back(model.state({k % 4, (k / 4) % 4}, {k % 5}, {k}, {box(2, {k % 9})}));
+      store(*css, states.back(), colour);
+    }
+    for (CSS::Node *node : walk(*css, CSS::ColorSet::none())) {
+      out.insert(out.end(), {node->hash, node->locations, node->integers, node->zone});
+    }
+    for (SymbolicState *s : states) {
+      s->recycle();
+    }
+  };
+  StoreModel first(1, 1, 1, 2, 4);
+  auto padding = std::make_unique<char[]>(4096); // moves the second model elsewhere
+  StoreModel second(1, 1, 1, 2, 4);
+  std::vector<std::uint32_t> a, b;
+  walkOf(first, a);
+  walkOf(second, b);
+  EXPECT_EQ(a.size(), 4u * 300);
+  EXPECT_EQ(a, b);
+}
+
 TEST(CSS, ZonesWithoutMatrixHashByTheirDimension) {
   EXPECT_EQ(CSS::zoneHash(dbm::zone_t(3)), 3u);
   const dbm::zone_t z = box(3, {1, 2});
