@@ -417,6 +417,11 @@ TEST(CSS, MergeHullWidensByTheStoredZone) {
   css->mergeHull(&s->getZone(), CSS::keyOf(node));
   ASSERT_EQ(s->getZone().size(), 1u);
   EXPECT_TRUE(s->getZone().head()->zone.equals(box(3, {3, 8})));
+  // Nothing widened by the stored zone is the stored zone.
+  dbm::fed_t empty(model.dimension());
+  css->mergeHull(&empty, CSS::keyOf(node));
+  ASSERT_EQ(empty.size(), 1u);
+  EXPECT_TRUE(empty.head()->zone.equals(box(3, {1, 8})));
   stored->recycle();
   s->recycle();
 }
@@ -492,6 +497,21 @@ void randomRun(std::mt19937 &random, int clocks, bool compact) {
       expected.insert(node);
     }
     ASSERT_EQ(visited, expected);
+    // A stored entry reads back as the state that was stored.
+    if (!live.empty()) {
+      auto it = std::next(live.begin(), static_cast<long>(random() % live.size()));
+      const std::vector<int> &d = parts[static_cast<std::size_t>(it->second.part)];
+      SymbolicState *back = model.state({}, {}, {}, {});
+      css->getState(CSS::keyOf(it->first), back);
+      for (std::uint32_t p = 0; p < 2; ++p) {
+        ASSERT_EQ(back->getLocation(p), model.system->getProcesses()[p]->getLocation(d[p]));
+      }
+      ASSERT_EQ(back->getVariables()[0], d[2]);
+      ASSERT_EQ(back->getMetaVariables()[0], it->second.measure);
+      ASSERT_EQ(back->getZone().size(), 1u);
+      ASSERT_TRUE(back->getZone().head()->zone.equals(it->second.zone));
+      back->recycle();
+    }
   };
 
   for (int step = 0; step < 160; ++step) {
