@@ -8,9 +8,11 @@
 #include "base/object.h"
 #include "model/edge.h"
 #include "model/expression.h"
+#include "model/extrapolation_info.h"
 #include "model/model_visitor.h"
 
 class Location;
+class System;
 class Variable;
 
 /// One process instance of the runtime model (or, for a dynamic template, the pattern of its
@@ -43,6 +45,16 @@ public:
   const std::vector<std::vector<EdgeRef>> &getOutgoing() const { return outgoing_; }
   std::vector<std::vector<EdgeRef>> &getIncoming() { return incoming_; }
   const std::vector<std::vector<EdgeRef>> &getIncoming() const { return incoming_; }
+
+  /// Fills the derived tables from the edges: the outgoing and incoming lists, every edge's
+  /// process, the channel and urgent-channel pairs and urgent edge lists of the locations; unless
+  /// tablesOnly, also the loop entries, the local clock bounds (fixpoint backwards over the edges;
+  /// with propagateCopies, bounds flow through clock copies x := y) and the live variables. A
+  /// repeated call gives the same tables. Bug for an edge on an unregistered channel.
+  void analyse(System &system, bool propagateCopies, bool tablesOnly);
+  /// The local clock bounds of a location, by local index: the constants its clocks meet here or
+  /// later before a reset. Clock 0 only until analysed.
+  const ExtrapolationInfo &getBounds(std::int32_t localIndex) const;
 
   /// Mark a channel in the input, output and CSP declaration sets. A set is allocated on first
   /// use with (channels + 32) / 32 zeroed words for the channels registered so far, and grows if
@@ -89,6 +101,7 @@ private:
   std::vector<Variable *> clocks_;
   std::vector<std::vector<EdgeRef>> outgoing_;
   std::vector<std::vector<EdgeRef>> incoming_;
+  std::vector<ExtrapolationInfo> bounds_;
   std::vector<EdgeRef> edges_;
   std::vector<Variable *> parameters_;
   std::vector<Variable *> variables_;
