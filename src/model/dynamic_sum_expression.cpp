@@ -12,6 +12,9 @@ std::int32_t DynamicSumExpression::evaluate(PublicState *state) {
   if (concrete == nullptr) {
     throw CannotEvaluateExpression("Dynamic processes are supported only in SMC", 0, INT32_MAX);
   }
+  if (template_ == nullptr) {
+    throw Bug("DynamicSumExpression without a dynamic template");
+  }
   const DynamicInstances *instances = concrete->getDynamicInstances();
   const SpawnRecord *record =
       instances != nullptr ? instances->find(template_->dynamicIndex) : nullptr;

@@ -374,13 +374,17 @@ TEST(DynamicSum, SumsOverLiveInstancesOfTheConcreteState) {
   }
 }
 
-TEST(DynamicSum, NeedsAConcreteState) {
+TEST(DynamicSum, NeedsAConcreteStateAndATemplate) {
   DynamicModel model;
   ExpressionRef sum(new DynamicSumExpression(&model.dynamicTemplate,
                                              ExpressionRef(new ScaledIterator(model.iterator, 1.0)),
                                              model.iterator));
   model_test::KitState symbolic(*model.system);
   EXPECT_THROW(sum->evaluate(&symbolic), CannotEvaluateExpression);
+  ExpressionRef orphan(new DynamicSumExpression(
+      nullptr, ExpressionRef(new ScaledIterator(model.iterator, 1.0)), model.iterator));
+  ConcreteState concrete(*model.system);
+  EXPECT_THROW(orphan->evaluate(&concrete), Bug);
 }
 
 } // namespace
