@@ -4,6 +4,7 @@
 
 #include "model/exceptions.h"
 #include "model/variable.h"
+#include "vexa/records.h"
 #include "vexa/system.h"
 
 namespace {
@@ -48,6 +49,42 @@ void Compiler::prepare() {
   if (model_ != nullptr) {
     root_->declareFrame(model_->getGlobals().frame);
   }
+}
+
+SystemRef Compiler::compile() {
+  try {
+    prepare();
+    // The analyser of value ranges joins here once it exists; the globals need none.
+    std::vector<const VEXA::template_t *> &templates = system_->getDynamicTemplateList();
+    if (model_ != nullptr) {
+      for (const VEXA::template_t *t : model_->getDynamicTemplates()) {
+        templates.push_back(t);
+      }
+    }
+    bool globalState = false;
+    for (Symbol *s = root_->getFirstChild(); s != nullptr; s = s->getNext()) {
+      layoutSymbol(*s);
+      prepareInitialValues(*s, false);
+      globalState = compileDeclaration(nullptr, std::string(), *s, false) || globalState;
+    }
+    system_->setGlobalState(globalState);
+    // Processes, IO declarations, the synchronisation mode, progress measures, Gantt charts,
+    // the before and after updates and channel priorities are compiled here, in this order,
+    // once their compilers exist.
+    if (model_ != nullptr) {
+      system_->setStopWatches(model_->hasStopWatch());
+      system_->setClockGuardsOnUrgentEdges(model_->hasClockGuardOnUrgentEdge());
+      system_->setGuardedBroadcastReceivers(model_->hasClockGuardOnBroadcastReceiver());
+      system_->setStrictInvariants(model_->hasStrictInvariants());
+      system_->setStrictLowerBoundOnControllableEdges(
+          model_->hasStrictLowerBoundOnControllableEdges());
+    }
+  } catch (const CannotEvaluateExpression &failure) {
+    const VEXA::position_t at = failure.getPosition();
+    throw CompileError(failure.what(), at.start, at.end);
+  }
+  current_ = root_.get();
+  return system_;
 }
 
 Variable *Compiler::getVariable(std::int32_t number) const {

@@ -10,6 +10,7 @@
 #include "base/object.h"
 #include "compiler/program.h"
 #include "compiler/program_host.h"
+#include "compiler/scalarset_info.h"
 #include "compiler/symbol.h"
 #include "model/system.h"
 #include "vexa/expression.h"
@@ -57,6 +58,55 @@ public:
   static bool debugVM();           ///< KARVEL_DEBUG_VM
   static bool compileOnly();       ///< KARVEL_COMPILE_ONLY
   static bool fullPriorityOrder(); ///< KARVEL_FORCE_FULL_PRIORITY_ORDER
+
+  // --- The compile driver. --------------------------------------------------------------------
+
+  /// Compiles the model into a new `System` and returns it; call once. The global declarations
+  /// become runtime variables and the model's feature flags are copied into the system. An
+  /// evaluation fault of a compile-time value leaves as `CompileError` with its message and
+  /// source range; a failed compile leaves a partly built system behind.
+  SystemRef compile();
+  /// The scalarsets met while compiling, for the symmetry reduction.
+  ScalarsetInfo &getScalarsetInfo() { return scalarsets_; }
+  /// Whether the model declares at least one scalarset.
+  bool hasScalarsets() const { return !scalarsets_.empty(); }
+
+  // --- Initial values evaluated at compile time. -----------------------------------------------
+
+  /// One queued initial value and the source range of the initialiser it came from.
+  struct PendingInt {
+    std::int32_t value;
+    VEXA::position_t position;
+  };
+  struct PendingDouble {
+    double value;
+    VEXA::position_t position;
+  };
+  /// Runs the code of `e` once without a state and appends the integers and doubles it leaves to
+  /// `ints` and `doubles`, bottom first. As a `reference`, `e` is generated as storage and the
+  /// result is true when it denoted a variable (its address is then what is appended). As a
+  /// value, with `declared` given, each scalar cell of that type is evaluated into the stack
+  /// its declaration reads (a double or clock cell as a double, even from an integer). The code
+  /// and every variable the run created are removed again, also on failure; faults leave as
+  /// `CannotEvaluateExpression`.
+  bool evaluateInitialiser(const VEXA::expression_t &e, std::vector<std::int32_t> &ints,
+                           std::vector<double> &doubles, bool reference,
+                           const VEXA::type_t &declared = VEXA::type_t());
+  /// Replaces the pending values by those of `s`: its value expression, else its default value.
+  /// A reference bound to a value gets one constant per value and queues the number of the
+  /// first. The cursors point at the first values afterwards.
+  void prepareInitialValues(Symbol &s, bool dynamic);
+  const std::list<PendingInt> &getPendingInts() const { return pendingInts_; }
+  const std::list<PendingDouble> &getPendingDoubles() const { return pendingDoubles_; }
+
+  // --- Declarations into runtime variables. ----------------------------------------------------
+
+  /// Turns the laid-out symbol `s` into variables of the system named `prefix` + its name,
+  /// taking one pending value per scalar cell, and fixes its address and size. With `process`
+  /// the variables are filed with it. True only for a global declaration that made a clock
+  /// other than "t(0)", a double, an integer, scalar or boolean state variable or a bit array.
+  /// `CompileError` for an empty range or an initial value outside it.
+  bool compileDeclaration(Process *process, const std::string &prefix, Symbol &s, bool dynamic);
 
   // --- Set-up shared by the compile driver and by tools that compile single expressions. -----
 
@@ -161,14 +211,17 @@ public:
   std::int32_t getTraceIndex(SymbolicState &) const override { return -1; }
 
 private:
-  struct PendingInt {
-    std::int32_t value;
-    VEXA::position_t position;
-  };
-  struct PendingDouble {
-    double value;
-    VEXA::position_t position;
-  };
+  /// The next pending value; `Bug` when the declaration asks for more than were queued.
+  PendingInt takeInt();
+  PendingDouble takeDouble();
+  /// Value code of an initialiser cell by cell along the declared type.
+  void emitInitialiser(const VEXA::type_t &declared, const VEXA::expression_t &e);
+  /// The static variable count, plus the dynamic one when `dynamic`.
+  std::int32_t variableCount(bool dynamic) const;
+  bool declareInteger(Process *process, const std::string &name, Symbol &s, bool dynamic);
+  bool declareBoolean(Process *process, const std::string &name, Symbol &s, bool dynamic);
+  bool declareArray(Process *process, const std::string &name, Symbol &s, bool dynamic);
+
 
   /// [lower, upper] of a ranged type, evaluated; `found` false when it has no range.
   std::pair<std::int32_t, std::int32_t> evaluateRange(const VEXA::type_t &type, bool &found);
@@ -187,6 +240,7 @@ private:
   // Declaration order is the order in which the members are described to the model checker;
   // the destructor releases them explicitly in its own order.
   bool compilingDynamic_ = false;
+  ScalarsetInfo scalarsets_{this};
   VEXA::TimedAutomataSystem *model_;
   SystemRef system_;
   ProgramRef program_;

@@ -1,0 +1,87 @@
+#pragma once
+#include <cstdint>
+#include <list>
+#include <map>
+#include <vector>
+
+#include "vexa/type.h"
+
+class Compiler;
+class Variable;
+
+/// What belongs to one value of a scalarset: the processes instantiated for it (their location
+/// slots), the variables and the clocks declared for it.
+struct ScalarsetElement {
+  std::int32_t index = 0;
+  std::vector<std::int32_t> locations;
+  std::vector<Variable *> variables; ///< borrowed: the system owns them
+  std::vector<std::int32_t> further; ///< left empty by the compiler
+  std::vector<std::int32_t> clocks;
+};
+
+/// One scalarset of the model: its size, its type as first met, the variables that hold its
+/// values and, per value, what was declared for it.
+struct Scalarset {
+  std::int32_t size = 0;
+  VEXA::type_t type;
+  std::vector<Variable *> data;            ///< borrowed: variables of this type
+  std::vector<Variable *> secondVariables; ///< left empty by the compiler
+  std::vector<ScalarsetElement> elements;  ///< element i describes value i
+};
+
+/// The scalarsets of a compiled model, collected while the compiler declares variables and
+/// clocks and instantiates processes, for the symmetry reduction.
+///
+/// The compiler opens one declaration level per index type (`beginDeclaration`), and within it
+/// pushes each value in turn (`pushElement`, `popElement`); every item added meanwhile is
+/// recorded under the current value of every open level and merged into the scalarset of each
+/// level when it closes (`endDeclaration`). Entries never move once made: pointers and
+/// references to them stay valid for the life of the table. Misuse of the level stacks (an item
+/// without a current value, a pop or an end without a matching push or begin) throws `Bug`.
+class ScalarsetInfo {
+public:
+  /// An empty table; `compiler` (borrowed) evaluates the sizes of scalarsets met later.
+  explicit ScalarsetInfo(Compiler *compiler) : compiler_(compiler) {}
+  ScalarsetInfo(const ScalarsetInfo &) = delete;
+  ScalarsetInfo &operator=(const ScalarsetInfo &) = delete;
+
+  /// True while no scalarset was met.
+  bool empty() const { return scalarsets_.empty(); }
+  /// Every scalarset met, in the order first met.
+  const std::list<Scalarset> &getScalarsets() const { return scalarsets_; }
+
+  /// Opens a level indexed by `index`: its scalarset when `index` is a scalarset type, else a
+  /// level whose collection is dropped when it closes.
+  void beginDeclaration(const VEXA::type_t &index);
+  void pushElement(std::int32_t value) { elements_.push_back(value); }
+  void popElement();
+  /// Closes the innermost level; what it collected is appended, value by value in ascending
+  /// order, to the elements of its scalarset.
+  void endDeclaration();
+
+  /// Record a process, a clock or a variable under the current values of every open level. A
+  /// variable of scalarset type also joins that scalarset's data list, inside a level or not.
+  void addLocation(std::int32_t process);
+  void addClock(std::int32_t clock);
+  void addVariable(const VEXA::type_t &type, Variable *variable);
+
+  /// The entry of `type`: the first one with the same type name, else a new entry at the end
+  /// sized by evaluating `type`'s range. Evaluation faults propagate.
+  Scalarset &getScalarset(const VEXA::type_t &type);
+
+  /// Open levels (for tests and consistency checks).
+  std::size_t getDepth() const { return declarations_.size(); }
+
+private:
+  ScalarsetElement &currentRecord(std::size_t level);
+
+  std::vector<std::int32_t> elements_;
+  std::vector<Scalarset *> declarations_;
+  std::vector<std::map<std::int32_t, ScalarsetElement>> collections_;
+  std::list<Scalarset> scalarsets_;
+  Compiler *compiler_;
+};
+
+/// Whether `a` and `b`, below their reference, constant and meta prefixes, are both named types
+/// with the same name. Scalarsets written without a type name never match one another.
+bool sameTypeName(VEXA::type_t a, VEXA::type_t b);
