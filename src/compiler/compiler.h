@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/object.h"
+#include "compiler/expression_analyser.h"
 #include "compiler/program.h"
 #include "compiler/program_host.h"
 #include "compiler/scalarset_info.h"
@@ -119,6 +120,8 @@ public:
   Program *getProgram() const { return program_.get(); }
   VEXA::TimedAutomataSystem *getModel() const { return model_; }
   Symbol *getRootScope() const { return root_.get(); }
+  /// The analyser of value ranges and read and write sets; null until the compile creates it.
+  ExpressionAnalyser *getAnalyser() const { return analyser_.get(); }
   Symbol *getCurrentScope() const { return current_; }
   void setCurrentScope(Symbol *scope) { current_ = scope; }
   bool isCompilingDynamic() const { return compilingDynamic_; }
@@ -246,6 +249,7 @@ private:
   ProgramRef program_;
   Symbol *current_ = nullptr;
   SymbolRef root_;
+  ExpressionAnalyserRef analyser_;
   std::list<PendingInt> pendingInts_;
   std::list<PendingDouble> pendingDoubles_;
   Location *location_ = nullptr;
