@@ -1,6 +1,7 @@
 #include "compiler/compiler.h"
 
 #include <cstdlib>
+#include <iostream>
 
 #include "model/exceptions.h"
 #include "model/variable.h"
@@ -54,7 +55,8 @@ void Compiler::prepare() {
 SystemRef Compiler::compile() {
   try {
     prepare();
-    // The analyser of value ranges joins here once it exists; the globals need none.
+    analyser_ = ExpressionAnalyserRef(new ExpressionAnalyser(this));
+    analyser_->setScope(root_.get());
     std::vector<const VEXA::template_t *> &templates = system_->getDynamicTemplateList();
     if (model_ != nullptr) {
       for (const VEXA::template_t *t : model_->getDynamicTemplates()) {
@@ -68,9 +70,7 @@ SystemRef Compiler::compile() {
       globalState = compileDeclaration(nullptr, std::string(), *s, false) || globalState;
     }
     system_->setGlobalState(globalState);
-    // Processes, IO declarations, the synchronisation mode, progress measures, Gantt charts,
-    // the before and after updates and channel priorities are compiled here, in this order,
-    // once their compilers exist.
+    compileProcesses();
     if (model_ != nullptr) {
       system_->setStopWatches(model_->hasStopWatch());
       system_->setClockGuardsOnUrgentEdges(model_->hasClockGuardOnUrgentEdge());
@@ -84,6 +84,15 @@ SystemRef Compiler::compile() {
     throw CompileError(failure.what(), at.start, at.end);
   }
   current_ = root_.get();
+  if (debugVM()) {
+    // Standard output carries the protocol: the debugging listing goes to standard error.
+    writeDebugDump(std::cerr);
+    return system_;
+  }
+  if (compileOnly()) {
+    writeCompiledModel(std::cout);
+    std::exit(0);
+  }
   return system_;
 }
 

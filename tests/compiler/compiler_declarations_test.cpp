@@ -90,6 +90,32 @@ TEST(CompileDeclaration, ConstantsOnlyLeaveNoGlobalState) {
   EXPECT_TRUE(with.compile().hasGlobalState());
 }
 
+TEST(CompileDriver, CopiesTheFeatureFlagsAndLeavesTheRootScopeCurrent) {
+  DeclarationModel plain(globalsDocument("int[0,3] k;"));
+  ASSERT_EQ(plain.errors, "");
+  System &none = plain.compile();
+  EXPECT_FALSE(none.hasStopWatches() || none.hasStrictInvariants() ||
+               none.hasClockGuardsOnUrgentEdges() || none.hasGuardedBroadcastReceivers() ||
+               none.hasStrictLowerBoundOnControllableEdges());
+
+  DeclarationModel m(globalsDocument("int[0,3] k;"));
+  ASSERT_EQ(m.errors, "");
+  m.model.recordStopWatch();
+  m.model.recordStrictInvariant();
+  m.model.recordClockGuardOnUrgentEdge();
+  m.model.recordClockGuardOnBroadcastReceiver();
+  m.model.recordStrictLowerBoundOnControllableEdges();
+  System &all = m.compile();
+  EXPECT_TRUE(all.hasStopWatches());
+  EXPECT_TRUE(all.hasStrictInvariants());
+  EXPECT_TRUE(all.hasClockGuardsOnUrgentEdges());
+  EXPECT_TRUE(all.hasGuardedBroadcastReceivers());
+  EXPECT_TRUE(all.hasStrictLowerBoundOnControllableEdges());
+  EXPECT_EQ(m.compiler->getCurrentScope(), m.compiler->getRootScope());
+  EXPECT_NE(m.compiler->getAnalyser(), nullptr);
+  EXPECT_TRUE(all.getDynamicTemplateList().empty());
+}
+
 TEST(CompileDeclaration, NamesOfArrayCellsAndRecordFields) {
   DeclarationModel m(globalsDocument(
       "typedef struct { int a; bool b; } Rec; Rec r; int a[2] = {5, 6}; Rec rs[2]; int m[2][2];"));
