@@ -183,6 +183,37 @@ public:
   /// `CannotEvaluateExpression`.
   std::int32_t evaluateConstant(const VEXA::expression_t &e);
 
+  // --- Functions and statements: appended to the program. ------------------------------------
+
+  /// Compiles the function of `f` (its `function_t` record): a constant holding the entry
+  /// address becomes `f`'s variable, the next one is its return slot "return", then come the frame
+  /// variables of each parameter and local (a child without declaration record is marked as a
+  /// parameter), then the body's code; a void function ends with `return`. With `dynamic` the
+  /// variables are dynamic ones and the compiling-dynamic flag is on while the body compiles.
+  /// The current scope is restored afterwards, also on failure.
+  void compileFunction(Symbol &f, bool dynamic);
+  /// Stores the value of `e` into the local `s`, 0 or 1 for a bool and a double for a double; a
+  /// name without doubles takes one store of its size.
+  void initialiseLocal(Symbol &s, const VEXA::expression_t &e);
+
+  // StatementVisitor: the code of one statement of the function being compiled; each returns 0.
+  // Switch, case, default, break and continue have no code form: `Bug` "Not implemented".
+  std::int32_t visitEmptyStatement(VEXA::EmptyStatement *stat) override;
+  std::int32_t visitExprStatement(VEXA::ExprStatement *stat) override;
+  std::int32_t visitAssertStatement(VEXA::AssertStatement *stat) override;
+  std::int32_t visitForStatement(VEXA::ForStatement *stat) override;
+  std::int32_t visitIterationStatement(VEXA::IterationStatement *stat) override;
+  std::int32_t visitWhileStatement(VEXA::WhileStatement *stat) override;
+  std::int32_t visitDoWhileStatement(VEXA::DoWhileStatement *stat) override;
+  std::int32_t visitBlockStatement(VEXA::BlockStatement *stat) override;
+  std::int32_t visitSwitchStatement(VEXA::SwitchStatement *stat) override;
+  std::int32_t visitCaseStatement(VEXA::CaseStatement *stat) override;
+  std::int32_t visitDefaultStatement(VEXA::DefaultStatement *stat) override;
+  std::int32_t visitIfStatement(VEXA::IfStatement *stat) override;
+  std::int32_t visitBreakStatement(VEXA::BreakStatement *stat) override;
+  std::int32_t visitContinueStatement(VEXA::ContinueStatement *stat) override;
+  std::int32_t visitReturnStatement(VEXA::ReturnStatement *stat) override;
+
   // --- Clock-constraint code. ---------------------------------------------------------------
 
   /// A comparison normalised to x - y ~ bound; an empty slot is the reference clock (bound 0).
@@ -229,6 +260,19 @@ private:
   /// [lower, upper] of a ranged type, evaluated; `found` false when it has no range.
   std::pair<std::int32_t, std::int32_t> evaluateRange(const VEXA::type_t &type, bool &found);
   void emitLogical(const VEXA::expression_t &e);
+  /// A call of a model function: its value, or its result variables as storage (null when
+  /// void, after pushing 0).
+  Symbol *emitCall(const VEXA::expression_t &e);
+  /// forall, exists and sum over a bounded type, unrolled: one copy of the body per value.
+  void emitQuantifier(const VEXA::expression_t &e);
+  /// `e` for its effect only: whatever it leaves is dropped.
+  void emitDiscarded(const VEXA::expression_t &e);
+  /// The function whose body is being compiled; `Bug` outside one.
+  Symbol *enclosingFunction() const;
+  /// Whether `type` has a range without values.
+  bool hasEmptyRange(const VEXA::type_t &type);
+  void initialiseAt(std::int32_t address, const Symbol &s, const VEXA::expression_t &e);
+  void initialiseMixed(std::int32_t address, const Symbol &s, const VEXA::expression_t &e);
   Symbol *emitStorage(const VEXA::expression_t &e);
   Symbol *emitInlineIf(const VEXA::expression_t &e);
   Symbol *emitList(const VEXA::expression_t &e);

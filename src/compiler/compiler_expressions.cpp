@@ -398,6 +398,10 @@ Symbol *Compiler::emitExpression(const expression_t &e) {
   case VEXA::FORALL:
   case VEXA::EXISTS:
   case VEXA::SUM:
+    emitQuantifier(e);
+    return nullptr;
+  case VEXA::FUNCALL:
+    return emitCall(e);
   case VEXA::SPAWN:
   case VEXA::EXIT:
   case VEXA::NUMOF:
@@ -405,13 +409,12 @@ Symbol *Compiler::emitExpression(const expression_t &e) {
   case VEXA::EXISTS_DYNAMIC:
   case VEXA::SUM_DYNAMIC:
   case VEXA::LOCATION_DOT:
-  case VEXA::FUNCALL:
-    throw Bug("Quantifiers, calls and dynamic processes are not compiled yet");
+    throw Bug("Dynamic processes are not compiled yet");
   default:
     break;
   }
   if (kind == VEXA::IDENTIFIER && type.is(VEXA::PROCESSVAR)) {
-    throw Bug("Quantifiers, calls and dynamic processes are not compiled yet");
+    throw Bug("Dynamic processes are not compiled yet");
   }
   // Clock comparisons: guards and invariants, and the clock inequalities typed as constraints.
   if (type.isConstraint() && !type.isIntegral()) {
