@@ -1,9 +1,11 @@
 #pragma once
 #include <cstdint>
+#include <iosfwd>
 #include <list>
 #include <map>
 #include <set>
 #include <span>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "compiler/program_host.h"
 #include "compiler/scalarset_info.h"
 #include "compiler/symbol.h"
+#include "model/edge.h"
 #include "model/system.h"
 #include "vexa/expression.h"
 #include "vexa/position.h"
@@ -231,6 +234,67 @@ public:
   void emitConstraint(const VEXA::expression_t &x, const VEXA::expression_t &y, bool negate,
                       const VEXA::expression_t &bound, bool strict);
 
+  // --- Processes, locations and edges. ------------------------------------------------------
+
+  /// Instantiates the process whose scope is `scope` with `arguments` (values of its unbound
+  /// parameters bound so far, in parameter order). A static process given fewer arguments than
+  /// it has unbound parameters expands into one process per value of the next parameter's range
+  /// and null is returned; otherwise the new process, with `name` changed in place to its full
+  /// name ("P(1,2)"). `CompileError` "$Upper_bound_must_be_larger_than_lower_bound" for an empty
+  /// parameter range. The enclosing scope is current again afterwards.
+  Process *instantiateProcess(std::string &name, Symbol &scope,
+                              std::vector<std::int32_t> &arguments, bool dynamic);
+  /// The runtime edge of one select-expanded edge record of `process`'s template: probability
+  /// weight, guard, update and synchronisation, compiled in this order (the order fixes the code
+  /// addresses).
+  EdgeRef compileEdge(Process &process, const VEXA::edge_t &edge);
+  /// The edge from `in`'s source through its branch point to `out`'s target: `out`'s weight and
+  /// target, `in`'s update before `out`'s, everything else from `in`.
+  EdgeRef compileBranchEdge(Process &process, const VEXA::edge_t &in, const VEXA::edge_t &out);
+  /// The code of an expression with side effects, closed by halt, with what it reads and surely
+  /// writes.
+  ExpressionRef compileUpdate(const VEXA::expression_t &e);
+  /// The clock-constraint part of a guard: its conjuncts that constrain clocks; empty when none.
+  VEXA::expression_t extractClockGuard(const VEXA::expression_t &guard);
+  /// Adds the channel number held by each possible index to `channels`.
+  void collectChannelNumbers(const PossibleIndexSet &indices, std::set<std::int32_t> &channels);
+  /// Creates the runtime location of the location symbol `s` in the system's table with its
+  /// invariant, exponential rate and cost rate, its location variable, and files it with its
+  /// process: `process` for a dynamic instance, else the last process added.
+  void compileLocation(Symbol &s, bool dynamic, Process *process);
+  /// Whether some update of some process may give a clock a value other than 0.
+  bool hasNonZeroClockAssignment();
+
+  /// Compile steps after the global declarations: reserves the location table (counted in 64
+  /// bits, so a huge parameter range is refused instead of wrapping), instantiates the processes
+  /// of the system line, copies the synchronisation mode and compiles the before and after
+  /// updates. IO declarations, progress measures, Gantt charts and priorities are not compiled
+  /// yet: a model with any of them is refused with `Bug`.
+  void compileProcesses();
+  /// The symbol table, the variable layout and the program listing (`KARVEL_DEBUG_VM`).
+  void writeDebugDump(std::ostream &out) const;
+  /// The compiled-model dump of `KARVEL_COMPILE_ONLY`: layout, instructions, processes,
+  /// locations, edges and expressions sections.
+  void writeCompiledModel(std::ostream &out) const;
+  /// The locations and edges sections of the compile-only dump and the initial location of each
+  /// static process. Process-wide, filled only while the switch is on.
+  static std::ostringstream &locationsText();
+  static std::ostringstream &edgesText();
+  static std::vector<std::int32_t> &initialLocations();
+
+  // --- Channel priorities, IO declarations, progress measures and Gantt charts. -------------
+
+  /// Sets the system's priorities-declared flag and turns the model's channel-priority records
+  /// into its priority relation. `CompileError` for inconsistent priorities and, under the
+  /// full-priority-order switch, for more than one record; `Bug` "Priority-order not total" when
+  /// the switch is on and the order is not total.
+  void compileChannelPriorities();
+  /// Appends the channel numbers that `item` names (0 for the empty item, the default; every
+  /// element of a channel array in index order) to `level` and sets their entries of
+  /// `mentioned`, which has one entry per channel number from 0.
+  void resolvePriorityChannels(const VEXA::expression_t &item, std::vector<std::int32_t> &level,
+                               std::vector<bool> &mentioned);
+
   // --- ProgramHost: no dynamic templates are compiled yet, so the interpreter refuses every
   // dynamic-process instruction before it reaches these operations.
   std::int32_t getDynamicTemplateCount() const override { return 0; }
@@ -255,7 +319,6 @@ private:
   bool declareInteger(Process *process, const std::string &name, Symbol &s, bool dynamic);
   bool declareBoolean(Process *process, const std::string &name, Symbol &s, bool dynamic);
   bool declareArray(Process *process, const std::string &name, Symbol &s, bool dynamic);
-
 
   /// [lower, upper] of a ranged type, evaluated; `found` false when it has no range.
   std::pair<std::int32_t, std::int32_t> evaluateRange(const VEXA::type_t &type, bool &found);

@@ -82,8 +82,7 @@ bool Compiler::compileDeclaration(Process *process, const std::string &prefix, S
   } else if (type.is(VEXA::ARRAY)) {
     result = declareArray(process, name, s, dynamic);
   } else if (type.is(VEXA::LOCATION)) {
-    // Locations are compiled with the processes that own them.
-    throw Bug("A location cannot be declared before locations are compiled");
+    compileLocation(s, dynamic, process);
   } else if (type.is(VEXA::FUNCTION)) {
     throw Bug("A function cannot be declared before function bodies are compiled");
   } else if (type.is(VEXA::COST)) {

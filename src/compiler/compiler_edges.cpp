@@ -1,0 +1,188 @@
+// Edges of a process: probability weight, guard (as a predicate and as a clock constraint),
+// update and synchronisation compiled into runtime expressions, with their model texts; edges
+// through a branch point; updates; the clock part of a guard and the channel numbers a
+// synchronisation can denote.
+#include <cstdint>
+#include <ostream>
+#include <set>
+#include <sstream>
+
+#include "compiler/compiler.h"
+#include "model/exceptions.h"
+#include "model/location.h"
+#include "model/process.h"
+#include "model/variable.h"
+#include "vexa/kind.h"
+
+using VEXA::expression_t;
+using VEXA::position_t;
+using VEXA::type_t;
+
+namespace {
+
+void writeJoined(std::ostream &out, const VariableSet &numbers) {
+  const char *separator = "";
+  for (std::int32_t n : numbers) {
+    out << separator << n;
+    separator = ",";
+  }
+}
+
+/// The location of `process` with the template's number `number`; a record without one is an
+/// internal fault (the type checker has resolved every end).
+Location *endOf(const Process &process, const VEXA::location_t *location) {
+  if (location == nullptr || location->locNr < 0 || location->locNr >= process.getLocationCount() ||
+      process.getLocation(location->locNr) == nullptr) {
+    throw Bug("An edge whose end is no location of its process");
+  }
+  return process.getLocation(location->locNr);
+}
+
+} // namespace
+
+EdgeRef Compiler::compileEdge(Process &process, const VEXA::edge_t &record) {
+  EdgeRef edge(new Edge());
+  edge->setSource(endOf(process, record.src));
+  edge->setTarget(endOf(process, record.dst));
+  edge->setControllable(record.control);
+
+  edge->setProbability(createExpression(record.prob, false), record.prob.toString(true));
+
+  const expression_t &guard = record.guard;
+  std::int32_t guardAddress = 0;
+  if (guard.usesDouble()) {
+    // Doubles in a guard cannot be expressed as zones: the guard is tested on concrete states.
+    system_->setNotSymbolic(true);
+    guardAddress = program_->getAddress();
+    ExpressionRef predicate = createExpression(guard, false);
+    if (guard.usesClock()) {
+      predicate->usesClocks = true;
+    }
+    edge->setGuard(predicate, predicate, guard.toString(true));
+    edge->getSource()->setDoubleGuard(true);
+  } else {
+    expression_t clocks = extractClockGuard(guard);
+    if (clocks.empty()) {
+      clocks = expression_t::createConstant(1, position_t());
+    }
+    guardAddress = program_->getAddress();
+    ExpressionRef predicate = createExpression(guard, false);
+    ExpressionRef constraint = createStateFormula(clocks, ExpressionRef());
+    edge->setGuard(predicate, constraint, guard.toString(true));
+  }
+
+  const std::int32_t updateAddress = program_->getAddress();
+  edge->setUpdate(compileUpdate(record.assign), record.assign.toString(true));
+
+  std::int32_t syncAddress = 0;
+  if (record.sync.empty()) {
+    syncAddress = program_->getAddress();
+    edge->setSync(createExpression(expression_t::createConstant(0, position_t()), false), {},
+                  "tau");
+  } else {
+    PossibleIndexSet indices;
+    analyser().collectPossibleIndex(record.sync[0], indices);
+    std::set<std::int32_t> numbers;
+    collectChannelNumbers(indices, numbers);
+    std::set<std::int32_t> channels;
+    const bool receive = record.sync.getSync() == VEXA::SYNC_QUE;
+    for (std::int32_t c : numbers) {
+      channels.insert(receive ? -c : c);
+    }
+    syncAddress = program_->getAddress();
+    edge->setSync(createExpression(record.sync, false), channels, record.sync.toString(true));
+  }
+
+  if (compileOnly()) {
+    const Symbol *source = current_->lookup(record.src->uid);
+    const Symbol *target = current_->lookup(record.dst->uid);
+    edgesText() << system_->getProcessCount() - 1 << ':'
+                << (source != nullptr ? source->getOffset() : -1) << ':'
+                << (target != nullptr ? target->getOffset() : -1) << ':' << guardAddress << ':'
+                << syncAddress << ':' << updateAddress << '\n';
+  }
+  return edge;
+}
+
+EdgeRef Compiler::compileBranchEdge(Process &process, const VEXA::edge_t &in,
+                                    const VEXA::edge_t &out) {
+  VEXA::edge_t merged;
+  merged.nr = in.nr;
+  merged.control = in.control;
+  merged.actname = in.actname;
+  merged.src = in.src;
+  merged.srcb = nullptr;
+  merged.dst = out.dst;
+  merged.dstb = nullptr;
+  merged.select = in.select;
+  merged.guard = in.guard;
+  merged.sync = in.sync;
+  merged.selectValues = in.selectValues;
+  merged.prob = out.prob;
+  if (out.assign.empty()) {
+    merged.assign = in.assign;
+  } else if (in.assign.empty()) {
+    merged.assign = out.assign;
+  } else {
+    // The incoming update runs first: the choice of the branch follows the edge into it.
+    merged.assign = expression_t::createBinary(VEXA::COMMA, in.assign, out.assign, position_t());
+  }
+  return compileEdge(process, merged);
+}
+
+ExpressionRef Compiler::compileUpdate(const expression_t &e) {
+  const std::int32_t start = program_->getAddress();
+  emitExpression(e);
+  op(e.getPosition(), Program::halt);
+
+  ExpressionAnalyser &a = analyser();
+  VariableSet reads;
+  VariableSet writes;
+  a.collectReads(e, reads);
+  a.collectWrites(e, writes);
+  if (compileOnly()) {
+    std::ostringstream &out = expressionsText();
+    out << start << ':';
+    writeJoined(out, reads);
+    out << ':';
+    writeJoined(out, writes);
+    out << ':' << e.toString(false) << '\n';
+  }
+  return ExpressionRef(program_->makeExpression(start, reads, writes));
+}
+
+expression_t Compiler::extractClockGuard(const expression_t &guard) {
+  if (guard.empty()) {
+    return guard;
+  }
+  if (guard.getKind() != VEXA::AND) {
+    const type_t type = guard.getType();
+    return type.isGuard() && !type.isIntegral() ? guard : expression_t();
+  }
+  const expression_t left = extractClockGuard(guard[0]);
+  const expression_t right = extractClockGuard(guard[1]);
+  if (left.empty()) {
+    return right;
+  }
+  if (right.empty()) {
+    return left;
+  }
+  const type_t l = left.getType();
+  const type_t r = right.getType();
+  const VEXA::kind_t kind = l.is(VEXA::CONSTRAINT) || r.is(VEXA::CONSTRAINT) ? VEXA::CONSTRAINT
+                            : l.is(VEXA::GUARD) || r.is(VEXA::GUARD)         ? VEXA::GUARD
+                                                                             : VEXA::INVARIANT;
+  return expression_t::createBinary(VEXA::AND, left, right, position_t(),
+                                    type_t::createPrimitive(kind));
+}
+
+void Compiler::collectChannelNumbers(const PossibleIndexSet &indices,
+                                     std::set<std::int32_t> &channels) {
+  for (const PossibleIndex &index : indices) {
+    Variable *v = getVariable(static_cast<std::int32_t>(index.number));
+    if (v == nullptr) {
+      throw Bug("A channel without its variable");
+    }
+    channels.insert(v->evaluate(nullptr));
+  }
+}

@@ -1,0 +1,68 @@
+// Locations of a process: the runtime location in the system's table with its invariant (rate
+// equations reach it while it is the location being compiled), exponential rate and cost rate,
+// its location variable, and its place in its process.
+#include <cstdint>
+#include <ostream>
+
+#include "compiler/compiler.h"
+#include "model/exceptions.h"
+#include "model/location.h"
+#include "model/process.h"
+#include "vexa/kind.h"
+
+using VEXA::expression_t;
+using VEXA::position_t;
+
+void Compiler::compileLocation(Symbol &s, bool dynamic, Process *process) {
+  const auto *record = static_cast<const VEXA::location_t *>(s.record);
+  if (record == nullptr) {
+    throw Bug("A location symbol without its location");
+  }
+  std::int32_t index = 0;
+  if (dynamic) {
+    if (process == nullptr) {
+      throw Bug("A location of a dynamic instance without its process");
+    }
+    index = process->getIndex();
+  } else {
+    if (system_->getProcesses().empty()) {
+      throw Bug("A location declared outside a process");
+    }
+    process = system_->getProcesses().back().get();
+    index = system_->getProcessCount() - 1;
+  }
+  if (record->locNr < 0 || record->locNr >= process->getLocationCount()) {
+    throw Bug("A location numbered beyond its template");
+  }
+  const bool urgent = s.type.is(VEXA::URGENT);
+  const bool committed = s.type.is(VEXA::COMMITTED);
+  Location *location = system_->getLocationTable().addLocation(
+      index, record->locNr, record->uid.getName(), committed, urgent, dynamic);
+  location_ = location;
+
+  const expression_t invariant =
+      record->invariant.empty() ? expression_t::createConstant(1, position_t()) : record->invariant;
+  location->setInvariant(createStateFormula(invariant, ExpressionRef()),
+                         record->invariant.empty() ? std::string()
+                                                   : record->invariant.toString(true));
+  if (invariant.usesDouble()) {
+    system_->setDoublesInInvariantsOrRates(true);
+  }
+  if (!record->exponentialRate.empty()) {
+    location->setExponentialRate(createExpression(record->exponentialRate, true),
+                                 record->exponentialRate.toString(false));
+  }
+  location->setCostRate(record->costRate.empty() ? ExpressionRef(makeConstantExpression(0))
+                                                 : createExpression(record->costRate, false));
+
+  system_->addLocationVariable(index, location, dynamic);
+  process->setLocation(record->locNr, location);
+
+  if (compileOnly()) {
+    const std::int32_t address = program_->getAddress();
+    createStateFormula(invariant, ExpressionRef()); // the dump shows the invariant's own code
+    locationsText() << static_cast<std::int32_t>(system_->getVariables().size()) - 1 << ':' << index
+                    << ':' << address << '\n';
+  }
+  location_ = nullptr;
+}

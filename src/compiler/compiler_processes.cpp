@@ -1,0 +1,379 @@
+// Processes of the system line: the location table sized for every instance, one runtime process
+// per instance (a partially bound process expands over the ranges of its free parameters), the
+// steps that follow them, the question whether an update may set a clock to something other
+// than 0, and the two dumps of the compiled model.
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <ostream>
+#include <string>
+
+#include "compiler/compiler.h"
+#include "model/exceptions.h"
+#include "model/process.h"
+#include "model/variable.h"
+#include "vexa/kind.h"
+#include "vexa/system.h"
+
+using VEXA::expression_t;
+using VEXA::position_t;
+using VEXA::type_t;
+
+namespace {
+
+/// Restores the compiler's current scope (and the analyser's) when a process is left, also
+/// when its compile fails, so a later use of the compiler resolves names in the right scope.
+class ScopeGuard {
+public:
+  ScopeGuard(Compiler &compiler, ExpressionAnalyser &analyser, Symbol *restore)
+      : compiler_(compiler), analyser_(analyser), restore_(restore) {}
+  ScopeGuard(const ScopeGuard &) = delete;
+  ScopeGuard &operator=(const ScopeGuard &) = delete;
+  ~ScopeGuard() {
+    compiler_.setCurrentScope(restore_);
+    analyser_.setScope(restore_);
+  }
+
+private:
+  Compiler &compiler_;
+  ExpressionAnalyser &analyser_;
+  Symbol *restore_;
+};
+
+/// Saturating product for the location count: a model with absurd ranges must be refused by the
+/// table's limit, never wrap to a small count and overrun the reserved records.
+std::int64_t saturatingProduct(std::int64_t a, std::int64_t b) {
+  constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
+  if (a <= 0 || b <= 0) {
+    return 0;
+  }
+  return a > most / b ? most : a * b;
+}
+
+/// The innermost scope of a process symbol: below it lie its template's local symbols.
+Symbol *innermostScope(Symbol *scope, const VEXA::instance_t &instance) {
+  for (std::uint32_t k = 0; k < instance.unbound && scope != nullptr; ++k) {
+    scope = scope->getFirstChild();
+  }
+  return scope;
+}
+
+/// A clock assignment whose value may be other than 0, anywhere in `e`.
+bool setsClockToNonZero(ExpressionAnalyser &analyser, const expression_t &e) {
+  if (e.empty()) {
+    return false;
+  }
+  if (e.getKind() == VEXA::ASSIGN && e.getSize() == 2 && e[0].getType().is(VEXA::CLOCK)) {
+    const type_t value = e[1].getType();
+    if (value.is(VEXA::DOUBLE)) {
+      return true;
+    }
+    if (!value.is(VEXA::CLOCK)) {
+      try {
+        if (analyser.getRange(e[1]).upper > 0) {
+          return true;
+        }
+      } catch (const UndefinedRangeException &) {
+        return true; // a value that cannot be bounded may well be non-zero
+      }
+    }
+  }
+  for (std::uint32_t i = 0; i < e.getSize(); ++i) {
+    if (setsClockToNonZero(analyser, e[i])) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool hasUncompiledDeclarations(const VEXA::declarations_t &d) {
+  return !d.progress.empty() || !d.iodecl.empty() || !d.gantt.empty();
+}
+
+} // namespace
+
+std::ostringstream &Compiler::locationsText() {
+  static std::ostringstream text;
+  return text;
+}
+
+std::ostringstream &Compiler::edgesText() {
+  static std::ostringstream text;
+  return text;
+}
+
+std::vector<std::int32_t> &Compiler::initialLocations() {
+  static std::vector<std::int32_t> list;
+  return list;
+}
+
+void Compiler::compileProcesses() {
+  if (model_ == nullptr) {
+    return;
+  }
+  // IO declarations, progress measures, Gantt charts and priorities change what the model
+  // means; compiling the model without them would answer queries about another model.
+  bool uncompiled = hasUncompiledDeclarations(model_->getGlobals());
+  for (const VEXA::template_t &t : model_->getTemplates()) {
+    uncompiled = uncompiled || hasUncompiledDeclarations(t);
+  }
+  if (uncompiled) {
+    throw Bug("IO declarations, progress measures and Gantt charts are not compiled yet");
+  }
+  if (model_->hasPriorityDeclaration()) {
+    throw Bug("Priorities are not compiled yet");
+  }
+
+  // Room for every location of every process, with each free parameter multiplying its
+  // template's locations by the size of its range.
+  std::int64_t locations = 0;
+  constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
+  for (VEXA::instance_t &instance : model_->getProcesses()) {
+    if (instance.templ == nullptr) {
+      continue;
+    }
+    std::int64_t count = static_cast<std::int64_t>(instance.templ->locations.size());
+    Symbol *level = root_->lookup(instance.uid);
+    for (std::uint32_t k = 0; k < instance.unbound && level != nullptr; ++k) {
+      const std::int64_t values = static_cast<std::int64_t>(level->upper) - level->lower + 1;
+      count = saturatingProduct(count, values);
+      level = level->getFirstChild();
+    }
+    locations = locations > most - count ? most : locations + count;
+  }
+  constexpr std::int64_t sizeMost = static_cast<std::int64_t>(
+      std::min<std::uint64_t>(std::numeric_limits<std::size_t>::max(), most));
+  system_->reserveLocations(static_cast<std::size_t>(std::min(locations, sizeMost)));
+
+  for (VEXA::instance_t &instance : model_->getProcesses()) {
+    Symbol *scope = current_->lookup(instance.uid);
+    if (scope == nullptr) {
+      throw Bug("A process of the system line has no symbol");
+    }
+    std::string name = instance.uid.getName();
+    std::vector<std::int32_t> arguments;
+    instantiateProcess(name, *scope, arguments, false);
+  }
+
+  system_->setSyncMode(model_->getSyncMode());
+
+  if (const expression_t before = model_->getBeforeUpdate(); !before.empty()) {
+    system_->addBeforeUpdate(compileUpdate(before));
+  }
+  if (const expression_t after = model_->getAfterUpdate(); !after.empty()) {
+    system_->addAfterUpdate(compileUpdate(after));
+  }
+}
+
+Process *Compiler::instantiateProcess(std::string &name, Symbol &scope,
+                                      std::vector<std::int32_t> &arguments, bool dynamic) {
+  auto *instance = static_cast<VEXA::instance_t *>(scope.record);
+  if (instance == nullptr || instance->templ == nullptr) {
+    throw Bug("A process without its template");
+  }
+  const VEXA::template_t &templ = *instance->templ;
+  const std::int32_t staticCount = static_cast<std::int32_t>(system_->getVariables().size());
+  scope.setOffset(dynamic ? 2 * staticCount : staticCount);
+
+  if (!dynamic && arguments.size() < instance->unbound) {
+    const type_t parameterType = instance->parameters[arguments.size()].getType();
+    if (scope.upper < scope.lower) {
+      throw CompileError("$Upper_bound_must_be_larger_than_lower_bound",
+                         parameterType.getPosition().start, parameterType.getPosition().end);
+    }
+    Symbol *inner = scope.getFirstChild();
+    if (inner == nullptr) {
+      throw Bug("A partially bound process without its inner scope");
+    }
+    scalarsets_.beginDeclaration(parameterType);
+    // Ascending, and in 64 bits so that a range ending at the largest int ends.
+    for (std::int64_t v = scope.lower; v <= scope.upper; ++v) {
+      arguments.push_back(static_cast<std::int32_t>(v));
+      scalarsets_.pushElement(static_cast<std::int32_t>(v));
+      std::string copy = name;
+      instantiateProcess(copy, *inner, arguments, false);
+      scalarsets_.popElement();
+      arguments.pop_back();
+    }
+    scalarsets_.endDeclaration();
+    process_ = nullptr;
+    scope.size = static_cast<std::int32_t>(system_->getVariables().size()) - scope.getOffset();
+    return nullptr;
+  }
+
+  Symbol *const enclosing = current_;
+  ExpressionAnalyser &a = analyser();
+  current_ = &scope;
+  a.setScope(&scope);
+  ScopeGuard restore(*this, a, enclosing);
+  const std::string instanceName = name;
+
+  if (!arguments.empty()) {
+    name += '(';
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+      name += (i == 0 ? "" : ",") + std::to_string(static_cast<std::uint32_t>(arguments[i]));
+    }
+    name += ')';
+  }
+
+  ProcessRef process(new Process(static_cast<std::int32_t>(templ.locations.size()), name));
+  process->setTemplateName(templ.uid.getName());
+  if (dynamic) {
+    process->setDynamicTemplateIndex(templ.dynamicIndex);
+    process_ = process.get();
+  }
+  system_->addProcess(process, dynamic);
+  process->setPriority(dynamic ? -1 : model_->getProcPriority(instanceName));
+
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    Symbol *parameter = scope.lookup(instance->parameters[static_cast<std::uint32_t>(i)]);
+    if (parameter == nullptr) {
+      throw Bug("A free process parameter without its symbol");
+    }
+    parameter->value = expression_t::createConstant(arguments[i], position_t());
+  }
+
+  std::vector<std::pair<std::string, std::string>> parameterTexts;
+  const std::string prefix = name + ".";
+  for (Symbol *s = scope.getFirstChild(); s != nullptr; s = s->getNext()) {
+    layoutSymbol(*s);
+    if (s->isParameter) {
+      parameterTexts.emplace_back(s->name, s->value.toString(false));
+    }
+    prepareInitialValues(*s, dynamic);
+    compileDeclaration(process.get(), prefix, *s, dynamic);
+  }
+  process->getParameterTexts() = std::move(parameterTexts);
+
+  std::vector<EdgeRef> edges;
+  for (const VEXA::edge_t &edge : templ.edges) {
+    if (edge.srcb != nullptr) {
+      continue; // compiled through the edges that lead into its branch point
+    }
+    const std::vector<VEXA::edge_t> records = expandSelect(edge);
+    if (edge.dstb == nullptr) {
+      for (const VEXA::edge_t &r : records) {
+        EdgeRef compiled = compileEdge(*process, r);
+        compiled->addIdentity(r.nr, {r.selectValues.begin(), r.selectValues.end()});
+        compiled->setBranchPoint(0);
+        edges.push_back(std::move(compiled));
+      }
+      continue;
+    }
+    std::vector<VEXA::edge_t> outgoing;
+    for (const VEXA::edge_t &out : templ.edges) {
+      if (out.srcb == edge.dstb) {
+        std::vector<VEXA::edge_t> expanded = expandSelect(out);
+        outgoing.insert(outgoing.end(), expanded.begin(), expanded.end());
+      }
+    }
+    for (const VEXA::edge_t &x : records) {
+      for (const VEXA::edge_t &y : outgoing) {
+        EdgeRef compiled = compileBranchEdge(*process, x, y);
+        compiled->addIdentity(x.nr, {x.selectValues.begin(), x.selectValues.end()});
+        compiled->addIdentity(y.nr, {y.selectValues.begin(), y.selectValues.end()});
+        compiled->setBranchPoint(edge.nr + 1);
+        edges.push_back(std::move(compiled));
+      }
+    }
+  }
+  process->setEdges(std::move(edges));
+
+  for (const VEXA::location_t &l : templ.locations) {
+    if (l.uid == templ.init) {
+      process->setInitialLocation(process->getLocation(l.locNr));
+      if (compileOnly()) {
+        Symbol *initial = current_->lookup(l.uid);
+        initialLocations().push_back(initial != nullptr ? initial->getOffset() : -1);
+      }
+    }
+  }
+
+  current_ = enclosing;
+  a.setScope(enclosing);
+  scalarsets_.addLocation(system_->getProcessCount() - 1);
+  process_ = nullptr;
+  const std::int32_t count = static_cast<std::int32_t>(system_->getVariables().size());
+  scope.size = count + (dynamic ? count : 0) - scope.getOffset();
+  return process.get();
+}
+
+bool Compiler::hasNonZeroClockAssignment() {
+  if (model_ == nullptr || !root_) {
+    return false;
+  }
+  ExpressionAnalyser &a = analyser();
+  Symbol *const enclosing = current_;
+  for (VEXA::instance_t &instance : model_->getProcesses()) {
+    Symbol *scope = innermostScope(root_->lookup(instance.uid), instance);
+    if (scope == nullptr || instance.templ == nullptr) {
+      continue;
+    }
+    current_ = scope;
+    a.setScope(scope);
+    ScopeGuard restore(*this, a, enclosing);
+    for (const VEXA::edge_t &edge : instance.templ->edges) {
+      if (setsClockToNonZero(a, edge.assign)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+void Compiler::writeDebugDump(std::ostream &out) const {
+  if (root_) {
+    root_->print(out, std::string());
+  }
+  if (system_) {
+    system_->printLayout(out);
+  }
+  out << '\n';
+  if (program_) {
+    program_->print(out);
+  }
+  out << '\n';
+  out.flush();
+}
+
+void Compiler::writeCompiledModel(std::ostream &out) const {
+  out << "layout\n"
+      << "#index:const:value\n"
+      << "#index:clock:nr:name\n"
+      << "#index:var:min:max:init:nr:name\n"
+      << "#index:meta:min:max:init:nr:name\n"
+      << "#index:cost\n"
+      << "#index:location:flags:name\n"
+      << "#index:meta:min:max:name\n";
+  if (system_) {
+    system_->printLayout(out);
+  }
+  out << '\n'
+      << "instructions\n"
+      << "#address: opcode\n";
+  if (program_) {
+    program_->print(out);
+  }
+  out << '\n'
+      << "processes\n"
+      << "#index:initial:name\n";
+  if (system_) {
+    const std::vector<std::int32_t> &initial = initialLocations();
+    const std::vector<ProcessRef> &processes = system_->getProcesses();
+    for (std::size_t i = 0; i < processes.size(); ++i) {
+      out << i << ':' << (i < initial.size() ? initial[i] : -1) << ':' << processes[i]->getName()
+          << '\n';
+    }
+  }
+  out << '\n'
+      << "locations\n"
+      << "#index:process:invariant\n"
+      << locationsText().str() << '\n';
+  out << "edges\n"
+      << "#process:source:target:guard:sync:update\n"
+      << edgesText().str() << '\n';
+  out << "expressions\n"
+      << "#address:reads:writes:text\n"
+      << expressionsText().str();
+  out.flush();
+}

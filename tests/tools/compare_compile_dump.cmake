@@ -1,0 +1,20 @@
+# Runs model-compile with KARVEL_COMPILE_ONLY on MODEL and compares its standard output with
+# GOLDEN. Set KARVEL_UPDATE_GOLDEN in the environment to rewrite the golden file instead.
+set(ENV{KARVEL_COMPILE_ONLY} "")
+execute_process(COMMAND ${TOOL} ${MODEL} OUTPUT_VARIABLE dump RESULT_VARIABLE status
+  ERROR_VARIABLE errors)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "model-compile ended with ${status}: ${errors}")
+endif()
+if(DEFINED ENV{KARVEL_UPDATE_GOLDEN})
+  file(WRITE ${GOLDEN} "${dump}")
+  return()
+endif()
+file(READ ${GOLDEN} expected)
+if(NOT dump STREQUAL expected)
+  string(REGEX REPLACE "\\.dump$" ".actual" actual ${GOLDEN})
+  get_filename_component(actualName ${actual} NAME)
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${actualName} "${dump}")
+  message(FATAL_ERROR "dump of ${MODEL} differs from ${GOLDEN}; written to "
+    "${CMAKE_CURRENT_BINARY_DIR}/${actualName}")
+endif()
