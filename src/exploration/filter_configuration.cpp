@@ -2,12 +2,24 @@
 
 #include <string_view>
 
+#include "exploration/canonize_zone_filter.h"
+#include "exploration/delay_filter.h"
+#include "exploration/lazy_copy_filter.h"
 #include "exploration/property_keys.h"
+#include "exploration/query_filter.h"
+#include "exploration/successor_filter.h"
+#include "exploration/transition_filter.h"
 #include "model/exceptions.h"
 
 namespace {
 
 FilterConfiguration::CheckerStages gCheckerStages{nullptr, nullptr};
+
+/// The factory of a stage that needs nothing from the registry.
+template <typename Stage>
+std::unique_ptr<pipeline::Connectable> makeStage(FilterConfiguration &, const char *) {
+  return std::make_unique<Stage>();
+}
 
 } // namespace
 
@@ -23,20 +35,29 @@ FilterConfiguration::FilterConfiguration() {
   replace(stagenames::DIFFERENCE_EXTRAPOLATION_FILTER, nullptr);
   replace(stagenames::LOCAL_EXTRAPOLATION_FILTER, nullptr);
   replace(stagenames::LU_LOCAL_EXTRAPOLATION_FILTER, nullptr);
-  replace(stagenames::DELAY_FILTER, nullptr);
-  replace(stagenames::SUCCESSOR_FILTER, nullptr);
-  replace(stagenames::SUCCESSOR_FILTER_LIVENESS, nullptr);
-  replace(stagenames::TRANSITION_FILTER, nullptr);
-  replace(stagenames::TRANSITION_FILTER_LIVENESS, nullptr);
+  replace(stagenames::DELAY_FILTER, makeStage<DelayFilter>);
+  replace(stagenames::SUCCESSOR_FILTER, makeStage<SuccessorFilter>);
+  replace(stagenames::SUCCESSOR_FILTER_LIVENESS, makeStage<SuccessorFilter>);
+  replace(stagenames::TRANSITION_FILTER, makeStage<TransitionFilter>);
+  replace(stagenames::TRANSITION_FILTER_LIVENESS, makeStage<TransitionFilter>);
   replace(stagenames::TRACESTORE_FILTER, gCheckerStages.traceStoreFilter);
-  replace(stagenames::COPY_FILTER, nullptr);
+  replace(stagenames::COPY_FILTER, makeStage<LazyCopyFilter>);
   replace(stagenames::PRIORITY_FILTER, nullptr);
-  replace(stagenames::QUERY_FILTER, nullptr);
+  replace(stagenames::QUERY_FILTER, makeStage<QueryFilter>);
   replace(stagenames::POLYHEDRA_FILTER, nullptr);
   replace(stagenames::EXPANSION_FILTER, nullptr);
-  replace(stagenames::CANONIZE_FILTER, nullptr);
+  replace(stagenames::CANONIZE_FILTER, makeStage<CanonizeZoneFilter>);
   replace(stagenames::REACHABILITY_FILTER, gCheckerStages.reachabilityFilter);
   replace(stagenames::DISTANCE_FILTER, nullptr);
+}
+
+std::unique_ptr<pipeline::Connectable> createBlockingSuccessorFilter(FilterConfiguration &,
+                                                                     const char *) {
+  return std::make_unique<BlockingSuccessorFilter>();
+}
+
+std::unique_ptr<SuccessorToSymbolicStateFilter> createSuccessorToSymbolicStateFilter() {
+  return std::make_unique<SuccessorToSymbolicStateFilter>();
 }
 
 std::unique_ptr<pipeline::Connectable> FilterConfiguration::getFilter(const char *name) {

@@ -44,6 +44,7 @@ void System::reserveLocations(std::size_t n) {
 }
 
 SymbolicState *System::newSymbolicState() {
+  ++statesHandedOut_;
   while (!pool_.empty()) {
     SymbolicState *state = pool_.back();
     pool_.pop_back();
@@ -61,6 +62,7 @@ void System::returnToPool(DiscreteState *state) {
   SymbolicState *symbolic = state->asSymbolic();
   if (symbolic != nullptr && symbolic->getSystem() == this) {
     pool_.push_back(symbolic);
+    ++statesReturned_;
   } else {
     delete state;
   }

@@ -255,6 +255,11 @@ public:
   /// state handed over is deleted at once. Null is ignored.
   void returnToPool(DiscreteState *state);
   std::size_t pooledStateCount() const { return pool_.size(); }
+  /// States handed out by `newSymbolicState` and states taken back into the pool since the
+  /// system was made: their difference is the number of states in use, so a test can tell that a
+  /// stage lost a state or gave one back twice.
+  std::uint64_t statesHandedOut() const { return statesHandedOut_; }
+  std::uint64_t statesReturned() const { return statesReturned_; }
   /// Deletes every pooled state. Runs before any change of the clock layout, because pooled
   /// states carry the old clock dimension.
   void clearStatePool();
@@ -380,6 +385,8 @@ private:
   std::vector<GanttRow> gantt_;
   LocationTable locations_;
   std::deque<SymbolicState *> pool_;
+  std::uint64_t statesHandedOut_ = 0;
+  std::uint64_t statesReturned_ = 0;
   std::vector<const VEXA::template_t *> templateList_;
   std::vector<std::int32_t> urgencyCandidates_;
 };

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "exploration/delay_filter.h"
 #include "exploration/filter_configuration.h"
 #include "exploration/property_keys.h"
 #include "model/exceptions.h"
@@ -175,7 +176,9 @@ TEST(FilterConfiguration, AssigningADefaultRegistryRestoresTheDefaults) {
     EXPECT_TRUE(configuration.contains(name)) << name;
   }
   EXPECT_EQ(built(configuration, stagenames::SORTING_FILTER), "null");
-  EXPECT_EQ(built(configuration, stagenames::DELAY_FILTER), "null");
+  // The replacement is gone: the default delay stage is back.
+  std::unique_ptr<pipeline::Connectable> delay = configuration.getFilter(stagenames::DELAY_FILTER);
+  EXPECT_NE(dynamic_cast<DelayFilter *>(delay.get()), nullptr);
 }
 
 TEST(FilterConfiguration, CheckerStagesComeThroughTheStartUpHook) {
