@@ -1,0 +1,141 @@
+#!/bin/sh
+# Writes the benchmark models of the exploration engine in the model XML to standard output:
+#
+#   exploration_models.sh fischer N [K]   Fischer's mutual exclusion, N processes, delay K (10)
+#   exploration_models.sh csmacd N        CSMA/CD with N stations, lambda 808, sigma 26
+#
+# Both are the usual shapes of these benchmarks, so that state counts can be compared with other
+# tools on the same parameters: Fischer as processes idle -> req -> wait -> cs over a shared id,
+# CSMA/CD as a bus that tells colliding stations one after the other from a committed loop.
+set -eu
+
+usage() {
+  echo "usage: $0 fischer N [K] | csmacd N" >&2
+  exit 2
+}
+
+number() {
+  case "$1" in
+  '' | *[!0-9]*) usage ;;
+  esac
+  [ "$1" -ge 1 ] || usage
+}
+
+fischer() {
+  n=$1
+  k=$2
+  cat <<XML
+<?xml version="1.0" encoding="utf-8"?>
+<nta>
+  <declaration>const int N = $n;
+typedef int[1,N] pid_t;
+const int K = $k;
+int[0,N] id = 0;</declaration>
+  <template>
+    <name>P</name>
+    <parameter>const pid_t pid</parameter>
+    <declaration>clock x;</declaration>
+    <location id="a"><name>A</name></location>
+    <location id="req"><name>req</name><label kind="invariant">x &lt;= K</label></location>
+    <location id="wait"><name>wait</name></location>
+    <location id="cs"><name>cs</name></location>
+    <init ref="a"/>
+    <transition><source ref="a"/><target ref="req"/>
+      <label kind="guard">id == 0</label><label kind="assignment">x = 0</label></transition>
+    <transition><source ref="req"/><target ref="wait"/>
+      <label kind="guard">x &lt;= K</label><label kind="assignment">x = 0, id = pid</label></transition>
+    <transition><source ref="wait"/><target ref="req"/>
+      <label kind="guard">id == 0</label><label kind="assignment">x = 0</label></transition>
+    <transition><source ref="wait"/><target ref="cs"/>
+      <label kind="guard">x &gt; K &amp;&amp; id == pid</label></transition>
+    <transition><source ref="cs"/><target ref="a"/>
+      <label kind="assignment">id = 0</label></transition>
+  </template>
+  <system>system P;</system>
+</nta>
+XML
+}
+
+csmacd() {
+  n=$1
+  cat <<XML
+<?xml version="1.0" encoding="utf-8"?>
+<nta>
+  <declaration>const int N = $n;
+typedef int[1,N] id_t;
+const int LAMBDA = 808;
+const int SIGMA = 26;
+chan begin, busy, end;
+chan cd[N + 1];
+int[1,N + 1] j = 1;</declaration>
+  <template>
+    <name>Bus</name>
+    <declaration>clock y;</declaration>
+    <location id="idle"><name>Idle</name></location>
+    <location id="active"><name>Active</name></location>
+    <location id="collision"><name>Collision</name><label kind="invariant">y &lt; SIGMA</label></location>
+    <location id="loop"><name>Loop</name><committed/></location>
+    <init ref="idle"/>
+    <transition><source ref="idle"/><target ref="active"/>
+      <label kind="synchronisation">begin?</label><label kind="assignment">y = 0</label></transition>
+    <transition><source ref="active"/><target ref="idle"/>
+      <label kind="synchronisation">end?</label><label kind="assignment">y = 0</label></transition>
+    <transition><source ref="active"/><target ref="active"/>
+      <label kind="guard">y &gt;= SIGMA</label><label kind="synchronisation">busy!</label></transition>
+    <transition><source ref="active"/><target ref="collision"/>
+      <label kind="guard">y &lt; SIGMA</label><label kind="synchronisation">begin?</label>
+      <label kind="assignment">y = 0</label></transition>
+    <transition><source ref="collision"/><target ref="loop"/>
+      <label kind="guard">y &lt; SIGMA</label><label kind="assignment">j = 1</label></transition>
+    <transition><source ref="loop"/><target ref="loop"/>
+      <label kind="guard">j &lt;= N</label><label kind="synchronisation">cd[j]!</label>
+      <label kind="assignment">j = j + 1</label></transition>
+    <transition><source ref="loop"/><target ref="idle"/>
+      <label kind="guard">j == N + 1</label><label kind="assignment">y = 0, j = 1</label></transition>
+  </template>
+  <template>
+    <name>Station</name>
+    <parameter>const id_t i</parameter>
+    <declaration>clock x;</declaration>
+    <location id="wait"><name>Wait</name></location>
+    <location id="start"><name>Start</name><label kind="invariant">x &lt;= LAMBDA</label></location>
+    <location id="retry"><name>Retry</name><label kind="invariant">x &lt; 2 * SIGMA</label></location>
+    <init ref="wait"/>
+    <transition><source ref="wait"/><target ref="start"/>
+      <label kind="synchronisation">begin!</label><label kind="assignment">x = 0</label></transition>
+    <transition><source ref="wait"/><target ref="retry"/>
+      <label kind="synchronisation">busy?</label><label kind="assignment">x = 0</label></transition>
+    <transition><source ref="wait"/><target ref="retry"/>
+      <label kind="synchronisation">cd[i]?</label><label kind="assignment">x = 0</label></transition>
+    <transition><source ref="start"/><target ref="wait"/>
+      <label kind="guard">x == LAMBDA</label><label kind="synchronisation">end!</label>
+      <label kind="assignment">x = 0</label></transition>
+    <transition><source ref="start"/><target ref="retry"/>
+      <label kind="guard">x &lt; SIGMA</label><label kind="synchronisation">cd[i]?</label>
+      <label kind="assignment">x = 0</label></transition>
+    <transition><source ref="retry"/><target ref="start"/>
+      <label kind="guard">x &lt; 2 * SIGMA</label><label kind="synchronisation">begin!</label>
+      <label kind="assignment">x = 0</label></transition>
+    <transition><source ref="retry"/><target ref="retry"/>
+      <label kind="guard">x &lt; 2 * SIGMA</label><label kind="synchronisation">busy?</label>
+      <label kind="assignment">x = 0</label></transition>
+    <transition><source ref="retry"/><target ref="retry"/>
+      <label kind="guard">x &lt; 2 * SIGMA</label><label kind="synchronisation">cd[i]?</label>
+      <label kind="assignment">x = 0</label></transition>
+  </template>
+  <system>system Bus, Station;</system>
+</nta>
+XML
+}
+
+[ $# -ge 2 ] || usage
+number "$2"
+case "$1" in
+fischer)
+  k=${3:-10}
+  number "$k"
+  fischer "$2" "$k"
+  ;;
+csmacd) csmacd "$2" ;;
+*) usage ;;
+esac

@@ -1,0 +1,146 @@
+// Successor generation through the chain of the reachability search: transition enumeration,
+// lazy copy, successor and delay. Runs on the hand-built Fischer and CSMA/CD networks (the same
+// shapes as bench/exploration_models.sh writes in XML) until whole XML models compile.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "../tests/exploration/hand_models.h"
+#include "../tests/exploration/successor_tree.h"
+
+namespace {
+
+using namespace exploration_test;
+
+constexpr std::int32_t kTreeDepth = 6;
+
+void build(NetKit &kit, std::int64_t model, std::int32_t n) {
+  if (model == 0) {
+    buildFischer(kit, n, 10);
+  } else {
+    buildCsmaCd(kit, n);
+  }
+}
+
+/// Bytes one pooled state holds: the object, its arrays and one zone matrix.
+double bytesPerState(const System &system) {
+  const auto clocks = static_cast<double>(system.getClockCount());
+  return static_cast<double>(sizeof(SymbolicState)) +
+         4.0 * (system.getIntSlots() + system.getMetaSlots()) +
+         static_cast<double>(sizeof(void *)) * system.getProcessCount() + 4.0 * clocks * clocks;
+}
+
+// Successors per second through the whole chain over the successor tree to depth 6 (nothing
+// stored); clones per state counts the pool's hand-outs per expanded state.
+void BM_SuccessorChain(benchmark::State &st) {
+  NetKit kit;
+  build(kit, st.range(0), static_cast<std::int32_t>(st.range(1)));
+  SuccessorTree tree(*kit.system);
+  tree.run(kTreeDepth); // warm the pool and the transition table
+  std::uint64_t successors = 0;
+  const std::uint64_t handedBefore = kit.system->statesHandedOut();
+  for (auto _ : st) {
+    successors += tree.run(kTreeDepth);
+  }
+  const double handed = static_cast<double>(kit.system->statesHandedOut() - handedBefore);
+  st.counters["successors"] =
+      benchmark::Counter(static_cast<double>(successors), benchmark::Counter::kIsRate);
+  st.counters["clones/succ"] = successors > 0 ? handed / static_cast<double>(successors) : 0.0;
+  st.counters["bytes/state"] = bytesPerState(*kit.system);
+}
+BENCHMARK(BM_SuccessorChain)
+    ->ArgNames({"csma", "n"})
+    ->ArgsProduct({{0}, {4, 6, 8, 10}})
+    ->ArgsProduct({{1}, {4, 8, 12}})
+    ->Unit(benchmark::kMillisecond);
+
+/// Reachable states of the tree (to depth 4), kept for the per-stage benchmarks.
+struct Sample : pipeline::Sink<Successor> {
+  std::vector<SymbolicState *> states;
+  bool put(Successor *item) override {
+    if (item != nullptr) {
+      states.push_back(item->state);
+    }
+    return true;
+  }
+};
+
+/// Gives back every state it receives that it owns; counts the items.
+struct Drain : pipeline::Sink<Successor> {
+  bool ownsEach = true;
+  std::uint64_t items = 0;
+  bool put(Successor *item) override {
+    if (item == nullptr) {
+      return true;
+    }
+    ++items;
+    if (ownsEach || item->transition.edges()[0] == nullptr) {
+      item->state->recycle();
+    }
+    return true;
+  }
+};
+
+// Time to run each sampled state through the chain up to a stage (0 transitions, 1 + copy,
+// 2 + successor, 3 + delay): the differences between rows are the time per stage.
+void BM_StagePrefix(benchmark::State &st) {
+  NetKit kit;
+  build(kit, st.range(0), static_cast<std::int32_t>(st.range(1)));
+  const auto upTo = st.range(2);
+
+  // A sample of reachable states: every successor of the tree above depth 4, cloned.
+  Sample sample;
+  {
+    TransitionFilter t;
+    LazyCopyFilter c;
+    SuccessorFilter s;
+    DelayFilter d;
+    t.setProperty(verifier::SYSTEM, kit.system.get());
+    t.connect(&c);
+    c.connect(&s);
+    s.connect(&d);
+    d.connect(&sample);
+    t.prepare();
+    std::size_t next = 0;
+    SymbolicState *root = kit.system->getInitialState(nullptr);
+    root->delay();
+    sample.states.push_back(root);
+    for (int level = 1; level < 4; ++level) {
+      const std::size_t end = sample.states.size();
+      for (; next < end; ++next) {
+        t.put(sample.states[next]->clone());
+      }
+    }
+  }
+
+  TransitionFilter t;
+  LazyCopyFilter c;
+  SuccessorFilter s;
+  DelayFilter d;
+  Drain drain;
+  t.setProperty(verifier::SYSTEM, kit.system.get());
+  t.connect(upTo == 0 ? static_cast<pipeline::Sink<Successor> *>(&drain) : &c);
+  c.connect(upTo == 1 ? static_cast<pipeline::Sink<Successor> *>(&drain) : &s);
+  s.connect(upTo == 2 ? static_cast<pipeline::Sink<Successor> *>(&drain) : &d);
+  d.connect(&drain);
+  drain.ownsEach = upTo != 0;
+  t.prepare();
+  for (auto _ : st) {
+    for (SymbolicState *state : sample.states) {
+      t.put(state->clone());
+    }
+  }
+  st.counters["states"] = benchmark::Counter(static_cast<double>(sample.states.size()),
+                                             benchmark::Counter::kIsIterationInvariantRate);
+  for (SymbolicState *state : sample.states) {
+    state->recycle();
+  }
+}
+BENCHMARK(BM_StagePrefix)
+    ->ArgNames({"csma", "n", "stage"})
+    ->ArgsProduct({{0}, {4, 8}, {0, 1, 2, 3}})
+    ->ArgsProduct({{1}, {4, 8}, {0, 1, 2, 3}})
+    ->Unit(benchmark::kMicrosecond);
+
+} // namespace

@@ -1,0 +1,77 @@
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "exploration/pipeline.h"
+#include "exploration/successor.h"
+#include "model/system.h"
+
+class Edge;
+class SymbolicState;
+
+/// Lists the enabled transitions of a symbolic state. For each state it emits one `Successor` per
+/// transition whose edges' guard predicates hold (the zone is not touched), all carrying the same
+/// state and a transition it rebuilds for the next one: unsynchronised edges first (processes by
+/// number, edges in list order), then per channel in increasing number the binary handshakes
+/// (emitter by emitter, receivers in list order) or the broadcast groups (the lowest-numbered
+/// receiving process varies fastest); then an item with the empty transition ends the group.
+/// With a process in a committed location only transitions that involve a committed process are
+/// listed. Priorities are left to the stages behind.
+///
+/// Processes spawned at run time are not enumerated: a symbolic state cannot hold one, and a state
+/// that does raises `Bug`. The enumeration allocates nothing per state: every table is sized by
+/// `prepare` from the edges' recorded synchronisation values.
+class TransitionFilter : public pipeline::AbstractFilter<SymbolicState, Successor> {
+public:
+  /// Empty tables and no system until "verifier:SYSTEM" and `prepare`.
+  TransitionFilter() = default;
+
+  /// "verifier:SYSTEM" replaces the kept system (retained); other keys are ignored.
+  void setProperty(const char *key, const void *value) override;
+  /// Sizes the tables for the system's static processes and channels. Bug without a system.
+  void prepare() override;
+  /// Takes over `state`, emits its transitions and the end marker; returns the answer to the end
+  /// marker. `SuccessorException` "$Combinatorial_explosion_caused_overflow" when the
+  /// combinations of one broadcast exceed 2^32 - 1; `Bug` for a synchronisation value the edge
+  /// did not record or a live dynamic process. On an exception before the end marker the state
+  /// goes back to the pool; one from the end marker's `put` leaves it with the stages behind.
+  bool put(SymbolicState *state) override;
+
+protected:
+  /// Can veto an enabled edge by its synchronisation value before it is used; true by default.
+  virtual bool acceptsSynchronisation(std::int32_t value) {
+    (void)value;
+    return true;
+  }
+
+private:
+  void enumerate(Successor &item, SymbolicState &state);
+  void collect(Edge *edge, std::int32_t value);
+  void emit(Successor &item, std::size_t length);
+  void emitHandshakes(Successor &item, SymbolicState &state, std::uint32_t channel, bool committed);
+  void emitBroadcasts(Successor &item, SymbolicState &state, std::uint32_t channel, bool committed);
+  void resetBroadcastCounts();
+  [[noreturn]] void throwExplosion(SymbolicState &state, std::uint32_t channel) const;
+
+  SystemRef system_;
+  std::uint32_t processCount_ = 0;
+  std::uint32_t channelCount_ = 0;
+  /// The most receiving edges on one channel that leave one location of one process: the row
+  /// length of the broadcast table.
+  std::uint32_t maxReceivers_ = 0;
+  /// One block per channel of its emitting edges, then one per channel of its receiving edges.
+  std::vector<Edge *> edgeSlots_;
+  /// Offsets into `edgeSlots_`, entry c - 1 for channel c: block starts and fill cursors. The
+  /// block of a channel ends where the next one starts (one extra entry at the end of each).
+  std::vector<std::uint32_t> sendBegin_;
+  std::vector<std::uint32_t> sendEnd_;
+  std::vector<std::uint32_t> receiveBegin_;
+  std::vector<std::uint32_t> receiveEnd_;
+  /// The transition being emitted, null-terminated: max(processes + 1, 3) entries.
+  std::vector<Edge *> transitionBuffer_;
+  /// Broadcast scratch: receiving edges per process (rows of `maxReceivers_`), their counts and
+  /// the processes that have some, in increasing order.
+  std::vector<Edge *> broadcastTable_;
+  std::vector<std::uint32_t> broadcastCounts_;
+  std::vector<std::uint32_t> broadcastProcesses_;
+};

@@ -1,0 +1,69 @@
+// Successors are computed for every explored state: once the pool, the transition table and the
+// stages' tables are warm, running a state through the transition, copy, successor and delay
+// stages must not take memory from the heap. This binary replaces the global allocation
+// functions to count every heap allocation made while the chain runs.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+#include "../hand_models.h"
+#include "../successor_tree.h"
+
+// The replacements below pair malloc with free on purpose; the compiler sees only the
+// new/delete expressions around them.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace {
+long gAllocations = 0;
+bool gCounting = false;
+} // namespace
+
+void *operator new(std::size_t size) {
+  if (gCounting) {
+    ++gAllocations;
+  }
+  if (void *p = std::malloc(size ? size : 1)) {
+    return p;
+  }
+  throw std::bad_alloc();
+}
+void *operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void *p) noexcept { std::free(p); }
+void operator delete[](void *p) noexcept { std::free(p); }
+void operator delete(void *p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using namespace exploration_test;
+
+TEST(SuccessorAllocation, AWarmChainAllocatesNothingPerSuccessor) {
+  struct Case {
+    const char *name;
+    void (*build)(NetKit &);
+    std::int32_t depth;
+  };
+  const Case cases[] = {
+      {"Fischer 4", [](NetKit &k) { buildFischer(k, 4, 10); }, 8},
+      {"CSMA/CD 4", [](NetKit &k) { buildCsmaCd(k, 4); }, 8},
+  };
+  for (const Case &c : cases) {
+    NetKit kit;
+    c.build(kit);
+    SuccessorTree tree(*kit.system);
+    const std::uint64_t warm = tree.run(c.depth); // fills the pool and the transition table
+    ASSERT_GT(warm, 0u) << c.name;
+    gAllocations = 0;
+    gCounting = true;
+    const std::uint64_t again = tree.run(c.depth);
+    gCounting = false;
+    EXPECT_EQ(again, warm) << c.name;
+    EXPECT_EQ(gAllocations, 0) << c.name << ": " << again << " successors";
+    EXPECT_EQ(kit.statesInUse(), 0) << c.name;
+  }
+}
+
+} // namespace
