@@ -84,7 +84,7 @@ bool Compiler::compileDeclaration(Process *process, const std::string &prefix, S
   } else if (type.is(VEXA::LOCATION)) {
     compileLocation(s, dynamic, process);
   } else if (type.is(VEXA::FUNCTION)) {
-    throw Bug("A function cannot be declared before function bodies are compiled");
+    compileFunction(s, dynamic);
   } else if (type.is(VEXA::COST)) {
     result = system_->ignoreDeclaration();
   }

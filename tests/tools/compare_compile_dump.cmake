@@ -1,6 +1,6 @@
-# Runs model-compile with KARVEL_COMPILE_ONLY on MODEL and compares its standard output with
-# GOLDEN. Set KARVEL_UPDATE_GOLDEN in the environment to rewrite the golden file instead.
-set(ENV{KARVEL_COMPILE_ONLY} "")
+# Runs model-compile on MODEL and compares its standard output with GOLDEN; the test sets
+# KARVEL_COMPILE_ONLY (empty: presence is what counts). Set KARVEL_UPDATE_GOLDEN in the
+# environment to rewrite the golden file instead.
 execute_process(COMMAND ${TOOL} ${MODEL} OUTPUT_VARIABLE dump RESULT_VARIABLE status
   ERROR_VARIABLE errors)
 if(NOT status EQUAL 0)

@@ -1,0 +1,208 @@
+// Edges of compiled processes: selects, branch points, identities, synchronisations and their
+// channel sets, guards as predicates and clock constraints, updates, and the clock part of a
+// guard.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "compile5_model.h"
+#include "model/symbolic_state.h"
+
+namespace {
+
+using compile5::document;
+using compile5::Model;
+
+/// Template P with locations A (initial), B and C and the given transitions (XML text).
+std::string tmpl(const std::string &declarations, const std::string &transitions,
+                 const std::string &extra = "") {
+  return "<template><name>P</name><declaration>" + declarations +
+         "</declaration><location id=\"a\"><name>A</name></location><location id=\"b\"><name>B"
+         "</name></location><location id=\"c\"><name>C</name></location>" +
+         extra + "<init ref=\"a\"/>" + transitions + "</template>";
+}
+
+std::string edge(const std::string &source, const std::string &target, const std::string &labels) {
+  return "<transition><source ref=\"" + source + "\"/><target ref=\"" + target + "\"/>" + labels +
+         "</transition>";
+}
+
+std::string label(const std::string &kind, const std::string &text) {
+  return "<label kind=\"" + kind + "\">" + compile5::escape(text) + "</label>";
+}
+
+std::vector<std::pair<std::int32_t, std::vector<std::int32_t>>> identities(const Edge &e) {
+  std::vector<std::pair<std::int32_t, std::vector<std::int32_t>>> out;
+  for (const Edge::Identity &i : e.getIdentities()) {
+    out.emplace_back(i.edgeNumber, i.selectValues);
+  }
+  return out;
+}
+
+TEST(CompilerEdges, ASelectGivesOneEdgePerValueWithItsIdentity) {
+  Model m(document("int v;",
+                   tmpl("", edge("a", "b",
+                                 label("select", "i : int[0,3]") + label("guard", "v != i") +
+                                     label("assignment", "v = i"))),
+                   "system P;"));
+  ASSERT_EQ(m.errors, "");
+  const auto &edges = m.process(0).getEdges();
+  ASSERT_EQ(edges.size(), 4u);
+  for (std::int32_t i = 0; i < 4; ++i) {
+    const Edge &e = *edges[static_cast<std::size_t>(i)];
+    using Ids = std::vector<std::pair<std::int32_t, std::vector<std::int32_t>>>;
+    EXPECT_EQ(identities(e), (Ids{{0, {i}}}));
+    EXPECT_EQ(e.getBranchPoint(), 0);
+    auto s = m.concrete();
+    // The select value is substituted: the guard holds for every value but v's (0).
+    EXPECT_EQ(e.isEnabled(s.get()), i != 0) << i;
+    e.getUpdate()->evaluate(s.get());
+    EXPECT_EQ(m.variable("v").getValue(s.get()), i);
+  }
+}
+
+TEST(CompilerEdges, ABranchPointMergesIncomingAndOutgoingEdges) {
+  const std::string transitions =
+      edge("a", "bp", label("select", "k : int[1,2]") + label("assignment", "v = v * 10 + k")) +
+      edge("bp", "b", label("probability", "3") + label("assignment", "v = v * 10 + 7")) +
+      edge("bp", "c", label("probability", "5"));
+  Model m(document("int v;", tmpl("", transitions, "<branchpoint id=\"bp\"/>"), "system P;"));
+  ASSERT_EQ(m.errors, "");
+  const auto &edges = m.process(0).getEdges();
+  ASSERT_EQ(edges.size(), 4u); // two select values times two branches
+  using Ids = std::vector<std::pair<std::int32_t, std::vector<std::int32_t>>>;
+  const Ids expected[] = {
+      {{1, {}}, {0, {1}}}, {{2, {}}, {0, {1}}}, {{1, {}}, {0, {2}}}, {{2, {}}, {0, {2}}}};
+  const std::int32_t weights[] = {3, 5, 3, 5};
+  const std::int32_t values[] = {17, 1, 27, 2};
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    const Edge &e = *edges[i];
+    EXPECT_EQ(identities(e), expected[i]) << i;
+    EXPECT_EQ(e.getBranchPoint(), 1) << i; // the edge into the branch point is edge 0
+    auto s = m.concrete();
+    EXPECT_EQ(e.getProbability()->evaluate(s.get()), weights[i]) << i;
+    EXPECT_EQ(e.getSource(), m.process(0).getLocation(0));
+    EXPECT_EQ(e.getTarget(), m.process(0).getLocation(i % 2 == 0 ? 1 : 2));
+    // The incoming update runs first.
+    e.getUpdate()->evaluate(s.get());
+    EXPECT_EQ(m.variable("v").getValue(s.get()), values[i]) << i;
+  }
+}
+
+struct SyncCase {
+  const char *sync;
+  std::set<std::int32_t> channels;
+  std::int32_t value;
+};
+
+TEST(CompilerEdges, SynchronisationsCarryTheirChannelSets) {
+  const SyncCase cases[] = {
+      {"", {}, 0},       {"c?", {-3}, -3},        {"c!", {3}, 3},
+      {"d[1]!", {5}, 5}, {"d[j]?", {-5, -4}, -4}, {"u!", {1}, 1},
+  };
+  for (const SyncCase &c : cases) {
+    const std::string labels = c.sync[0] == '\0' ? "" : label("synchronisation", c.sync);
+    Model m(document("urgent chan u; broadcast chan b; chan c, d[2]; int[0,1] j;",
+                     tmpl("", edge("a", "b", labels)), "system P;"));
+    ASSERT_EQ(m.errors, "") << c.sync;
+    const Edge &e = m.edge(0, 0);
+    EXPECT_EQ(e.getChannels(), c.channels) << c.sync;
+    EXPECT_EQ(e.getSyncText(), c.sync[0] == '\0' ? std::string("tau") : std::string(c.sync));
+    auto s = m.concrete();
+    EXPECT_EQ(e.getSync()->evaluate(s.get()), c.value) << c.sync;
+  }
+}
+
+struct GuardCase {
+  const char *guard;
+  double x;
+  bool enabled;    // the predicate on a concrete state with clock x
+  bool constraint; // whether the constraint is the constant 1
+};
+
+TEST(CompilerEdges, GuardsArePredicatesAndClockConstraints) {
+  const GuardCase cases[] = {
+      {"v == 0", 0.0, true, true},
+      {"v == 1", 0.0, false, true},
+      {"x >= 3 && v == 0", 2.0, false, false},
+      {"x >= 3 && v == 0", 3.0, true, false},
+      {"x > 3 || v == 1", 3.0, false, false},
+      {"x - y < 2", 1.0, true, false},
+  };
+  for (const GuardCase &c : cases) {
+    Model m(document("int v; clock x, y;", tmpl("", edge("a", "b", label("guard", c.guard))),
+                     "system P;"));
+    ASSERT_EQ(m.errors, "") << c.guard;
+    const Edge &e = m.edge(0, 0);
+    EXPECT_EQ(e.getGuardText(), c.guard);
+    auto s = m.concrete({c.x, 0.0});
+    EXPECT_EQ(e.isEnabled(s.get()) != 0, c.enabled) << c.guard;
+    auto constant = dynamic_cast<Constant *>(e.getGuardConstraint());
+    EXPECT_EQ(constant != nullptr && constant->evaluate(nullptr) == 1, c.constraint) << c.guard;
+  }
+}
+
+TEST(CompilerEdges, GuardConstraintsOnTheInitialZone) {
+  Model m(document(
+      "clock x;",
+      tmpl("", edge("a", "b", label("guard", "x >= 3")) + edge("a", "c", label("guard", "x <= 3"))),
+      "system P;"));
+  ASSERT_EQ(m.errors, "");
+  // The initial zone is the origin: x >= 3 leaves it empty, x <= 3 keeps it.
+  const bool results[] = {false, true};
+  for (std::size_t i = 0; i < 2; ++i) {
+    SymbolicState *s = m.system->getInitialState(nullptr);
+    EXPECT_EQ(m.edge(0, i).applyGuard(s), results[i]) << i;
+    s->recycle();
+  }
+}
+
+TEST(CompilerEdges, DoublesInAGuardMakeTheModelNonSymbolic) {
+  Model m(document("double d = 1.5; clock x;",
+                   tmpl("", edge("a", "b", label("guard", "x > d")) + edge("b", "c", "")),
+                   "system P;"));
+  ASSERT_EQ(m.errors, "");
+  EXPECT_TRUE(m.system->isNotSymbolic());
+  EXPECT_TRUE(m.process(0).getLocation(0)->hasDoubleGuard());
+  EXPECT_FALSE(m.process(0).getLocation(1)->hasDoubleGuard());
+  const Edge &e = m.edge(0, 0);
+  EXPECT_EQ(e.getGuard(), e.getGuardConstraint());
+  EXPECT_TRUE(e.getGuard()->usesClocks);
+  EXPECT_FALSE(e.isEnabled(m.concrete({1.0}).get()));
+  EXPECT_TRUE(e.isEnabled(m.concrete({1.75}).get()));
+}
+
+TEST(CompilerEdges, UpdatesAndTheirTexts) {
+  Model m(document("int v; int a[3]; clock x;",
+                   tmpl("", edge("a", "b", label("assignment", "v = 2, a[v] = 5, x = 0"))),
+                   "system P;"));
+  ASSERT_EQ(m.errors, "");
+  const Edge &e = m.edge(0, 0);
+  EXPECT_EQ(e.getUpdateText(), "v := 2, a[v] := 5, x := 0");
+  auto s = m.concrete({4.0});
+  e.getUpdate()->evaluate(s.get());
+  EXPECT_EQ(m.variable("v").getValue(s.get()), 2);
+  EXPECT_EQ(m.variable("a[2]").getValue(s.get()), 5);
+  double x = -1;
+  s->getClockValue(1, x);
+  EXPECT_EQ(x, 0.0);
+  EXPECT_TRUE(e.getWrites().count(m.variable("v").getNumber()));
+}
+
+TEST(CompilerEdges, ExtractClockGuardKeepsOnlyClockConjuncts) {
+  Model m(document("int v; clock x, y;",
+                   tmpl("", edge("a", "b", label("guard", "v > 0 && x < 3 && (v < 4 && y >= 1)")) +
+                                edge("a", "c", label("guard", "v > 0")) +
+                                edge("b", "c", label("guard", "x < 1 || v > 0"))),
+                   "system P;"));
+  ASSERT_EQ(m.errors, "");
+  auto &edges = m.model.getTemplates().front().edges;
+  auto it = edges.begin();
+  EXPECT_EQ(m.compiler->extractClockGuard(it->guard).toString(), "x < 3 && y >= 1");
+  EXPECT_TRUE(m.compiler->extractClockGuard((++it)->guard).empty());
+  EXPECT_EQ(m.compiler->extractClockGuard((++it)->guard).toString(), "x < 1 || v > 0");
+}
+
+} // namespace

@@ -1,0 +1,198 @@
+// The example models compiled whole: their processes, initial states, guards on concrete states
+// with given clock values, updates, invariants on the initial zone and function results; the
+// same compile in every run; compiling and releasing them again and again. CMake runs these
+// tests a second time with the optimiser switched off at start-up.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "compile5_model.h"
+#include "model/symbolic_state.h"
+
+namespace {
+
+using compile5::Model;
+
+std::string example(const std::string &name) {
+  return compile5::readFile(std::string(KARVEL_SOURCE_DIR) + "/examples/" + name + ".xml");
+}
+
+const char *const kExamples[] = {"mutex", "train-gate", "sensors", "lottery"};
+
+/// Everything the compile leaves that a later stage reads, as text: the processes with their
+/// locations and edges, the variable layout and the code.
+std::string describe(Model &m) {
+  std::ostringstream out;
+  m.system->print(out);
+  m.system->printLayout(out);
+  m.compiler->getProgram()->print(out);
+  return out.str();
+}
+
+TEST(CompilerExamples, EachExampleCompilesTheSameInEveryRun) {
+  for (const char *name : kExamples) {
+    std::string first;
+    for (int run = 0; run < 2; ++run) {
+      Model m(example(name));
+      ASSERT_EQ(m.errors, "") << name;
+      const std::string text = describe(m);
+      if (run == 0) {
+        first = text;
+      } else {
+        EXPECT_EQ(text, first) << name;
+      }
+    }
+  }
+}
+
+TEST(CompilerExamples, MutualExclusion) {
+  Model m(example("mutex"));
+  ASSERT_EQ(m.errors, "");
+  EXPECT_EQ(m.processNames(),
+            (std::vector<std::string>{"Proc(1)", "Proc(2)", "Proc(3)", "Proc(4)"}));
+  auto s = m.concrete({0.0, 0.0, 0.0, 0.0});
+  Process &p2 = m.process(1);
+  EXPECT_EQ(p2.getInitialLocation()->getName(), "idle");
+  // idle -> claim: lock == 0, x = 0.
+  EXPECT_TRUE(p2.getEdges()[0]->isEnabled(s.get()));
+  // claim -> wait: x <= K, then x = 0, lock = pid (2).
+  Edge &claim = *p2.getEdges()[1];
+  s->setClockValue(2, 2.0);
+  EXPECT_TRUE(claim.isEnabled(s.get()));
+  s->setClockValue(2, 2.5);
+  EXPECT_FALSE(claim.isEnabled(s.get()));
+  claim.getUpdate()->evaluate(s.get());
+  EXPECT_EQ(m.variable("lock").getValue(s.get()), 2);
+  double x = -1;
+  s->getClockValue(2, x);
+  EXPECT_EQ(x, 0.0);
+  // wait -> critical: x > K && lock == pid holds for process 2 only.
+  s->setClockValue(2, 3.0);
+  s->setClockValue(3, 3.0);
+  EXPECT_TRUE(p2.getEdges()[3]->isEnabled(s.get()));
+  EXPECT_FALSE(m.process(2).getEdges()[3]->isEnabled(s.get()));
+  // The invariant x <= K of claim holds on the initial zone and bounds the clock.
+  SymbolicState *initial = m.system->getInitialState(nullptr);
+  EXPECT_TRUE(p2.getLocation(1)->getInvariant()->evaluate(initial) != 0);
+  initial->recycle();
+  EXPECT_FALSE(m.compiler->hasNonZeroClockAssignment());
+}
+
+TEST(CompilerExamples, TrainGateQueue) {
+  Model m(example("train-gate"));
+  ASSERT_EQ(m.errors, "");
+  ASSERT_EQ(m.processNames(),
+            (std::vector<std::string>{"Train(0)", "Train(1)", "Train(2)", "Train(3)", "Gate"}));
+  Process &gate = m.process(4);
+  // Free, occupied and the committed location.
+  EXPECT_TRUE(gate.getLocation(2)->isCommitted());
+  // The select over id_t gives one receiving edge per train, on appr[e] (channels 1 to 4).
+  ASSERT_GE(gate.getEdges().size(), 5u);
+  for (std::int32_t e = 0; e < 4; ++e) {
+    EXPECT_EQ(gate.getEdges()[static_cast<std::size_t>(e)]->getChannels(),
+              (std::set<std::int32_t>{-(1 + e)}));
+  }
+  auto s = m.concrete();
+  // Enqueue 2, then 0: front() is 2 and tail() is 0; dequeue leaves 0 at the front.
+  gate.getEdges()[2]->getUpdate()->evaluate(s.get());
+  EXPECT_EQ(m.variable("Gate.len").getValue(s.get()), 1);
+  const Edge &goFront = *gate.getEdges()[4];
+  EXPECT_EQ(goFront.getSyncText(), "go[front()]!");
+  EXPECT_TRUE(goFront.isEnabled(s.get()));
+  EXPECT_EQ(goFront.getSync()->evaluate(s.get()),
+            13 + 2); // go[2]: channels after appr, stop, leave
+  // The occupied gate's edges: four selected enqueues, the stop, four selected leaves.
+  ASSERT_EQ(gate.getEdges().size(), 14u);
+  std::vector<const Edge *> leaves;
+  for (std::size_t e = 10; e < 14; ++e) {
+    leaves.push_back(gate.getEdges()[e].get());
+    EXPECT_EQ(leaves.back()->getChannels(), (std::set<std::int32_t>{-9 - std::int32_t(e - 10)}));
+  }
+  EXPECT_FALSE(leaves[0]->isEnabled(s.get()));
+  EXPECT_TRUE(leaves[2]->isEnabled(s.get()));
+  leaves[2]->getUpdate()->evaluate(s.get());
+  EXPECT_EQ(m.variable("Gate.len").getValue(s.get()), 0);
+  // Trains: approach resets x; x >= 10 leads to the crossing.
+  Process &train = m.process(0);
+  EXPECT_EQ(train.getEdges()[0]->getChannels(), (std::set<std::int32_t>{1}));
+  s->setClockValue(1, 9.5);
+  EXPECT_FALSE(train.getEdges()[2]->isEnabled(s.get()));
+  s->setClockValue(1, 10.0);
+  EXPECT_TRUE(train.getEdges()[2]->isEnabled(s.get()));
+  EXPECT_TRUE(m.system->checkInvariants(s.get(), nullptr));
+}
+
+TEST(CompilerExamples, SensorsFunctionsRecordsAndBroadcast) {
+  Model m(example("sensors"));
+  ASSERT_EQ(m.errors, "");
+  ASSERT_EQ(m.processNames(),
+            (std::vector<std::string>{"Base", "Sensor(0)", "Sensor(1)", "Sensor(2)"}));
+  auto s = m.concrete({12.0, 0.0, 0.0, 0.0});
+  Process &base = m.process(0);
+  // Sleep -> Collect at t == period (12), broadcast poll!.
+  EXPECT_TRUE(base.getEdges()[0]->isEnabled(s.get()));
+  s->setClockValue(1, 11.0);
+  EXPECT_FALSE(base.getEdges()[0]->isEnabled(s.get()));
+  // A sensor's reading: select v in [0,100] gives 101 edges; take v = 7 for sensor 1.
+  Process &sensor = m.process(2);
+  ASSERT_EQ(sensor.getEdges().size(), 1u + 101u + 1u);
+  const Edge &measure = *sensor.getEdges()[1 + 7];
+  measure.getUpdate()->evaluate(s.get());
+  EXPECT_EQ(m.variable("Sensor(1).level").getValue(s.get()), 7);
+  EXPECT_EQ(m.variable("readings[1].value").getValue(s.get()), 7);
+  EXPECT_EQ(m.variable("readings[1].fresh").getValue(s.get()), 1);
+  // freshCount() sees one fresh reading: the guard Collect -> Done needs all three or t >= 10.
+  const Edge &done = *base.getEdges()[1 + 3];
+  s->setClockValue(1, 5.0);
+  EXPECT_FALSE(done.isEnabled(s.get()));
+  s->setClockValue(1, 10.0);
+  EXPECT_TRUE(done.isEnabled(s.get()));
+  // The poll's update clears the readings through clearReadings().
+  base.getEdges()[0]->getUpdate()->evaluate(s.get());
+  EXPECT_EQ(m.variable("readings[1].fresh").getValue(s.get()), 0);
+  // Sensor invariants c <= delay[id] hold at the start.
+  SymbolicState *initial = m.system->getInitialState(nullptr);
+  EXPECT_TRUE(m.system->checkInvariants(initial, nullptr));
+  initial->recycle();
+}
+
+TEST(CompilerExamples, LotteryBranchPointsSelectsAndTwoFreeParameters) {
+  Model m(example("lottery"));
+  ASSERT_EQ(m.errors, "");
+  ASSERT_EQ(m.processNames(),
+            (std::vector<std::string>{"Player(0,0)", "Player(0,1)", "Player(1,0)", "Player(1,1)"}));
+  Process &p = m.process(2); // team 1
+  // Wait -> (branch) -> Won | Lost, three selected prizes, the receiving edge.
+  ASSERT_EQ(p.getEdges().size(), 2u + 3u + 1u);
+  const Edge &won = *p.getEdges()[0];
+  const Edge &lost = *p.getEdges()[1];
+  EXPECT_EQ(won.getBranchPoint(), 1);
+  EXPECT_EQ(lost.getBranchPoint(), 1);
+  auto s = m.concrete({0.0, 0.0, 2.0, 0.0});
+  EXPECT_EQ(won.getProbability()->evaluate(s.get()), 1);
+  EXPECT_EQ(lost.getProbability()->evaluate(s.get()), 3);
+  EXPECT_TRUE(won.isEnabled(s.get()));
+  won.getUpdate()->evaluate(s.get());
+  EXPECT_EQ(m.variable("wins[1]").getValue(s.get()), 1);
+  EXPECT_EQ(m.variable("Player(1,0).tickets").getValue(s.get()), 1);
+  // Prize edges: amount 1..3 with their own guards.
+  EXPECT_TRUE(p.getEdges()[4]->isEnabled(s.get()));
+  p.getEdges()[4]->getUpdate()->evaluate(s.get());
+  EXPECT_EQ(m.variable("prize").getValue(s.get()), 30);
+  EXPECT_FALSE(p.getEdges()[2]->isEnabled(s.get()));
+  EXPECT_TRUE(m.compiler->hasNonZeroClockAssignment() == false);
+}
+
+TEST(CompilerExamples, CompilingAndReleasingAgainAndAgainLeavesNothing) {
+  for (const char *name : kExamples) {
+    const std::string xml = example(name);
+    for (int i = 0; i < 100; ++i) {
+      Model m(xml);
+      ASSERT_EQ(m.errors, "") << name;
+    }
+  }
+}
+
+} // namespace

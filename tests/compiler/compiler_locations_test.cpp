@@ -1,0 +1,114 @@
+// Locations of compiled processes: invariants and their texts, rate equations, cost rates,
+// exponential rates, urgency and commitment, and the location variables.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "compile5_model.h"
+#include "model/symbolic_state.h"
+
+namespace {
+
+using compile5::document;
+using compile5::escape;
+using compile5::Model;
+
+/// Template P with one location A of the given inner XML (name and labels) and a location B.
+std::string tmpl(const std::string &declarations, const std::string &location) {
+  return "<template><name>P</name><declaration>" + declarations +
+         "</declaration><location id=\"a\"><name>A</name>" + location +
+         "</location><location id=\"b\"><name>B</name></location><init ref=\"a\"/>"
+         "<transition><source ref=\"a\"/><target ref=\"b\"/></transition></template>";
+}
+
+std::string invariant(const std::string &text) {
+  return "<label kind=\"invariant\">" + escape(text) + "</label>";
+}
+
+TEST(CompilerLocations, WithoutInvariantTheInvariantIsTrueWithAnEmptyText) {
+  Model m(document("", tmpl("clock x;", ""), "system P;"));
+  ASSERT_EQ(m.errors, "");
+  const Location &a = *m.process(0).getLocation(0);
+  EXPECT_EQ(a.getInvariantText(), "");
+  EXPECT_EQ(a.getInvariant()->evaluate(m.concrete({100.0}).get()), 1);
+  EXPECT_EQ(a.getCostRate()->evaluate(nullptr), 0);
+  EXPECT_EQ(a.getExponentialRate(), nullptr);
+  EXPECT_TRUE(a.getRates().empty());
+  EXPECT_EQ(a.getName(), "A");
+  EXPECT_EQ(a.getLocalIndex(), 0);
+  // The location variable is 1 while the process is there.
+  auto s = m.concrete();
+  EXPECT_EQ(m.variable("A").getValue(s.get()), 1);
+  EXPECT_EQ(m.variable("B").getValue(s.get()), 0);
+}
+
+TEST(CompilerLocations, AnInvariantHoldsOnTheInitialZoneAndBoundsTheClock) {
+  Model m(document("const int K = 5;", tmpl("clock x;", invariant("x <= K")), "system P;"));
+  ASSERT_EQ(m.errors, "");
+  const Location &a = *m.process(0).getLocation(0);
+  // The text is the checked invariant's (the cost rate taken out) in the old syntax.
+  EXPECT_EQ(a.getInvariantText(),
+            m.model.getTemplates().front().locations.front().invariant.toString(true));
+  EXPECT_NE(a.getInvariantText().find("x <= K"), std::string::npos);
+  EXPECT_TRUE(m.system->checkInvariants(m.concrete({5.0}).get(), nullptr));
+  EXPECT_FALSE(m.system->checkInvariants(m.concrete({5.5}).get(), nullptr));
+  SymbolicState *s = m.system->getInitialState(nullptr);
+  EXPECT_NE(s, nullptr);
+  s->recycle();
+}
+
+TEST(CompilerLocations, ARateEquationGoesToItsLocation) {
+  Model m(document("", tmpl("clock x;", invariant("x <= 5 && x' == 0")), "system P;"));
+  ASSERT_EQ(m.errors, "");
+  const Location &a = *m.process(0).getLocation(0);
+  ASSERT_EQ(a.getRates().size(), 1u);
+  EXPECT_EQ(a.getRates()[0].rate->evaluate(nullptr), 0);
+  EXPECT_TRUE(m.process(0).getLocation(1)->getRates().empty());
+  EXPECT_TRUE(m.system->checkInvariants(m.concrete({5.0}).get(), nullptr));
+  EXPECT_FALSE(m.system->checkInvariants(m.concrete({6.0}).get(), nullptr));
+}
+
+TEST(CompilerLocations, CostAndExponentialRates) {
+  Model m(document("",
+                   tmpl("clock x; int[0,9] c = 4;", "<label kind=\"exponentialrate\">2</label>"),
+                   "system P;"));
+  ASSERT_EQ(m.errors, "");
+  const Location &a = *m.process(0).getLocation(0);
+  ASSERT_NE(a.getExponentialRate(), nullptr);
+  EXPECT_EQ(a.getExponentialRateText(), "2");
+}
+
+struct FlagCase {
+  const char *element;
+  bool committed;
+  bool urgent;
+};
+
+TEST(CompilerLocations, UrgentAndCommittedFlags) {
+  const FlagCase cases[] = {
+      {"", false, false},
+      {"<urgent/>", false, true},
+      {"<committed/>", true, false},
+  };
+  for (const FlagCase &c : cases) {
+    Model m(document("", tmpl("", c.element), "system P;"));
+    ASSERT_EQ(m.errors, "") << c.element;
+    const Location &a = *m.process(0).getLocation(0);
+    EXPECT_EQ(a.isCommitted(), c.committed) << c.element;
+    EXPECT_EQ(a.isUrgent(), c.urgent) << c.element;
+    EXPECT_FALSE(m.process(0).getLocation(1)->isUrgent());
+  }
+}
+
+TEST(CompilerLocations, AnOutOfRangeInvariantBoundIsACompileError) {
+  Model m(document("", tmpl("clock x;", invariant("x <= 2000000000")), "system P;"), false);
+  ASSERT_EQ(m.errors, "");
+  try {
+    m.compile();
+    FAIL() << "compiled";
+  } catch (const CompileError &e) {
+    EXPECT_STREQ(e.what(), "$Out_of_range_clock_constraint");
+  }
+}
+
+} // namespace
