@@ -26,6 +26,7 @@
 namespace VEXA {
 class TimedAutomataSystem;
 }
+class ClockSupExpr;
 class Expression;
 class Location;
 class Process;
@@ -295,6 +296,33 @@ public:
   void resolvePriorityChannels(const VEXA::expression_t &item, std::vector<std::int32_t> &level,
                                std::vector<bool> &mentioned);
 
+  // --- Runtime expressions: code appended to the program, wrapped for evaluation on states. ---
+
+  /// `e`'s value as an integer, or as a double left in the state's `doubleResult` when
+  /// `asDouble`: the shared constant or variable when the code is only that, else code of its
+  /// own carrying what `e` may read (every storage it may denote included) and surely writes.
+  /// Expressions over dynamically created processes are not compiled yet (`Bug`).
+  ExpressionRef createExpression(const VEXA::expression_t &e, bool asDouble);
+  /// A guard, invariant or query formula: integral parts as bytecode, clock comparisons as
+  /// constraints merged into as few constraint lists as the formula allows, quantifiers
+  /// unrolled. Every deadlock node stands for `deadlock` (null when none is given).
+  ExpressionRef createStateFormula(const VEXA::expression_t &e,
+                                   const ExpressionRef &deadlock = ExpressionRef());
+  /// The supremum (infimum) of the clock `e` denotes, with every clock it may denote.
+  base::ObjectRef<ClockSupExpr> createClockSupExpression(const VEXA::expression_t &e);
+  base::ObjectRef<ClockSupExpr> createClockInfExpression(const VEXA::expression_t &e);
+  /// One comparison of a state formula as a constraint on the clocks. `CompileError`
+  /// "$Out_of_range_clock_constraint" at `e` when the bound may leave
+  /// [-1073741822, 1073741822] or its range cannot be told. A rate equation is filed with the
+  /// location being compiled (`CompileError` outside one) and restricts nothing.
+  ExpressionRef createClockConstraint(const VEXA::expression_t &e);
+  /// The location whose invariant is being compiled: rate equations are filed with it.
+  void setCompilingLocation(Location *location) { location_ = location; }
+  Location *getCompilingLocation() const { return location_; }
+  /// The expressions section of the compile-only dump: one line per expression compiled while
+  /// the switch is on, "address:reads:writes:text". Process-wide.
+  static std::ostringstream &expressionsText();
+
   // --- ProgramHost: no dynamic templates are compiled yet, so the interpreter refuses every
   // dynamic-process instruction before it reaches these operations.
   std::int32_t getDynamicTemplateCount() const override { return 0; }
@@ -342,6 +370,13 @@ private:
   Symbol *emitAssignment(const VEXA::expression_t &e);
   void emitEquality(const VEXA::expression_t &e);
   void emitClockComparison(const VEXA::expression_t &e);
+  /// The analyser, made on first use when the compile driver has not made it.
+  ExpressionAnalyser &analyser();
+  ExpressionRef createQuantifiedFormula(const VEXA::expression_t &e,
+                                        const ExpressionRef &deadlock);
+  base::ObjectRef<ClockSupExpr> createClockExtremum(const VEXA::expression_t &e, bool infimum);
+  ExpressionRef createClockComparison(const VEXA::expression_t &e);
+  ExpressionRef createRateEquation(const VEXA::expression_t &e);
   Symbol *lookupSymbol(const VEXA::symbol_t &symbol) const;
   /// Appends an instruction at `position`.
   void op(VEXA::position_t position, Program::Opcode opcode);

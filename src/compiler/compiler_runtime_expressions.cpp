@@ -1,0 +1,195 @@
+// Runtime expressions of model expressions: plain values become bytecode wrapped as a constant,
+// a variable or a program expression carrying its read and write sets; state formulas become
+// trees of clock-constraint expressions; sup and inf queries get their clock expressions.
+#include <boost/format.hpp>
+#include <ostream>
+#include <sstream>
+
+#include "compiler/compiler.h"
+#include "compiler/program_expression.h"
+#include "model/constraint_expression.h"
+#include "model/exceptions.h"
+#include "vexa/kind.h"
+
+using VEXA::expression_t;
+using VEXA::position_t;
+using VEXA::type_t;
+
+namespace {
+
+void writeJoined(std::ostream &out, const VariableSet &numbers) {
+  const char *separator = "";
+  for (std::int32_t n : numbers) {
+    out << separator << n;
+    separator = ",";
+  }
+}
+
+/// A formula part that must exist: only a deadlock node without a deadlock predicate is null,
+/// and it cannot stand under a negation, a disjunction or a sum.
+const ExpressionRef &required(const ExpressionRef &formula, const expression_t &e) {
+  if (!formula) {
+    throw Bug(boost::format("deadlock is not supported in %1%") % e.toString(false));
+  }
+  return formula;
+}
+
+} // namespace
+
+std::ostringstream &Compiler::expressionsText() {
+  static std::ostringstream text;
+  return text;
+}
+
+ExpressionAnalyser &Compiler::analyser() {
+  if (!analyser_) {
+    // The compile driver makes the analyser; a compiler set up only with `prepare` (tools that
+    // compile single expressions) gets one resolving in its current scope.
+    analyser_ = ExpressionAnalyserRef(new ExpressionAnalyser(this));
+    analyser_->setScope(current_);
+  }
+  return *analyser_;
+}
+
+ExpressionRef Compiler::createExpression(const expression_t &e, bool asDouble) {
+  const VEXA::kind_t kind = e.getKind();
+  if (kind == VEXA::FOREACH_DYNAMIC || kind == VEXA::SUM_DYNAMIC) {
+    throw Bug(boost::format("Operation %1% not supported.") % static_cast<int>(kind));
+  }
+  const position_t at = e.getPosition();
+  const std::int32_t start = program_->getAddress();
+  if (asDouble) {
+    emitDouble(e, true);
+    op(at, Program::doubleRet);
+  } else {
+    emitValue(e);
+  }
+  op(at, Program::halt);
+
+  ExpressionAnalyser &a = analyser();
+  VariableSet reads;
+  VariableSet writes;
+  a.collectReads(e, reads);
+  a.collectWrites(e, writes);
+  PossibleIndexSet indices;
+  a.collectPossibleIndex(e, indices);
+  for (const PossibleIndex &index : indices) {
+    reads.insert(static_cast<std::int32_t>(index.number));
+  }
+  if (compileOnly()) {
+    std::ostringstream &out = expressionsText();
+    out << start << ':';
+    writeJoined(out, reads);
+    out << ':';
+    writeJoined(out, writes);
+    out << ':' << e.toString(false) << '\n';
+  }
+
+  ExpressionRef x(program_->makeExpression(start, reads, writes));
+  // Constants and variables are shared objects: only code of its own takes the flags.
+  if (auto *code = dynamic_cast<ProgramExpression *>(x.get())) {
+    code->setDoubleValued(asDouble);
+    if (e.getType().is(VEXA::DYNAMIC_INVARIANT_SUM)) {
+      code->dynamic = true;
+    }
+  }
+  return x;
+}
+
+ExpressionRef Compiler::createStateFormula(const expression_t &e, const ExpressionRef &deadlock) {
+  if (e.getType().isIntegral()) {
+    return createExpression(e, false);
+  }
+  const VEXA::kind_t kind = e.getKind();
+  switch (kind) {
+  case VEXA::AND: {
+    ExpressionRef right = createStateFormula(e[1], deadlock);
+    ExpressionRef left = createStateFormula(e[0], deadlock);
+    return makeConjunction(left, right);
+  }
+  case VEXA::OR: {
+    ExpressionRef left = createStateFormula(e[0], deadlock);
+    ExpressionRef right = createStateFormula(e[1], deadlock);
+    return ExpressionRef(new OrExpr(required(left, e), required(right, e)));
+  }
+  case VEXA::LT:
+  case VEXA::LE:
+  case VEXA::EQ:
+  case VEXA::NEQ:
+  case VEXA::GE:
+  case VEXA::GT:
+    return createClockConstraint(e);
+  case VEXA::NOT:
+    return required(createStateFormula(e[0], deadlock), e)->negate();
+  case VEXA::FORALL:
+  case VEXA::EXISTS:
+  case VEXA::SUM:
+    return createQuantifiedFormula(e, deadlock);
+  case VEXA::DEADLOCK:
+    return deadlock;
+  default:
+    throw Bug(boost::format("Operation %1% not supported.") % static_cast<int>(kind));
+  }
+}
+
+ExpressionRef Compiler::createQuantifiedFormula(const expression_t &e,
+                                                const ExpressionRef &deadlock) {
+  const position_t at = e.getPosition();
+  const VEXA::symbol_t bound = e[0].getSymbol();
+  const expression_t &body = e[1];
+  bool found = false;
+  const auto [lower, upper] = evaluateRange(bound.getType(), found);
+  if (!found) {
+    // Unrolling needs a ranged type to count through.
+    throw CompileError("$Range_expected", at.start, at.end);
+  }
+  const VEXA::kind_t kind = e.getKind();
+  if (upper < lower) {
+    return ExpressionRef(makeConstantExpression(kind == VEXA::FORALL ? 1 : 0));
+  }
+  auto instance = [&](std::int64_t v) {
+    return createStateFormula(substituteConstant(body, bound, static_cast<std::int32_t>(v)),
+                              deadlock);
+  };
+  if (kind == VEXA::SUM) {
+    auto *sum = new SumExpr();
+    ExpressionRef result(sum);
+    for (std::int64_t v = lower; v <= upper; ++v) {
+      sum->addTerm(required(instance(v), e));
+    }
+    return result;
+  }
+  ExpressionRef acc = instance(lower);
+  for (std::int64_t v = static_cast<std::int64_t>(lower) + 1; v <= upper; ++v) {
+    ExpressionRef next = instance(v);
+    if (kind == VEXA::FORALL) {
+      acc = makeConjunction(acc, next);
+    } else {
+      acc = ExpressionRef(new OrExpr(required(acc, e), required(next, e)));
+    }
+  }
+  return acc;
+}
+
+base::ObjectRef<ClockSupExpr> Compiler::createClockSupExpression(const expression_t &e) {
+  return createClockExtremum(e, false);
+}
+
+base::ObjectRef<ClockSupExpr> Compiler::createClockInfExpression(const expression_t &e) {
+  return createClockExtremum(e, true);
+}
+
+base::ObjectRef<ClockSupExpr> Compiler::createClockExtremum(const expression_t &e, bool infimum) {
+  PossibleIndexSet indices;
+  analyser().collectPossibleIndex(e, indices);
+  std::set<std::int32_t> numbers;
+  for (const PossibleIndex &index : indices) {
+    numbers.insert(static_cast<std::int32_t>(index.number));
+  }
+  ExpressionRef clock = createExpression(e, false);
+  std::set<std::int32_t> clocks = system_->collectClocks(numbers);
+  if (infimum) {
+    return base::ObjectRef<ClockSupExpr>(new ClockInfExpr(clock, std::move(clocks)));
+  }
+  return base::ObjectRef<ClockSupExpr>(new ClockSupExpr(clock, std::move(clocks)));
+}
