@@ -11,7 +11,11 @@
 #include <gtest/gtest.h>
 
 #include "base/exceptions.h"
+#include "exploration/delay_filter.h"
+#include "exploration/lazy_copy_filter.h"
 #include "exploration/property_keys.h"
+#include "exploration/query_filter.h"
+#include "exploration/successor_filter.h"
 #include "exploration/transition_filter.h"
 #include "model_loader.h"
 #include "stage_kit.h"
@@ -24,8 +28,8 @@ using namespace exploration_test;
 struct Tpl {
   std::string name;
   std::string parameter;
-  std::vector<std::pair<std::string, Kind>> locations;
-  /// source, target, guard, synchronisation, select
+  std::vector<std::pair<std::string, Kind>> locations; ///< "name" or "name@invariant"
+  /// source, target, guard, synchronisation, select, assignment
   std::vector<std::vector<std::string>> edges;
 };
 
@@ -46,12 +50,19 @@ std::string document(const std::string &declarations, const std::vector<Tpl> &te
     if (!t.parameter.empty()) {
       x += "<parameter>" + xmlEscape(t.parameter) + "</parameter>";
     }
-    for (const auto &[name, kind] : t.locations) {
+    for (const auto &[spec, kind] : t.locations) {
+      // "name@invariant" gives the location an invariant.
+      const std::size_t at = spec.find('@');
+      const std::string name = spec.substr(0, at);
       x += "<location id=\"" + t.name + name + "\"><name>" + name + "</name>";
+      if (at != std::string::npos) {
+        x += "<label kind=\"invariant\">" + xmlEscape(spec.substr(at + 1)) + "</label>";
+      }
       x += kind == Committed ? "<committed/>" : kind == Urgent ? "<urgent/>" : "";
       x += "</location>";
     }
-    x += "<init ref=\"" + t.name + t.locations.front().first + "\"/>";
+    const std::string first = t.locations.front().first;
+    x += "<init ref=\"" + t.name + first.substr(0, first.find('@')) + "\"/>";
     for (const std::vector<std::string> &e : t.edges) {
       x += "<transition><source ref=\"" + t.name + e[0] + "\"/><target ref=\"" + t.name + e[1] +
            "\"/>";
@@ -63,6 +74,9 @@ std::string document(const std::string &declarations, const std::vector<Tpl> &te
       }
       if (e.size() > 3 && !e[3].empty()) {
         x += "<label kind=\"synchronisation\">" + xmlEscape(e[3]) + "</label>";
+      }
+      if (e.size() > 5 && !e[5].empty()) {
+        x += "<label kind=\"assignment\">" + xmlEscape(e[5]) + "</label>";
       }
       x += "</transition>";
     }
@@ -215,6 +229,169 @@ TEST(CompiledEnumeration, FiveReceiversOverAHundredValuesOverflow) {
     EXPECT_NE(std::string(e.state()).find("Wait"), std::string::npos) << e.state();
   }
   EXPECT_EQ(system.statesHandedOut(), system.statesReturned());
+}
+
+Transition edgesOf(System &system, std::initializer_list<std::pair<int, int>> processEdge) {
+  std::vector<Edge *> edges;
+  for (const auto &[p, e] : processEdge) {
+    edges.push_back(system.getProcesses()[static_cast<std::size_t>(p)]
+                        ->getEdges()[static_cast<std::size_t>(e)]
+                        .get());
+  }
+  edges.push_back(nullptr);
+  return Transition::intern(edges.data());
+}
+
+TEST(CompiledStages, CopyGivesEachTransitionItsOwnState) {
+  struct CopyCase {
+    int transitions;
+    std::vector<std::string> expected;
+    std::vector<bool> isSource;
+  };
+  const CopyCase cases[] = {
+      {0, {}, {}},
+      {1, {"P:A->T1", "null"}, {true}},
+      {3, {"P:A->T1", "P:A->T2", "P:A->T3", "null"}, {false, false, true}},
+  };
+  for (const CopyCase &c : cases) {
+    Tpl p{"P", "", {{"A", Plain}}, {}};
+    for (int k = 1; k <= c.transitions; ++k) {
+      p.locations.push_back({"T" + std::to_string(k), Plain});
+      p.edges.push_back({"A", "T" + std::to_string(k)});
+    }
+    std::string why;
+    std::unique_ptr<LoadedModel> model = compile(document("", {p}, "system P;"), why);
+    if (!model) {
+      GTEST_SKIP() << why;
+    }
+    System &system = *model->system;
+    TransitionFilter transitions;
+    LazyCopyFilter copy;
+    RecordingSink sink(true);
+    transitions.connect(&copy);
+    copy.connect(&sink);
+    transitions.setProperty(verifier::SYSTEM, &system);
+    transitions.prepare();
+    copy.prepare();
+    SymbolicState *source = system.getInitialState(nullptr);
+    EXPECT_TRUE(transitions.put(source));
+    EXPECT_EQ(sink.transitions(), c.expected) << c.transitions;
+    for (std::size_t k = 0; k < c.isSource.size(); ++k) {
+      EXPECT_EQ(sink.items[k].state == source, c.isSource[k]) << c.transitions << " " << k;
+    }
+    EXPECT_EQ(system.statesHandedOut(), system.statesReturned()) << c.transitions;
+  }
+}
+
+TEST(CompiledStages, QueryFalseRecyclesAndAnswersFalse) {
+  std::string why;
+  std::unique_ptr<LoadedModel> model =
+      compile(document("int i = 3;", {{"P", "", {{"A", Plain}}, {}}}, "system P;"), why);
+  if (!model) {
+    GTEST_SKIP() << why;
+  }
+  System &system = *model->system;
+  // i == 4 and i == 3 as runtime expressions: constant guards compiled into the model are not
+  // reachable from here, so the query is the kit's.
+  Variable *i = system.findVariable("i");
+  ASSERT_NE(i, nullptr);
+  ExpressionRef four = fn([i](PublicState *s) { return i->getValue(s) == 4 ? 1 : 0; });
+  QueryFilter query;
+  RecordingSink sink(true);
+  query.connect(&sink);
+  query.setProperty(verifier::EXPRESSION, four.get());
+  Successor item{system.getInitialState(nullptr), Transition(), {}};
+  EXPECT_FALSE(query.put(&item));
+  EXPECT_TRUE(sink.items.empty());
+  EXPECT_EQ(system.statesHandedOut(), system.statesReturned());
+}
+
+TEST(CompiledStages, AFalseFirstGuardNeverRunsTheSecond) {
+  std::string why;
+  std::unique_ptr<LoadedModel> model =
+      compile(document("clock x; int z = 0; chan c;",
+                       {{"P",
+                         "",
+                         {{"A", Plain}, {"B", Plain}},
+                         {{"A", "B", "x > 5", "c!"}, {"A", "B", "", "c!"}}},
+                        {"Q", "", {{"C", Plain}, {"D", Plain}}, {{"C", "D", "x <= 10 / z", "c?"}}}},
+                       "system P, Q;"),
+              why);
+  if (!model) {
+    GTEST_SKIP() << why;
+  }
+  System &system = *model->system;
+  SuccessorFilter stage;
+  RecordingSink sink(true);
+  stage.connect(&sink);
+  Successor blocked{system.getInitialState(nullptr), edgesOf(system, {{0, 0}, {1, 0}}), {}};
+  // The zone is the origin: x > 5 leaves nothing, and the bound 10 / z is never computed.
+  EXPECT_FALSE(stage.put(&blocked));
+  EXPECT_TRUE(sink.items.empty());
+  EXPECT_EQ(system.statesHandedOut(), system.statesReturned());
+  Successor failing{system.getInitialState(nullptr), edgesOf(system, {{0, 1}, {1, 0}}), {}};
+  EXPECT_ANY_THROW(stage.put(&failing));
+  EXPECT_EQ(system.statesHandedOut(), system.statesReturned());
+}
+
+TEST(CompiledStages, DelayCases) {
+  struct DelayCase {
+    const char *name;
+    std::string model;
+    std::int32_t setX; // -1: the initial zone
+    bool accepted;
+    bool delayed;
+  };
+  const DelayCase cases[] = {
+      {"committed: no delay, invariant applied",
+       document("clock x;", {{"P", "", {{"K@x <= 5", Committed}}, {}}}, "system P;"), -1, true,
+       false},
+      {"urgent pair",
+       document("urgent chan u; clock x;",
+                {{"P", "", {{"A", Plain}, {"B", Plain}}, {{"A", "B", "", "u!"}}},
+                 {"Q", "", {{"C", Plain}, {"D", Plain}}, {{"C", "D", "", "u?"}}}},
+                "system P, Q;"),
+       -1, true, false},
+      {"urgent channel one way only",
+       document("urgent chan u; clock x; int i = 0;",
+                {{"P", "", {{"A", Plain}, {"B", Plain}}, {{"A", "B", "", "u!"}}},
+                 {"Q", "", {{"C", Plain}, {"D", Plain}}, {{"C", "D", "i == 1", "u?"}}}},
+                "system P, Q;"),
+       -1, true, true},
+      {"urgent broadcast sender",
+       document("urgent broadcast chan ub; clock x;",
+                {{"P", "", {{"A", Plain}, {"B", Plain}}, {{"A", "B", "", "ub!"}}}}, "system P;"),
+       -1, true, false},
+      {"x = 7 under x <= 5",
+       document("clock x;", {{"P", "", {{"A@x <= 5", Plain}}, {}}}, "system P;"), 7, false, false},
+  };
+  for (const DelayCase &c : cases) {
+    std::string why;
+    std::unique_ptr<LoadedModel> model = compile(c.model, why);
+    if (!model) {
+      ADD_FAILURE() << c.name << ": " << why;
+      continue;
+    }
+    System &system = *model->system;
+    const auto clocks = static_cast<std::uint32_t>(system.getClockCount());
+    SymbolicState *state = system.getInitialState(nullptr);
+    if (c.setX >= 0) {
+      state->getZone().future();
+      state->getZone().constrainClockTo(clocks - 1, c.setX);
+    }
+    DelayFilter stage;
+    RecordingSink sink(true);
+    stage.connect(&sink);
+    Successor item{state, Transition(), {}};
+    EXPECT_EQ(stage.put(&item), c.accepted) << c.name;
+    ASSERT_EQ(sink.items.size(), c.accepted ? 1u : 0u) << c.name;
+    if (c.accepted) {
+      std::vector<std::int32_t> later(clocks, 3);
+      later[0] = 0;
+      EXPECT_EQ(sink.items[0].zone.containsIntValuation(later.data(), clocks), c.delayed) << c.name;
+    }
+    EXPECT_EQ(system.statesHandedOut(), system.statesReturned()) << c.name;
+  }
 }
 
 } // namespace
