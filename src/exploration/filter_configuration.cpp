@@ -4,6 +4,7 @@
 
 #include "exploration/canonize_zone_filter.h"
 #include "exploration/delay_filter.h"
+#include "exploration/extrapolation_filter.h"
 #include "exploration/lazy_copy_filter.h"
 #include "exploration/property_keys.h"
 #include "exploration/query_filter.h"
@@ -30,11 +31,11 @@ void FilterConfiguration::installCheckerStages(const CheckerStages &stages) {
 FilterConfiguration::FilterConfiguration() {
   // Stages that are not built yet keep a null factory until their code fills it in here; the
   // order matters only for the alias, which takes its target's factory at this moment.
-  replace(stagenames::EXTRAPOLATION_FILTER, nullptr);
+  replace(stagenames::EXTRAPOLATION_FILTER, makeStage<ExtrapolationFilter>);
   alias(stagenames::VORN_EXTRAPOLATION_FILTER, stagenames::EXTRAPOLATION_FILTER);
-  replace(stagenames::DIFFERENCE_EXTRAPOLATION_FILTER, nullptr);
-  replace(stagenames::LOCAL_EXTRAPOLATION_FILTER, nullptr);
-  replace(stagenames::LU_LOCAL_EXTRAPOLATION_FILTER, nullptr);
+  replace(stagenames::DIFFERENCE_EXTRAPOLATION_FILTER, makeStage<ExtrapolationFilter>);
+  replace(stagenames::LOCAL_EXTRAPOLATION_FILTER, makeStage<LocalExtrapolationFilter>);
+  replace(stagenames::LU_LOCAL_EXTRAPOLATION_FILTER, makeStage<LULocalExtrapolationFilter>);
   replace(stagenames::DELAY_FILTER, makeStage<DelayFilter>);
   replace(stagenames::SUCCESSOR_FILTER, makeStage<SuccessorFilter>);
   replace(stagenames::SUCCESSOR_FILTER_LIVENESS, makeStage<SuccessorFilter>);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "exploration/delay_filter.h"
+#include "exploration/extrapolation_filter.h"
 #include "exploration/filter_configuration.h"
 #include "exploration/property_keys.h"
 #include "model/exceptions.h"
@@ -189,7 +190,9 @@ TEST(FilterConfiguration, CheckerStagesComeThroughTheStartUpHook) {
   EXPECT_EQ(built(after, stagenames::TRACESTORE_FILTER), "t");
   EXPECT_EQ(built(after, stagenames::REACHABILITY_FILTER), "r");
   // The vorn alias still takes the extrapolation factory, not a checker stage.
-  EXPECT_EQ(built(after, stagenames::VORN_EXTRAPOLATION_FILTER), "null");
+  std::unique_ptr<pipeline::Connectable> vorn =
+      after.getFilter(stagenames::VORN_EXTRAPOLATION_FILTER);
+  EXPECT_NE(dynamic_cast<ExtrapolationFilter *>(vorn.get()), nullptr);
   FilterConfiguration::installCheckerStages({nullptr, nullptr});
 }
 

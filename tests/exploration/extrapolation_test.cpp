@@ -1,0 +1,363 @@
+// The three extrapolation stages: which bounds each uses where, the refusal of difference
+// constraints by the local stages, the drift switch, the registry names, and a seeded property
+// test of how the three results relate on random zones of a random model.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/exceptions.h"
+#include "clock_kit.h"
+#include "exploration/extrapolation_filter.h"
+#include "exploration/filter_configuration.h"
+#include "exploration/property_keys.h"
+#include "model/exceptions.h"
+#include "model/extrapolation_info.h"
+#include "model/symbolic_state.h"
+#include "test_seed.h"
+
+namespace {
+
+using clock_kit::bound;
+using clock_kit::isFree;
+using clock_kit::le;
+using clock_kit::RecordingSink;
+using clock_kit::within;
+using clock_kit::zoneOf;
+
+class HiddenClockGuard {
+public:
+  explicit HiddenClockGuard(std::int32_t clock) : saved_(hiddenClock) { hiddenClock = clock; }
+  ~HiddenClockGuard() { hiddenClock = saved_; }
+
+private:
+  std::int32_t saved_;
+};
+
+/// A configured and prepared stage of type Stage over the model, connected to a recording sink.
+template <typename Stage> struct Prepared {
+  Stage stage;
+  RecordingSink sink;
+
+  explicit Prepared(System *system, const ExtrapolationInfo *info = nullptr, bool lu = true,
+                    bool drift = false) {
+    stage.connect(&sink);
+    stage.setProperty(verifier::SYSTEM, system);
+    if (info != nullptr) {
+      stage.setProperty(verifier::EXPRESSION_INFO, info);
+    }
+    stage.setProperty(verifier::EXTRAPOLATE_LU, &lu);
+    stage.setProperty(verifier::DORVU_DRIFT, &drift);
+    stage.prepare();
+  }
+
+  /// The zone that leaves the stage for a state in those locations with that zone.
+  dbm::fed_t run(clock_kit::ClockModel &model, const std::vector<std::size_t> &locations,
+                 const dbm::fed_t &zone) {
+    Successor item;
+    item.state = model.state(locations, zone);
+    stage.put(&item);
+    return sink.zones.back();
+  }
+};
+
+bool contains(const dbm::fed_t &fed, std::vector<double> point) {
+  point.insert(point.begin(), 0.0);
+  return fed.containsValuation(point.data(), static_cast<std::uint32_t>(point.size()));
+}
+
+/// Clocks x1, x2. P0: L0 -[x1 - x2 < 3]-> L1.
+struct DiagonalModel : clock_kit::ClockModel {
+  DiagonalModel() : ClockModel(2, {2}) {
+    edge(0, 0, 1, bound(1, 2, 3, false));
+    analyse();
+  }
+};
+
+TEST(Extrapolation, LocalStagesRefuseDifferenceConstraints) {
+  DiagonalModel model;
+  Prepared<ExtrapolationFilter> keeping(model.system.get());
+  const char *expected = "$Local_extrapolation_is_used_with_diagonal_constraints";
+  try {
+    Prepared<LocalExtrapolationFilter> local(model.system.get());
+    ADD_FAILURE() << "local stage prepared";
+  } catch (const RuntimeException &e) {
+    EXPECT_STREQ(e.what(), expected);
+  }
+  try {
+    Prepared<LULocalExtrapolationFilter> lu(model.system.get());
+    ADD_FAILURE() << "lower/upper stage prepared";
+  } catch (const RuntimeException &e) {
+    EXPECT_STREQ(e.what(), expected);
+  }
+  // A difference constraint of the query is refused as well, even in a model without any.
+  clock_kit::ClockModel plain(2, {1});
+  plain.analyse();
+  ExtrapolationInfo diagonal;
+  diagonal.visitSimpleConstraintExpr(*static_cast<SimpleConstraintExpr *>(bound(1, 2, 4).get()));
+  EXPECT_THROW(Prepared<LocalExtrapolationFilter>(plain.system.get(), &diagonal), RuntimeException);
+}
+
+TEST(Extrapolation, DifferenceStageKeepsTheDiagonalExact) {
+  DiagonalModel model;
+  Prepared<ExtrapolationFilter> keeping(model.system.get());
+  EXPECT_EQ(keeping.stage.differences().size(), 1U);
+  // Both clocks far beyond their bound 3, with x1 - x2 <= 1: plain extrapolation would forget
+  // the difference; the stage keeps the side of x1 - x2 < 3 that the zone lies on.
+  const std::uint32_t n = model.dimension();
+  std::vector<dbm::diffconstraint_t> oneSide = within(1, 20, 30);
+  oneSide.push_back(le(0, 2, -20));
+  oneSide.push_back(le(1, 2, 1));
+  const dbm::fed_t input = zoneOf(n, oneSide);
+  const dbm::fed_t kept = keeping.run(model, {0}, input);
+  EXPECT_TRUE(input.isSubsetOf(kept));
+  EXPECT_TRUE(contains(kept, {100, 98}));
+  EXPECT_FALSE(contains(kept, {100, 97})); // x1 - x2 = 3 lies on the other side
+  EXPECT_FALSE(contains(kept, {100, 90}));
+
+  // A zone across the diagonal is split along it and each side extrapolated on its own: both
+  // sides come back (joined again where their union is convex).
+  std::vector<dbm::diffconstraint_t> across = within(1, 20, 30);
+  across.push_back(le(0, 2, -10));
+  const dbm::fed_t split = keeping.run(model, {0}, zoneOf(n, across));
+  EXPECT_TRUE(contains(split, {100, 98}));
+  EXPECT_TRUE(contains(split, {100, 90}));
+}
+
+/// Clocks x1, x2, x3. P0: L0 (invariant x1 <= 3) -[x1 >= 2]-> L1 -[x2 <= 6]-> L2; x3 has no
+/// bound anywhere.
+struct ChainModel : clock_kit::ClockModel {
+  ChainModel() : ClockModel(3, {3}) {
+    invariant(0, 0, bound(1, 0, 3));
+    edge(0, 0, 1, bound(0, 1, -2));
+    edge(0, 1, 2, bound(2, 0, 6));
+    analyse();
+  }
+};
+
+TEST(Extrapolation, LocalStagesFreeClocksWithoutABoundInTheCurrentLocations) {
+  ChainModel model;
+  Prepared<LocalExtrapolationFilter> local(model.system.get());
+  Prepared<LULocalExtrapolationFilter> lu(model.system.get());
+  const std::uint32_t n = model.dimension();
+  std::vector<dbm::diffconstraint_t> c = within(1, 1, 2);
+  for (const auto &k : within(2, 1, 2)) {
+    c.push_back(k);
+  }
+  for (const auto &k : within(3, 1, 2)) {
+    c.push_back(k);
+  }
+  const dbm::fed_t input = zoneOf(n, c);
+  struct Case {
+    std::size_t location;
+    std::vector<bool> free; // clocks 1..3
+  };
+  const Case cases[] = {
+      {0, {false, false, true}}, // x2 is met later on the path, x3 never
+      {1, {true, false, true}},  // x1's last use is behind
+      {2, {true, true, true}},   // nothing ahead
+  };
+  for (const Case &k : cases) {
+    for (dbm::fed_t out :
+         {local.run(model, {k.location}, input), lu.run(model, {k.location}, input)}) {
+      EXPECT_TRUE(input.isSubsetOf(out)) << "L" << k.location;
+      for (std::uint32_t clock = 1; clock < n; ++clock) {
+        EXPECT_EQ(isFree(out, clock), k.free[clock - 1]) << "L" << k.location << " x" << clock;
+      }
+    }
+  }
+}
+
+TEST(Extrapolation, ClockZeroHasAnEntryOnlyForABoundAboveZero) {
+  ChainModel model;
+  Prepared<LocalExtrapolationFilter> plain(model.system.get());
+  Prepared<LULocalExtrapolationFilter> plainLu(model.system.get());
+  const std::int32_t l0 = model.at[0][0]->getNumber();
+  ASSERT_FALSE(plain.stage.boundsOf(l0).empty());
+  EXPECT_NE(plain.stage.boundsOf(l0).front().clock, 0);
+  EXPECT_NE(plainLu.stage.boundsOf(l0).front().clock, 0);
+
+  ExtrapolationInfo info;
+  info.addUpperBound(0, 5);
+  Prepared<LocalExtrapolationFilter> raised(model.system.get(), &info);
+  Prepared<LULocalExtrapolationFilter> raisedLu(model.system.get(), &info);
+  ASSERT_FALSE(raised.stage.boundsOf(l0).empty());
+  EXPECT_EQ(raised.stage.boundsOf(l0).front().clock, 0);
+  EXPECT_EQ(raised.stage.boundsOf(l0).front().bound, 5);
+  EXPECT_EQ(raisedLu.stage.boundsOf(l0).front().clock, 0);
+  EXPECT_EQ(raisedLu.stage.boundsOf(l0).front().upper, 5);
+}
+
+TEST(Extrapolation, WithoutLowerUpperEveryClockButTheFastestTraceClockGetsOneBound) {
+  ChainModel model;
+  // x3 plays the fastest-trace clock, with a lower bound 4 and an upper bound 1 from the query.
+  HiddenClockGuard hidden(3);
+  ExtrapolationInfo info;
+  info.addLowerBound(3, 4);
+  info.addUpperBound(3, 1);
+  const std::int32_t l0 = model.at[0][0]->getNumber();
+  struct Case {
+    bool lu;
+    std::int32_t x1Lower, x1Upper;
+  };
+  for (const Case &c : {Case{true, 2, 3}, Case{false, 3, 3}}) {
+    Prepared<LULocalExtrapolationFilter> stage(model.system.get(), &info, c.lu);
+    const auto &entries = stage.stage.boundsOf(l0);
+    ASSERT_GE(entries.size(), 2U);
+    EXPECT_EQ(entries.front().clock, 1);
+    EXPECT_EQ(entries.front().lower, c.x1Lower) << c.lu;
+    EXPECT_EQ(entries.front().upper, c.x1Upper) << c.lu;
+    EXPECT_EQ(entries.back().clock, 3);
+    EXPECT_EQ(entries.back().lower, 4) << c.lu;
+    EXPECT_EQ(entries.back().upper, 1) << c.lu;
+  }
+}
+
+TEST(Extrapolation, DriftJoinsTheZoneAboveTheBoundsOnlyForAZoneUnboundedAbove) {
+  ChainModel model;
+  const std::uint32_t n = model.dimension();
+  // x1 >= 1, x2 >= 1, x1 <= x2, x3 = x2, no upper bound: the future of a point.
+  const dbm::fed_t unbounded =
+      zoneOf(n, {le(0, 1, -1), le(0, 2, -1), le(1, 2, 0), le(3, 2, 0), le(2, 3, 0)});
+  // The same with x1 <= 1, which every stage keeps (x1 is compared with 2 and 3 in L0).
+  const dbm::fed_t bounded = zoneOf(n, {le(1, 0, 1), le(0, 2, -1), le(1, 2, 0)});
+
+  auto check = [&](auto &plain, auto &drifting, const char *name) {
+    const dbm::fed_t a = plain.run(model, {0}, unbounded);
+    const dbm::fed_t b = drifting.run(model, {0}, unbounded);
+    EXPECT_TRUE(a.isSubsetOf(b)) << name;
+    // Above every bound, x1 > x2 is now allowed too.
+    EXPECT_FALSE(contains(a, {100, 50, 50})) << name;
+    EXPECT_TRUE(contains(b, {100, 50, 50})) << name;
+    const dbm::fed_t c = plain.run(model, {0}, bounded);
+    const dbm::fed_t d = drifting.run(model, {0}, bounded);
+    EXPECT_EQ(c.exactRelationTo(d), dbm::Equal) << name;
+  };
+  Prepared<ExtrapolationFilter> global(model.system.get()),
+      globalDrift(model.system.get(), nullptr, true, true);
+  check(global, globalDrift, "difference");
+  Prepared<LocalExtrapolationFilter> local(model.system.get()),
+      localDrift(model.system.get(), nullptr, true, true);
+  check(local, localDrift, "local");
+  Prepared<LULocalExtrapolationFilter> lu(model.system.get()),
+      luDrift(model.system.get(), nullptr, true, true);
+  check(lu, luDrift, "lower/upper");
+}
+
+TEST(Extrapolation, RegistryNamesBuildTheirClasses) {
+  FilterConfiguration configuration;
+  const char *global[] = {stagenames::EXTRAPOLATION_FILTER, stagenames::VORN_EXTRAPOLATION_FILTER,
+                          stagenames::DIFFERENCE_EXTRAPOLATION_FILTER};
+  for (const char *name : global) {
+    std::unique_ptr<pipeline::Connectable> stage = configuration.getFilter(name);
+    EXPECT_NE(dynamic_cast<ExtrapolationFilter *>(stage.get()), nullptr) << name;
+  }
+  std::unique_ptr<pipeline::Connectable> local =
+      configuration.getFilter(stagenames::LOCAL_EXTRAPOLATION_FILTER);
+  EXPECT_NE(dynamic_cast<LocalExtrapolationFilter *>(local.get()), nullptr);
+  std::unique_ptr<pipeline::Connectable> lu =
+      configuration.getFilter(stagenames::LU_LOCAL_EXTRAPOLATION_FILTER);
+  EXPECT_NE(dynamic_cast<LULocalExtrapolationFilter *>(lu.get()), nullptr);
+}
+
+TEST(Extrapolation, StagesRefuseToRunWithoutAModelOrOnAForeignZone) {
+  EXPECT_THROW(ExtrapolationFilter().prepare(), Bug);
+  EXPECT_THROW(LocalExtrapolationFilter().prepare(), Bug);
+  EXPECT_THROW(LULocalExtrapolationFilter().prepare(), Bug);
+
+  ChainModel model;
+  clock_kit::ClockModel wider(5, {1});
+  wider.analyse();
+  Prepared<LocalExtrapolationFilter> local(model.system.get());
+  Successor item;
+  item.state = wider.state({0}, zoneOf(wider.dimension(), within(1, 1, 2)));
+  const std::size_t pooled = wider.system->pooledStateCount();
+  EXPECT_THROW(local.stage.put(&item), Bug);
+  EXPECT_EQ(wider.system->pooledStateCount(), pooled + 1); // the state went back to its pool
+}
+
+/// A random model of three processes over four clocks, without difference constraints: random
+/// upper and lower bound guards and invariants, some clocks reset on the way.
+struct RandomModel : clock_kit::ClockModel {
+  explicit RandomModel(std::mt19937 &random) : ClockModel(4, {3, 3, 3}) {
+    std::uniform_int_distribution<std::uint32_t> clock(1, 4);
+    std::uniform_int_distribution<std::int32_t> constant(0, 9);
+    for (std::size_t p = 0; p < 3; ++p) {
+      for (std::size_t l = 0; l < 3; ++l) {
+        if (random() % 2 == 0) {
+          invariant(p, l, bound(clock(random), 0, constant(random)));
+        }
+        const std::size_t to = random() % 3;
+        if (random() % 2 == 0) {
+          edge(p, l, to, bound(clock(random), 0, constant(random)));
+        } else {
+          edge(p, l, to, bound(0, clock(random), -constant(random)));
+        }
+      }
+    }
+    analyse();
+  }
+};
+
+/// A random closed zone: each clock in a random interval (sometimes unbounded above), a few
+/// random differences.
+dbm::fed_t randomZone(std::mt19937 &random, std::uint32_t n) {
+  for (;;) {
+    std::vector<dbm::diffconstraint_t> c;
+    for (std::uint32_t k = 1; k < n; ++k) {
+      const std::int32_t lo = static_cast<std::int32_t>(random() % 15);
+      c.push_back(le(0, k, -lo));
+      if (random() % 3 != 0) {
+        c.push_back(le(k, 0, lo + static_cast<std::int32_t>(random() % 15)));
+      }
+    }
+    for (int d = 0; d < 2; ++d) {
+      const std::uint32_t i = 1 + random() % (n - 1);
+      const std::uint32_t j = 1 + random() % (n - 1);
+      if (i != j) {
+        c.push_back(le(i, j, static_cast<std::int32_t>(random() % 20) - 10));
+      }
+    }
+    dbm::fed_t zone = zoneOf(n, c);
+    if (!zone.isEmpty()) {
+      return zone;
+    }
+  }
+}
+
+TEST(Extrapolation, PropertyResultsContainTheirInputAndNestByCoarseness) {
+  const std::uint32_t seed = karvel::test::seed(0x5eed37);
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  for (int m = 0; m < 40; ++m) {
+    RandomModel model(random);
+    Prepared<ExtrapolationFilter> global(model.system.get());
+    Prepared<LocalExtrapolationFilter> local(model.system.get());
+    Prepared<LULocalExtrapolationFilter> lu(model.system.get());
+    Prepared<LULocalExtrapolationFilter> oneBound(model.system.get(), nullptr, false);
+    for (int z = 0; z < 100; ++z) {
+      const std::vector<std::size_t> at = {random() % 3, random() % 3, random() % 3};
+      const dbm::fed_t input = randomZone(random, model.dimension());
+      const dbm::fed_t g = global.run(model, at, input);
+      const dbm::fed_t l = local.run(model, at, input);
+      const dbm::fed_t u = lu.run(model, at, input);
+      const dbm::fed_t o = oneBound.run(model, at, input);
+      EXPECT_TRUE(input.isSubsetOf(g)) << "model " << m << " zone " << z;
+      EXPECT_TRUE(input.isSubsetOf(l)) << "model " << m << " zone " << z;
+      EXPECT_TRUE(input.isSubsetOf(u)) << "model " << m << " zone " << z;
+      EXPECT_TRUE(g.isSubsetOf(l)) << "model " << m << " zone " << z;
+      EXPECT_TRUE(l.isSubsetOf(u)) << "model " << m << " zone " << z;
+      EXPECT_EQ(o.exactRelationTo(l), dbm::Equal) << "model " << m << " zone " << z;
+      if (::testing::Test::HasFailure()) {
+        return;
+      }
+    }
+  }
+}
+
+} // namespace
