@@ -13,9 +13,14 @@
 
 #include "base/exceptions.h"
 #include "clock_kit.h"
+#include "exploration/delay_filter.h"
 #include "exploration/extrapolation_filter.h"
 #include "exploration/filter_configuration.h"
+#include "exploration/lazy_copy_filter.h"
 #include "exploration/property_keys.h"
+#include "exploration/successor_filter.h"
+#include "exploration/transition_filter.h"
+#include "hand_models.h"
 #include "model/exceptions.h"
 #include "model/extrapolation_info.h"
 #include "model/symbolic_state.h"
@@ -358,6 +363,83 @@ TEST(Extrapolation, PropertyResultsContainTheirInputAndNestByCoarseness) {
       }
     }
   }
+}
+
+/// Keeps every successor the chain hands it.
+class CollectingSink : public pipeline::Sink<Successor> {
+public:
+  bool put(Successor *item) override {
+    if (item != nullptr) {
+      states.push_back(item->state);
+    }
+    return true;
+  }
+  std::vector<SymbolicState *> states;
+};
+
+TEST(Extrapolation, PropertyOnTheSuccessorsOfFischerFour) {
+  exploration_test::NetKit kit;
+  exploration_test::buildFischer(kit, 4, 10);
+  System &system = *kit.system;
+  system.analyseProcesses();
+  TransitionFilter transitions;
+  LazyCopyFilter copy;
+  SuccessorFilter successor;
+  DelayFilter delay;
+  CollectingSink sink;
+  transitions.setProperty(verifier::SYSTEM, &system);
+  transitions.connect(&copy);
+  copy.connect(&successor);
+  successor.connect(&delay);
+  delay.connect(&sink);
+  transitions.prepare();
+  copy.prepare();
+
+  Prepared<ExtrapolationFilter> global(&system);
+  Prepared<LocalExtrapolationFilter> local(&system);
+  Prepared<LULocalExtrapolationFilter> lu(&system);
+  Prepared<LULocalExtrapolationFilter> oneBound(&system, nullptr, false);
+  auto through = [](auto &stage, const SymbolicState &state) {
+    Successor item;
+    item.state = state.clone();
+    stage.stage.put(&item);
+    return stage.sink.zones.back();
+  };
+
+  // Breadth-first over the successor tree, level by level, up to a few thousand successors.
+  std::vector<SymbolicState *> level;
+  SymbolicState *root = system.getInitialState(nullptr);
+  root->delay();
+  level.push_back(root);
+  std::size_t checked = 0;
+  for (int depth = 0; depth < 8 && !level.empty() && checked < 3000; ++depth) {
+    sink.states.clear();
+    for (SymbolicState *state : level) {
+      transitions.put(state);
+    }
+    level = sink.states;
+    for (const SymbolicState *state : level) {
+      const dbm::fed_t &input = state->getZone();
+      const dbm::fed_t g = through(global, *state);
+      const dbm::fed_t l = through(local, *state);
+      const dbm::fed_t u = through(lu, *state);
+      const dbm::fed_t o = through(oneBound, *state);
+      EXPECT_TRUE(input.isSubsetOf(g) && input.isSubsetOf(l) && input.isSubsetOf(u))
+          << "depth " << depth;
+      EXPECT_TRUE(g.isSubsetOf(l)) << "depth " << depth;
+      EXPECT_TRUE(l.isSubsetOf(u)) << "depth " << depth;
+      EXPECT_EQ(o.exactRelationTo(l), dbm::Equal) << "depth " << depth;
+      ++checked;
+    }
+    global.sink.zones.clear();
+    local.sink.zones.clear();
+    lu.sink.zones.clear();
+    oneBound.sink.zones.clear();
+  }
+  for (SymbolicState *state : level) {
+    state->recycle();
+  }
+  EXPECT_GT(checked, 100U);
 }
 
 } // namespace
