@@ -2,18 +2,16 @@
 // active-clock reduction alone and through each extrapolation stage, and how many zones the
 // difference stage's splitting leaves per successor.
 //
-// The successors are generated here, shaped like those of two classic protocol models (the
-// compiled models and their successor trees are not available to this benchmark): "mutex" has
-// N processes of 4 locations and N clocks, each process comparing its clock with 2 and 3 in
-// some locations and nothing in others; "bus" has N stations of 3 locations and a bus process,
-// N + 1 clocks, stations comparing their clock with 26 and 52, the bus its own with 0 and 26.
-// The "diagonal" variant of mutex adds a guard x_i - x_{i+1} < 2 per process, which the
-// difference stage splits along. Each successor is a random location vector with a random zone
-// (bounds up to 60 on every clock and a few clock differences).
+// Families: 0 Fischer's protocol (delay 10) and 1 CSMA/CD, both the hand-built networks of the
+// successor benchmark, whose successors are collected breadth-first through the successor chain
+// (transitions, copy, successor, delay); 2 a generated mutex-shaped model of N processes with a
+// guard x_i - x_{i+1} < 2 each, with random zones, which the difference stage splits along (the
+// local stages refuse it).
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
 #include <utility>
@@ -32,16 +30,35 @@
 #include "model/symbolic_state.h"
 #include "model/system.h"
 
+#include "../tests/exploration/hand_models.h"
+#include "exploration/delay_filter.h"
+#include "exploration/lazy_copy_filter.h"
+#include "exploration/successor_filter.h"
+#include "exploration/transition_filter.h"
+
 namespace {
 
-constexpr int kSuccessors = 4096;
+constexpr std::size_t kSuccessors = 4096;
 
 ExpressionRef bound(std::uint32_t i, std::uint32_t j, std::int32_t c, bool weak = true) {
   return ExpressionRef(new SimpleConstraintExpr(i, j, dbm::makeRaw(c, weak)));
 }
 
-/// One generated workload: the model and the successors' discrete parts and zones.
+/// Keeps every successor the chain hands it.
+class CollectingSink : public pipeline::Sink<Successor> {
+public:
+  bool put(Successor *item) override {
+    if (item != nullptr) {
+      states.push_back(item->state);
+    }
+    return true;
+  }
+  std::vector<SymbolicState *> states;
+};
+
+/// One workload: the model and the successors' discrete parts and zones.
 struct Workload {
+  std::unique_ptr<exploration_test::NetKit> kit;
   SystemRef system{new System()};
   std::vector<SymbolicState *> sources;
   std::vector<dbm::fed_t> zones;
@@ -65,16 +82,69 @@ struct Workload {
     process.setEdges(std::move(edges));
   }
 
-  /// family 0 mutex, 1 bus, 2 mutex with diagonal guards.
   Workload(int family, int n) {
+    if (family == 2) {
+      generate(n);
+    } else {
+      collect(family, n);
+    }
+  }
+
+  /// The first successors of the network's tree, breadth-first.
+  void collect(int family, int n) {
+    kit = std::make_unique<exploration_test::NetKit>();
+    if (family == 0) {
+      exploration_test::buildFischer(*kit, n, 10);
+    } else {
+      exploration_test::buildCsmaCd(*kit, n);
+    }
+    system = kit->system;
+    system->analyseProcesses();
+    TransitionFilter transitions;
+    LazyCopyFilter copy;
+    SuccessorFilter successor;
+    DelayFilter delay;
+    CollectingSink sink;
+    transitions.setProperty(verifier::SYSTEM, system.get());
+    transitions.connect(&copy);
+    copy.connect(&successor);
+    successor.connect(&delay);
+    delay.connect(&sink);
+    transitions.prepare();
+    copy.prepare();
+    SymbolicState *root = system->getInitialState(nullptr);
+    root->delay();
+    std::vector<SymbolicState *> level{root};
+    while (!level.empty() && sources.size() < kSuccessors) {
+      sink.states.clear();
+      for (SymbolicState *state : level) {
+        transitions.put(state);
+      }
+      level.clear();
+      for (SymbolicState *state : sink.states) {
+        if (sources.size() < kSuccessors) {
+          sources.push_back(state->clone());
+          zones.push_back(state->getZone());
+          level.push_back(state);
+        } else {
+          state->recycle();
+        }
+      }
+    }
+    for (SymbolicState *state : level) {
+      state->recycle();
+    }
+  }
+
+  /// The mutex shape with a diagonal guard per process, and random zones.
+  void generate(int n) {
     System &s = *system;
     s.addClock("t(0)", 0.0, false);
-    const int clocks = family == 1 ? n + 1 : n;
-    for (int k = 1; k <= clocks; ++k) {
+    for (int k = 1; k <= n; ++k) {
       s.addClock("x" + std::to_string(k), 0.0, false);
     }
-    const int processes = family == 1 ? n + 1 : n;
-    const int locations = family == 1 ? 3 : 4;
+    const int processes = n;
+    const int locations = 4;
     s.reserveLocations(static_cast<std::size_t>(processes * locations));
     for (int p = 0; p < processes; ++p) {
       ProcessRef process(new Process(locations, "P" + std::to_string(p)));
@@ -87,26 +157,18 @@ struct Workload {
       }
       process->setInitialLocation(at[0]);
       const auto x = static_cast<std::uint32_t>(p + 1);
-      if (family == 1) {
-        const bool bus = p == n;
-        edge(*process, at[0], at[1], bound(x, 0, bus ? 0 : 52));
-        edge(*process, at[1], at[2], bound(0, x, -26));
-      } else {
-        at[1]->setInvariant(bound(x, 0, 2), "x <= 2");
-        edge(*process, at[0], at[1], bound(0, x, 0));
-        edge(*process, at[1], at[2], bound(x, 0, 2));
-        edge(*process, at[2], at[3], bound(0, x, -3, false));
-        if (family == 2) {
-          const auto y = static_cast<std::uint32_t>((p + 1) % n + 1);
-          edge(*process, at[3], at[0], bound(x, y, 2, false));
-        }
-      }
+      const auto y = static_cast<std::uint32_t>((p + 1) % n + 1);
+      at[1]->setInvariant(bound(x, 0, 2), "x <= 2");
+      edge(*process, at[0], at[1], bound(0, x, 0));
+      edge(*process, at[1], at[2], bound(x, 0, 2));
+      edge(*process, at[2], at[3], bound(0, x, -3, false));
+      edge(*process, at[3], at[0], bound(x, y, 2, false));
     }
     s.analyseProcesses();
 
     std::mt19937 random(37);
     const auto dim = static_cast<std::uint32_t>(s.getClockCount());
-    for (int k = 0; k < kSuccessors; ++k) {
+    for (std::size_t k = 0; k < kSuccessors; ++k) {
       SymbolicState *state = s.getInitialState(nullptr);
       for (int p = 0; p < processes; ++p) {
         Process &process = *s.getProcesses()[static_cast<std::size_t>(p)];
@@ -170,14 +232,28 @@ template <typename Stage> void runStage(benchmark::State &bench) {
       static_cast<double>(sink.members) / static_cast<double>(bench.iterations());
 }
 
+/// The two networks, which the local stages accept too.
+void networks(benchmark::internal::Benchmark *b) {
+  b->ArgNames({"family", "n"});
+  for (int n = 4; n <= 10; n += 2) {
+    b->Args({0, n});
+  }
+  for (int n = 4; n <= 12; n += 4) {
+    b->Args({1, n});
+  }
+}
+
+/// The networks and the model with diagonal guards.
 void args(benchmark::internal::Benchmark *b) {
   b->ArgNames({"family", "n"});
   for (int n = 4; n <= 10; n += 2) {
     b->Args({0, n});
-    b->Args({2, n});
   }
   for (int n = 4; n <= 12; n += 4) {
     b->Args({1, n});
+  }
+  for (int n = 4; n <= 10; n += 3) {
+    b->Args({2, n});
   }
 }
 
@@ -192,23 +268,13 @@ void BM_DifferenceExtrapolation(benchmark::State &bench) { runStage<Extrapolatio
 BENCHMARK(BM_DifferenceExtrapolation)->Apply(args);
 
 // Per-location maximal bounds joined over the current locations (models without diagonals).
-void BM_LocalExtrapolation(benchmark::State &bench) {
-  if (bench.range(0) == 2) {
-    bench.SkipWithError("refuses difference constraints");
-    return;
-  }
-  runStage<LocalExtrapolationFilter>(bench);
-}
-BENCHMARK(BM_LocalExtrapolation)->Apply(args);
+void BM_LocalExtrapolation(benchmark::State &bench) { runStage<LocalExtrapolationFilter>(bench); }
+BENCHMARK(BM_LocalExtrapolation)->Apply(networks);
 
 // Per-location lower and upper bounds joined over the current locations.
 void BM_LowerUpperExtrapolation(benchmark::State &bench) {
-  if (bench.range(0) == 2) {
-    bench.SkipWithError("refuses difference constraints");
-    return;
-  }
   runStage<LULocalExtrapolationFilter>(bench);
 }
-BENCHMARK(BM_LowerUpperExtrapolation)->Apply(args);
+BENCHMARK(BM_LowerUpperExtrapolation)->Apply(networks);
 
 } // namespace
