@@ -1,12 +1,20 @@
 // Successor generation through the chain of the reachability search: transition enumeration,
-// lazy copy, successor and delay. Runs on the hand-built Fischer and CSMA/CD networks (the same
-// shapes as bench/exploration_models.sh writes in XML) until whole XML models compile.
+// lazy copy, successor and delay. Runs on the Fischer and CSMA/CD models that
+// bench/exploration_models.sh writes, compiled by the real compiler, and on hand-built networks of
+// the same shape (whose guards and updates are test functions, not bytecode).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "../tests/exploration/hand_models.h"
+#if KARVEL_EXPLORATION_LOADS_MODELS
+#include "../tests/exploration/model_loader.h"
+#define KARVEL_BENCH_COMPILED 1
+#endif
 #include "../tests/exploration/successor_tree.h"
 
 namespace {
@@ -54,6 +62,66 @@ BENCHMARK(BM_SuccessorChain)
     ->ArgsProduct({{0}, {4, 6, 8, 10}})
     ->ArgsProduct({{1}, {4, 8, 12}})
     ->Unit(benchmark::kMillisecond);
+
+#ifdef KARVEL_BENCH_COMPILED
+/// The XML that bench/exploration_models.sh writes for the arguments, or "" when it cannot run.
+std::string generated(const std::string &arguments) {
+  std::string script(__FILE__);
+  script = script.substr(0, script.rfind('/')) + "/exploration_models.sh";
+  std::unique_ptr<FILE, int (*)(FILE *)> pipe(
+      popen(("sh " + script + " " + arguments).c_str(), "r"), pclose);
+  std::string text;
+  if (!pipe) {
+    return text;
+  }
+  char buffer[4096];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0) {
+    text.append(buffer, n);
+  }
+  return text;
+}
+
+// The same as BM_SuccessorChain on the compiled XML models.
+void BM_CompiledSuccessorChain(benchmark::State &st) {
+  const std::string arguments =
+      std::string(st.range(0) == 0 ? "fischer " : "csmacd ") + std::to_string(st.range(1));
+  const std::string text = generated(arguments);
+  if (text.empty()) {
+    st.SkipWithError("the model generator did not run");
+    return;
+  }
+  LoadedModel model;
+  try {
+    model = compileModelText(text, arguments);
+  } catch (const std::exception &e) {
+    st.SkipWithError(e.what());
+    return;
+  }
+  if (!model.complete()) {
+    st.SkipWithError("the compiler does not build whole models");
+    return;
+  }
+  System &system = *model.system;
+  SuccessorTree tree(system);
+  tree.run(kTreeDepth);
+  std::uint64_t successors = 0;
+  const std::uint64_t handedBefore = system.statesHandedOut();
+  for (auto _ : st) {
+    successors += tree.run(kTreeDepth);
+  }
+  const double handed = static_cast<double>(system.statesHandedOut() - handedBefore);
+  st.counters["successors"] =
+      benchmark::Counter(static_cast<double>(successors), benchmark::Counter::kIsRate);
+  st.counters["clones/succ"] = successors > 0 ? handed / static_cast<double>(successors) : 0.0;
+  st.counters["bytes/state"] = bytesPerState(system);
+}
+BENCHMARK(BM_CompiledSuccessorChain)
+    ->ArgNames({"csma", "n"})
+    ->ArgsProduct({{0}, {4, 6, 8, 10}})
+    ->ArgsProduct({{1}, {4, 8, 12}})
+    ->Unit(benchmark::kMillisecond);
+#endif
 
 /// Reachable states of the tree (to depth 4), kept for the per-stage benchmarks.
 struct Sample : pipeline::Sink<Successor> {

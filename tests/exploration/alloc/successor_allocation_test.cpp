@@ -7,10 +7,15 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
 #include <new>
+#include <string>
 
 #include "../hand_models.h"
 #include "../successor_tree.h"
+#if KARVEL_HAVE_MODEL_LOADER
+#include "../model_loader.h"
+#endif
 
 // The replacements below pair malloc with free on purpose; the compiler sees only the
 // new/delete expressions around them.
@@ -65,5 +70,32 @@ TEST(SuccessorAllocation, AWarmChainAllocatesNothingPerSuccessor) {
     EXPECT_EQ(kit.statesInUse(), 0) << c.name;
   }
 }
+
+#if KARVEL_HAVE_MODEL_LOADER
+// The same on the Fischer example compiled by the real compiler: guards, updates and invariants
+// run as bytecode.
+TEST(SuccessorAllocation, AWarmChainOnACompiledModelAllocatesNothing) {
+  LoadedModel model;
+  try {
+    model = loadModel(std::string(KARVEL_SOURCE_DIR) + "/examples/mutex.xml");
+  } catch (const std::exception &e) {
+    GTEST_SKIP() << e.what();
+  }
+  if (!model.complete()) {
+    GTEST_SKIP() << "the compiler does not build whole models yet";
+  }
+  System &system = *model.system;
+  SuccessorTree tree(system);
+  const std::uint64_t warm = tree.run(8);
+  ASSERT_GT(warm, 0u);
+  gAllocations = 0;
+  gCounting = true;
+  const std::uint64_t again = tree.run(8);
+  gCounting = false;
+  EXPECT_EQ(again, warm);
+  EXPECT_EQ(gAllocations, 0) << again << " successors";
+  EXPECT_EQ(system.statesHandedOut(), system.statesReturned());
+}
+#endif
 
 } // namespace
