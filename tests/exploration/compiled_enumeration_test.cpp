@@ -394,6 +394,28 @@ TEST(CompiledStages, DelayCases) {
   }
 }
 
+TEST(CompiledStages, AStopWatchHoldsItsClockWhileTheOthersGrow) {
+  std::string why;
+  std::unique_ptr<LoadedModel> model =
+      compile(document("clock x, y;", {{"P", "", {{"A@y' == 0", Plain}}, {}}}, "system P;"), why);
+  if (!model) {
+    GTEST_SKIP() << why;
+  }
+  System &system = *model->system;
+  ASSERT_TRUE(system.hasStopWatches());
+  DelayFilter stage;
+  RecordingSink sink(true);
+  stage.connect(&sink);
+  Successor item{system.getInitialState(nullptr), Transition(), {}};
+  ASSERT_TRUE(stage.put(&item));
+  ASSERT_EQ(sink.items.size(), 1u);
+  const std::int32_t xGrew[] = {0, 4, 0};
+  const std::int32_t bothGrew[] = {0, 4, 4};
+  EXPECT_TRUE(sink.items[0].zone.containsIntValuation(xGrew, 3));
+  EXPECT_FALSE(sink.items[0].zone.containsIntValuation(bothGrew, 3));
+  EXPECT_EQ(system.statesHandedOut(), system.statesReturned());
+}
+
 } // namespace
 
 #endif
