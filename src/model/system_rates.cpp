@@ -67,8 +67,11 @@ bool System::computeStoppedClocks(PublicState *state, std::uint32_t *stopped) {
       if (variable != nullptr && variable->isHybrid()) {
         continue;
       }
-      const std::int32_t intRate = record.rate->evaluate(state);
-      const double rate = record.doubleValued ? state->doubleResult : intRate;
+      // A rate is double code whatever its flag says (the flag only marks a rate that varies):
+      // its value is the double result the evaluation leaves. Reading the int result instead
+      // would take the shared constant 1.0, whose int result is 0, for a stopped clock.
+      record.rate->evaluate(state);
+      const double rate = state->doubleResult;
       if (!cleared) {
         std::fill_n(stopped, 2 * b, 0U);
         cleared = true;

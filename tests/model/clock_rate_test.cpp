@@ -50,13 +50,27 @@ TEST(ClockRates, LocationsWithoutRatesLeaveTheArrayAlone) {
 TEST(ClockRates, StoppedAndGivenBits) {
   // P's location A sets x' == 1, Q's location C sets x' == 0: the later 0 stops the clock.
   SystemKit kit;
-  kit.a->addRate(kit.x, model_test::constant(1), false);
+  kit.a->addRate(kit.x, rate(1.0), false);
   kit.c->addRate(kit.x, rate(0.0), true);
   std::unique_ptr<KitState> state(kit.initialState());
   std::uint32_t stopped[2] = {0xffffffffU, 0xffffffffU};
   EXPECT_TRUE(kit.system->computeStoppedClocks(state.get(), stopped));
   EXPECT_EQ(stopped[0], 1U << 1);
   EXPECT_EQ(stopped[1], 1U << 1);
+}
+
+TEST(ClockRates, AConstantRateOfOneLeavesTheClockRunningWhateverItsFlag) {
+  // The compiler gives x' == 1 as the shared double constant 1.0 and marks it as not varying;
+  // its int result is 0, which must not be read as a stopped clock.
+  for (const bool varying : {false, true}) {
+    SystemKit kit;
+    kit.a->addRate(kit.x, rate(1.0), varying);
+    std::unique_ptr<KitState> state(kit.initialState());
+    std::uint32_t stopped[2] = {0xffffffffU, 0xffffffffU};
+    EXPECT_FALSE(kit.system->computeStoppedClocks(state.get(), stopped)) << varying;
+    EXPECT_EQ(stopped[0], 0U) << varying;
+    EXPECT_EQ(stopped[1], 1U << 1) << varying;
+  }
 }
 
 TEST(ClockRates, ClocksBeyondTheFirstWord) {

@@ -48,7 +48,9 @@ struct ClockModel {
   }
 
   /// Clock k does not advance while P is in A.
-  void stop(std::uint32_t k) { a->addRate(ExpressionRef(clocks[k]), constant(0), false); }
+  void stop(std::uint32_t k) {
+    a->addRate(ExpressionRef(clocks[k]), ExpressionRef(new DoubleConstant(0.0)), false);
+  }
 };
 
 TEST(PolyhedraState, InitialStateIsTheOriginWithInitialValues) {
