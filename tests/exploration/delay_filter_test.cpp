@@ -132,7 +132,8 @@ TEST(DelayFilter, AStopWatchKeepsItsValueWhileOtherClocksGrow) {
   const std::uint32_t x = kit.clock("x");
   const std::uint32_t y = kit.clock("y");
   Process *p = kit.process("P", {{"A", Plain}});
-  p->getLocation(0)->addRate(constant(static_cast<std::int32_t>(y)), constant(0), false);
+  p->getLocation(0)->addRate(constant(static_cast<std::int32_t>(y)),
+                             ExpressionRef(new DoubleConstant(0.0)), false);
   kit.system->setStopWatches(true);
   DelayFilter stage;
   RecordingSink sink(true);
