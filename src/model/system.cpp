@@ -107,6 +107,13 @@ DiscreteState *System::initialiseState(DiscreteState *state, const std::uint8_t 
     Variable *variable = getVariable(number);
     variable->setValue(state, variable->getInitialValue());
   }
+  // A double's integer initial value is 0: without this, `double d = 2.5` would start at 0 in
+  // every symbolic initial state, though the concrete one starts it at 2.5.
+  for (std::int32_t number : doubles_) {
+    if (auto *variable = dynamic_cast<FPVariable *>(getVariable(number))) {
+      variable->setDouble(state, variable->getInitialDouble());
+    }
+  }
   if (!checkInvariants(state, mask)) {
     throw InitialStateUndefinedException();
   }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "model/concrete_state.h"
 #include "model/exceptions.h"
 #include "model/symbolic_state.h"
 #include "model/system_clock_accessor.h"
@@ -21,6 +22,17 @@ TEST(System, InitialStateTakesInitialLocationsAndValues) {
   std::ostringstream out;
   kit.system->printState(*state, out, nullptr);
   EXPECT_EQ(out.str(), "( P.A Q.C R.E ) i=3 b[0]=1 b[1]=0 b[2]=1 wide=0 \n");
+}
+
+TEST(System, InitialStatesGiveDoublesTheirInitialValues) {
+  // The symbolic and the concrete initial state agree on a double's starting value.
+  SystemKit kit;
+  Variable *d = kit.system->addFPVariable("d", 2.5, false);
+  SymbolicState *symbolic = kit.system->getInitialState(nullptr);
+  EXPECT_DOUBLE_EQ(d->getDouble(symbolic), 2.5);
+  symbolic->recycle();
+  std::unique_ptr<ConcreteState> concrete = kit.system->getInitialConcreteState();
+  EXPECT_DOUBLE_EQ(d->getDouble(concrete.get()), 2.5);
 }
 
 TEST(System, PooledStatesAreRefilled) {
