@@ -21,6 +21,9 @@
 #include "exploration/successor_filter.h"
 #include "exploration/transition_filter.h"
 #include "hand_models.h"
+#if KARVEL_HAVE_MODEL_LOADER
+#include "model_loader.h"
+#endif
 #include "model/exceptions.h"
 #include "model/extrapolation_info.h"
 #include "model/symbolic_state.h"
@@ -441,5 +444,37 @@ TEST(Extrapolation, PropertyOnTheSuccessorsOfFischerFour) {
   }
   EXPECT_GT(checked, 100U);
 }
+
+#if KARVEL_HAVE_MODEL_LOADER
+
+/// One process whose only edge is guarded by x - y < 3.
+const char kDiagonalModel[] = R"(<?xml version="1.0" encoding="utf-8"?>
+<nta><declaration>clock x, y;</declaration>
+<template><name>P</name>
+<location id="a"><name>A</name></location><location id="b"><name>B</name></location>
+<init ref="a"/>
+<transition><source ref="a"/><target ref="b"/><label kind="guard">x - y &lt; 3</label></transition>
+</template>
+<system>p = P(); system p;</system></nta>)";
+
+TEST(Extrapolation, CompiledDiagonalGuardIsKeptByTheDifferenceStageAndRefusedByTheLocalOnes) {
+  exploration_test::LoadedModel model =
+      exploration_test::compileModelText(kDiagonalModel, "diagonal");
+  if (!model.complete()) {
+    GTEST_SKIP() << "the compiler does not build whole models yet";
+  }
+  System &system = *model.system;
+  system.analyseProcesses();
+  Prepared<ExtrapolationFilter> keeping(&system);
+  ASSERT_EQ(keeping.stage.differences().size(), 1U);
+  const dbm::diffconstraint_t c = keeping.stage.differences().front();
+  EXPECT_EQ(c.value, dbm::makeRaw(3, false));
+  EXPECT_NE(c.i, c.j);
+  EXPECT_NE(c.i * c.j, 0U);
+  EXPECT_THROW(Prepared<LocalExtrapolationFilter>{&system}, RuntimeException);
+  EXPECT_THROW(Prepared<LULocalExtrapolationFilter>{&system}, RuntimeException);
+}
+
+#endif
 
 } // namespace
