@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "clock_kit.h"
+#if KARVEL_HAVE_MODEL_LOADER
+#include "model_loader.h"
+#endif
 #include "exploration/active_clock_reduction_filter.h"
 #include "exploration/property_keys.h"
 #include "model/exceptions.h"
@@ -141,5 +144,54 @@ TEST(ActiveClockReduction, PassesTheNextStagesAnswerOnAndRefusesToRunWithoutAMod
   ASSERT_EQ(sink.zones.size(), 1U);
   EXPECT_TRUE(sink.zones.front().isEmpty()); // an empty zone stays empty
 }
+
+#if KARVEL_HAVE_MODEL_LOADER
+
+/// x is compared with 5 on the way out of A, y with z in a difference on the way out of B, w
+/// nowhere.
+const char kClocksModel[] = R"(<?xml version="1.0" encoding="utf-8"?>
+<nta><declaration>clock x, y, z, w;</declaration>
+<template><name>P</name>
+<location id="a"><name>A</name></location><location id="b"><name>B</name></location>
+<location id="c"><name>C</name></location>
+<init ref="a"/>
+<transition><source ref="a"/><target ref="b"/><label kind="guard">x &lt;= 5</label></transition>
+<transition><source ref="b"/><target ref="c"/><label kind="guard">y - z &lt; 2</label></transition>
+</template>
+<system>p = P(); system p;</system></nta>)";
+
+TEST(ActiveClockReduction, CompiledModelKeepsOnlyTheClocksAheadOfEachLocation) {
+  exploration_test::LoadedModel model = exploration_test::compileModelText(kClocksModel, "clocks");
+  if (!model.complete()) {
+    GTEST_SKIP() << "the compiler does not build whole models yet";
+  }
+  System &system = *model.system;
+  system.analyseProcesses();
+  ASSERT_EQ(system.getClockCount(), 5);
+  ActiveClockReductionFilter stage;
+  RecordingSink sink;
+  stage.connect(&sink);
+  stage.setProperty(verifier::SYSTEM, &system);
+  stage.prepare();
+  struct Case {
+    std::int32_t location;
+    std::set<std::uint32_t> kept; // x = 1, y = 2, z = 3, w = 4
+  };
+  const Case cases[] = {{0, {1, 2, 3}}, {1, {2, 3}}, {2, {}}};
+  for (const Case &c : cases) {
+    SymbolicState *state = system.getInitialState(nullptr);
+    state->delay();
+    state->setLocation(0, system.getProcesses()[0]->getLocation(c.location));
+    Successor item;
+    item.state = state;
+    stage.put(&item);
+    for (std::uint32_t k = 1; k < 5; ++k) {
+      EXPECT_EQ(isFree(sink.zones.back(), k), c.kept.count(k) == 0)
+          << "location " << c.location << " clock " << k;
+    }
+  }
+}
+
+#endif
 
 } // namespace
