@@ -111,22 +111,6 @@ std::int32_t Compiler::getVariableCount() const {
   return static_cast<std::int32_t>(count);
 }
 
-void Compiler::spawn(std::int32_t, std::span<const std::int32_t>, ConcreteState &) {
-  throw Bug("Dynamic templates are not compiled");
-}
-
-void Compiler::exitProcess(std::int32_t, ConcreteState &) {
-  throw Bug("Dynamic templates are not compiled");
-}
-
-std::int32_t Compiler::getLiveProcess(std::int32_t, std::int32_t, ConcreteState &) const {
-  throw Bug("Dynamic templates are not compiled");
-}
-
-std::int32_t Compiler::evaluateMember(std::int32_t, std::int32_t, ConcreteState &) {
-  throw Bug("Dynamic templates are not compiled");
-}
-
 void Compiler::op(VEXA::position_t position, Program::Opcode opcode) {
   program_->emit(position, opcode);
 }

@@ -27,7 +27,9 @@ namespace VEXA {
 class TimedAutomataSystem;
 }
 class ClockSupExpr;
+class ConcreteState;
 class Expression;
+class MitlExpr;
 class Location;
 class Process;
 class Variable;
@@ -323,17 +325,38 @@ public:
   /// the switch is on, "address:reads:writes:text". Process-wide.
   static std::ostringstream &expressionsText();
 
-  // --- ProgramHost: no dynamic templates are compiled yet, so the interpreter refuses every
-  // dynamic-process instruction before it reaches these operations.
-  std::int32_t getDynamicTemplateCount() const override { return 0; }
-  std::int32_t getParameterCount(std::int32_t) const override { return 0; }
-  std::int32_t getProcessCount(ConcreteState &) const override { return 0; }
-  std::int32_t getMemberExpressionCount(std::int32_t) const override { return 0; }
-  void spawn(std::int32_t, std::span<const std::int32_t>, ConcreteState &) override;
-  void exitProcess(std::int32_t, ConcreteState &) override;
-  std::int32_t getLiveCount(std::int32_t, ConcreteState &) const override { return 0; }
-  std::int32_t getLiveProcess(std::int32_t, std::int32_t, ConcreteState &) const override;
-  std::int32_t evaluateMember(std::int32_t, std::int32_t, ConcreteState &) override;
+  // --- Dynamic templates: instances compiled while a concrete run spawns them. -------------
+
+  /// Makes a new instance of dynamic template `index` (its position among the system's dynamic
+  /// templates) live in `state` with `arguments` (one per parameter, in order): an exited
+  /// process of the run is reused when it fits, else a new one is compiled and the state grows
+  /// by its variables, clocks and one slot. Then its variables, parameters, clocks and doubles
+  /// get their initial values and it enters its initial location. A template with a constant
+  /// or reference parameter reuses only a process compiled with the same arguments (those were
+  /// folded into its code). `Bug` "Failed to allocate space for extended variable vector" or
+  /// "... location vector" when the state cannot grow; compile faults propagate.
+  void spawnProcess(std::int32_t index, std::span<const std::int32_t> arguments,
+                    ConcreteState &state);
+  /// Compiles one instance of `templ` with `arguments` into the system and the program: a new
+  /// dynamic process named after the template and its arguments, with its member expressions.
+  ProcessRef compileDynamicInstance(VEXA::template_t &templ,
+                                    std::span<const std::int32_t> arguments);
+  /// The MITL tree of an MITL formula's operand (not the wrapper: `Bug` "Not an MITL
+  /// formula"): atoms as state formulas, time bounds evaluated once, one iterator variable per
+  /// quantifier over dynamic instances.
+  base::ObjectRef<MitlExpr> createMitlFormula(const VEXA::expression_t &f);
+
+  // ProgramHost: the dynamic-process instructions of the interpreter.
+  std::int32_t getDynamicTemplateCount() const override;
+  std::int32_t getParameterCount(std::int32_t t) const override;
+  std::int32_t getProcessCount(ConcreteState &state) const override;
+  std::int32_t getMemberExpressionCount(std::int32_t p) const override;
+  void spawn(std::int32_t t, std::span<const std::int32_t> arguments,
+             ConcreteState &state) override;
+  void exitProcess(std::int32_t p, ConcreteState &state) override;
+  std::int32_t getLiveCount(std::int32_t t, ConcreteState &state) const override;
+  std::int32_t getLiveProcess(std::int32_t t, std::int32_t i, ConcreteState &state) const override;
+  std::int32_t evaluateMember(std::int32_t e, std::int32_t p, ConcreteState &state) override;
   std::int32_t getTraceIndex(SymbolicState &) const override { return -1; }
 
 private:
@@ -378,6 +401,19 @@ private:
   ExpressionRef createClockComparison(const VEXA::expression_t &e);
   ExpressionRef createRateEquation(const VEXA::expression_t &e);
   Symbol *lookupSymbol(const VEXA::symbol_t &symbol) const;
+  /// Spawn, exit, numof, the quantifiers over dynamic instances, their bound process variables
+  /// and member reads; false when `e` is none of them (nothing emitted).
+  bool emitDynamic(const VEXA::expression_t &e);
+  /// The dynamic template named by `e`'s symbol; `Bug` `message` when there is none.
+  VEXA::template_t &dynamicTemplateOf(const VEXA::expression_t &e, const char *message) const;
+  /// A new static iterator variable `name` over [-1, 2147483647] starting at `initial`, entered
+  /// with `templ` under the name of the bound variable `bound` (the later entry wins). Pooled
+  /// states, made before the variable existed, lack its slot: the pool is emptied.
+  Variable *bindProcessVariable(const VEXA::expression_t &bound, const VEXA::template_t &templ,
+                                const std::string &name, std::int32_t initial);
+  /// Compiles the member expressions of `templ` that `process` lacks, in its instance scope.
+  void compileMemberExpressions(Process &process);
+  base::ObjectRef<MitlExpr> createMitlQuantifier(const VEXA::expression_t &f, bool exists);
   /// Appends an instruction at `position`.
   void op(VEXA::position_t position, Program::Opcode opcode);
   void op(VEXA::position_t position, Program::Opcode opcode, std::int32_t operand);
@@ -400,6 +436,12 @@ private:
   std::map<std::string, Variable *> processVariables_;
   std::map<std::string, const VEXA::template_t *> processTemplates_;
   Process *process_ = nullptr;
+  /// What a compiled dynamic process was made from: its instance scope and its arguments.
+  struct DynamicOrigin {
+    Symbol *scope = nullptr;
+    std::vector<std::int32_t> arguments;
+  };
+  std::map<const Process *, DynamicOrigin> dynamicOrigins_;
 };
 
 using CompilerRef = base::ObjectRef<Compiler>;

@@ -409,12 +409,14 @@ Symbol *Compiler::emitExpression(const expression_t &e) {
   case VEXA::EXISTS_DYNAMIC:
   case VEXA::SUM_DYNAMIC:
   case VEXA::LOCATION_DOT:
-    throw Bug("Dynamic processes are not compiled yet");
+    emitDynamic(e);
+    return nullptr;
   default:
     break;
   }
   if (kind == VEXA::IDENTIFIER && type.is(VEXA::PROCESSVAR)) {
-    throw Bug("Dynamic processes are not compiled yet");
+    emitDynamic(e);
+    return nullptr;
   }
   // Clock comparisons: guards and invariants, and the clock inequalities typed as constraints.
   if (type.isConstraint() && !type.isIntegral()) {

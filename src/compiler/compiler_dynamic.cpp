@@ -1,0 +1,223 @@
+// Code of the expressions over dynamically spawned processes: spawn, exit, numof, forall, exists
+// and sum over the live instances of a dynamic template, their bound process variables and the
+// members of an instance read through them. The quantifiers walk the live instances with
+// opDynProcessIndex, keeping the current process number in a state variable of their own.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "compiler/compiler.h"
+#include "model/exceptions.h"
+#include "model/variable.h"
+#include "vexa/system.h"
+
+using VEXA::expression_t;
+using VEXA::position_t;
+using VEXA::type_t;
+
+namespace {
+
+struct DynamicNames {
+  const char *variable;
+  const char *counter;
+  std::int32_t initial;
+};
+
+const DynamicNames &namesOf(VEXA::kind_t kind) {
+  static const DynamicNames forall{"FORALL", "FORALLCOUNTER", -1};
+  static const DynamicNames exists{"EXISTS", "EXISTSCOUNTER", -1};
+  static const DynamicNames sum{"SUM", "SUMCOUNTER", 1};
+  return kind == VEXA::FORALL_DYNAMIC ? forall : kind == VEXA::EXISTS_DYNAMIC ? exists : sum;
+}
+
+// A sum over instances adds doubles when its body is a double, a clock difference or a
+// composite clock expression; otherwise integers.
+bool isDoubleBody(const expression_t &body) {
+  const type_t type = body.getType();
+  if (type.is(VEXA::CLOCK)) {
+    return body.getSize() >= 2 && body.getKind() != VEXA::ARRAY && body.getKind() != VEXA::DOT;
+  }
+  return type.is(VEXA::DOUBLE) || type.is(VEXA::DIFF);
+}
+
+} // namespace
+
+VEXA::template_t &Compiler::dynamicTemplateOf(const expression_t &e, const char *message) const {
+  VEXA::template_t *templ =
+      model_ != nullptr ? model_->getDynamicTemplate(e.getSymbol().getName()) : nullptr;
+  if (templ == nullptr) {
+    throw Bug(message);
+  }
+  return *templ;
+}
+
+Variable *Compiler::bindProcessVariable(const expression_t &bound, const VEXA::template_t &templ,
+                                        const std::string &name, std::int32_t initial) {
+  Variable *v = system_->addStateVariable(name, -1, 2147483647, initial, false);
+  system_->clearStatePool();
+  const std::string key = bound.getSymbol().getName();
+  processVariables_[key] = v;
+  processTemplates_[key] = &templ;
+  return v;
+}
+
+bool Compiler::emitDynamic(const expression_t &e) {
+  const position_t at = e.getPosition();
+  const VEXA::kind_t kind = e.getKind();
+  Program &p = *program_;
+  switch (kind) {
+  case VEXA::IDENTIFIER: {
+    if (!e.getType().is(VEXA::PROCESSVAR)) {
+      return false;
+    }
+    const auto found = processVariables_.find(e.getSymbol().getName());
+    if (found == processVariables_.end()) {
+      throw Bug("Process variable " + e.getSymbol().getName() + " is not bound");
+    }
+    op(at, Program::push, found->second->getNumber());
+    op(at, Program::load);
+    return true;
+  }
+  case VEXA::SPAWN: {
+    const VEXA::template_t &templ = dynamicTemplateOf(e[0], "t should not be NULL at this time");
+    for (std::uint32_t i = 1; i < e.getSize(); ++i) {
+      const bool byReference =
+          i - 1 < templ.parameters.getSize() && templ.parameters[i - 1].getType().is(VEXA::REF);
+      if (byReference) {
+        emitReference(e[i]);
+      } else {
+        emitValue(e[i]);
+      }
+    }
+    op(at, Program::push, templ.dynamicIndex);
+    op(at, Program::opSpawn);
+    return true;
+  }
+  case VEXA::EXIT:
+    if (!compilingDynamic_ || process_ == nullptr) {
+      throw Bug("Attempt to exit statically instantiated component");
+    }
+    op(at, Program::push, process_->getIndex());
+    op(at, Program::opExit);
+    return true;
+  case VEXA::NUMOF:
+    op(at, Program::push,
+       dynamicTemplateOf(e[0], "t should not be NULL at this time").dynamicIndex);
+    op(at, Program::opNumOf);
+    return true;
+  case VEXA::LOCATION_DOT: {
+    const std::string name = e[1].getSymbol().getName();
+    const auto templ = processTemplates_.find(name);
+    const auto variable = processVariables_.find(name);
+    if (templ == processTemplates_.end() || variable == processVariables_.end()) {
+      throw Bug("Process variable " + name + " is not bound");
+    }
+    // The template's own record, which the spawns read (the table keeps it read-only).
+    VEXA::template_t *target = model_->getDynamicTemplate(templ->second->uid.getName());
+    if (target == nullptr) {
+      throw Bug("temp should not be NULL at this time");
+    }
+    target->dynamicEvals.push_back(e[0]);
+    op(at, Program::push, static_cast<std::int32_t>(target->dynamicEvals.size()) - 1);
+    op(at, Program::push, variable->second->getNumber());
+    op(at, Program::load);
+    op(at, Program::opDynamicEval);
+    op(at, e.getType().is(VEXA::DOUBLE) ? Program::doubleLoad : Program::load);
+    return true;
+  }
+  case VEXA::FORALL_DYNAMIC:
+  case VEXA::EXISTS_DYNAMIC:
+  case VEXA::SUM_DYNAMIC:
+    break;
+  default:
+    return false;
+  }
+
+  const DynamicNames &names = namesOf(kind);
+  const VEXA::template_t &templ = dynamicTemplateOf(e[1], "temp should not be NULL at this time");
+  const std::int32_t c =
+      system_->addStateVariable(names.counter, -1, 2147483647, -1, false)->getNumber();
+  const std::int32_t v =
+      bindProcessVariable(e[0], templ, names.variable, names.initial)->getNumber();
+  const expression_t &body = e[2];
+
+  // The head: advance the counter, fetch that live instance into v and leave whether there was
+  // one.
+  auto head = [&](std::int32_t &loop) {
+    loop = p.getAddress();
+    op(at, Program::push, c);
+    op(at, Program::push, 1);
+    op(at, Program::increment);
+    op(at, Program::load);
+    op(at, Program::push, templ.dynamicIndex);
+    op(at, Program::opDynProcessIndex);
+    op(at, Program::push, v);
+    op(at, Program::swap);
+    op(at, Program::store);
+    op(at, Program::load);
+    op(at, Program::push, -1);
+    op(at, Program::eq);
+    op(at, Program::opNot);
+  };
+  auto resetCounter = [&] {
+    op(at, Program::push, c);
+    op(at, Program::push, -1);
+    op(at, Program::store);
+    op(at, Program::pop);
+  };
+
+  std::int32_t loop = 0;
+  if (kind == VEXA::SUM_DYNAMIC) {
+    const bool asDouble = isDoubleBody(body);
+    resetCounter();
+    if (asDouble) {
+      const auto words = bytecode::splitDouble(0.0);
+      p.emit(at, Program::doublePush, words.low, words.high);
+    } else {
+      op(at, Program::push, 0);
+    }
+    head(loop);
+    op(at, Program::jmpz, 0);
+    const std::int32_t toEnd = p.getCodeSize() - 1;
+    if (asDouble) {
+      emitDouble(body, true);
+      op(at, Program::doublePlus);
+    } else {
+      emitValue(body);
+      op(at, Program::plus);
+    }
+    op(at, Program::jmp, loop);
+    p.setOperand(toEnd, p.getAddress());
+    return true;
+  }
+
+  // forall and exists: the loop starts behind the two result blocks, which it jumps back to.
+  const bool forall = kind == VEXA::FORALL_DYNAMIC;
+  resetCounter();
+  op(at, Program::jmp, 0);
+  const std::int32_t toLoop = p.getCodeSize() - 1;
+  const std::int32_t yes = p.getAddress();
+  op(at, Program::push, 1);
+  op(at, Program::jmp, 0);
+  const std::int32_t yesToEnd = p.getCodeSize() - 1;
+  const std::int32_t no = p.getAddress();
+  op(at, Program::push, 0);
+  op(at, Program::jmp, 0);
+  const std::int32_t noToEnd = p.getCodeSize() - 1;
+  head(loop);
+  p.setOperand(toLoop, loop);
+  op(at, Program::jmpz, forall ? yes : no);
+  if (Symbol *s = emitExpression(body)) {
+    (void)s;
+    op(at, Program::load);
+  }
+  if (!forall) {
+    op(at, Program::opNot);
+  }
+  op(at, Program::jmpz, forall ? no : yes);
+  op(at, Program::jmp, loop);
+  const std::int32_t end = p.getAddress();
+  p.setOperand(yesToEnd, end);
+  p.setOperand(noToEnd, end);
+  return true;
+}

@@ -1,0 +1,280 @@
+// Instances of dynamic templates: compiled on the first spawn that finds no process to reuse,
+// installed in the concrete state of the run, and the services the interpreter's
+// dynamic-process instructions call.
+#include <algorithm>
+#include <cstdint>
+#include <new>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "compiler/compiler.h"
+#include "model/concrete_state.h"
+#include "model/conversion.h"
+#include "model/exceptions.h"
+#include "model/process.h"
+#include "model/variable.h"
+#include "vexa/system.h"
+
+namespace {
+
+constexpr const char *kVariableVector = "Failed to allocate space for extended variable vector";
+constexpr const char *kLocationVector = "Failed to allocate space for extended location vector";
+
+// Constant and reference parameters are folded into the code of an instance (its array sizes,
+// its references), so such an instance serves only the arguments it was compiled with.
+bool foldsArguments(const VEXA::template_t &templ) {
+  for (std::uint32_t i = 0; i < templ.parameters.getSize(); ++i) {
+    const VEXA::type_t type = templ.parameters[i].getType();
+    if (type.is(VEXA::REF) || type.isConstant()) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Grows `values` to `wanted` elements when it has fewer.
+template <typename T> void growTo(ValueArray<T> &values, std::int32_t wanted) {
+  if (!values.growDynamic(std::max(0, wanted - values.size()))) {
+    throw Bug(kVariableVector);
+  }
+}
+
+// Puts record entry `from` at `to`, keeping every instance number equal to its position.
+void moveInRecord(SpawnRecord &record, std::size_t from, std::size_t to) {
+  std::swap(record.processes[from], record.processes[to]);
+  record.processes[from]->setInstanceNumber(static_cast<std::int32_t>(from));
+  record.processes[to]->setInstanceNumber(static_cast<std::int32_t>(to));
+}
+
+} // namespace
+
+ProcessRef Compiler::compileDynamicInstance(VEXA::template_t &templ,
+                                            std::span<const std::int32_t> arguments) {
+  ExpressionAnalyser &a = analyser();
+  Symbol *const root = root_.get();
+  // Whatever happens, the root scope is current again and no process is being compiled.
+  struct Restore {
+    Compiler &c;
+    ExpressionAnalyser &a;
+    Symbol *root;
+    ~Restore() {
+      c.compilingDynamic_ = false;
+      c.process_ = nullptr;
+      c.current_ = root;
+      a.setScope(root);
+    }
+  } restore{*this, a, root};
+
+  compilingDynamic_ = true;
+  Symbol *scope = root_->declareTemplate(templ);
+  current_ = scope;
+  a.setScope(scope);
+  std::string name = templ.uid.getName();
+  std::vector<std::int32_t> values(arguments.begin(), arguments.end());
+  ProcessRef process(instantiateProcess(name, *scope, values, true));
+  if (!process) {
+    throw Bug("A dynamic template gave no process");
+  }
+  dynamicOrigins_[process.get()] = DynamicOrigin{scope, {arguments.begin(), arguments.end()}};
+  compileMemberExpressions(*process);
+  current_ = root;
+  a.setScope(root);
+  process->analyse(*system_, false, true);
+  return process;
+}
+
+void Compiler::compileMemberExpressions(Process &process) {
+  const auto origin = dynamicOrigins_.find(&process);
+  VEXA::template_t *templ =
+      model_ != nullptr ? model_->getDynamicTemplate(process.getTemplateName()) : nullptr;
+  if (origin == dynamicOrigins_.end() || templ == nullptr) {
+    throw Bug("A dynamic process without its template");
+  }
+  std::vector<ExpressionRef> &members = process.getInstanceExpressions();
+  if (members.size() >= templ->dynamicEvals.size()) {
+    return;
+  }
+  ExpressionAnalyser &a = analyser();
+  Symbol *const enclosing = current_;
+  const bool wasDynamic = compilingDynamic_;
+  struct Restore {
+    Compiler &c;
+    ExpressionAnalyser &a;
+    Symbol *scope;
+    bool dynamic;
+    ~Restore() {
+      c.current_ = scope;
+      a.setScope(scope);
+      c.compilingDynamic_ = dynamic;
+    }
+  } restore{*this, a, enclosing, wasDynamic};
+  current_ = origin->second.scope;
+  a.setScope(current_);
+  compilingDynamic_ = true;
+  // Member reads compiled after this process (a later query) are added when first read.
+  while (members.size() < templ->dynamicEvals.size()) {
+    members.push_back(compileUpdate(templ->dynamicEvals[members.size()]));
+  }
+}
+
+void Compiler::spawnProcess(std::int32_t index, std::span<const std::int32_t> arguments,
+                            ConcreteState &state) {
+  std::vector<const VEXA::template_t *> &list = system_->getDynamicTemplateList();
+  if (index < 0 || static_cast<std::size_t>(index) >= list.size()) {
+    throw Bug("Spawn of an unknown dynamic template");
+  }
+  VEXA::template_t *templ =
+      model_->getDynamicTemplate(list[static_cast<std::size_t>(index)]->uid.getName());
+  if (templ == nullptr) {
+    throw Bug("t should not be NULL at this time");
+  }
+  if (state.getDynamicInstances() == nullptr) {
+    state.setDynamicInstances(DynamicInstancesRef(new DynamicInstances(list.size())));
+  }
+  SpawnRecord &record = state.getDynamicInstances()->record(templ->dynamicIndex);
+  const auto live = static_cast<std::size_t>(record.live);
+
+  // An exited process that fits: any when no argument was folded into its code, else only one
+  // compiled with these arguments.
+  const bool folds = foldsArguments(*templ);
+  std::size_t reuse = record.processes.size();
+  for (std::size_t k = live; k < record.processes.size(); ++k) {
+    const auto origin = dynamicOrigins_.find(record.processes[k].get());
+    if (!folds || (origin != dynamicOrigins_.end() &&
+                   std::ranges::equal(origin->second.arguments, arguments))) {
+      reuse = k;
+      break;
+    }
+  }
+
+  Process *process = nullptr;
+  if (reuse < record.processes.size()) {
+    moveInRecord(record, reuse, live);
+    process = record.processes[live].get();
+  } else {
+    ProcessRef compiled = compileDynamicInstance(*templ, arguments);
+    process = compiled.get();
+    // The state grows to the system's dynamic parts, which now hold the new process's ones.
+    growTo(state.getVariableArray(),
+           static_cast<std::int32_t>(system_->getIntSlots()) + system_->getDynamicIntSlots());
+    growTo(state.getDoubleArray(),
+           static_cast<std::int32_t>(system_->getDoubleSlots()) + system_->getDynamicDoubleSlots());
+    ClockValuation &clocks = state.getClockValuation();
+    const auto wantedClocks =
+        static_cast<std::size_t>(system_->getClockCount()) + system_->getDynamicClocks().size();
+    if (clocks.values.size() < wantedClocks) {
+      try {
+        clocks.values.resize(wantedClocks, 0.0);
+      } catch (const std::bad_alloc &) {
+        throw Bug(kVariableVector);
+      }
+      clocks.dynamicCount = static_cast<std::int32_t>(clocks.values.size()) - clocks.staticCount;
+    }
+    record.processes.push_back(std::move(compiled));
+    process->setInstanceNumber(static_cast<std::int32_t>(record.processes.size()) - 1);
+    if (live + 1 < record.processes.size()) {
+      moveInRecord(record, record.processes.size() - 1, live);
+    }
+    const std::int32_t missing = process->getIndex() + 1 - state.getSlotCount();
+    if (missing > 0) {
+      try {
+        state.addDynamicSlots(static_cast<std::uint32_t>(missing));
+      } catch (const Bug &) {
+        throw Bug(kLocationVector);
+      }
+    }
+  }
+  record.slots.push_back(process->getIndex());
+  ++record.live;
+
+  for (Variable *v : process->getVariables()) {
+    v->assignInitial(&state, v->getInitialValue());
+  }
+  const std::vector<Variable *> &parameters = process->getParameters();
+  for (std::size_t i = 0; i < parameters.size() && i < arguments.size(); ++i) {
+    parameters[i]->assignInitial(&state, arguments[i]);
+  }
+  for (Variable *v : process->getClocks()) {
+    if (auto *clock = dynamic_cast<ClockVariable *>(v)) {
+      clock->assignInitial(&state, doubleToInt32(clock->getInitialDouble()));
+    }
+  }
+  for (Variable *v : process->getDoubles()) {
+    if (auto *fp = dynamic_cast<FPVariable *>(v)) {
+      fp->assignInitialDouble(&state, fp->getInitialDouble());
+    }
+  }
+  state.setLocation(static_cast<std::uint32_t>(process->getIndex()), process->getInitialLocation());
+}
+
+// --- ProgramHost. ---------------------------------------------------------------------------
+
+namespace {
+
+Process *dynamicProcess(System &system, std::int32_t p) {
+  const std::int32_t statics = system.getProcessCount();
+  const std::vector<ProcessRef> &dynamics = system.getDynamicTemplates();
+  if (p < statics || static_cast<std::size_t>(p - statics) >= dynamics.size()) {
+    return nullptr;
+  }
+  return dynamics[static_cast<std::size_t>(p - statics)].get();
+}
+
+} // namespace
+
+std::int32_t Compiler::getDynamicTemplateCount() const {
+  return system_ ? static_cast<std::int32_t>(system_->getDynamicTemplateList().size()) : 0;
+}
+
+std::int32_t Compiler::getParameterCount(std::int32_t t) const {
+  return static_cast<std::int32_t>(
+      system_->getDynamicTemplateList()[static_cast<std::size_t>(t)]->parameters.getSize());
+}
+
+std::int32_t Compiler::getProcessCount(ConcreteState &state) const { return state.getSlotCount(); }
+
+std::int32_t Compiler::getMemberExpressionCount(std::int32_t p) const {
+  Process *process = system_ ? dynamicProcess(*system_, p) : nullptr;
+  if (process == nullptr || model_ == nullptr) {
+    return 0;
+  }
+  // Member reads compiled after the process count too: `evaluateMember` compiles them.
+  const VEXA::template_t *templ = model_->getDynamicTemplate(process->getTemplateName());
+  return templ != nullptr ? static_cast<std::int32_t>(templ->dynamicEvals.size()) : 0;
+}
+
+void Compiler::spawn(std::int32_t t, std::span<const std::int32_t> arguments,
+                     ConcreteState &state) {
+  spawnProcess(t, arguments, state);
+}
+
+void Compiler::exitProcess(std::int32_t p, ConcreteState &state) {
+  state.exitProcess(static_cast<std::uint32_t>(p));
+}
+
+std::int32_t Compiler::getLiveCount(std::int32_t t, ConcreteState &state) const {
+  const DynamicInstances *instances = state.getDynamicInstances();
+  const SpawnRecord *record =
+      instances != nullptr
+          ? instances->find(
+                system_->getDynamicTemplateList()[static_cast<std::size_t>(t)]->dynamicIndex)
+          : nullptr;
+  return record != nullptr ? record->live : 0;
+}
+
+std::int32_t Compiler::getLiveProcess(std::int32_t t, std::int32_t i, ConcreteState &state) const {
+  const SpawnRecord *record = state.getDynamicInstances()->find(
+      system_->getDynamicTemplateList()[static_cast<std::size_t>(t)]->dynamicIndex);
+  return record->slots.at(static_cast<std::size_t>(i));
+}
+
+std::int32_t Compiler::evaluateMember(std::int32_t e, std::int32_t p, ConcreteState &state) {
+  Process *process = dynamicProcess(*system_, p);
+  if (process == nullptr) {
+    throw Bug("Member read of a process that is not dynamic");
+  }
+  compileMemberExpressions(*process);
+  return process->getInstanceExpressions().at(static_cast<std::size_t>(e))->evaluate(&state);
+}

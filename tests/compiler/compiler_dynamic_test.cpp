@@ -1,0 +1,331 @@
+// Code over dynamically spawned processes, run on real concrete states: spawns and exits through
+// compiled edge updates, the quantifiers and sums over live instances, numof and member reads.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "compiler/compiler.h"
+#include "model/channel_table.h"
+#include "model/concrete_state.h"
+#include "model/edge.h"
+#include "model/exceptions.h"
+#include "model/expression.h"
+#include "model/process.h"
+#include "model/transition.h"
+#include "model/variable.h"
+#include "vexa/builders/system_builder.h"
+#include "vexa/parser/parser.h"
+#include "vexa/system.h"
+#include "vexa/typechecker/type_checker.h"
+
+namespace {
+
+class QueryBuilder : public VEXA::SystemBuilder {
+public:
+  using VEXA::SystemBuilder::SystemBuilder;
+  void property() override { queries.push_back(fragments.take()); }
+  std::vector<VEXA::expression_t> queries;
+};
+
+// T counts: its first edge adds its argument to the global n and its own x, its second ends it.
+// P spawns T(3) and T(4); Q spawns T with a constant parameter.
+const char *kModel = R"(
+dynamic T(int a);
+dynamic K(const int m);
+int n;
+int made;
+process T(int a) {
+  int x = 5;
+  double d = 1.5;
+  clock c = 2.9;
+  state A, B, C;
+  init A;
+  trans A -> B { assign x = x + a, n = n + a; },
+        B -> C { assign exit(); };
+}
+process K(const int m) {
+  int arr[m];
+  state A;
+  init A;
+}
+process P() {
+  state L;
+  init L;
+  trans L -> L { assign spawn T(3); },
+        L -> L { assign spawn T(4); },
+        L -> L { assign made = spawn K(2); },
+        L -> L { assign made = spawn K(5); };
+}
+system P;
+)";
+
+class DynamicModel {
+public:
+  DynamicModel() : builder_(&model) {
+    clearChannels();
+    Transition::clearTable();
+    if (VEXA::parseTextModelBuffer(kModel, &builder_, true) != 0 || model.hasErrors()) {
+      throw std::runtime_error("model does not build: " + firstError());
+    }
+    VEXA::TypeChecker checker(&model);
+    model.accept(checker);
+    if (model.hasErrors()) {
+      throw std::runtime_error("model does not check: " + firstError());
+    }
+    compiler = CompilerRef(new Compiler(&model));
+    system = compiler->compile();
+  }
+  ~DynamicModel() {
+    state.reset();
+    system = SystemRef();
+    compiler = CompilerRef();
+    clearChannels();
+    Transition::clearTable();
+  }
+  DynamicModel(const DynamicModel &) = delete;
+  DynamicModel &operator=(const DynamicModel &) = delete;
+
+  std::string firstError() {
+    return model.getErrors().empty() ? "" : model.getErrors().front().toString();
+  }
+
+  VEXA::expression_t query(const std::string &text) {
+    const std::size_t before = builder_.queries.size();
+    const std::size_t errors = model.getErrors().size();
+    VEXA::parsePropertyBuffer(text.c_str(), &builder_);
+    if (builder_.queries.size() == before || model.getErrors().size() != errors) {
+      throw std::runtime_error("query does not parse: " + text);
+    }
+    VEXA::expression_t q = builder_.queries.back();
+    VEXA::TypeChecker checker(&model);
+    checker.checkProperty(q);
+    if (model.getErrors().size() != errors) {
+      throw std::runtime_error("query does not check: " + text + ": " +
+                               model.getErrors()[errors].message);
+    }
+    return q;
+  }
+  // The operand of "E<> text".
+  VEXA::expression_t formula(const std::string &text) { return query("E<> " + text)[0]; }
+
+  // The code of `text` as an integer (emitted as an update) or as a double. Compile every
+  // expression before `start`: the quantifiers add state variables, which states made earlier
+  // lack.
+  ExpressionRef integer(const std::string &text) { return compiler->compileUpdate(formula(text)); }
+  // A double is no query: it is read as the left side of a comparison (a sum over instances
+  // as a whole expression is a runtime sum object, not code).
+  ExpressionRef real(const std::string &text) {
+    return compiler->createExpression(formula("(" + text + ") + 0.0 >= 0.0")[0], true);
+  }
+  // A fresh initial concrete state to run on.
+  void start() { state = system->getInitialConcreteState(); }
+  std::int32_t value(const ExpressionRef &e) { return e->evaluate(state.get()); }
+  double doubleValue(const ExpressionRef &e) {
+    e->evaluate(state.get());
+    return state->doubleResult;
+  }
+
+  // Runs update `k` of the static process P.
+  void fire(std::size_t k) {
+    system->getProcesses().at(0)->getEdges().at(k)->getUpdate()->evaluate(state.get());
+  }
+  // Runs update `k` of the dynamic process with number `p`.
+  void fireDynamic(std::int32_t p, std::size_t k) {
+    Process &process = dynamicProcess(p);
+    process.getEdges().at(k)->getUpdate()->evaluate(state.get());
+  }
+  Process &dynamicProcess(std::int32_t p) {
+    return *system->getDynamicTemplates().at(
+        static_cast<std::size_t>(p - system->getProcessCount()));
+  }
+  std::int32_t global(const std::string &name) {
+    return system->findVariable(name)->evaluate(state.get());
+  }
+
+  VEXA::TimedAutomataSystem model;
+  CompilerRef compiler;
+  SystemRef system;
+  std::unique_ptr<ConcreteState> state;
+
+private:
+  QueryBuilder builder_;
+};
+
+TEST(DynamicCode, QuantifiersOverNoLiveProcess) {
+  DynamicModel m;
+  struct Case {
+    const char *text;
+    std::int32_t expected;
+  };
+  const Case cases[] = {
+      {"forall (p : T) (p.x > 100)", 1},
+      {"exists (p : T) (p.x > 0)", 0},
+      {"sum (p : T) (p.x)", 0},
+      {"numOf(T)", 0},
+  };
+  std::vector<ExpressionRef> code;
+  for (const Case &c : cases) {
+    code.push_back(m.integer(c.text));
+  }
+  ExpressionRef doubleSum = m.real("sum (p : T) (p.d)");
+  m.start();
+  for (std::size_t k = 0; k < code.size(); ++k) {
+    EXPECT_EQ(m.value(code[k]), cases[k].expected) << cases[k].text;
+  }
+  EXPECT_DOUBLE_EQ(m.doubleValue(doubleSum), 0.0);
+}
+
+TEST(DynamicCode, IteratorVariablesStartAsDeclared) {
+  DynamicModel m;
+  m.formula("true"); // the parse alone adds nothing
+  const std::size_t before = m.system->getVariables().size();
+  m.integer("forall (p : T) (p.x > 0)");
+  m.integer("exists (p : T) (p.x > 0)");
+  m.integer("sum (p : T) (p.x)");
+  std::unique_ptr<ConcreteState> fresh = m.system->getInitialConcreteState();
+  struct Expected {
+    const char *name;
+    std::int32_t initial;
+  };
+  const Expected expected[] = {{"FORALLCOUNTER", -1}, {"FORALL", -1},     {"EXISTSCOUNTER", -1},
+                               {"EXISTS", -1},        {"SUMCOUNTER", -1}, {"SUM", 1}};
+  ASSERT_EQ(m.system->getVariables().size(), before + 6);
+  for (std::size_t k = 0; k < 6; ++k) {
+    Variable &v = *m.system->getVariables()[before + k];
+    EXPECT_EQ(v.getName(), expected[k].name);
+    EXPECT_EQ(v.evaluate(fresh.get()), expected[k].initial) << expected[k].name;
+  }
+}
+
+TEST(DynamicCode, SpawnsExitsCountsSumsAndMembers) {
+  DynamicModel m;
+  ExpressionRef numOf = m.integer("numOf(T)");
+  const std::size_t vars = m.system->getVariables().size();
+  ExpressionRef sumX = m.integer("sum (p : T) (p.x)");
+  Variable &sumCounter = *m.system->getVariables()[vars];
+  Variable &sumProcess = *m.system->getVariables()[vars + 1];
+  ExpressionRef sumA = m.integer("sum (p : T) (p.a)");
+  ExpressionRef allAbove5 = m.integer("forall (p : T) (p.x > 5)");
+  ExpressionRef someIs8 = m.integer("exists (p : T) (p.x == 8)");
+  ExpressionRef allFrom5 = m.integer("forall (p : T) (p.x >= 5)");
+  ExpressionRef sumD = m.real("sum (p : T) (p.d)");
+  m.start();
+
+  m.fire(0); // T(3)
+  m.fire(1); // T(4)
+  ASSERT_EQ(m.system->getDynamicTemplates().size(), 2u);
+  const std::int32_t first = m.system->getProcessCount();
+  EXPECT_EQ(m.dynamicProcess(first).getName(), "T(3)");
+  EXPECT_EQ(m.dynamicProcess(first + 1).getName(), "T(4)");
+  EXPECT_EQ(m.value(numOf), 2);
+  EXPECT_EQ(m.value(sumX), 10);
+  EXPECT_EQ(m.value(sumA), 7);
+  // The sum leaves the process variable at -1 and the counter at the live count.
+  EXPECT_EQ(sumProcess.getName(), "SUM");
+  EXPECT_EQ(sumProcess.evaluate(m.state.get()), -1);
+  EXPECT_EQ(sumCounter.evaluate(m.state.get()), 2);
+
+  m.fireDynamic(first, 0); // T(3): x = 8, n = 3
+  EXPECT_EQ(m.global("n"), 3);
+  EXPECT_EQ(m.value(sumX), 13);
+  EXPECT_EQ(m.value(allAbove5), 0);
+  EXPECT_EQ(m.value(someIs8), 1);
+  EXPECT_EQ(m.value(allFrom5), 1);
+  EXPECT_DOUBLE_EQ(m.doubleValue(sumD), 3.0);
+
+  m.fireDynamic(first, 1); // T(3) ends
+  EXPECT_EQ(m.value(numOf), 1);
+  EXPECT_EQ(m.value(sumX), 5);
+  EXPECT_EQ(m.state->getLocation(static_cast<std::uint32_t>(first)), nullptr);
+}
+
+TEST(DynamicCode, TwoMemberReadsAppendTwoInstanceExpressions) {
+  DynamicModel m;
+  VEXA::template_t *t = m.model.getDynamicTemplate("T");
+  const std::size_t before = t->dynamicEvals.size();
+  m.integer("sum (p : T) (p.x + p.x)");
+  EXPECT_EQ(t->dynamicEvals.size(), before + 2);
+}
+
+TEST(DynamicCode, ExitOutsideADynamicTemplateIsABug) {
+  DynamicModel m;
+  // The bound check of the type checker is passed over: the generator refuses on its own.
+  VEXA::expression_t exit = VEXA::expression_t::create(VEXA::EXIT, VEXA::position_t());
+  try {
+    m.compiler->compileUpdate(exit);
+    FAIL() << "exit compiled outside a dynamic template";
+  } catch (const Bug &e) {
+    EXPECT_STREQ(e.what(), "Attempt to exit statically instantiated component");
+  }
+}
+
+TEST(Spawn, FirstSpawnCompilesAndGrowsTheState) {
+  DynamicModel m;
+  m.start();
+  const std::int32_t ints = m.state->getVariableArray().size();
+  const std::int32_t doubles = m.state->getDoubleArray().size();
+  const std::int32_t clocks = m.state->getClockValuation().total();
+  const std::int32_t slots = m.state->getSlotCount();
+  m.fire(0);
+  Process &t = m.dynamicProcess(m.system->getProcessCount());
+  EXPECT_EQ(t.getName(), "T(3)");
+  EXPECT_EQ(m.state->getVariableArray().size(),
+            ints + static_cast<std::int32_t>(t.getParameters().size() + t.getVariables().size()));
+  EXPECT_EQ(m.state->getDoubleArray().size(),
+            doubles + static_cast<std::int32_t>(t.getDoubles().size()));
+  EXPECT_EQ(m.state->getClockValuation().total(),
+            clocks + static_cast<std::int32_t>(t.getClocks().size()));
+  EXPECT_EQ(m.state->getSlotCount(), slots + 1);
+  EXPECT_EQ(m.state->getLocation(static_cast<std::uint32_t>(t.getIndex())), t.getInitialLocation());
+  // The clock starts at its initial value truncated toward zero.
+  ASSERT_EQ(t.getClocks().size(), 1u);
+  double c = -1;
+  m.state->getClockValue(static_cast<std::uint32_t>(clocks), c);
+  EXPECT_EQ(c, 2.0);
+}
+
+TEST(Spawn, AnExitedProcessIsReusedWithoutCompiling) {
+  DynamicModel m;
+  ExpressionRef numOf = m.integer("numOf(T)");
+  ExpressionRef sumA = m.integer("sum (p : T) (p.a)");
+  ExpressionRef sumX = m.integer("sum (p : T) (p.x)");
+  m.start();
+  const std::int32_t first = m.system->getProcessCount();
+  m.fire(0);
+  m.fireDynamic(first, 0);
+  m.fireDynamic(first, 1);
+  const std::int32_t code = m.compiler->getProgram()->getCodeSize();
+  m.fire(1); // T(4) takes the exited process
+  EXPECT_EQ(m.system->getDynamicTemplates().size(), 1u);
+  EXPECT_EQ(m.compiler->getProgram()->getCodeSize(), code);
+  EXPECT_EQ(m.value(numOf), 1);
+  EXPECT_EQ(m.value(sumA), 4);
+  EXPECT_EQ(m.value(sumX), 5);
+  EXPECT_EQ(m.state->getLocation(static_cast<std::uint32_t>(first)),
+            m.dynamicProcess(first).getInitialLocation());
+}
+
+TEST(Spawn, ConstantParametersReuseOnlyTheSameArguments) {
+  DynamicModel m;
+  ExpressionRef numOf = m.integer("numOf(K)");
+  m.start();
+  const std::int32_t first = m.system->getProcessCount();
+  m.fire(2); // K(2)
+  ConcreteState &s = *m.state;
+  s.exitProcess(static_cast<std::uint32_t>(first));
+  m.fire(3); // K(5): its array has another size, so a new process
+  ASSERT_EQ(m.system->getDynamicTemplates().size(), 2u);
+  EXPECT_EQ(m.dynamicProcess(first + 1).getName(), "K(5)");
+  s.exitProcess(static_cast<std::uint32_t>(first + 1));
+  m.fire(2); // K(2) again: the first process serves
+  EXPECT_EQ(m.system->getDynamicTemplates().size(), 2u);
+  EXPECT_EQ(m.value(numOf), 1);
+  EXPECT_NE(s.getLocation(static_cast<std::uint32_t>(first)), nullptr);
+  EXPECT_EQ(s.getLocation(static_cast<std::uint32_t>(first + 1)), nullptr);
+}
+
+} // namespace
