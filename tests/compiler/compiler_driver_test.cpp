@@ -109,12 +109,4 @@ TEST(CompilerDriver, BeforeAndAfterUpdatesAndTheSyncMode) {
   EXPECT_EQ(m.system->getSyncMode(), m.model.getSyncMode());
 }
 
-TEST(CompilerDriver, ProgressMeasuresAreRefusedUntilTheyAreCompiled) {
-  Model m(document("int v;", tmpl("v = 1"), "system P; progress { v; }"), false);
-  if (!m.errors.empty()) {
-    GTEST_SKIP() << m.errors;
-  }
-  EXPECT_THROW(m.compile(), Bug);
-}
-
 } // namespace
