@@ -1,11 +1,13 @@
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "model/system.h"
 #include "vexa/builders/system_builder.h"
+#include "vexa/exceptions.h"
 #include "vexa/expression.h"
 #include "vexa/records.h"
 #include "vexa/symbols.h"
@@ -127,6 +129,100 @@ protected:
   /// Requires that no template is open.
   VEXA::template_t *copyTemplate(VEXA::template_t &source, const std::string &processName);
 
+  // --- Chart unfolding. ------------------------------------------------------------------------
+
+  /// Builds the observer's initial location and one location per cut of the chart with the
+  /// edges that observe the chart's next steps, depth first from the empty cut, then the bare
+  /// edge from "lmax" back to the initial location and the commit of "lmax". Requires the
+  /// observer template to be open. A chart with a region that no instance line involves is
+  /// refused with std::runtime_error before anything is added (the region could never be
+  /// observed, so the full cut would never be reached).
+  void unfoldChart();
+  /// The recursive step from `cut`, which is extended and restored before returning. "Source
+  /// not found" when the cut has no location yet.
+  void unfoldCut(VEXA::lsc_cut_t &cut);
+  /// The regions that may be observed next after `cut`: the first pending region of each line
+  /// that no line has a pending region before, prechart regions first, silent ones (without a
+  /// message) before messages.
+  std::vector<VEXA::lsc_region_t> enabledRegions(const VEXA::lsc_cut_t &cut) const;
+  /// "lpmin" when the chart has a prechart, else "lmin".
+  std::string initialLocationName() const;
+  /// The name of observer location `number`: the initial, "lmin", "lmax", "Err", else "id"N.
+  std::string locationName(std::int32_t number) const;
+  /// The name of the next location of the open template, whose number goes to `number`; a
+  /// maximal one becomes `maxLocation` ("lmax"), one that ends the prechart `minLocation`.
+  std::string newLocationName(bool atPrechartEnd, bool maximal, std::int32_t &number);
+  /// Commits the source location when the region taken is the first enabled one and silent:
+  /// the observer then takes it at once.
+  void commitSource(const VEXA::lsc_region_t &taken, std::int32_t source,
+                    const std::vector<VEXA::lsc_region_t> &enabled);
+  /// Labels the current edge with the region's condition, update and message (the message's
+  /// labels re-bound to the observer template).
+  void addRegionLabels(const VEXA::lsc_region_t &region);
+
+  // --- Observer completion edges. ---------------------------------------------------------------
+
+  /// Self-loops on every non-committed location that absorb communications on observed channels
+  /// between pairs of processes that no chart message names.
+  void addForeignMessageLoops();
+  /// The synchronisations of the model's processes, instantiated, one per printed channel; an
+  /// element of a channel array indexed by a range-typed expression stands for every element of
+  /// that range. Range failures propagate.
+  std::deque<VEXA::expression_t> collectSynchronisations();
+  /// True when a synchronisation of the list is on the channel that `sync` prints.
+  bool containsChannel(const std::deque<VEXA::expression_t> &list,
+                       const VEXA::expression_t &sync) const;
+  /// False when a message of the list has the same sender and receiver ids as `m`.
+  bool isNewSenderReceiverPair(const VEXA::message_t &m,
+                               const std::vector<const VEXA::message_t *> &list);
+  /// Edges back to the initial location for every way a cold condition can fail.
+  void addColdConditionExits();
+  /// Edges back to "lpmin" for chart messages that come out of order during the prechart.
+  void addPrechartResets();
+  /// Unguarded "lpmin" self-loops on every chart message (invariant mode), replacing the
+  /// guarded ones on the same synchronisation.
+  void addInvariantLoops();
+  /// Whether an edge joins the two named locations of the open template: any edge when `sync`
+  /// is empty, else an unguarded one on an equal synchronisation. "Unresolved symbol" for an
+  /// unknown name.
+  bool hasEdge(const std::string &from, const std::string &to, const VEXA::expression_t &sync);
+  /// Erases the guarded edges between the two named locations on an equal synchronisation.
+  void removeGuardedEdges(const std::string &from, const std::string &to,
+                          const VEXA::expression_t &sync);
+  /// The committed location "Err" and the edges into it for main-chart messages out of order
+  /// and failing hot conditions.
+  void addErrorEdges();
+
+  // --- Observer construction and model preparation. ----------------------------------------------
+
+  /// Prepares the model and builds the closed observer template and its declared instance
+  /// (left in `observer`, not yet a process of the model).
+  void buildObserver();
+  /// Id variables, instance-line check, process-set expansion, process ids, regions and a
+  /// template of its own for every process whose template is shared.
+  void prepareModel();
+  /// Declares the global id variable `name` (`srcName` or `dstName`, which first gets "_o"
+  /// appended while it resolves) as an int in [-32767, 32767].
+  void declareIdVariable(std::string &name);
+  /// Every instance line must name a static process of the compiled system; a line written
+  /// with arguments takes the process name it stands for. "$No_such_TA_process: %1%" otherwise.
+  void checkInstanceLines();
+  /// Replaces the process sets of the model by one named process per compiled member.
+  void expandProcessSets();
+  /// The parameter symbols with int constants of a compiled process's bindings, resolved in
+  /// the builder's scope. "Unresolved symbol", or "Error in Translator::getMapping()." for an
+  /// argument that is not a decimal integer.
+  std::map<VEXA::symbol_t, VEXA::expression_t>
+  getMapping(const std::vector<std::pair<std::string, std::string>> &bindings);
+  /// Declares an instance of the template with the mapping's arguments (in mapping order, which
+  /// is parameter declaration order) and returns its record with `unbound` set.
+  VEXA::instance_t *declareInstance(std::string name, std::string templateName,
+                                    std::uint32_t arguments,
+                                    const std::map<VEXA::symbol_t, VEXA::expression_t> &mapping,
+                                    std::uint32_t unbound);
+  /// True when at least two processes of the model have the template.
+  bool isTemplateShared(const VEXA::template_t *templ) const;
+
   // The members are declared in this order so that destruction releases the disjuncts, the
   // regions, the names (last first), the process ids, the compiled system and the cuts, in this
   // order, before the builder part.
@@ -162,7 +258,23 @@ private:
   std::vector<VEXA::expression_t> negationTerms(const VEXA::expression_t &c);
   /// The symbol of `name` in the builder's scope; "Unresolved symbol" when there is none.
   VEXA::symbol_t require(const std::string &name) const;
+  /// Runs a builder callback; a failure it throws goes to the model's error list, as the
+  /// builder reports the others, and the translation goes on.
+  template <class Callback> void build(const Callback &callback);
+  /// Opens an uncontrollable "SKIP" edge between two named locations of the open template.
+  void beginEdge(const std::string &from, const std::string &to);
+  void endEdge();
+  /// The chart being translated.
+  VEXA::template_t &chart() const { return *scenarioInstance->templ; }
 };
+
+template <class Callback> void Translator::build(const Callback &callback) {
+  try {
+    callback();
+  } catch (const VEXA::TypeException &failure) {
+    reportError(failure.what());
+  }
+}
 
 /// The translator that the model checker builds and runs for a scenario query.
 class Composer : public Translator {

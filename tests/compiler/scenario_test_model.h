@@ -90,35 +90,60 @@ public:
       : Composer(&m.model, m.compiler.get(), scenario, m.compiler->getSystem()) {}
   explicit Probe(Model &m) : Probe(m, &m.chart()) {}
 
+  using Translator::addColdConditionExits;
+  using Translator::addErrorEdges;
+  using Translator::addForeignMessageLoops;
+  using Translator::addInvariantLoops;
   using Translator::addMessageLabels;
+  using Translator::addPrechartResets;
   using Translator::andFlagTest;
   using Translator::andIdTest;
   using Translator::appendFlagAssignment;
   using Translator::appendIdAssignment;
   using Translator::appendUpdate;
   using Translator::beginTemplateCopy;
+  using Translator::buildObserver;
+  using Translator::checkInstanceLines;
   using Translator::chooseSuffix;
+  using Translator::collectSynchronisations;
   using Translator::conjoin;
   using Translator::copyTemplate;
   using Translator::cuts;
   using Translator::declareFlag;
+  using Translator::declareIdVariable;
+  using Translator::declareInstance;
   using Translator::declareObserverChannel;
   using Translator::disjuncts;
+  using Translator::dstName;
+  using Translator::enabledRegions;
+  using Translator::errLocation;
+  using Translator::expandProcessSets;
+  using Translator::getMapping;
+  using Translator::hasEdge;
   using Translator::instantiate;
   using Translator::isObservedChannel;
+  using Translator::isTemplateShared;
   using Translator::makeFlagAssignment;
   using Translator::makeFlagTest;
   using Translator::makeIdAssignment;
   using Translator::makeIdReset;
   using Translator::makeIdTest;
   using Translator::makeMessageGuard;
+  using Translator::maxLocation;
   using Translator::mayFireName;
+  using Translator::minLocation;
   using Translator::negateIntoDisjuncts;
   using Translator::nxtCmtName;
+  using Translator::observer;
+  using Translator::observerTemplateName;
+  using Translator::prepareModel;
   using Translator::processIds;
   using Translator::regions;
+  using Translator::removeGuardedEdges;
+  using Translator::srcName;
   using Translator::suffix;
   using Translator::suffixInUse;
+  using Translator::unfoldChart;
 
   /// Opens an edge between two locations of a new template "Scratch", for labelling tests.
   VEXA::edge_t &scratchEdge() {
@@ -130,6 +155,17 @@ public:
   void closeScratch() {
     procEdgeEnd(nullptr, nullptr);
     procEnd();
+  }
+  /// Opens the observer template as buildObserver does, after the given preparation.
+  void openObserver() { beginTemplateCopy(*scenarioInstance->templ, observerTemplateName); }
+  void closeObserver() { procEnd(); }
+  /// Sets the process ids and regions as the model preparation does, without changing the model.
+  void number() {
+    std::int32_t counter = 1;
+    for (const VEXA::instance_t &p : model().getProcesses()) {
+      processIds[p.uid.getName()] = counter++;
+    }
+    regions = scenarioInstance->templ->getRegions();
   }
   /// Declares a global int (an id variable's stand-in).
   void declareInt(const std::string &name) {
