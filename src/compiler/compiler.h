@@ -414,6 +414,9 @@ private:
   /// Compiles the member expressions of `templ` that `process` lacks, in its instance scope.
   void compileMemberExpressions(Process &process);
   base::ObjectRef<MitlExpr> createMitlQuantifier(const VEXA::expression_t &f, bool exists);
+  /// foreach and sum over the live instances of a dynamic template as runtime objects: the body
+  /// as a state formula when it is guard-typed, else as a double.
+  ExpressionRef createDynamicExpression(const VEXA::expression_t &e);
   /// Appends an instruction at `position`.
   void op(VEXA::position_t position, Program::Opcode opcode);
   void op(VEXA::position_t position, Program::Opcode opcode, std::int32_t operand);

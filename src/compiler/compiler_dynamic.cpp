@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "compiler/compiler.h"
+#include "compiler/value_clock_expr.h"
 #include "model/exceptions.h"
+#include "model/expression.h"
 #include "model/variable.h"
 #include "vexa/system.h"
 
@@ -220,4 +222,21 @@ bool Compiler::emitDynamic(const expression_t &e) {
   p.setOperand(yesToEnd, end);
   p.setOperand(noToEnd, end);
   return true;
+}
+
+ExpressionRef Compiler::createDynamicExpression(const expression_t &e) {
+  const bool sum = e.getKind() == VEXA::SUM_DYNAMIC;
+  const VEXA::template_t &templ = dynamicTemplateOf(e[1], "temp should not be NULL at this time");
+  Variable *v = bindProcessVariable(e[0], templ, sum ? "SUM" : "FOREACH", -1);
+  const expression_t &body = e[2];
+  // A double or clock body has no state-formula form: it is summed as a double.
+  ExpressionRef b = body.getType().isGuard()
+                        ? ExpressionRef(new ValueClockExpr(createStateFormula(body)))
+                        : createExpression(body, true);
+  if (sum) {
+    ExpressionRef result(new DynamicSumExpression(&templ, b, v));
+    result->dynamic = true;
+    return result;
+  }
+  return ExpressionRef(new ForeachExpr(body.toString(), v, templ.dynamicIndex, b));
 }

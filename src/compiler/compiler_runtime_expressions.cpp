@@ -54,7 +54,7 @@ ExpressionAnalyser &Compiler::analyser() {
 ExpressionRef Compiler::createExpression(const expression_t &e, bool asDouble) {
   const VEXA::kind_t kind = e.getKind();
   if (kind == VEXA::FOREACH_DYNAMIC || kind == VEXA::SUM_DYNAMIC) {
-    throw Bug(boost::format("Operation %1% not supported.") % static_cast<int>(kind));
+    return createDynamicExpression(e);
   }
   const position_t at = e.getPosition();
   const std::int32_t start = program_->getAddress();

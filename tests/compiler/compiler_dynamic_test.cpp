@@ -243,6 +243,29 @@ TEST(DynamicCode, SpawnsExitsCountsSumsAndMembers) {
   EXPECT_EQ(m.state->getLocation(static_cast<std::uint32_t>(first)), nullptr);
 }
 
+// A sum object over instances takes a guard-typed body as a state formula and a double body as
+// a double; the iterator "SUM" starts at -1 and the result is marked dynamic.
+TEST(DynamicCode, SumObjectsOverGuardAndDoubleBodies) {
+  DynamicModel m;
+  const std::size_t vars = m.system->getVariables().size();
+  ExpressionRef guardSum = m.compiler->createExpression(m.formula("sum (p : T) (p.x > 6)"), false);
+  ExpressionRef doubleSum =
+      m.compiler->createExpression(m.formula("(sum (p : T) (p.d)) >= 0.0")[0], true);
+  ASSERT_GE(m.system->getVariables().size(), vars + 2);
+  EXPECT_EQ(m.system->getVariables()[vars]->getName(), "SUM");
+  EXPECT_TRUE(guardSum->dynamic);
+  EXPECT_TRUE(doubleSum->dynamic);
+  m.start();
+  EXPECT_EQ(m.system->getVariables()[vars]->evaluate(m.state.get()), -1);
+  m.fire(0);
+  m.fire(1);
+  m.fireDynamic(m.system->getProcessCount(), 0); // T(3): x = 8
+  guardSum->evaluate(m.state.get());
+  EXPECT_DOUBLE_EQ(m.state->doubleResult, 1.0);
+  doubleSum->evaluate(m.state.get());
+  EXPECT_DOUBLE_EQ(m.state->doubleResult, 3.0);
+}
+
 TEST(DynamicCode, TwoMemberReadsAppendTwoInstanceExpressions) {
   DynamicModel m;
   VEXA::template_t *t = m.model.getDynamicTemplate("T");
