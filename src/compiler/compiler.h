@@ -270,9 +270,9 @@ public:
 
   /// Compile steps after the global declarations: reserves the location table (counted in 64
   /// bits, so a huge parameter range is refused instead of wrapping), instantiates the processes
-  /// of the system line, copies the synchronisation mode and compiles the before and after
-  /// updates. IO declarations, progress measures, Gantt charts and priorities are not compiled
-  /// yet: a model with any of them is refused with `Bug`.
+  /// of the system line, then compiles the IO declarations, copies the synchronisation mode,
+  /// compiles the progress measures, the Gantt charts, the before and after updates and, when
+  /// the model declares any, the channel priorities.
   void compileProcesses();
   /// The symbol table, the variable layout and the program listing (`KARVEL_DEBUG_VM`).
   void writeDebugDump(std::ostream &out) const;
@@ -297,6 +297,16 @@ public:
   /// `mentioned`, which has one entry per channel number from 0.
   void resolvePriorityChannels(const VEXA::expression_t &item, std::vector<std::int32_t> &level,
                                std::vector<bool> &mentioned);
+  /// Marks the input, output and CSP channel sets of the static process each declaration names
+  /// (its name and arguments written as process names are); a declaration naming no process
+  /// changes nothing.
+  void compileIODeclarations(const std::list<VEXA::iodecl_t> &declarations);
+  /// Appends {guard or none; measure} to the system's progress measures, in order.
+  void compileProgressMeasures(const std::list<VEXA::progress_t> &measures);
+  /// Appends one Gantt row per chart and combination of its parameter values ("G(0,1)", the
+  /// first parameter varying fastest), numbered from 0; each entry gives one (condition, value)
+  /// pair per combination of its select values.
+  void compileGanttCharts(const std::list<VEXA::gantt_t> &charts);
 
   // --- Runtime expressions: code appended to the program, wrapped for evaluation on states. ---
 
@@ -373,6 +383,9 @@ private:
 
   /// [lower, upper] of a ranged type, evaluated; `found` false when it has no range.
   std::pair<std::int32_t, std::int32_t> evaluateRange(const VEXA::type_t &type, bool &found);
+  /// Each symbol of `frame` with its evaluated range; `Bug` for a symbol without a range.
+  std::vector<std::pair<VEXA::symbol_t, std::pair<std::int32_t, std::int32_t>>>
+  evaluateFrameRanges(const VEXA::frame_t &frame);
   void emitLogical(const VEXA::expression_t &e);
   /// A call of a model function: its value, or its result variables as storage (null when
   /// void, after pushing 0).

@@ -86,10 +86,6 @@ bool setsClockToNonZero(ExpressionAnalyser &analyser, const expression_t &e) {
   return false;
 }
 
-bool hasUncompiledDeclarations(const VEXA::declarations_t &d) {
-  return !d.progress.empty() || !d.iodecl.empty() || !d.gantt.empty();
-}
-
 } // namespace
 
 std::ostringstream &Compiler::locationsText() {
@@ -111,19 +107,6 @@ void Compiler::compileProcesses() {
   if (model_ == nullptr) {
     return;
   }
-  // IO declarations, progress measures, Gantt charts and priorities change what the model
-  // means; compiling the model without them would answer queries about another model.
-  bool uncompiled = hasUncompiledDeclarations(model_->getGlobals());
-  for (const VEXA::template_t &t : model_->getTemplates()) {
-    uncompiled = uncompiled || hasUncompiledDeclarations(t);
-  }
-  if (uncompiled) {
-    throw Bug("IO declarations, progress measures and Gantt charts are not compiled yet");
-  }
-  if (model_->hasPriorityDeclaration()) {
-    throw Bug("Priorities are not compiled yet");
-  }
-
   // Room for every location of every process, with each free parameter multiplying its
   // template's locations by the size of its range.
   std::int64_t locations = 0;
@@ -155,13 +138,19 @@ void Compiler::compileProcesses() {
     instantiateProcess(name, *scope, arguments, false);
   }
 
+  compileIODeclarations(model_->getGlobals().iodecl);
   system_->setSyncMode(model_->getSyncMode());
+  compileProgressMeasures(model_->getGlobals().progress);
+  compileGanttCharts(model_->getGlobals().gantt);
 
   if (const expression_t before = model_->getBeforeUpdate(); !before.empty()) {
     system_->addBeforeUpdate(compileUpdate(before));
   }
   if (const expression_t after = model_->getAfterUpdate(); !after.empty()) {
     system_->addAfterUpdate(compileUpdate(after));
+  }
+  if (model_->hasPriorityDeclaration()) {
+    compileChannelPriorities();
   }
 }
 
