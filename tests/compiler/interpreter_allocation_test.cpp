@@ -2,9 +2,11 @@
 // touch the heap. This binary's global allocation functions count every call made while
 // counting is on (the rest of the binary's tests are unaffected).
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 #include <set>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -34,12 +36,34 @@ void operator delete(void *p) noexcept { std::free(p); }
 void operator delete[](void *p) noexcept { std::free(p); }
 void operator delete(void *p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
+// The library's nothrow forms (std::stable_sort's buffer, for one) must come from the same
+// malloc as the deletes above, or the sanitizer sees a new/free mismatch.
+void *operator new(std::size_t size, const std::nothrow_t &) noexcept {
+  try {
+    return operator new(size);
+  } catch (const std::bad_alloc &) {
+    return nullptr;
+  }
+}
+void *operator new[](std::size_t size, const std::nothrow_t &tag) noexcept {
+  return operator new(size, tag);
+}
+void operator delete(void *p, const std::nothrow_t &) noexcept { std::free(p); }
+void operator delete[](void *p, const std::nothrow_t &) noexcept { std::free(p); }
 
 namespace {
 
 using interpreter_test::Kind;
 using interpreter_test::KindState;
 using interpreter_test::Machine;
+
+TEST(InterpreterAllocation, NothrowAllocationsPairWithTheReplacedDeletes) {
+  // Every test of this binary shares the replaced allocator: a library buffer taken with the
+  // nothrow form and given back with delete must not trip the sanitizer.
+  std::vector<int> values{5, 3, 1, 4, 2};
+  std::stable_sort(values.begin(), values.end());
+  EXPECT_EQ(values, (std::vector<int>{1, 2, 3, 4, 5}));
+}
 
 TEST(InterpreterAllocation, EvaluationsAllocateNothing) {
   Machine m;
