@@ -313,7 +313,7 @@ public:
   /// `e`'s value as an integer, or as a double left in the state's `doubleResult` when
   /// `asDouble`: the shared constant or variable when the code is only that, else code of its
   /// own carrying what `e` may read (every storage it may denote included) and surely writes.
-  /// Expressions over dynamically created processes are not compiled yet (`Bug`).
+  /// Foreach and sums over dynamically created processes become runtime objects of their own.
   ExpressionRef createExpression(const VEXA::expression_t &e, bool asDouble);
   /// A guard, invariant or query formula: integral parts as bytecode, clock comparisons as
   /// constraints merged into as few constraint lists as the formula allows, quantifiers
