@@ -13,43 +13,10 @@
 #include "compiler/program_expression.h"
 #include "interpreter_fixture.h"
 
-// The replacements below pair malloc with free on purpose; the compiler sees only the
-// new/delete expressions around them.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include "counting_allocator.h"
 
-namespace {
-long gAllocations = 0;
-bool gCounting = false;
-} // namespace
-
-void *operator new(std::size_t size) {
-  if (gCounting) {
-    ++gAllocations;
-  }
-  if (void *p = std::malloc(size != 0 ? size : 1)) {
-    return p;
-  }
-  throw std::bad_alloc();
-}
-void *operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete[](void *p) noexcept { std::free(p); }
-void operator delete(void *p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
-// The library's nothrow forms (std::stable_sort's buffer, for one) must come from the same
-// malloc as the deletes above, or the sanitizer sees a new/free mismatch.
-void *operator new(std::size_t size, const std::nothrow_t &) noexcept {
-  try {
-    return operator new(size);
-  } catch (const std::bad_alloc &) {
-    return nullptr;
-  }
-}
-void *operator new[](std::size_t size, const std::nothrow_t &tag) noexcept {
-  return operator new(size, tag);
-}
-void operator delete(void *p, const std::nothrow_t &) noexcept { std::free(p); }
-void operator delete[](void *p, const std::nothrow_t &) noexcept { std::free(p); }
+using karvel::test::gAllocations;
+using karvel::test::gCounting;
 
 namespace {
 

@@ -13,37 +13,14 @@
 #include "storage/random_zone.h"
 #include "storage/zone_storage.h"
 
-// The replacements below pair malloc with free on purpose.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include "counting_allocator.h"
 
-namespace {
-long gAllocations = 0;
-bool gCounting = false;
-} // namespace
-
-void *operator new(std::size_t size) {
-  if (gCounting)
-    ++gAllocations;
-  if (void *p = std::malloc(size ? size : 1))
-    return p;
-  throw std::bad_alloc();
-}
-void *operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete[](void *p) noexcept { std::free(p); }
-void operator delete(void *p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
+using karvel::test::allocationsDuring;
+using karvel::test::gAllocations;
+using karvel::test::gCounting;
 
 namespace storage {
 namespace {
-
-template <class F> long allocationsDuring(F &&f) {
-  gAllocations = 0;
-  gCounting = true;
-  f();
-  gCounting = false;
-  return gAllocations;
-}
 
 TEST(StorageAllocation, CounterSeesAllocations) {
   EXPECT_EQ(allocationsDuring([] { std::vector<int> v(3); }), 1);

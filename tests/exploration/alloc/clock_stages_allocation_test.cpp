@@ -17,29 +17,10 @@
 #include "exploration/property_keys.h"
 #include "model/symbolic_state.h"
 
-// The replacements below pair malloc with free on purpose; the compiler sees only the
-// new/delete expressions around them.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include "counting_allocator.h"
 
-namespace {
-long gAllocations = 0;
-bool gCounting = false;
-} // namespace
-
-void *operator new(std::size_t size) {
-  if (gCounting) {
-    ++gAllocations;
-  }
-  if (void *p = std::malloc(size ? size : 1)) {
-    return p;
-  }
-  throw std::bad_alloc();
-}
-void *operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete[](void *p) noexcept { std::free(p); }
-void operator delete(void *p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
+using karvel::test::gAllocations;
+using karvel::test::gCounting;
 
 namespace {
 

@@ -1,0 +1,56 @@
+#pragma once
+// Global allocation functions that count the calls made while counting is on, for the binaries
+// that show a hot path never touches the heap. Include it from exactly one source file of such a
+// binary: it replaces the allocation functions of the whole program.
+
+#include <cstdlib>
+#include <new>
+
+// The replacements pair malloc with free on purpose; the compiler sees only the new/delete
+// expressions around them.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace karvel::test {
+/// Allocations counted since the last reset.
+inline long gAllocations = 0;
+/// Whether allocations are being counted.
+inline bool gCounting = false;
+
+/// Runs f with counting on and returns the number of allocations it made.
+template <class F> long allocationsDuring(F &&f) {
+  gAllocations = 0;
+  gCounting = true;
+  f();
+  gCounting = false;
+  return gAllocations;
+}
+} // namespace karvel::test
+
+void *operator new(std::size_t size) {
+  if (karvel::test::gCounting) {
+    ++karvel::test::gAllocations;
+  }
+  if (void *p = std::malloc(size != 0 ? size : 1)) {
+    return p;
+  }
+  throw std::bad_alloc();
+}
+void *operator new[](std::size_t size) { return operator new(size); }
+// The library's nothrow forms (std::stable_sort's buffer, for one) must come from the same malloc
+// as the deletes below, or the sanitizer sees a new/free mismatch.
+void *operator new(std::size_t size, const std::nothrow_t &) noexcept {
+  try {
+    return operator new(size);
+  } catch (const std::bad_alloc &) {
+    return nullptr;
+  }
+}
+void *operator new[](std::size_t size, const std::nothrow_t &tag) noexcept {
+  return operator new(size, tag);
+}
+void operator delete(void *p) noexcept { std::free(p); }
+void operator delete[](void *p) noexcept { std::free(p); }
+void operator delete(void *p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
+void operator delete(void *p, const std::nothrow_t &) noexcept { std::free(p); }
+void operator delete[](void *p, const std::nothrow_t &) noexcept { std::free(p); }
