@@ -4,15 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "clock_kit.h"
 #if KARVEL_HAVE_MODEL_LOADER
+#include "fixtures/clock_stages.h"
 #include "model_loader.h"
 #endif
 #include "exploration/active_clock_reduction_filter.h"
+#include "exploration/extrapolation_filter.h"
 #include "exploration/property_keys.h"
 #include "model/exceptions.h"
 #include "model/extrapolation_info.h"
@@ -188,6 +191,75 @@ TEST(ActiveClockReduction, CompiledModelKeepsOnlyTheClocksAheadOfEachLocation) {
     for (std::uint32_t k = 1; k < 5; ++k) {
       EXPECT_EQ(isFree(sink.zones.back(), k), c.kept.count(k) == 0)
           << "location " << c.location << " clock " << k;
+    }
+  }
+}
+
+TEST(ActiveClockReduction, CompiledModelKeepsTheClocksOfTheRunInEveryLocation) {
+  using namespace clock_fixture;
+  enum class Tau { None, HiddenOnly, WithRunBounds };
+  constexpr std::uint32_t kTau = 5; // the clock after x, y, z, w
+  struct Case {
+    const char *name;
+    Where p, q;
+    const char *query; // the formula whose clocks the run's bounds hold, null for none
+    Tau tau;
+    std::set<std::uint32_t> kept;
+  };
+  const Case cases[] = {
+      {"guards ahead", A, D, nullptr, Tau::None, {X, Z}},
+      {"nothing ahead: only clock 0 stays constrained", C, E, nullptr, Tau::None, {}},
+      {"a query clock where nothing is ahead", C, E, "w > 7", Tau::None, {W}},
+      {"a query clock beside the guards", B, D, "w <= 2", Tau::None, {X, Y, Z, W}},
+      {"the fastest-trace clock by itself", C, E, nullptr, Tau::HiddenOnly, {kTau}},
+      {"the fastest-trace clock with the run's bounds", C, E, nullptr, Tau::WithRunBounds, {kTau}},
+      {"tau and query clocks, a guard", A, E, "w > 7", Tau::WithRunBounds, {X, W, kTau}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    exploration_test::LoadedModel model = load();
+    System &system = *model.system;
+    ASSERT_EQ(system.getClockCount(), 5);
+    std::unique_ptr<FastestTraceClock> tau;
+    ExtrapolationInfo info;
+    if (c.tau != Tau::None) {
+      tau = std::make_unique<FastestTraceClock>(system);
+      ASSERT_EQ(tau->number(), kTau);
+      if (c.tau == Tau::WithRunBounds) {
+        info = tau->runBounds();
+      }
+    }
+    if (c.query != nullptr) {
+      info.merge(queryBounds(model, c.query));
+    }
+    const std::uint32_t n = static_cast<std::uint32_t>(system.getClockCount());
+
+    // The reduction by itself, and behind the difference stage's extrapolation, which leaves
+    // every clock of a zone within its bounds as it is. Without the run's bound on "#tau" the
+    // extrapolation would free it; the model checker never runs it so.
+    auto check = [&](auto &stage, const char *which) {
+      RecordingSink sink;
+      stage.connect(&sink);
+      stage.setProperty(verifier::SYSTEM, &system);
+      stage.setProperty(verifier::EXPRESSION_INFO, &info);
+      stage.prepare();
+      Successor item;
+      item.state = stateAt(system, c.p, c.q, boundedZone(n));
+      stage.put(&item);
+      ASSERT_EQ(sink.zones.size(), 1U) << which;
+      for (std::uint32_t k = 1; k < n; ++k) {
+        EXPECT_EQ(isFree(sink.zones.front(), k), c.kept.count(k) == 0) << which << ": clock " << k;
+      }
+      if (c.kept.empty()) {
+        EXPECT_EQ(sink.zones.front().exactRelationTo(clock_kit::zoneOf(n, {})), dbm::Equal)
+            << which;
+      }
+    };
+    ActiveClockReductionFilter reduction;
+    check(reduction, "reduction");
+    if (c.tau != Tau::HiddenOnly) {
+      ExtrapolationFilter difference;
+      check(difference, "difference stage");
     }
   }
 }

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,7 @@
 #include "exploration/transition_filter.h"
 #include "hand_models.h"
 #if KARVEL_HAVE_MODEL_LOADER
+#include "fixtures/clock_stages.h"
 #include "model_loader.h"
 #endif
 #include "model/exceptions.h"
@@ -67,8 +71,13 @@ template <typename Stage> struct Prepared {
   /// The zone that leaves the stage for a state in those locations with that zone.
   dbm::fed_t run(clock_kit::ClockModel &model, const std::vector<std::size_t> &locations,
                  const dbm::fed_t &zone) {
+    return run(model.state(locations, zone));
+  }
+
+  /// The zone that leaves the stage for the state, which the stage takes over.
+  dbm::fed_t run(SymbolicState *state) {
     Successor item;
-    item.state = model.state(locations, zone);
+    item.state = state;
     stage.put(&item);
     return sink.zones.back();
   }
@@ -380,11 +389,12 @@ public:
   std::vector<SymbolicState *> states;
 };
 
-TEST(Extrapolation, PropertyOnTheSuccessorsOfFischerFour) {
-  exploration_test::NetKit kit;
-  exploration_test::buildFischer(kit, 4, 10);
-  System &system = *kit.system;
-  system.analyseProcesses();
+/// Checks the relations of the three stages' results on the successors of the system's initial
+/// state, breadth-first level by level down to a few levels or about `limit` successors: every
+/// result contains its input, the difference stage's lies inside the local stage's, which lies
+/// inside the lower/upper stage's, and without separate lower and upper bounds the lower/upper
+/// stage gives the local stage's zones. Returns how many successors were checked.
+std::size_t checkStagesOnSuccessors(System &system, std::size_t limit, const std::string &name) {
   TransitionFilter transitions;
   LazyCopyFilter copy;
   SuccessorFilter successor;
@@ -409,13 +419,12 @@ TEST(Extrapolation, PropertyOnTheSuccessorsOfFischerFour) {
     return stage.sink.zones.back();
   };
 
-  // Breadth-first over the successor tree, level by level, up to a few thousand successors.
   std::vector<SymbolicState *> level;
   SymbolicState *root = system.getInitialState(nullptr);
   root->delay();
   level.push_back(root);
   std::size_t checked = 0;
-  for (int depth = 0; depth < 8 && !level.empty() && checked < 3000; ++depth) {
+  for (int depth = 0; depth < 8 && !level.empty() && checked < limit; ++depth) {
     sink.states.clear();
     for (SymbolicState *state : level) {
       transitions.put(state);
@@ -428,10 +437,10 @@ TEST(Extrapolation, PropertyOnTheSuccessorsOfFischerFour) {
       const dbm::fed_t u = through(lu, *state);
       const dbm::fed_t o = through(oneBound, *state);
       EXPECT_TRUE(input.isSubsetOf(g) && input.isSubsetOf(l) && input.isSubsetOf(u))
-          << "depth " << depth;
-      EXPECT_TRUE(g.isSubsetOf(l)) << "depth " << depth;
-      EXPECT_TRUE(l.isSubsetOf(u)) << "depth " << depth;
-      EXPECT_EQ(o.exactRelationTo(l), dbm::Equal) << "depth " << depth;
+          << name << " depth " << depth;
+      EXPECT_TRUE(g.isSubsetOf(l)) << name << " depth " << depth;
+      EXPECT_TRUE(l.isSubsetOf(u)) << name << " depth " << depth;
+      EXPECT_EQ(o.exactRelationTo(l), dbm::Equal) << name << " depth " << depth;
       ++checked;
     }
     global.sink.zones.clear();
@@ -442,7 +451,15 @@ TEST(Extrapolation, PropertyOnTheSuccessorsOfFischerFour) {
   for (SymbolicState *state : level) {
     state->recycle();
   }
-  EXPECT_GT(checked, 100U);
+  return checked;
+}
+
+TEST(Extrapolation, PropertyOnTheSuccessorsOfFischerFour) {
+  exploration_test::NetKit kit;
+  exploration_test::buildFischer(kit, 4, 10);
+  System &system = *kit.system;
+  system.analyseProcesses();
+  EXPECT_GT(checkStagesOnSuccessors(system, 3000, "Fischer 4"), 100U);
 }
 
 #if KARVEL_HAVE_MODEL_LOADER
@@ -473,6 +490,193 @@ TEST(Extrapolation, CompiledDiagonalGuardIsKeptByTheDifferenceStageAndRefusedByT
   EXPECT_NE(c.i * c.j, 0U);
   EXPECT_THROW(Prepared<LocalExtrapolationFilter>{&system}, RuntimeException);
   EXPECT_THROW(Prepared<LULocalExtrapolationFilter>{&system}, RuntimeException);
+}
+
+TEST(Extrapolation, CompiledLocationsGetTheirOwnBoundsAndTheLocalStagesFreeTheRest) {
+  using namespace clock_fixture;
+  exploration_test::LoadedModel model = load();
+  System &system = *model.system;
+  const std::uint32_t n = static_cast<std::uint32_t>(system.getClockCount());
+  ASSERT_EQ(n, 5U);
+  constexpr std::int32_t kNone = dbm::BOUND_MINUS_INFINITY;
+  struct Bound {
+    std::int32_t clock, lower, upper;
+  };
+  // x's comparison with 6 after A reaches back into A; y is reset on the way into B. Clock 0
+  // keeps its bound 0 in a compiled model and query, so no list has an entry for it.
+  const std::vector<Bound> p[] = {{{X, 6, 3}}, {{X, 6, kNone}, {Y, 4, kNone}}, {}}; // A, B, C
+  const std::vector<Bound> q[] = {{{Z, kNone, 5}}, {}};                             // D, E
+
+  for (const char *query : {static_cast<const char *>(nullptr), "w > 7"}) {
+    SCOPED_TRACE(query != nullptr ? query : "no query");
+    const ExtrapolationInfo info =
+        query != nullptr ? queryBounds(model, query) : ExtrapolationInfo();
+    Prepared<LocalExtrapolationFilter> local(&system, &info);
+    Prepared<LULocalExtrapolationFilter> lu(&system, &info);
+    auto expected = [&](std::size_t process, std::int32_t at) {
+      std::vector<Bound> bounds = process == 0 ? p[at] : q[at];
+      if (query != nullptr) {
+        bounds.push_back({W, 7, kNone}); // the query's clock joins every location
+      }
+      return bounds;
+    };
+    for (std::size_t process = 0; process < 2; ++process) {
+      for (std::int32_t at = 0; at < (process == 0 ? 3 : 2); ++at) {
+        SCOPED_TRACE("process " + std::to_string(process) + " location " + std::to_string(at));
+        const std::vector<Bound> want = expected(process, at);
+        const std::int32_t number = locationNumber(system, process, at);
+        const auto &single = local.stage.boundsOf(number);
+        const auto &pairs = lu.stage.boundsOf(number);
+        ASSERT_EQ(single.size(), want.size());
+        ASSERT_EQ(pairs.size(), want.size());
+        for (std::size_t k = 0; k < want.size(); ++k) {
+          EXPECT_EQ(single[k].clock, want[k].clock);
+          EXPECT_EQ(single[k].bound, std::max(want[k].lower, want[k].upper));
+          EXPECT_EQ(pairs[k].clock, want[k].clock);
+          EXPECT_EQ(pairs[k].lower, want[k].lower);
+          EXPECT_EQ(pairs[k].upper, want[k].upper);
+        }
+      }
+    }
+
+    // In each pair of current locations both stages free exactly the clocks neither list names.
+    std::vector<dbm::diffconstraint_t> c;
+    for (std::uint32_t k = 1; k < n; ++k) {
+      for (const dbm::diffconstraint_t &b : within(k, 1, 2)) {
+        c.push_back(b);
+      }
+    }
+    const dbm::fed_t input = zoneOf(n, c);
+    for (const Where at : {A, B, C}) {
+      for (const Where other : {D, E}) {
+        std::set<std::int32_t> bounded;
+        for (const Bound &b : expected(0, at)) {
+          bounded.insert(b.clock);
+        }
+        for (const Bound &b : expected(1, other)) {
+          bounded.insert(b.clock);
+        }
+        for (const dbm::fed_t &out : {local.run(stateAt(system, at, other, input)),
+                                      lu.run(stateAt(system, at, other, input))}) {
+          EXPECT_TRUE(input.isSubsetOf(out));
+          for (std::uint32_t k = 1; k < n; ++k) {
+            EXPECT_EQ(isFree(out, k), bounded.count(static_cast<std::int32_t>(k)) == 0)
+                << "P in " << at << ", Q in " << other << ": clock " << k;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(Extrapolation, CompiledWithoutLowerUpperOnlyTheFastestTraceClockKeepsTwoBounds) {
+  using namespace clock_fixture;
+  exploration_test::LoadedModel model = load();
+  System &system = *model.system;
+  FastestTraceClock tau(system);
+  const ExtrapolationInfo info = tau.runBounds();
+  Prepared<LULocalExtrapolationFilter> split(&system, &info, true);
+  Prepared<LULocalExtrapolationFilter> joined(&system, &info, false);
+  for (std::int32_t number = 0; number < 5; ++number) {
+    SCOPED_TRACE("location " + std::to_string(number));
+    const auto &two = split.stage.boundsOf(number);
+    const auto &one = joined.stage.boundsOf(number);
+    ASSERT_EQ(one.size(), two.size());
+    ASSERT_FALSE(two.empty());
+    EXPECT_EQ(two.back().clock, static_cast<std::int32_t>(tau.number())); // in every location
+    for (std::size_t k = 0; k < two.size(); ++k) {
+      EXPECT_EQ(one[k].clock, two[k].clock);
+      if (two[k].clock == static_cast<std::int32_t>(tau.number())) {
+        EXPECT_EQ(one[k].lower, dbm::BOUND_MINUS_INFINITY);
+        EXPECT_EQ(one[k].upper, dbm::BOUND_INFINITY);
+      } else {
+        EXPECT_EQ(one[k].lower, std::max(two[k].lower, two[k].upper)) << "clock " << one[k].clock;
+        EXPECT_EQ(one[k].upper, one[k].lower) << "clock " << one[k].clock;
+      }
+    }
+  }
+  // Nothing compares "#tau" from above, so beyond its lower bound its values do not matter:
+  // both forms keep #tau >= 100 and drop #tau <= 200. One bound for both sides would keep it.
+  const std::uint32_t n = static_cast<std::uint32_t>(system.getClockCount());
+  std::vector<dbm::diffconstraint_t> c = within(tau.number(), 100, 200);
+  for (const dbm::diffconstraint_t &b : within(X, 1, 2)) {
+    c.push_back(b);
+  }
+  const dbm::fed_t input = zoneOf(n, c);
+  for (auto *stage : {&split, &joined}) {
+    const dbm::fed_t out = stage->run(stateAt(system, A, E, input));
+    EXPECT_TRUE(contains(out, {1.5, 0, 0, 0, 1000}));
+    EXPECT_FALSE(contains(out, {1.5, 0, 0, 0, 99}));
+  }
+}
+
+TEST(Extrapolation, CompiledDriftJoinsTheZoneAboveTheBoundsOnlyWhenNoClockIsBoundedAbove) {
+  using namespace clock_fixture;
+  exploration_test::LoadedModel model = load();
+  System &system = *model.system;
+  const std::uint32_t n = static_cast<std::uint32_t>(system.getClockCount());
+  // The query bounds x and y from above, so that every stage keeps their difference.
+  const ExtrapolationInfo info = queryBounds(model, "x < 9 && y < 9");
+  // y reset 5 after x, z and w never: what P in B and Q in E see, no clock bounded above.
+  const dbm::fed_t unbounded =
+      zoneOf(n, {le(X, Y, 5), le(Y, X, -5), le(Z, X, 0), le(X, Z, 0), le(W, X, 0), le(X, W, 0)});
+  // The same, 1 apart, under A's invariant x <= 3.
+  const dbm::fed_t bounded = zoneOf(n, {le(X, 0, 3), le(0, X, -2), le(X, Y, 1), le(Y, X, -1),
+                                        le(Z, X, 0), le(X, Z, 0), le(W, X, 0), le(X, W, 0)});
+  auto check = [&](auto &plain, auto &drifting, const char *name) {
+    SCOPED_TRACE(name);
+    const dbm::fed_t a = plain.run(stateAt(system, B, E, unbounded));
+    const dbm::fed_t b = drifting.run(stateAt(system, B, E, unbounded));
+    EXPECT_TRUE(unbounded.isSubsetOf(a));
+    EXPECT_TRUE(a.isSubsetOf(b));
+    // Above the bounds x and y need no longer stay 5 apart.
+    EXPECT_FALSE(contains(a, {100, 50, 0, 0}));
+    EXPECT_TRUE(contains(b, {100, 50, 0, 0}));
+    const dbm::fed_t c = plain.run(stateAt(system, A, D, bounded));
+    const dbm::fed_t d = drifting.run(stateAt(system, A, D, bounded));
+    EXPECT_TRUE(bounded.isSubsetOf(c));
+    EXPECT_EQ(c.exactRelationTo(d), dbm::Equal);
+  };
+  Prepared<ExtrapolationFilter> global(&system, &info), globalDrift(&system, &info, true, true);
+  check(global, globalDrift, "difference");
+  Prepared<LocalExtrapolationFilter> local(&system, &info), localDrift(&system, &info, true, true);
+  check(local, localDrift, "local");
+  Prepared<LULocalExtrapolationFilter> lu(&system, &info), luDrift(&system, &info, true, true);
+  check(lu, luDrift, "lower/upper");
+}
+
+TEST(Extrapolation, PropertyOnTheSuccessorsOfTheExampleModels) {
+  // Every example without difference constraints (the local stages refuse those) and without
+  // updates that give a clock a value other than 0.
+  std::vector<std::filesystem::path> files;
+  for (const auto &entry :
+       std::filesystem::directory_iterator(std::string(KARVEL_SOURCE_DIR) + "/examples")) {
+    if (entry.path().extension() == ".xml") {
+      files.push_back(entry.path());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  // A global meta counter lives in the model, not in the states, so sibling successors add to
+  // one value until an update leaves its range; such a model cannot be explored yet.
+  const std::set<std::string> unexplorable = {"sensors.xml"};
+  std::size_t models = 0;
+  for (const std::filesystem::path &file : files) {
+    const std::string name = file.filename().string();
+    if (unexplorable.count(name) != 0) {
+      continue;
+    }
+    SCOPED_TRACE(name);
+    exploration_test::LoadedModel model = exploration_test::loadModel(file.string());
+    ASSERT_TRUE(model.complete());
+    ExtrapolationInfo all;
+    model.system->accept(static_cast<ModelVisitor &>(all));
+    if (!all.getDifferenceConstraints().empty() || model.compiler->hasNonZeroClockAssignment()) {
+      continue;
+    }
+    ++models;
+    EXPECT_GT(checkStagesOnSuccessors(*model.system, 2000, name), 10U);
+  }
+  EXPECT_GE(models, 4U);
 }
 
 #endif
