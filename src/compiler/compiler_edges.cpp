@@ -38,6 +38,13 @@ Location *endOf(const Process &process, const VEXA::location_t *location) {
   return process.getLocation(location->locNr);
 }
 
+/// `e`, or the constant 1 when the record has no such label: a weight, guard or update that a
+/// record lacks (the scenario translation leaves some out) means what an edge written without
+/// that label means.
+expression_t orOne(const expression_t &e) {
+  return e.empty() ? expression_t::createConstant(1, position_t()) : e;
+}
+
 } // namespace
 
 EdgeRef Compiler::compileEdge(Process &process, const VEXA::edge_t &record) {
@@ -46,9 +53,10 @@ EdgeRef Compiler::compileEdge(Process &process, const VEXA::edge_t &record) {
   edge->setTarget(endOf(process, record.dst));
   edge->setControllable(record.control);
 
-  edge->setProbability(createExpression(record.prob, false), record.prob.toString(true));
+  const expression_t weight = orOne(record.prob);
+  edge->setProbability(createExpression(weight, false), weight.toString(true));
 
-  const expression_t &guard = record.guard;
+  const expression_t guard = orOne(record.guard);
   std::int32_t guardAddress = 0;
   if (guard.usesDouble()) {
     // Doubles in a guard cannot be expressed as zones: the guard is tested on concrete states.
@@ -72,7 +80,8 @@ EdgeRef Compiler::compileEdge(Process &process, const VEXA::edge_t &record) {
   }
 
   const std::int32_t updateAddress = program_->getAddress();
-  edge->setUpdate(compileUpdate(record.assign), record.assign.toString(true));
+  const expression_t update = orOne(record.assign);
+  edge->setUpdate(compileUpdate(update), update.toString(true));
 
   std::int32_t syncAddress = 0;
   if (record.sync.empty()) {
