@@ -2,6 +2,7 @@
 // the tests and assignments over the id variables and flags, the joining of guards and updates,
 // the labels of a chart message, the negation of conditions, and the global declarations that
 // the translation adds (flags and observer channels).
+#include <set>
 #include <stdexcept>
 
 #include "compiler/compiler.h"
@@ -48,7 +49,56 @@ bool negatedComparison(VEXA::kind_t kind, VEXA::kind_t &out) {
   }
 }
 
+/// The variables that the quantifiers of `e` bind.
+void collectBound(const expression_t &e, std::set<symbol_t> &bound) {
+  if (e.empty()) {
+    return;
+  }
+  switch (e.getKind()) {
+  case VEXA::FORALL:
+  case VEXA::EXISTS:
+  case VEXA::SUM:
+  case VEXA::FORALL_DYNAMIC:
+  case VEXA::EXISTS_DYNAMIC:
+  case VEXA::SUM_DYNAMIC:
+  case VEXA::FOREACH_DYNAMIC:
+    if (e.getSize() > 0 && !e[0].empty() && e[0].getKind() == VEXA::IDENTIFIER) {
+      bound.insert(e[0].getSymbol());
+    }
+    break;
+  default:
+    break;
+  }
+  for (std::uint32_t i = 0; i < e.getSize(); ++i) {
+    collectBound(e[i], bound);
+  }
+}
+
+/// Rebinds the identifiers of the copy `e` in place, all but the bound ones.
+void rebindLeaves(expression_t &e, const std::set<symbol_t> &bound, const VEXA::frame_t &frame) {
+  if (e.empty()) {
+    return;
+  }
+  if (e.getKind() == VEXA::IDENTIFIER) {
+    if (bound.count(e.getSymbol()) == 0) {
+      e = e.deepCloneRebinding(frame, VEXA::frame_t());
+    }
+    return;
+  }
+  for (std::uint32_t i = 0; i < e.getSize(); ++i) {
+    rebindLeaves(e[i], bound, frame);
+  }
+}
+
 } // namespace
+
+expression_t Translator::rebind(const expression_t &e, const VEXA::frame_t &frame) {
+  expression_t copy = e.deepClone();
+  std::set<symbol_t> bound;
+  collectBound(copy, bound);
+  rebindLeaves(copy, bound, frame);
+  return copy;
+}
 
 symbol_t Translator::require(const std::string &name) const {
   symbol_t symbol;

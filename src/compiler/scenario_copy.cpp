@@ -60,10 +60,9 @@ VEXA::template_t *Translator::copyTemplate(VEXA::template_t &source,
       // Names are looked up from the edge's own selection outwards (its parent is the copy's
       // frame), so a selected name that shadows a template or global name keeps its meaning.
       const VEXA::frame_t scope = currentEdge->select;
-      const VEXA::frame_t none;
-      currentEdge->guard = e.guard.deepCloneRebinding(scope, none);
-      currentEdge->assign = e.assign.deepCloneRebinding(scope, none);
-      currentEdge->sync = e.sync.deepCloneRebinding(scope, none);
+      currentEdge->guard = rebind(e.guard, scope);
+      currentEdge->assign = rebind(e.assign, scope);
+      currentEdge->sync = rebind(e.sync, scope);
     }
     procEdgeEnd(nullptr, nullptr);
   }

@@ -137,7 +137,6 @@ void Translator::addForeignMessageLoops() {
 // ---- cold conditions and prechart resets ----
 
 void Translator::addColdConditionExits() {
-  const VEXA::frame_t none;
   for (const auto &[cut, location] : cuts) {
     const std::string from = locationName(location);
     for (const lsc_region_t &r : enabledRegions(cut)) {
@@ -156,7 +155,7 @@ void Translator::addColdConditionExits() {
             currentEdge->assign = makeIdReset();
             currentEdge->sync = r.message->label;
           }
-          currentEdge->guard = guard.deepCloneRebinding(currentTemplate->frame, none);
+          currentEdge->guard = rebind(guard, currentTemplate->frame);
         }
         endEdge();
       }
@@ -244,7 +243,6 @@ void Translator::addErrorEdges() {
   build([&] { procState("Err", false, false); });
   errLocation = static_cast<std::int32_t>(currentTemplate->locations.size()) - 1;
   build([&] { procStateCommit("Err"); });
-  const VEXA::frame_t none;
   for (const auto &[cut, location] : cuts) {
     if (location == maxLocation) {
       continue;
@@ -279,7 +277,7 @@ void Translator::addErrorEdges() {
             guard = conjoin(d, makeMessageGuard(*r.message));
             currentEdge->sync = r.message->label;
           }
-          currentEdge->guard = guard.deepCloneRebinding(currentTemplate->frame, none);
+          currentEdge->guard = rebind(guard, currentTemplate->frame);
         }
         endEdge();
       }

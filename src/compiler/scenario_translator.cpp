@@ -1,5 +1,8 @@
-// The scenario translator object, its lifetime and the choice of the observer-channel suffix.
+// The scenario translator object, its lifetime, the order of the translation's phases and the
+// choice of the observer-channel suffix.
 #include "compiler/scenario_translator.h"
+
+#include <stdexcept>
 
 #include "vexa/kind.h"
 #include "vexa/system.h"
@@ -13,6 +16,27 @@ Translator::Translator(VEXA::TimedAutomataSystem *model, Compiler *compiler,
 Translator::~Translator() = default;
 
 Composer::~Composer() = default;
+
+void Translator::translate() {
+  buildObserver();
+  chooseSuffix();
+  splitObservedSends();
+  renameObserverChannels();
+  addCommittedFlag();
+  addSenderReceiverUpdates();
+  addObserverProcess();
+}
+
+void Translator::addObserverProcess() {
+  VEXA::symbol_t symbol;
+  // Only an instance can become a process: anything else under the name is no observer.
+  if (!resolve(model().observerName, symbol) || symbol.getType().getKind() != VEXA::INSTANCE) {
+    throw std::runtime_error("Unresolved symbol");
+  }
+  model().addProcess(*static_cast<VEXA::instance_t *>(symbol.getData()));
+  // Nothing in the translation raises the builder's priority level: the observer gets 0.
+  procPriority(model().observerName.c_str());
+}
 
 void Translator::chooseSuffix() {
   for (std::int32_t counter = 0; suffixInUse(); ++counter) {

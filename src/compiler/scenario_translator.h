@@ -48,6 +48,13 @@ public:
   /// Releases the members in reverse declaration order, then the builder part.
   ~Translator() override;
 
+  /// The whole translation, once per object: the observer is built, observed sends are split,
+  /// the observer listens on its own channels, committed locations and sender and receiver
+  /// numbers are reported, and the observer becomes the model's last process (priority level
+  /// 0), under the name the model's `observerName` holds. Failures are std::runtime_error; what
+  /// the model received until then stays in it.
+  void translate();
+
 protected:
   /// The parsed model being translated (the builder's model).
   VEXA::TimedAutomataSystem &model() const { return *ExpressionBuilder::system; }
@@ -223,6 +230,30 @@ protected:
   /// True when at least two processes of the model have the template.
   bool isTemplateShared(const VEXA::template_t *templ) const;
 
+  // --- Instrumentation of the model. -------------------------------------------------------------
+
+  /// Replaces every send on an observed channel (outside the observer and scenario templates)
+  /// by two edges through a new committed location "o_id"N: the first does what the send did
+  /// and closes the global lock `mayFireName` (declared here, initially true), the second sends
+  /// on the observer channel and opens the lock again. A split send with a selection is refused
+  /// with std::runtime_error before any edge changes: its selected names would lose their scope.
+  void splitObservedSends();
+  /// Erases the first edge of `templ` numbered `number`; nothing when there is none.
+  void removeEdge(VEXA::template_t &templ, std::int32_t number);
+  /// The observer synchronises on the observer channels instead of the model's channels.
+  void renameObserverChannels();
+  /// Declares the flag `nxtCmtName` (initially false), set by every observer edge into a
+  /// committed location and cleared by those out of one; observed sends from committed
+  /// locations of the processes wait while it is set.
+  void addCommittedFlag();
+  /// Every observed communication of a process records the process's number in `srcName` (a
+  /// send) or `dstName` (any other direction).
+  void addSenderReceiverUpdates();
+  /// Adds the observer instance named by the model's `observerName` as the model's last
+  /// process and records its priority at the builder's level. "Unresolved symbol" when the name
+  /// names no instance.
+  void addObserverProcess();
+
   // The members are declared in this order so that destruction releases the disjuncts, the
   // regions, the names (last first), the process ids, the compiled system and the cuts, in this
   // order, before the builder part.
@@ -254,6 +285,10 @@ protected:
   std::vector<VEXA::expression_t> disjuncts;
 
 private:
+  /// A deep copy of `e` whose names are looked up again in `frame` and its parents: an unknown
+  /// name gets the empty symbol. The variables that a quantifier of `e` itself binds keep their
+  /// symbols: they belong to no frame of a template.
+  static VEXA::expression_t rebind(const VEXA::expression_t &e, const VEXA::frame_t &frame);
   /// The negation of `c` as a list of conjunctions whose disjunction it is.
   std::vector<VEXA::expression_t> negationTerms(const VEXA::expression_t &c);
   /// The symbol of `name` in the builder's scope; "Unresolved symbol" when there is none.
@@ -261,6 +296,10 @@ private:
   /// Runs a builder callback; a failure it throws goes to the model's error list, as the
   /// builder reports the others, and the translation goes on.
   template <class Callback> void build(const Callback &callback);
+  /// Whether the edge synchronises on a channel the chart observes, read for `process`.
+  bool isObservedFor(const VEXA::edge_t &edge, const VEXA::instance_t &process);
+  /// Whether the edge synchronises on an observer channel (its name ends with `suffix`).
+  bool isNotification(const VEXA::edge_t &edge) const;
   /// Opens an uncontrollable "SKIP" edge between two named locations of the open template.
   void beginEdge(const std::string &from, const std::string &to);
   void endEdge();

@@ -160,12 +160,9 @@ void Translator::addRegionLabels(const lsc_region_t &region) {
   if (region.hasMessage()) {
     const VEXA::message_t &m = *region.message;
     const VEXA::frame_t scope = currentTemplate->frame;
-    const VEXA::frame_t none;
-    currentEdge->guard =
-        conjoin(currentEdge->guard, makeMessageGuard(m)).deepCloneRebinding(scope, none);
-    currentEdge->sync = m.label.deepCloneRebinding(scope, none);
-    currentEdge->assign =
-        appendUpdate(currentEdge->assign, makeIdReset()).deepCloneRebinding(scope, none);
+    currentEdge->guard = rebind(conjoin(currentEdge->guard, makeMessageGuard(m)), scope);
+    currentEdge->sync = rebind(m.label, scope);
+    currentEdge->assign = rebind(appendUpdate(currentEdge->assign, makeIdReset()), scope);
   }
 }
 

@@ -10,6 +10,8 @@
 
 namespace {
 
+using scenario_test::edges;
+using scenario_test::locations;
 using scenario_test::Model;
 using scenario_test::Probe;
 
@@ -61,28 +63,6 @@ void compileProcesses(Model &m) {
   }
 }
 
-/// Location names of a template in order, with "*" for committed and "^" for the initial one.
-std::string locations(const VEXA::template_t &t) {
-  std::string out;
-  for (const VEXA::location_t &l : t.locations) {
-    out += l.uid.getName();
-    out += l.uid.getType().is(VEXA::COMMITTED) ? "*" : "";
-    out += l.uid == t.init ? "^" : "";
-    out += " ";
-  }
-  return out;
-}
-
-/// One line per edge: "source->target [guard] [sync] [update]".
-std::string edges(const VEXA::template_t &t) {
-  std::string out;
-  for (const VEXA::edge_t &e : t.edges) {
-    out += e.src->uid.getName() + "->" + e.dst->uid.getName() + " [" + e.guard.toString() + "] [" +
-           e.sync.toString() + "] [" + e.assign.toString() + "]\n";
-  }
-  return out;
-}
-
 /// Unfolds the chart only (no completion edges) into an open observer, as the tests of the
 /// unfolding see it; the id variables stand in as plain ints.
 struct Unfolded {
@@ -95,13 +75,7 @@ struct Unfolded {
   }
   void close() { probe.closeObserver(); }
   VEXA::template_t &observer() { return model.templ("obsTATemplate"); }
-  std::string errors() {
-    std::string out;
-    for (const auto &e : model.model.getErrors()) {
-      out += e.toString() + ";";
-    }
-    return out;
-  }
+  std::string errors() { return model.reports(); }
   Model model;
   Probe probe;
 };
@@ -430,10 +404,7 @@ TEST(ScenarioObserver, BadChartsEndInAnErrorNeverACrash) {
     } catch (const std::runtime_error &e) {
       thrown = e.what();
     }
-    std::string listed;
-    for (const auto &e : m.model.getErrors()) {
-      listed += e.toString() + ";";
-    }
+    const std::string listed = m.reports();
     if (c.thrown != nullptr) {
       EXPECT_EQ(thrown.rfind(c.thrown, 0), 0U) << c.what << ": " << thrown;
     } else {

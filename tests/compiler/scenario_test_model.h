@@ -9,18 +9,25 @@
 
 #include "compiler/compiler.h"
 #include "compiler/scenario_translator.h"
+#include "model/channel_table.h"
+#include "model/transition.h"
 #include "vexa/records.h"
 #include "vexa/system.h"
 #include "vexa/typechecker/model_entry.h"
 
 namespace scenario_test {
 
-/// The whole text of a fixture file of this test folder.
-inline std::string readFixture(const std::string &name) {
-  std::ifstream in(std::string(KARVEL_TEST_DIR) + "/fixtures/" + name, std::ios::binary);
+/// The whole text of a file.
+inline std::string readFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+/// The whole text of a fixture file of this test folder.
+inline std::string readFixture(const std::string &name) {
+  return readFile(std::string(KARVEL_TEST_DIR) + "/fixtures/" + name);
 }
 
 /// A model document from global declarations and the XML of further elements (templates).
@@ -37,11 +44,35 @@ inline std::string document(const std::string &globals, const std::string &eleme
 struct Model {
   explicit Model(const std::string &text) {
     VEXA::parseXMLBuffer(text.c_str(), &model, true);
-    for (const auto &e : model.getErrors()) {
-      errors += e.toString() + ";";
-    }
+    errors = reports();
     compiler = CompilerRef(new Compiler(&model));
     compiler->prepare();
+  }
+  Model(const Model &) = delete;
+  Model &operator=(const Model &) = delete;
+  /// The process-wide channel and transition tables go with the model, as the model checker
+  /// empties them.
+  ~Model() {
+    compiler = CompilerRef();
+    clearChannels();
+    Transition::clearTable();
+  }
+
+  /// Compiles the model whole (the tables emptied first): the compiled processes are what the
+  /// translation checks the chart's lines against.
+  void compile() {
+    clearChannels();
+    Transition::clearTable();
+    compiler->compile();
+  }
+
+  /// The model's error list as one text, each report followed by ";".
+  std::string reports() const {
+    std::string out;
+    for (const auto &e : model.getErrors()) {
+      out += e.toString() + ";";
+    }
+    return out;
   }
 
   VEXA::template_t &templ(const std::string &name) {
@@ -91,11 +122,14 @@ public:
   explicit Probe(Model &m) : Probe(m, &m.chart()) {}
 
   using Translator::addColdConditionExits;
+  using Translator::addCommittedFlag;
   using Translator::addErrorEdges;
   using Translator::addForeignMessageLoops;
   using Translator::addInvariantLoops;
   using Translator::addMessageLabels;
+  using Translator::addObserverProcess;
   using Translator::addPrechartResets;
+  using Translator::addSenderReceiverUpdates;
   using Translator::andFlagTest;
   using Translator::andIdTest;
   using Translator::appendFlagAssignment;
@@ -139,7 +173,10 @@ public:
   using Translator::prepareModel;
   using Translator::processIds;
   using Translator::regions;
+  using Translator::removeEdge;
   using Translator::removeGuardedEdges;
+  using Translator::renameObserverChannels;
+  using Translator::splitObservedSends;
   using Translator::srcName;
   using Translator::suffix;
   using Translator::suffixInUse;
@@ -173,6 +210,28 @@ public:
                         VEXA::expression_t());
   }
 };
+
+/// Location names of a template in order, with "*" for committed and "^" for the initial one.
+inline std::string locations(const VEXA::template_t &t) {
+  std::string out;
+  for (const VEXA::location_t &l : t.locations) {
+    out += l.uid.getName();
+    out += l.uid.getType().is(VEXA::COMMITTED) ? "*" : "";
+    out += l.uid == t.init ? "^" : "";
+    out += " ";
+  }
+  return out;
+}
+
+/// One line per edge: "source->target [guard] [sync] [update]".
+inline std::string edges(const VEXA::template_t &t) {
+  std::string out;
+  for (const VEXA::edge_t &e : t.edges) {
+    out += e.src->uid.getName() + "->" + e.dst->uid.getName() + " [" + e.guard.toString() + "] [" +
+           e.sync.toString() + "] [" + e.assign.toString() + "]\n";
+  }
+  return out;
+}
 
 /// The template as the model dump prints it, with the kind of each location and its position in
 /// the location list.
