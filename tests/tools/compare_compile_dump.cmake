@@ -1,7 +1,8 @@
-# Runs model-compile on MODEL and compares its standard output with GOLDEN; the test sets
-# KARVEL_COMPILE_ONLY (empty: presence is what counts). Set KARVEL_UPDATE_GOLDEN in the
-# environment to rewrite the golden file instead.
-execute_process(COMMAND ${TOOL} ${MODEL} OUTPUT_VARIABLE dump RESULT_VARIABLE status
+# Runs model-compile on MODEL, with the options ARGS (a list; may be empty) before it, and
+# compares its standard output with GOLDEN; the compile-dump tests set KARVEL_COMPILE_ONLY
+# (empty: presence is what counts). Set KARVEL_UPDATE_GOLDEN in the environment to rewrite the
+# golden file instead.
+execute_process(COMMAND ${TOOL} ${ARGS} ${MODEL} OUTPUT_VARIABLE dump RESULT_VARIABLE status
   ERROR_VARIABLE errors)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "model-compile ended with ${status}: ${errors}")

@@ -1,13 +1,17 @@
 // model-compile: reads an XML model file the way an upload does (system builder and type
 // checker), compiles it, and prints the compiled system. With KARVEL_COMPILE_ONLY set the
 // compiler writes its compiled-model dump instead and ends the process; with KARVEL_DEBUG_VM it
-// writes its symbol table, layout and listing to standard error first.
+// writes its symbol table, layout and listing to standard error first. With --scenario it then
+// translates the named scenario chart into an observer added to the model, as the model checker
+// does for a scenario query, and prints the changed model (the model dump) instead of the
+// compiled system.
 //
-//   model-compile [--old] [--quiet] model.xml
+//   model-compile [--old] [--quiet] [--scenario NAME] model.xml
 //
-// Exit status: 0 when the model compiled, 1 for model errors (type errors or a compile error,
-// each printed with its path, its lines and columns and the quoted element text), 2 when the
-// document could not be read at all.
+// Exit status: 0 when the model compiled (and translated), 1 for model errors (type errors, a
+// compile error or a failed translation, each printed with its path, its lines and columns and
+// the quoted element text where it has one), 2 when the document could not be read at all or no
+// scenario has the name, 3 for an internal fault.
 #include <exception>
 #include <fstream>
 #include <iostream>
@@ -16,6 +20,7 @@
 #include <vector>
 
 #include "compiler/compiler.h"
+#include "compiler/scenario_translator.h"
 #include "model/channel_table.h"
 #include "model/exceptions.h"
 #include "model/transition.h"
@@ -23,28 +28,11 @@
 #include "vexa/typechecker/model_entry.h"
 #include "vexa/xml/xml_reader.h"
 
+#include "model_print.h"
+
 namespace {
 
-std::string indent(const std::string &text, const char *prefix) {
-  std::string out = prefix;
-  for (char c : text) {
-    out += c;
-    if (c == '\n') {
-      out += prefix;
-    }
-  }
-  return out;
-}
-
-void printReports(const char *kind, const std::vector<VEXA::error_t> &reports,
-                  const std::string &document) {
-  for (const VEXA::error_t &e : reports) {
-    std::cout << kind << ": " << e.toString() << "\n";
-    if (!e.start.path.empty()) {
-      std::cout << indent(VEXA::getTextAtXPath(document.c_str(), e.start.path), "  | ") << "\n";
-    }
-  }
-}
+using model_print::printReports;
 
 /// The process-wide tables of a compiled model are emptied when it is dropped, as the model
 /// checker does, so that a later model starts from channel 1.
@@ -55,24 +43,62 @@ struct ProcessTables {
   }
 };
 
+/// Translates the scenario chart `name` of the compiled model and prints the changed model
+/// unless `quiet`.
+int translate(VEXA::TimedAutomataSystem &model, Compiler &compiler, System &system,
+              const std::string &name, const std::string &document, bool quiet) {
+  VEXA::symbol_t symbol;
+  if (!model.getGlobals().frame.resolve(name, symbol) ||
+      symbol.getType().getKind() != VEXA::LSC_INSTANCE || symbol.getData() == nullptr) {
+    std::cerr << "model-compile: no scenario named " << name << "\n";
+    return 2;
+  }
+  // A chart template is its own instance; an instantiated chart is an instance record.
+  VEXA::instance_t *instance = nullptr;
+  for (VEXA::template_t &t : model.getTemplates()) {
+    if (t.uid == symbol) {
+      instance = &t;
+    }
+  }
+  if (instance == nullptr) {
+    instance = static_cast<VEXA::instance_t *>(symbol.getData());
+  }
+  try {
+    Composer composer(&model, &compiler, instance, &system);
+    composer.translate();
+  } catch (const std::runtime_error &e) {
+    std::cout << "error: " << e.what() << "\n";
+    printReports("error", model.getErrors(), document);
+    return 1;
+  }
+  printReports("error", model.getErrors(), document);
+  if (!quiet) {
+    model_print::printModel(model);
+  }
+  return model.hasErrors() ? 1 : 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
   bool newSyntax = true;
   bool quiet = false;
   const char *file = nullptr;
+  const char *scenario = nullptr;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--old") {
       newSyntax = false;
     } else if (arg == "--quiet") {
       quiet = true;
+    } else if (arg == "--scenario" && i + 1 < argc) {
+      scenario = argv[++i];
     } else {
       file = argv[i];
     }
   }
   if (file == nullptr) {
-    std::cerr << "usage: model-compile [--old] [--quiet] model.xml\n";
+    std::cerr << "usage: model-compile [--old] [--quiet] [--scenario NAME] model.xml\n";
     return 2;
   }
   std::ifstream in(file, std::ios::binary);
@@ -105,6 +131,9 @@ int main(int argc, char **argv) {
   try {
     SystemRef system = compiler->compile();
     printReports("warning", model.getWarnings(), document);
+    if (scenario != nullptr) {
+      return translate(model, *compiler, *system, scenario, document, quiet);
+    }
     if (!quiet) {
       system->print(std::cout);
     }

@@ -6,6 +6,7 @@
 //
 // Exit status: 0 without model errors, 1 with model errors, 2 when the document could not be
 // read at all.
+#include "model_print.h"
 #include "vexa/builders/system_builder.h"
 #include "vexa/query_list.h"
 #include "vexa/records.h"
@@ -22,57 +23,8 @@
 #include <sstream>
 #include <string>
 
-namespace {
-
 using namespace VEXA;
-
-std::string indent(const std::string &text, const char *prefix) {
-  std::string out = prefix;
-  for (char c : text) {
-    out += c;
-    if (c == '\n')
-      out += prefix;
-  }
-  return out;
-}
-
-void printReports(const char *kind, const std::vector<VEXA::error_t> &reports,
-                  const std::string &document) {
-  for (const VEXA::error_t &e : reports) {
-    std::cout << kind << ": " << e.toString() << "\n";
-    if (!e.start.path.empty())
-      std::cout << indent(getTextAtXPath(document.c_str(), e.start.path), "  | ") << "\n";
-  }
-}
-
-void printTemplate(const template_t &t) {
-  std::cout << (t.isTA ? "template " : "scenario ") << t.uid.getName() << "(" << t.writeParameters()
-            << ")";
-  if (!t.isTA)
-    std::cout << " type \"" << t.type << "\" mode \"" << t.mode << "\"";
-  std::cout << " {\n";
-  const std::string decls = t.toString();
-  if (!decls.empty())
-    std::cout << indent(decls, "  ") << "\n";
-  for (const location_t &l : t.locations)
-    std::cout << "  " << l.toString() << "\n";
-  for (const branchpoint_t &b : t.branchpoints)
-    std::cout << "  BRANCHPOINT (" << b.uid.getName() << ")\n";
-  if (t.init != symbol_t())
-    std::cout << "  INIT " << t.init.getName() << "\n";
-  for (const edge_t &e : t.edges)
-    std::cout << indent(e.toString(), "  ") << (e.control ? "" : " (uncontrollable)") << "\n";
-  for (const instance_line_t &line : t.instances)
-    std::cout << "  INSTANCE " << line.instanceNr << " " << line.uid.getName() << "\n";
-  if (!t.isTA)
-    std::cout << "  PRECHART " << (t.hasPrechart ? "yes" : "no") << "\n";
-  for (const lsc_region_t &region : t.getRegions())
-    std::cout << "  at " << region.getLocation() << (region.isInPrechart() ? " prechart " : " ")
-              << region.toString() << "\n";
-  std::cout << "}\n";
-}
-
-} // namespace
+using model_print::printReports;
 
 int main(int argc, char **argv) {
   bool newSyntax = true;
@@ -123,15 +75,7 @@ int main(int argc, char **argv) {
   printReports("error", system.getErrors(), document);
   printReports("warning", system.getWarnings(), document);
 
-  const std::string globals = system.getGlobals().toString();
-  if (!globals.empty())
-    std::cout << globals << "\n";
-  for (const template_t &t : system.getTemplates())
-    printTemplate(t);
-  for (const instance_t &p : system.getProcesses())
-    std::cout << "process " << p.uid.getName() << " = "
-              << (p.templ ? p.templ->uid.getName() : std::string("?")) << "(" << p.writeArguments()
-              << ")\n";
+  model_print::printModel(system);
   for (std::size_t i = 0; i < queries.size(); ++i)
     std::cout << "query " << queries[i].formula << "  // " << queries[i].comment << "\n";
   return system.hasErrors() ? 1 : 0;
