@@ -1,12 +1,15 @@
-// Scenario observer construction: charts of k concurrent messages on disjoint pairs of lines,
-// whose unfolding makes one location per subset of observed messages (2^k cuts).
+// Scenario translation: observer construction for charts of k concurrent messages on disjoint
+// pairs of lines, whose unfolding makes one location per subset of observed messages (2^k cuts),
+// and the whole translation of a model of many processes with many observed sends.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 #include "compiler/compiler.h"
 #include "compiler/scenario_translator.h"
+#include "model/channel_table.h"
 #include "model/process.h"
+#include "model/transition.h"
 #include "vexa/system.h"
 #include "vexa/typechecker/model_entry.h"
 
@@ -84,5 +87,87 @@ void BM_ObserverConstruction(benchmark::State &state) {
   state.counters["edges"] = static_cast<double>(edges);
 }
 BENCHMARK(BM_ObserverConstruction)->DenseRange(1, 8)->Unit(benchmark::kMicrosecond);
+
+/// `processes` processes P0, P1, ... of one template S(id) that sends `sends` times on c[id]
+/// around a ring of locations and receives on c[id] at each of them; the chart observes c[1]
+/// from P0 to P1, so every send is observed.
+std::string sendersModel(int processes, int sends) {
+  std::string locations;
+  std::string transitions;
+  for (int i = 0; i < sends; ++i) {
+    const std::string n = std::to_string(i);
+    const std::string next = std::to_string((i + 1) % sends);
+    locations += "<location id=\"l" + n + "\"><name>L" + n + "</name></location>";
+    transitions += "<transition><source ref=\"l" + n + "\"/><target ref=\"l" + next +
+                   "\"/><label kind=\"synchronisation\">c[id]!</label></transition>"
+                   "<transition><source ref=\"l" +
+                   n + "\"/><target ref=\"l" + n +
+                   "\"/><label kind=\"synchronisation\">c[id]?</label></transition>";
+  }
+  std::string declarations;
+  std::string system = "system ";
+  for (int i = 0; i < processes; ++i) {
+    const std::string n = std::to_string(i);
+    declarations += "P" + n + " = S(" + n + ");\n";
+    system += (i == 0 ? "P" : ", P") + n;
+  }
+  const std::string last = std::to_string(processes - 1);
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<nta><declaration>chan c[" +
+         std::to_string(processes) +
+         "];</declaration><template><name>S</name><parameter>const int[0," + last +
+         "] id</parameter>" + locations + "<init ref=\"l0\"/>" + transitions +
+         "</template><lsc><name>Chart</name><type>Universal</type><instance id=\"a\"><name>P0"
+         "</name></instance><instance id=\"b\"><name>P1</name></instance><message><source "
+         "ref=\"a\"/><target ref=\"b\"/><lsclocation>0</lsclocation><label "
+         "kind=\"message\">c[1]</label></message></lsc><system>" +
+         declarations + system + ";</system></nta>";
+}
+
+/// Edges of the templates of the model's processes.
+std::size_t processEdges(VEXA::TimedAutomataSystem &model) {
+  std::size_t edges = 0;
+  for (const VEXA::instance_t &p : model.getProcesses()) {
+    edges += p.templ->edges.size();
+  }
+  return edges;
+}
+
+// The whole translation of 100 processes with 10 observed sends each (1,000 observed send
+// edges, beside 1,000 receives): per-process template copies, the split sends, the observer and
+// the instrumentation. Counters: process edges before and after (the observer included).
+void BM_Translation(benchmark::State &state) {
+  const std::string text = sendersModel(100, 10);
+  std::size_t before = 0;
+  std::size_t after = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    clearChannels();
+    Transition::clearTable();
+    {
+      VEXA::TimedAutomataSystem model;
+      VEXA::parseXMLBuffer(text.c_str(), &model, true);
+      CompilerRef compiler(new Compiler(&model));
+      SystemRef system = compiler->compile();
+      VEXA::template_t *chart = nullptr;
+      for (VEXA::template_t &t : model.getTemplates()) {
+        if (!t.isTA) {
+          chart = &t;
+        }
+      }
+      before = processEdges(model);
+      state.ResumeTiming();
+      {
+        Composer composer(&model, compiler.get(), chart, system.get());
+        composer.translate();
+      }
+      state.PauseTiming();
+      after = processEdges(model);
+    }
+    state.ResumeTiming();
+  }
+  state.counters["edges_before"] = static_cast<double>(before);
+  state.counters["edges_after"] = static_cast<double>(after);
+}
+BENCHMARK(BM_Translation)->Unit(benchmark::kMillisecond);
 
 } // namespace
