@@ -230,7 +230,10 @@ struct Translated {
 };
 
 TEST(ScenarioInstrument, SendersAndReceiversReportTheirNumbers) {
-  Translated t(instrumentModel());
+  Translated t(instrumentModel(), false);
+  // The receive of n has no update at all, the others the constant 1 of an unlabelled edge.
+  t.model.templ("R").edges.back().assign = VEXA::expression_t();
+  t.probe->translate();
   EXPECT_EQ(t.reports(), "");
   EXPECT_EQ(t.probe->processIds.at("R2"), 1);
   EXPECT_EQ(t.probe->processIds.at("S"), 2);
@@ -243,8 +246,8 @@ TEST(ScenarioInstrument, SendersAndReceiversReportTheirNumbers) {
             "o_id0->B [1] [c_o!] [mayFire = true]\n"
             "B->o_id1 [mayFire] [b!] [mayFire = false, src = 2]\n"
             "o_id1->A [1] [b_o!] [mayFire = true]\n");
-  // Receivers are numbered each by its own process, also from a committed location, and a
-  // constant update becomes the assignment alone. R2 comes first and gets the copy.
+  // Receivers are numbered each by its own process, also from a committed location, and an
+  // empty or constant update becomes the assignment alone. R2 comes first and gets the copy.
   EXPECT_EQ(edges(t.model.templ("R2Template")), "W->C [1] [c?] [dst = 1]\n"
                                                 "C->W [1] [b?] [v = 1, dst = 1]\n"
                                                 "W->W [1] [n?] [dst = 1]\n");
