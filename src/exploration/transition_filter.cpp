@@ -17,19 +17,19 @@
 
 namespace {
 
-/// The outgoing edges of a location of a process; empty when the process has no list for it.
-const std::vector<EdgeRef> &outgoingOf(const Process &process, const Location &location) {
-  static const std::vector<EdgeRef> kNone;
-  const std::vector<std::vector<EdgeRef>> &outgoing = process.getOutgoing();
-  const auto local = static_cast<std::size_t>(location.getLocalIndex());
-  return local < outgoing.size() ? outgoing[local] : kNone;
-}
-
 std::uint32_t processOf(const Edge *edge) {
   return static_cast<std::uint32_t>(edge->getProcess()->getIndex());
 }
 
 } // namespace
+
+const std::vector<EdgeRef> &TransitionFilter::outgoingOf(const Process &process,
+                                                         const Location &location) {
+  static const std::vector<EdgeRef> kNone;
+  const std::vector<std::vector<EdgeRef>> &outgoing = process.getOutgoing();
+  const auto local = static_cast<std::size_t>(location.getLocalIndex());
+  return local < outgoing.size() ? outgoing[local] : kNone;
+}
 
 void TransitionFilter::setProperty(const char *key, const void *value) {
   if (key == verifier::SYSTEM) {
@@ -134,7 +134,7 @@ bool TransitionFilter::put(SymbolicState *state) {
   return answer;
 }
 
-void TransitionFilter::enumerate(Successor &item, SymbolicState &state) {
+void TransitionFilter::startScan(const SymbolicState &state) {
   if (!system_ || transitionBuffer_.empty()) {
     throw Bug("The transition stage was used before it was prepared");
   }
@@ -146,6 +146,10 @@ void TransitionFilter::enumerate(Successor &item, SymbolicState &state) {
   }
   std::copy(sendBegin_.begin(), sendBegin_.end() - 1, sendEnd_.begin());
   std::copy(receiveBegin_.begin(), receiveBegin_.end() - 1, receiveEnd_.begin());
+}
+
+void TransitionFilter::enumerate(Successor &item, SymbolicState &state) {
+  startScan(state);
   const bool committed = state.hasCommittedLocation();
   bool anyEmitter = false;
 

@@ -7,6 +7,8 @@
 #include "model/system.h"
 
 class Edge;
+class Location;
+class Process;
 class SymbolicState;
 
 /// Lists the enabled transitions of a symbolic state. For each state it emits one `Successor` per
@@ -44,14 +46,20 @@ protected:
     return true;
   }
 
-private:
-  void enumerate(Successor &item, SymbolicState &state);
+  /// Emits every enabled transition of the state through `item` (the end marker is `put`'s).
+  /// A stage with another synchronisation rule replaces this scan and keeps the rest.
+  virtual void enumerate(Successor &item, SymbolicState &state);
+  /// Checks that the stage is prepared and the state holds no live dynamic process, and resets
+  /// the fill cursors of the edge blocks.
+  void startScan(const SymbolicState &state);
+  /// Appends an enabled edge to the block of its channel (emit side for value > 0). `Bug` for a
+  /// value the edge did not record or a block that is full.
   void collect(Edge *edge, std::int32_t value);
+  /// Puts the item with the first `length` entries of `transitionBuffer_` as its transition.
   void emit(Successor &item, std::size_t length);
-  void emitHandshakes(Successor &item, SymbolicState &state, std::uint32_t channel, bool committed);
-  void emitBroadcasts(Successor &item, SymbolicState &state, std::uint32_t channel, bool committed);
-  void resetBroadcastCounts();
   [[noreturn]] void throwExplosion(SymbolicState &state, std::uint32_t channel) const;
+  /// The outgoing edges of a location of a process; empty when the process has no list for it.
+  static const std::vector<EdgeRef> &outgoingOf(const Process &process, const Location &location);
 
   SystemRef system_;
   std::uint32_t processCount_ = 0;
@@ -69,6 +77,12 @@ private:
   std::vector<std::uint32_t> receiveEnd_;
   /// The transition being emitted, null-terminated: max(processes + 1, 3) entries.
   std::vector<Edge *> transitionBuffer_;
+
+private:
+  void emitHandshakes(Successor &item, SymbolicState &state, std::uint32_t channel, bool committed);
+  void emitBroadcasts(Successor &item, SymbolicState &state, std::uint32_t channel, bool committed);
+  void resetBroadcastCounts();
+
   /// Broadcast scratch: receiving edges per process (rows of `maxReceivers_`), their counts and
   /// the processes that have some, in increasing order.
   std::vector<Edge *> broadcastTable_;
