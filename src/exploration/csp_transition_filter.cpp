@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 
 #include "exploration/filter_configuration.h"
 #include "model/edge.h"
 #include "model/location.h"
-#include "model/process.h"
 #include "model/symbolic_state.h"
 
 namespace {
@@ -65,27 +63,15 @@ void CSPTransitionFilter::enumerate(Successor &item, SymbolicState &state) {
   const bool committed = state.hasCommittedLocation();
   bool anyJoint = false;
 
-  const std::vector<ProcessRef> &processes = system_->getProcesses();
-  for (std::uint32_t i = 0; i < processCount_; ++i) {
-    const Location *location = state.getLocation(i);
-    if (location == nullptr) {
-      continue;
+  scanEnabledEdges(state, [&](Edge *edge, const Location &location, std::int32_t value) {
+    if (value > 0 && isSharedChannel(static_cast<std::uint32_t>(value))) {
+      collect(edge, value);
+      anyJoint = true;
+    } else if (!committed || location.isCommitted()) {
+      transitionBuffer_[0] = edge;
+      emit(item, 1);
     }
-    for (const EdgeRef &ref : outgoingOf(*processes[i], *location)) {
-      Edge *edge = ref.get();
-      if (!edge->isEnabled(&state)) {
-        continue;
-      }
-      const std::int32_t value = edge->getSync()->evaluate(&state);
-      if (value > 0 && isSharedChannel(static_cast<std::uint32_t>(value))) {
-        collect(edge, value);
-        anyJoint = true;
-      } else if (!committed || location->isCommitted()) {
-        transitionBuffer_[0] = edge;
-        emit(item, 1);
-      }
-    }
-  }
+  });
   if (!anyJoint) {
     return;
   }
@@ -123,15 +109,7 @@ void CSPTransitionFilter::emitJoint(Successor &item, SymbolicState &state, std::
       return;
     }
   }
-  // Each count is at most 2^32 - 1 and the product is checked after every factor, so it never
-  // wraps in 64 bits.
-  std::uint64_t combinations = 1;
-  for (const std::uint32_t p : participants_) {
-    combinations *= counts_[p];
-    if (combinations > std::numeric_limits<std::uint32_t>::max()) {
-      throwExplosion(state, c);
-    }
-  }
+  const std::uint32_t combinations = combinationsOf(participants_, counts_, state, c);
   const std::size_t length = participants_.size();
   for (std::uint64_t k = 0; k < combinations; ++k) {
     std::uint64_t r = k;

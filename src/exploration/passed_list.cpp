@@ -35,24 +35,37 @@ bool BitStatePassedList::put(Successor *item) {
   }
   const std::uint32_t discrete = table_.discreteHash(*state);
   dbm::fed_t &fed = state->getZone();
-  if (members_.size() < fed.size()) {
-    members_.resize(fed.size());
+  // The usual successor is wholly new or wholly passed; only a mixed one has its federation
+  // rebuilt (which unshares it).
+  std::uint32_t passed = 0;
+  for (const dbm::ZoneNode *member = fed.head(); member != nullptr; member = member->next) {
+    passed += table_.test(table_.indexOf(discrete, member->zone)) ? 1 : 0;
   }
-  dbm::ZoneNode **members = members_.data();
-  const std::uint32_t count = fed.detachNodes(members);
-  std::uint32_t kept = 0;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    if (table_.test(table_.indexOf(discrete, members[i]->zone))) {
-      dbm::fed_t::releaseNode(members[i]);
-    } else {
-      members[kept++] = members[i];
-    }
-  }
-  if (kept == 0) {
+  if (passed == fed.size()) {
     state->recycle();
     return false;
   }
-  fed.attachNodes(members, kept);
+  if (passed > 0) {
+    if (members_.size() < fed.size()) {
+      try {
+        members_.resize(fed.size());
+      } catch (...) {
+        state->recycle();
+        throw;
+      }
+    }
+    dbm::ZoneNode **members = members_.data();
+    const std::uint32_t count = fed.detachNodes(members);
+    std::uint32_t kept = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      if (table_.test(table_.indexOf(discrete, members[i]->zone))) {
+        dbm::fed_t::releaseNode(members[i]);
+      } else {
+        members[kept++] = members[i];
+      }
+    }
+    fed.attachNodes(members, kept);
+  }
   return next->put(item);
 }
 

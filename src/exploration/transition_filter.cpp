@@ -153,32 +153,20 @@ void TransitionFilter::enumerate(Successor &item, SymbolicState &state) {
   const bool committed = state.hasCommittedLocation();
   bool anyEmitter = false;
 
-  const std::vector<ProcessRef> &processes = system_->getProcesses();
-  for (std::uint32_t i = 0; i < processCount_; ++i) {
-    const Location *location = state.getLocation(i);
-    if (location == nullptr) {
-      continue;
+  scanEnabledEdges(state, [&](Edge *edge, const Location &location, std::int32_t value) {
+    if (!acceptsSynchronisation(value)) {
+      return;
     }
-    for (const EdgeRef &ref : outgoingOf(*processes[i], *location)) {
-      Edge *edge = ref.get();
-      if (!edge->isEnabled(&state)) {
-        continue;
+    if (value == 0) {
+      if (!committed || location.isCommitted()) {
+        transitionBuffer_[0] = edge;
+        emit(item, 1);
       }
-      const std::int32_t value = edge->getSync()->evaluate(&state);
-      if (!acceptsSynchronisation(value)) {
-        continue;
-      }
-      if (value == 0) {
-        if (!committed || location->isCommitted()) {
-          transitionBuffer_[0] = edge;
-          emit(item, 1);
-        }
-        continue;
-      }
-      collect(edge, value);
-      anyEmitter = anyEmitter || value > 0;
+      return;
     }
-  }
+    collect(edge, value);
+    anyEmitter = anyEmitter || value > 0;
+  });
   if (!anyEmitter) {
     return;
   }
@@ -271,15 +259,8 @@ void TransitionFilter::emitBroadcasts(Successor &item, SymbolicState &state, std
     if (committed && !anyCommitted) {
       continue;
     }
-    // Each count is at most 2^32 - 1 and the product is checked after every factor, so it never
-    // wraps in 64 bits.
-    std::uint64_t combinations = 1;
-    for (const std::uint32_t p : broadcastProcesses_) {
-      combinations *= broadcastCounts_[p];
-      if (combinations > std::numeric_limits<std::uint32_t>::max()) {
-        throwExplosion(state, c);
-      }
-    }
+    const std::uint32_t combinations =
+        combinationsOf(broadcastProcesses_, broadcastCounts_, state, c);
     const std::size_t length = broadcastProcesses_.size() + 1;
     for (std::uint64_t k = 0; k < combinations; ++k) {
       std::uint64_t r = k;
@@ -302,6 +283,21 @@ void TransitionFilter::resetBroadcastCounts() {
     broadcastCounts_[p] = 0;
   }
   broadcastProcesses_.clear();
+}
+
+std::uint32_t TransitionFilter::combinationsOf(const std::vector<std::uint32_t> &processes,
+                                               const std::vector<std::uint32_t> &counts,
+                                               SymbolicState &state, std::uint32_t c) const {
+  // Each count is at most 2^32 - 1 and the product is checked after every factor, so it never
+  // wraps in 64 bits.
+  std::uint64_t combinations = 1;
+  for (const std::uint32_t p : processes) {
+    combinations *= counts[p];
+    if (combinations > std::numeric_limits<std::uint32_t>::max()) {
+      throwExplosion(state, c);
+    }
+  }
+  return static_cast<std::uint32_t>(combinations);
 }
 
 void TransitionFilter::throwExplosion(SymbolicState &state, std::uint32_t c) const {

@@ -4,12 +4,9 @@
 
 #include "exploration/pipeline.h"
 #include "exploration/successor.h"
+#include "model/edge.h"
+#include "model/symbolic_state.h"
 #include "model/system.h"
-
-class Edge;
-class Location;
-class Process;
-class SymbolicState;
 
 /// Lists the enabled transitions of a symbolic state. For each state it emits one `Successor` per
 /// transition whose edges' guard predicates hold (the zone is not touched), all carrying the same
@@ -57,9 +54,31 @@ protected:
   void collect(Edge *edge, std::int32_t value);
   /// Puts the item with the first `length` entries of `transitionBuffer_` as its transition.
   void emit(Successor &item, std::size_t length);
+  /// The number of transitions that take one of `counts[p]` edges of each process p listed in
+  /// `processes` (1 for none). `SuccessorException` "$Combinatorial_explosion_caused_overflow"
+  /// with the state's text and the channel's name when it exceeds 2^32 - 1.
+  std::uint32_t combinationsOf(const std::vector<std::uint32_t> &processes,
+                               const std::vector<std::uint32_t> &counts, SymbolicState &state,
+                               std::uint32_t channel) const;
   [[noreturn]] void throwExplosion(SymbolicState &state, std::uint32_t channel) const;
-  /// The outgoing edges of a location of a process; empty when the process has no list for it.
-  static const std::vector<EdgeRef> &outgoingOf(const Process &process, const Location &location);
+  /// Calls `visit(edge, location, value)` for every enabled edge of the state's static
+  /// processes, processes by number and edges in list order; `value` is the edge's
+  /// synchronisation value on the state, evaluated only once its guard predicate holds.
+  template <typename Visit> void scanEnabledEdges(SymbolicState &state, Visit &&visit) {
+    const std::vector<ProcessRef> &processes = system_->getProcesses();
+    for (std::uint32_t i = 0; i < processCount_; ++i) {
+      const Location *location = state.getLocation(i);
+      if (location == nullptr) {
+        continue;
+      }
+      for (const EdgeRef &ref : outgoingOf(*processes[i], *location)) {
+        Edge *edge = ref.get();
+        if (edge->isEnabled(&state)) {
+          visit(edge, *location, edge->getSync()->evaluate(&state));
+        }
+      }
+    }
+  }
 
   SystemRef system_;
   std::uint32_t processCount_ = 0;
@@ -79,6 +98,8 @@ protected:
   std::vector<Edge *> transitionBuffer_;
 
 private:
+  /// The outgoing edges of a location of a process; empty when the process has no list for it.
+  static const std::vector<EdgeRef> &outgoingOf(const Process &process, const Location &location);
   void emitHandshakes(Successor &item, SymbolicState &state, std::uint32_t channel, bool committed);
   void emitBroadcasts(Successor &item, SymbolicState &state, std::uint32_t channel, bool committed);
   void resetBroadcastCounts();

@@ -24,24 +24,7 @@ void cspSet(Process *p, std::initializer_list<std::int32_t> channels) {
   }
 }
 
-/// Runs one state through a prepared CSP transition stage into a recording sink.
-std::vector<std::string> enumerate(NetKit &kit, SymbolicState *state) {
-  CSPTransitionFilter stage;
-  RecordingSink sink(false);
-  stage.connect(&sink);
-  stage.setProperty(verifier::SYSTEM, kit.system.get());
-  stage.prepare();
-  stage.put(state);
-  return sink.transitions();
-}
-
-struct CspCase {
-  const char *name;
-  std::function<SymbolicState *(NetKit &)> build;
-  std::vector<std::string> expected;
-};
-
-const CspCase kCases[] = {
+const EnumerationCase kCases[] = {
     {"a shared channel joins one edge of each process, the lower process first",
      [](NetKit &k) {
        const std::int32_t c = k.channel("c");
@@ -135,10 +118,10 @@ const CspCase kCases[] = {
 };
 
 TEST(CSPTransitionFilter, EnumerationRules) {
-  for (const CspCase &c : kCases) {
+  for (const EnumerationCase &c : kCases) {
     NetKit kit;
     SymbolicState *state = c.build(kit);
-    EXPECT_EQ(enumerate(kit, state), c.expected) << c.name;
+    EXPECT_EQ(enumerateWith<CSPTransitionFilter>(kit, state), c.expected) << c.name;
     EXPECT_EQ(kit.statesInUse(), 0) << c.name;
   }
 }
@@ -183,25 +166,17 @@ TEST(CSPTransitionFilter, CombinationsBeyondThirtyTwoBitsAreRefused) {
       kit.edge(*p, 0, 1, v == 0 ? EdgeSpec().sync(c) : EdgeSpec().sync(c).guard(wide));
     }
   }
-  CSPTransitionFilter stage;
   RecordingSink sink(false);
-  stage.connect(&sink);
-  stage.setProperty(verifier::SYSTEM, kit.system.get());
-  stage.prepare();
-  try {
-    stage.put(kit.initial());
-    FAIL() << "no exception";
-  } catch (const SuccessorException &e) {
-    EXPECT_STREQ(e.what(), "$Combinatorial_explosion_caused_overflow");
-    EXPECT_STREQ(e.context(), "flood");
-    EXPECT_NE(std::string(e.state()).find("Wait"), std::string::npos) << e.state();
-  }
+  std::unique_ptr<CSPTransitionFilter> stage = preparedStage<CSPTransitionFilter>(kit, sink);
+  const std::string failure = successorFailureOf(*stage, kit.initial());
+  EXPECT_EQ(failure.rfind("$Combinatorial_explosion_caused_overflow|flood|", 0), 0u) << failure;
+  EXPECT_NE(failure.find("Wait"), std::string::npos) << failure;
   EXPECT_TRUE(sink.items.empty());
   EXPECT_EQ(kit.statesInUse(), 0);
   // Nothing of the refused state's counts is left for the next one.
   SymbolicState *narrow = kit.initial();
   narrow->getVariables()[0] = 0;
-  stage.put(narrow);
+  stage->put(narrow);
   EXPECT_EQ(sink.transitions(),
             (std::vector<std::string>{"R0:Wait->Got,R1:Wait->Got,R2:Wait->Got,R3:Wait->Got,"
                                       "R4:Wait->Got",

@@ -6,14 +6,18 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/exceptions.h"
 #include "dbm/federation.h"
 #include "exploration/pipeline.h"
+#include "exploration/property_keys.h"
 #include "exploration/successor.h"
 #include "model/channel_table.h"
 #include "model/constraint_expression.h"
@@ -282,6 +286,50 @@ public:
 private:
   bool owns_;
   bool answer_;
+};
+
+/// The interned transition of the given edges, in order.
+inline Transition transitionOf(std::initializer_list<Edge *> edges) {
+  std::vector<Edge *> array(edges);
+  array.push_back(nullptr);
+  return Transition::intern(array.data());
+}
+
+/// A transition stage of type Stage over the kit's system, connected to `sink` and prepared.
+template <typename Stage>
+std::unique_ptr<Stage> preparedStage(NetKit &kit, pipeline::Sink<Successor> &sink) {
+  auto stage = std::make_unique<Stage>();
+  stage->connect(&sink);
+  stage->setProperty(verifier::SYSTEM, kit.system.get());
+  stage->prepare();
+  return stage;
+}
+
+/// Runs one state through a freshly prepared transition stage of type Stage into a recording
+/// sink; the transitions it emitted, end marker included.
+template <typename Stage>
+std::vector<std::string> enumerateWith(NetKit &kit, SymbolicState *state) {
+  RecordingSink sink(false);
+  preparedStage<Stage>(kit, sink)->put(state);
+  return sink.transitions();
+}
+
+/// What a `put` raised as `SuccessorException`: "message|context|state text", or "returned".
+template <typename Stage> std::string successorFailureOf(Stage &stage, SymbolicState *state) {
+  try {
+    stage.put(state);
+  } catch (const SuccessorException &e) {
+    return std::string(e.what()) + "|" + e.context() + "|" + e.state();
+  }
+  return "returned";
+}
+
+/// A row of an enumeration table: it builds a network, picks a state and names what a
+/// transition stage emits for it.
+struct EnumerationCase {
+  const char *name;
+  std::function<SymbolicState *(NetKit &)> build;
+  std::vector<std::string> expected;
 };
 
 } // namespace exploration_test

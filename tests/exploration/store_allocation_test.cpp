@@ -19,6 +19,7 @@
 #include "model/process.h"
 #include "model/symbolic_state.h"
 #include "model/system.h"
+#include "store_states.h"
 #include "test_seed.h"
 
 #include "counting_allocator.h"
@@ -29,63 +30,20 @@ using karvel::test::gCounting;
 
 namespace {
 
-/// Two clocks, two integers, one meta variable, three processes of four locations.
-SystemRef makeSystem() {
-  SystemRef system(new System());
-  system->addClock("t(0)", 0.0, false);
-  system->addClock("x", 0.0, false);
-  system->addClock("y", 0.0, false);
-  system->addStateVariable("i", -1000, 1000, 0, false);
-  system->addStateVariable("j", -1000, 1000, 0, false);
-  system->addStateMeta("m", 0, 100, 0);
-  system->reserveLocations(12);
-  for (int p = 0; p < 3; ++p) {
-    ProcessRef process(new Process(4, "P" + std::to_string(p)));
-    system->addProcess(process, false);
-    for (int l = 0; l < 4; ++l) {
-      process->setLocation(l, system->getLocationTable().addLocation(process->getIndex(), l,
-                                                                     "L" + std::to_string(l), false,
-                                                                     false, false));
-    }
-    process->setInitialLocation(process->getLocation(0));
-  }
-  return system;
-}
-
-/// States over a few discrete parts with random zones x <= a, y <= b, x - y <= c.
-std::vector<SymbolicState *> makeStates(System &system, std::mt19937 &random, int count) {
-  std::vector<SymbolicState *> states;
-  for (int k = 0; k < count; ++k) {
-    SymbolicState *s = system.newSymbolicState();
-    for (std::uint32_t p = 0; p < 3; ++p) {
-      s->setLocation(p, system.getProcesses()[p]->getLocation(static_cast<int>(random() % 4)));
-    }
-    s->getVariables()[0] = static_cast<std::int32_t>(random() % 5);
-    s->getVariables()[1] = 300;
-    s->getMetaVariables()[0] = k % 100;
-    dbm::zone_t z(3);
-    z.makeUnconstrained();
-    z.addConstraint(1, 0, dbm::makeRaw(static_cast<std::int32_t>(random() % 50), true));
-    z.addConstraint(2, 0, dbm::makeRaw(static_cast<std::int32_t>(random() % 50), true));
-    z.addConstraint(1, 2, dbm::makeRaw(static_cast<std::int32_t>(random() % 20), true));
-    s->getZone().assignZone(z);
-    states.push_back(s);
-  }
-  return states;
-}
+using namespace exploration_test;
 
 TEST(StoreAllocation, WarmInsertAndLookupUseOnlyTheStorePool) {
   const std::uint32_t seed = karvel::test::seed(0xa11c0111);
   SCOPED_TRACE(testing::Message() << "seed " << seed);
   std::mt19937 random(seed);
-  SystemRef system = makeSystem();
+  SystemRef system = makeStoreSystem();
   for (bool compact : {false, true}) {
     base::ObjectRef<CSS> css(new CSS(system.get(), compact));
     const std::uint32_t colour = css->newColor();
     // Stay below the first table doubling (8192 entries), which is a rare, counted growth.
-    std::vector<SymbolicState *> warm = makeStates(*system, random, 4000);
-    std::vector<SymbolicState *> measured = makeStates(*system, random, 1500);
-    std::vector<SymbolicState *> probes = makeStates(*system, random, 1500);
+    std::vector<SymbolicState *> warm = makeStoreStates(*system, random, 4000);
+    std::vector<SymbolicState *> measured = makeStoreStates(*system, random, 1500);
+    std::vector<SymbolicState *> probes = makeStoreStates(*system, random, 1500);
     auto insertAll = [&](const std::vector<SymbolicState *> &states) {
       for (SymbolicState *s : states) {
         const CSS::StateKey key = css->makeKey(s);

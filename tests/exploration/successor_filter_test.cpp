@@ -14,12 +14,6 @@ namespace {
 
 using namespace exploration_test;
 
-Transition transitionOf(std::initializer_list<Edge *> edges) {
-  std::vector<Edge *> array(edges);
-  array.push_back(nullptr);
-  return Transition::intern(array.data());
-}
-
 TEST(SuccessorFilter, AFalseFirstGuardRecyclesAndNeverRunsTheSecond) {
   NetKit kit;
   Variable *zero = kit.integer("zero", 0, 10, 0);

@@ -16,24 +16,11 @@ namespace {
 
 using namespace exploration_test;
 
-/// Runs one state through a prepared transition stage into a recording sink.
 std::vector<std::string> enumerate(NetKit &kit, SymbolicState *state) {
-  TransitionFilter stage;
-  RecordingSink sink(false);
-  stage.connect(&sink);
-  stage.setProperty(verifier::SYSTEM, kit.system.get());
-  stage.prepare();
-  stage.put(state);
-  return sink.transitions();
+  return enumerateWith<TransitionFilter>(kit, state);
 }
 
 // Every row builds a network, picks a state and lists what the stage emits for it.
-struct EnumerationCase {
-  const char *name;
-  std::function<SymbolicState *(NetKit &)> build;
-  std::vector<std::string> expected;
-};
-
 const EnumerationCase kEnumeration[] = {
     {"nothing enabled gives only the end marker",
      [](NetKit &k) {
@@ -159,19 +146,11 @@ TEST(TransitionFilter, BroadcastCombinationsBeyondThirtyTwoBitsAreRefused) {
       kit.edge(*p, 0, 1, EdgeSpec().sync(-b));
     }
   }
-  TransitionFilter stage;
   RecordingSink sink(false);
-  stage.connect(&sink);
-  stage.setProperty(verifier::SYSTEM, kit.system.get());
-  stage.prepare();
-  try {
-    stage.put(kit.initial());
-    FAIL() << "no exception";
-  } catch (const SuccessorException &e) {
-    EXPECT_STREQ(e.what(), "$Combinatorial_explosion_caused_overflow");
-    EXPECT_STREQ(e.context(), "flood");
-    EXPECT_NE(std::string(e.state()).find("Wait"), std::string::npos) << e.state();
-  }
+  const std::string failure =
+      successorFailureOf(*preparedStage<TransitionFilter>(kit, sink), kit.initial());
+  EXPECT_EQ(failure.rfind("$Combinatorial_explosion_caused_overflow|flood|", 0), 0u) << failure;
+  EXPECT_NE(failure.find("Wait"), std::string::npos) << failure;
   EXPECT_TRUE(sink.items.empty());
   EXPECT_EQ(kit.statesInUse(), 0);
 }

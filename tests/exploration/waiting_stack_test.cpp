@@ -19,12 +19,6 @@ namespace {
 
 using namespace exploration_test;
 
-Transition transitionOf(std::initializer_list<Edge *> edges) {
-  std::vector<Edge *> array(edges);
-  array.push_back(nullptr);
-  return Transition::intern(array.data());
-}
-
 /// A counted object that says when it goes.
 struct Tracked : base::Object {
   explicit Tracked(int *gone) : gone_(gone) {}

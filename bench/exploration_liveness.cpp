@@ -1,0 +1,187 @@
+// The passed lists and the waiting stack of the liveness search on its hot path: passed-list
+// `put` (a successor already passed, and one that is new) and `add` per second, bytes per passed
+// state, and waiting-stack push and pop per second, on generated states (store_workload.h).
+// Every `put` takes over a copy of a generated state, as the search hands the list a successor
+// of its own; BM_CloneAndRecycle gives the cost of that copy alone.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "base/data_allocator.h"
+#include "exploration/css.h"
+#include "exploration/passed_list.h"
+#include "exploration/property_keys.h"
+#include "exploration/successor.h"
+#include "exploration/waiting_stack.h"
+#include "model/edge.h"
+#include "model/expression.h"
+#include "model/symbolic_state.h"
+#include "model/system.h"
+
+#include "store_workload.h"
+
+namespace {
+
+using namespace exploration_bench;
+
+enum Kind : int { Dbm = 0, Compact = 1, Hull = 2, BitState = 3 };
+
+/// Gives every state it receives back to the pool.
+struct RecyclingSink : pipeline::Sink<Successor> {
+  bool put(Successor *item) override {
+    item->state->recycle();
+    return true;
+  }
+};
+
+/// A prepared passed list of one kind over a fresh store.
+struct List {
+  base::ObjectRef<CSS> store;
+  std::unique_ptr<PassedList> list;
+  RecyclingSink sink;
+
+  List(const Workload &w, int kind) : store(new CSS(w.system.get(), kind == Compact)) {
+    switch (kind) {
+    case Hull:
+      list = std::make_unique<CHPassedList>();
+      break;
+    case BitState:
+      list = std::make_unique<BitStatePassedList>();
+      break;
+    default:
+      list = std::make_unique<CSSPassedList>();
+      break;
+    }
+    list->connect(&sink);
+    list->setProperty(verifier::COLOR_STATE_SET, store.get());
+    const std::int32_t bits = 27;
+    list->setProperty(verifier::PASSEDSIZE, &bits);
+    list->prepare();
+  }
+
+  /// Records every state (a copy, since `add` may drop covered zones from the state it gets).
+  void addAll(const std::vector<SymbolicState *> &states) {
+    for (SymbolicState *s : states) {
+      SymbolicState *copy = s->clone();
+      list->add(copy);
+      copy->recycle();
+    }
+  }
+};
+
+void args(benchmark::internal::Benchmark *b) {
+  b->ArgNames({"bus", "n", "kind"});
+  for (int kind : {Dbm, Compact, Hull, BitState}) {
+    for (int n : {4, 10}) {
+      b->Args({0, n, kind});
+    }
+    for (int n : {4, 12}) {
+      b->Args({1, n, kind});
+    }
+  }
+}
+
+/// One `put` of a copy of the next state of `states`, round robin; counts the refusals.
+void putRoundRobin(benchmark::State &state, List &l, const std::vector<SymbolicState *> &states) {
+  std::size_t k = 0;
+  std::int64_t refused = 0;
+  for (auto _ : state) {
+    Successor item{states[k]->clone(), Transition(), {}};
+    k = k + 1 == states.size() ? 0 : k + 1;
+    refused += l.list->put(&item) ? 0 : 1;
+  }
+  state.counters["refused"] =
+      static_cast<double>(refused) / static_cast<double>(state.iterations());
+  state.SetItemsProcessed(state.iterations());
+}
+
+// `put` per second of successors already passed: each is refused and goes back to the pool.
+void BM_PassedListPutPassed(benchmark::State &state) {
+  const Workload w(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  List l(w, static_cast<int>(state.range(2)));
+  l.addAll(w.states);
+  putRoundRobin(state, l, w.states);
+}
+BENCHMARK(BM_PassedListPutPassed)->Apply(args);
+
+// `put` per second of new successors: same discrete parts, zones beyond every passed one; each
+// is compared with its part's entries and passed on.
+void BM_PassedListPutNew(benchmark::State &state) {
+  const Workload w(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  List l(w, static_cast<int>(state.range(2)));
+  l.addAll(w.states);
+  putRoundRobin(state, l, w.misses);
+}
+BENCHMARK(BM_PassedListPutNew)->Apply(args);
+
+// `add` per second into a fresh list (the copy of each state included), and the memory the list
+// holds per passed state afterwards: the store's pool and table, or the bit table.
+void BM_PassedListAdd(benchmark::State &state) {
+  const Workload w(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const int kind = static_cast<int>(state.range(2));
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto l = std::make_unique<List>(w, kind);
+    state.ResumeTiming();
+    l->addAll(w.states);
+    state.PauseTiming();
+    double bytes = 0;
+    if (kind == BitState) {
+      bytes =
+          static_cast<double>(dynamic_cast<BitStatePassedList &>(*l->list).table().wordCount() * 4);
+      state.counters["entries"] = kStates;
+    } else {
+      bytes = static_cast<double>(carvedWords(l->store->allocator())) * 4 +
+              static_cast<double>(l->store->table().bucketCount()) * sizeof(void *);
+      state.counters["entries"] = l->store->size();
+    }
+    state.counters["bytes_per_state"] = bytes / kStates;
+    l.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kStates);
+}
+BENCHMARK(BM_PassedListAdd)->Apply(args)->Unit(benchmark::kMillisecond);
+
+// The copy that every `put` above includes: clone a generated state, give it back.
+void BM_CloneAndRecycle(benchmark::State &state) {
+  const Workload w(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  std::size_t k = 0;
+  for (auto _ : state) {
+    w.states[k]->clone()->recycle();
+    k = k + 1 == w.states.size() ? 0 : k + 1;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_CloneAndRecycle)->Args({0, 4})->Args({0, 10})->Args({1, 4})->Args({1, 12});
+
+// Waiting-stack pushes and pops per second (one item is one push and one pop): a depth-first
+// search's pattern of pushing a state's transitions and taking them off again, the stack
+// growing to `depth` items, each carrying a predicate as the liveness stages attach one.
+void BM_WaitingStackPushPop(benchmark::State &state) {
+  const Workload w(0, 4);
+  const auto depth = static_cast<std::size_t>(state.range(0));
+  WaitingStack stack;
+  const EdgeRef edge(new Edge());
+  Edge *edges[] = {edge.get(), nullptr};
+  const Transition transition = Transition::intern(edges);
+  const ExpressionRef predicate(new Constant(1));
+  Successor out;
+  for (auto _ : state) {
+    for (std::size_t k = 0; k < depth; ++k) {
+      Successor item{w.states[k % w.states.size()], transition, predicate};
+      stack.put(&item);
+    }
+    while (stack.get(out)) {
+      benchmark::DoNotOptimize(out.state);
+    }
+  }
+  out.extra = nullptr;
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(depth));
+}
+BENCHMARK(BM_WaitingStackPushPop)->Arg(64)->Arg(4096)->Arg(1 << 20);
+
+} // namespace
