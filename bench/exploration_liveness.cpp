@@ -7,7 +7,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "base/data_allocator.h"
@@ -28,6 +30,17 @@ namespace {
 using namespace exploration_bench;
 
 enum Kind : int { Dbm = 0, Compact = 1, Hull = 2, BitState = 3 };
+
+/// The workload of a family and size, generated once for all the benchmarks that use it.
+const Workload &workloadOf(benchmark::State &state) {
+  static std::map<std::pair<int, int>, std::unique_ptr<Workload>> workloads;
+  const std::pair<int, int> key(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  std::unique_ptr<Workload> &w = workloads[key];
+  if (!w) {
+    w = std::make_unique<Workload>(key.first, key.second);
+  }
+  return *w;
+}
 
 /// Gives every state it receives back to the pool.
 struct RecyclingSink : pipeline::Sink<Successor> {
@@ -100,7 +113,7 @@ void putRoundRobin(benchmark::State &state, List &l, const std::vector<SymbolicS
 
 // `put` per second of successors already passed: each is refused and goes back to the pool.
 void BM_PassedListPutPassed(benchmark::State &state) {
-  const Workload w(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const Workload &w = workloadOf(state);
   List l(w, static_cast<int>(state.range(2)));
   l.addAll(w.states);
   putRoundRobin(state, l, w.states);
@@ -110,7 +123,7 @@ BENCHMARK(BM_PassedListPutPassed)->Apply(args);
 // `put` per second of new successors: same discrete parts, zones beyond every passed one; each
 // is compared with its part's entries and passed on.
 void BM_PassedListPutNew(benchmark::State &state) {
-  const Workload w(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const Workload &w = workloadOf(state);
   List l(w, static_cast<int>(state.range(2)));
   l.addAll(w.states);
   putRoundRobin(state, l, w.misses);
@@ -120,7 +133,7 @@ BENCHMARK(BM_PassedListPutNew)->Apply(args);
 // `add` per second into a fresh list (the copy of each state included), and the memory the list
 // holds per passed state afterwards: the store's pool and table, or the bit table.
 void BM_PassedListAdd(benchmark::State &state) {
-  const Workload w(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const Workload &w = workloadOf(state);
   const int kind = static_cast<int>(state.range(2));
   for (auto _ : state) {
     state.PauseTiming();
@@ -148,7 +161,7 @@ BENCHMARK(BM_PassedListAdd)->Apply(args)->Unit(benchmark::kMillisecond);
 
 // The copy that every `put` above includes: clone a generated state, give it back.
 void BM_CloneAndRecycle(benchmark::State &state) {
-  const Workload w(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const Workload &w = workloadOf(state);
   std::size_t k = 0;
   for (auto _ : state) {
     w.states[k]->clone()->recycle();
