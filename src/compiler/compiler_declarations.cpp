@@ -148,8 +148,10 @@ bool Compiler::declareArray(Process *process, const std::string &name, Symbol &s
   if (upper < lower) {
     failAt(emptyRange, type.getPosition());
   }
-  if (element.is(VEXA::BOOL) && !type.isConstant()) {
-    // Booleans are packed 32 to an int slot.
+  // Booleans are packed 32 to an int slot. Packed cells are static variables, so an instance
+  // of a dynamic template, whose variables are all dynamic, lays its bool arrays out cell by
+  // cell like any other array.
+  if (element.is(VEXA::BOOL) && !type.isConstant() && !dynamic) {
     const std::int64_t count = static_cast<std::int64_t>(upper) - lower + 1;
     std::vector<bool> bits(static_cast<std::size_t>(count));
     for (std::size_t j = 0; j < bits.size(); ++j) {
@@ -162,11 +164,6 @@ bool Compiler::declareArray(Process *process, const std::string &name, Symbol &s
       // As for a single meta boolean: the value lives in the variable, so it starts there.
       for (std::size_t j = 0; j < cells.size(); ++j) {
         cells[j]->setValue(nullptr, bits[j] ? 1 : 0);
-      }
-    }
-    if (dynamic && process != nullptr) {
-      for (Variable *v : cells) {
-        process->getVariables().push_back(v);
       }
     }
     if (!meta) {

@@ -32,10 +32,12 @@ public:
 };
 
 // T counts: its first edge adds its argument to the global n and its own x, its second ends it.
-// P spawns T(3) and T(4); Q spawns T with a constant parameter.
+// P spawns T(3) and T(4), K with a constant parameter, and F(0) and F(2), which set their own
+// flag f[a] and then need f[0].
 const char *kModel = R"(
 dynamic T(int a);
 dynamic K(const int m);
+dynamic F(int a);
 int n;
 int made;
 process T(int a) {
@@ -52,13 +54,22 @@ process K(const int m) {
   state A;
   init A;
 }
+process F(int a) {
+  bool f[3];
+  state A, B, C;
+  init A;
+  trans A -> B { assign f[a] = true; },
+        B -> C { guard f[0]; };
+}
 process P() {
   state L;
   init L;
   trans L -> L { assign spawn T(3); },
         L -> L { assign spawn T(4); },
         L -> L { assign made = spawn K(2); },
-        L -> L { assign made = spawn K(5); };
+        L -> L { assign made = spawn K(5); },
+        L -> L { assign spawn F(0); },
+        L -> L { assign spawn F(2); };
 }
 system P;
 )";
@@ -349,6 +360,43 @@ TEST(Spawn, ConstantParametersReuseOnlyTheSameArguments) {
   EXPECT_EQ(m.value(numOf), 1);
   EXPECT_NE(s.getLocation(static_cast<std::uint32_t>(first)), nullptr);
   EXPECT_EQ(s.getLocation(static_cast<std::uint32_t>(first + 1)), nullptr);
+}
+
+// A bool array of an instance is laid out cell by cell among the dynamic variables, like an int
+// array: the instance's code addresses its own cells, and no static variable is added behind the
+// states' backs.
+TEST(Spawn, BoolArraysOfAnInstanceAreItsOwnCells) {
+  DynamicModel m;
+  m.start();
+  const std::size_t statics = m.system->getVariables().size();
+  const std::int32_t ints = m.state->getVariableArray().size();
+  m.fire(4); // F(0)
+  m.fire(5); // F(2)
+  EXPECT_EQ(m.system->getVariables().size(), statics);
+  // Per instance: its parameter and three cells.
+  EXPECT_EQ(m.state->getVariableArray().size(), ints + 2 * 4);
+  const std::int32_t first = m.system->getProcessCount();
+  Process *instances[] = {&m.dynamicProcess(first), &m.dynamicProcess(first + 1)};
+  for (Process *p : instances) {
+    ASSERT_EQ(p->getVariables().size(), 3u) << p->getName();
+    for (Variable *cell : p->getVariables()) {
+      EXPECT_GE(cell->getNumber(), static_cast<std::int32_t>(statics)) << cell->getName();
+    }
+  }
+  EXPECT_EQ(instances[0]->getVariables()[1]->getName(), "F(0).f[1]");
+
+  m.fireDynamic(first, 0);     // F(0): f[0] = true
+  m.fireDynamic(first + 1, 0); // F(2): f[2] = true
+  const std::vector<std::int32_t> expected[] = {{1, 0, 0}, {0, 0, 1}};
+  for (std::size_t k = 0; k < 2; ++k) {
+    std::vector<std::int32_t> cells;
+    for (Variable *cell : instances[k]->getVariables()) {
+      cells.push_back(cell->evaluate(m.state.get()));
+    }
+    EXPECT_EQ(cells, expected[k]) << instances[k]->getName();
+  }
+  EXPECT_TRUE(instances[0]->getEdges().at(1)->isEnabled(m.state.get()));
+  EXPECT_FALSE(instances[1]->getEdges().at(1)->isEnabled(m.state.get()));
 }
 
 } // namespace
