@@ -1,6 +1,7 @@
 // The example models compiled whole: their processes, initial states, guards on concrete states
-// with given clock values, updates, invariants on the initial zone and function results; the
-// same compile in every run; compiling and releasing them again and again. CMake runs these
+// with given clock values, updates, invariants on the initial zone and function results; which
+// of two synchronisations on offer the channel priorities let go first; the same compile in
+// every run; compiling and releasing them again and again. CMake runs these
 // tests a second time with the optimiser switched off at start-up.
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ std::string example(const std::string &name) {
   return compile5::readFile(std::string(KARVEL_SOURCE_DIR) + "/examples/" + name + ".xml");
 }
 
-const char *const kExamples[] = {"mutex", "train-gate", "sensors", "lottery"};
+const char *const kExamples[] = {"mutex", "train-gate", "sensors", "lottery", "priorities"};
 
 /// Everything the compile leaves that a later stage reads, as text: the processes with their
 /// locations and edges, the variable layout and the code.
@@ -186,6 +187,119 @@ TEST(CompilerExamples, LotteryBranchPointsSelectsAndTwoFreeParameters) {
   EXPECT_EQ(m.variable("prize").getValue(s.get()), 30);
   EXPECT_FALSE(p.getEdges()[2]->isEnabled(s.get()));
   EXPECT_TRUE(m.compiler->hasNonZeroClockAssignment() == false);
+}
+
+/// A synchronisation on offer: an enabled sending edge from its process's current location
+/// and an enabled receiving edge of another process for the same channel.
+struct Offer {
+  std::int32_t channel;
+  std::size_t senderProcess;
+  Edge *sender;
+  std::size_t receiverProcess;
+  Edge *receiver;
+};
+
+std::vector<Offer> offers(Model &m, ConcreteState &s) {
+  std::vector<Offer> found;
+  const std::vector<ProcessRef> &processes = m.system->getProcesses();
+  auto ready = [&](std::size_t p, const EdgeRef &e) {
+    return s.getLocation(static_cast<std::uint32_t>(p)) == e->getSource() && e->isEnabled(&s);
+  };
+  for (std::size_t p = 0; p < processes.size(); ++p) {
+    for (const EdgeRef &send : processes[p]->getEdges()) {
+      if (!ready(p, send) || send->getChannels().size() != 1 || *send->getChannels().begin() <= 0) {
+        continue;
+      }
+      const std::int32_t channel = *send->getChannels().begin();
+      for (std::size_t q = 0; q < processes.size(); ++q) {
+        for (const EdgeRef &receive : processes[q]->getEdges()) {
+          if (q != p && ready(q, receive) && receive->getChannels().count(-channel) != 0) {
+            found.push_back({channel, p, send.get(), q, receive.get()});
+          }
+        }
+      }
+    }
+  }
+  return found;
+}
+
+/// The offers that no other offer outranks by its channel's priority.
+std::vector<Offer> goingFirst(const System &system, const std::vector<Offer> &all) {
+  std::vector<Offer> first;
+  for (const Offer &o : all) {
+    bool outranked = false;
+    for (const Offer &other : all) {
+      outranked = outranked || system.hasPriorityOver(other.channel, o.channel);
+    }
+    if (!outranked) {
+      first.push_back(o);
+    }
+  }
+  return first;
+}
+
+void take(ConcreteState &s, const Offer &o) {
+  const std::pair<std::size_t, Edge *> edges[] = {{o.senderProcess, o.sender},
+                                                  {o.receiverProcess, o.receiver}};
+  for (const auto &[process, e] : edges) {
+    e->getUpdate()->evaluate(&s);
+    s.setLocation(static_cast<std::uint32_t>(process), e->getTarget());
+  }
+}
+
+// Both workers ask at once; the channel priorities (default < req[0] < req[1], done) let the
+// higher worker's request go first. The lower one is served once it is the only request left.
+TEST(CompilerExamples, PrioritiesLetTheHigherOfTwoEnabledRequestsGoFirst) {
+  Model m(example("priorities"));
+  ASSERT_EQ(m.errors, "");
+  ASSERT_EQ(m.processNames(), (std::vector<std::string>{"Server", "W0", "W1"}));
+  // system Server < W0, W1
+  EXPECT_EQ(m.process(0).getPriority(), 0);
+  EXPECT_EQ(m.process(1).getPriority(), 1);
+  EXPECT_EQ(m.process(2).getPriority(), 1);
+  // req[0] is channel 1, req[1] 2, done 3; 0 is the default.
+  const System &system = *m.system;
+  ASSERT_TRUE(system.hasPriorities());
+  ASSERT_EQ(system.getPriorityChannelCount(), 3);
+  std::vector<std::pair<int, int>> relation;
+  for (std::int32_t a = 0; a <= 3; ++a) {
+    for (std::int32_t b = 0; b <= 3; ++b) {
+      if (system.hasPriorityOver(a, b)) {
+        relation.emplace_back(a, b);
+      }
+    }
+  }
+  EXPECT_EQ(relation, (std::vector<std::pair<int, int>>{{1, 0}, {2, 0}, {2, 1}, {3, 0}, {3, 1}}));
+
+  auto s = m.concrete({0.0, 0.0});
+  EXPECT_TRUE(offers(m, *s).empty()); // neither worker has waited a time unit
+  s->setClockValue(1, 1.0);
+  s->setClockValue(2, 1.0);
+  const std::vector<Offer> both = offers(m, *s);
+  ASSERT_EQ(both.size(), 2u);
+  std::vector<Offer> first = goingFirst(system, both);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].channel, 2);
+  EXPECT_EQ(first[0].senderProcess, 2u); // W1
+  take(*s, first[0]);
+  EXPECT_EQ(m.variable("served[1]").getValue(s.get()), 1);
+  EXPECT_EQ(m.variable("served[0]").getValue(s.get()), 0);
+
+  // The busy server answers W1 (done); W0's request waits, as no one can take it.
+  first = goingFirst(system, offers(m, *s));
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].channel, 3);
+  take(*s, first[0]);
+  double x = -1;
+  s->getClockValue(2, x);
+  EXPECT_EQ(x, 0.0);
+
+  // W1's clock is back at 0: the lower request is the only one on offer and goes.
+  first = goingFirst(system, offers(m, *s));
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].channel, 1);
+  take(*s, first[0]);
+  EXPECT_EQ(m.variable("served[0]").getValue(s.get()), 1);
 }
 
 TEST(CompilerExamples, CompilingAndReleasingAgainAndAgainLeavesNothing) {
