@@ -1,6 +1,7 @@
 // Gantt charts, IO declarations and progress measures compiled through the compile driver: chart
 // expansion over parameters and selects, entry values and conditions on the initial state, the
-// channel sets an IO declaration marks, and evaluation faults reported at their text.
+// channel sets an IO declaration marks. Their evaluation faults are tested with those of the
+// other system-level declarations (compiler_evaluation_faults_test.cpp).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -174,32 +175,6 @@ TEST(IODeclarations, NamingNoProcessChangesNothing) {
   System &s = m.compile();
   for (const ProcessRef &p : s.getProcesses()) {
     EXPECT_TRUE(p->getInputChannels().empty()) << p->getName();
-  }
-}
-
-TEST(GanttCharts, EvaluationFaultsAreCompileErrorsAtTheirText) {
-  struct Case {
-    const char *name;
-    const char *system;
-  };
-  const Case cases[] = {
-      {"a parameter bound dividing by zero", "system P;\ngantt { G(i : int[0,1/z]) : true -> i; }"},
-      {"a select bound dividing by zero",
-       "system P;\ngantt { G : for (j : int[0,1/z]) true -> j; }"},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    ChartModel m("const int z = 0;", c.system);
-    if (!m.errors.empty()) {
-      continue; // the checker refused it already
-    }
-    try {
-      m.compile();
-      ADD_FAILURE() << "compiled";
-    } catch (const CompileError &e) {
-      EXPECT_GT(e.getPosition().start, 0);
-      EXPECT_LT(e.getPosition().end, 2147483647);
-    }
   }
 }
 

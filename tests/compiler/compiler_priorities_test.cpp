@@ -1,5 +1,5 @@
 // Channel priorities: the relation built from the priority declarations, the default level, the
-// refusal of inconsistent and unevaluable declarations, and the full-priority-order switch (its
+// refusal of inconsistent declarations, and the full-priority-order switch (its
 // tests run in a process started with the switch; elsewhere they are skipped).
 #include <gtest/gtest.h>
 
@@ -170,43 +170,28 @@ struct FaultCase {
   const char *name;
   const char *declarations;
   const char *message;
-  const char *text; ///< the model text the error points at; null for the whole text
 };
 
-TEST(ChannelPriorities, FaultsAreCompileErrorsAtTheirText) {
+// Items that cannot be evaluated are among the evaluation faults of all system-level
+// declarations (compiler_evaluation_faults_test.cpp).
+TEST(ChannelPriorities, InconsistentPrioritiesAreCompileErrorsOnTheWholeText) {
   const FaultCase cases[] = {
       {"a cycle", "chan priority a < b; chan priority b < a;",
-       "$Inconsistent_priorities_for_channels 1 $and 1", nullptr},
+       "$Inconsistent_priorities_for_channels 1 $and 1"},
       {"a cycle through the default", "chan priority a < default; chan priority default < a;",
-       "$Inconsistent_priorities_for_channels 0 $and 0", nullptr},
-      {"an element past the end", "chan priority a < d[3];", nullptr, "d[3]"},
-      {"an element before the start", "chan priority d[-1] < a;", nullptr, "d[-1]"},
+       "$Inconsistent_priorities_for_channels 0 $and 0"},
   };
   for (const FaultCase &c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string globals = std::string("chan a, b; chan d[3]; ") + c.declarations;
-    PriorityModel m(globals, "system P;");
-    if (!m.errors.empty()) {
-      // Caught already by the checker: nothing left for the compiler to refuse.
-      continue;
-    }
+    PriorityModel m(std::string("chan a, b; chan d[3]; ") + c.declarations, "system P;");
+    ASSERT_EQ(m.errors, "");
     try {
       m.compile();
       ADD_FAILURE() << "compiled";
     } catch (const CompileError &e) {
-      if (c.message != nullptr) {
-        EXPECT_STREQ(e.what(), c.message);
-      }
-      const VEXA::position_t at = e.getPosition();
-      if (c.text == nullptr) {
-        EXPECT_EQ(at.start, 0);
-        EXPECT_EQ(at.end, 2147483647);
-      } else {
-        // Positions count in the whole document: the error names a piece of text of the
-        // length of the item, not the whole model.
-        EXPECT_GT(at.start, 0);
-        EXPECT_EQ(at.end - at.start, static_cast<std::int32_t>(std::string(c.text).size()));
-      }
+      EXPECT_STREQ(e.what(), c.message);
+      EXPECT_EQ(e.getPosition().start, 0);
+      EXPECT_EQ(e.getPosition().end, 2147483647);
     }
   }
 }
