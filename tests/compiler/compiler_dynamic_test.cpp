@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -15,6 +16,7 @@
 #include "model/exceptions.h"
 #include "model/expression.h"
 #include "model/process.h"
+#include "model/symbolic_state.h"
 #include "model/transition.h"
 #include "model/variable.h"
 #include "vexa/builders/system_builder.h"
@@ -252,6 +254,42 @@ TEST(DynamicCode, SpawnsExitsCountsSumsAndMembers) {
   EXPECT_EQ(m.value(numOf), 1);
   EXPECT_EQ(m.value(sumX), 5);
   EXPECT_EQ(m.state->getLocation(static_cast<std::uint32_t>(first)), nullptr);
+}
+
+// Code over instances compiled after the model adds its iterator variables to a layout that
+// states already use. Pooled states lack their slots, so the pool is emptied: a state taken
+// afterwards has every slot and holds the new variables at their initial values.
+TEST(DynamicCode, StatesTakenAfterIteratorsWereAddedHaveTheirSlots) {
+  struct Case {
+    const char *name;
+    std::function<void(DynamicModel &)> compile;
+    std::vector<std::int32_t> initial; ///< of the variables the compile adds, in order
+  };
+  const Case cases[] = {
+      {"quantifier code", [](DynamicModel &m) { m.integer("exists (p : T) (p.x > 0)"); }, {-1, -1}},
+      {"a sum object",
+       [](DynamicModel &m) {
+         m.compiler->createExpression(m.formula("sum (p : T) (p.x > 6)"), false);
+       },
+       {-1}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    DynamicModel m;
+    m.system->getInitialState(nullptr)->recycle();
+    const std::size_t before = m.system->getVariables().size();
+    c.compile(m);
+    ASSERT_EQ(m.system->getVariables().size(), before + c.initial.size());
+    SymbolicState *state = m.system->getInitialState(nullptr);
+    EXPECT_GE(state->getVariableArray().size(), m.system->getIntSlots());
+    for (std::size_t k = 0; k < c.initial.size(); ++k) {
+      Variable &v = *m.system->getVariables()[before + k];
+      EXPECT_EQ(v.evaluate(state), c.initial[k]) << v.getName();
+      v.setValue(state, 5);
+      EXPECT_EQ(v.evaluate(state), 5) << v.getName();
+    }
+    state->recycle();
+  }
 }
 
 // A sum object over instances takes a guard-typed body as a state formula and a double body as

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -12,7 +13,9 @@
 #include "model/channel_table.h"
 #include "model/exceptions.h"
 #include "model/mitl.h"
+#include "model/symbolic_state.h"
 #include "model/transition.h"
+#include "model/variable.h"
 #include "vexa/builders/system_builder.h"
 #include "vexa/parser/parser.h"
 #include "vexa/system.h"
@@ -31,6 +34,8 @@ const char *kModel = R"(
 const int N = 1 + 1;
 int n;
 bool b;
+dynamic T(int a);
+process T(int a) { int x; state A; init A; }
 process P() { state L; init L; }
 system P;
 )";
@@ -135,6 +140,47 @@ TEST(Mitl, TheWrapperIsNoFormula) {
   } catch (const Bug &e) {
     EXPECT_STREQ(e.what(), "Not an MITL formula");
   }
+}
+
+// Each quantifier gets an iterator of its own; the name p stays bound to the later one. The
+// iterators are added after states were made: states taken afterwards have slots for both.
+TEST(Mitl, TwoQuantifiersOnOneNameAddTwoIteratorsAndTheLaterKeepsTheName) {
+  MitlModel m;
+  SymbolicState *pooled = m.system->getInitialState(nullptr);
+  pooled->recycle();
+  const std::size_t before = m.system->getVariables().size();
+  VEXA::expression_t f =
+      m.wrapper("Pr (exists (p : T) ((p.x > 0 U[0,5] b)) && forall (p : T) ((b U[0,5] p.x < 3)))");
+  ASSERT_FALSE(f.empty());
+  MitlExprRef tree = m.compiler->createMitlFormula(f[0]);
+  ASSERT_EQ(m.system->getVariables().size(), before + 2);
+  Variable &first = *m.system->getVariables()[before];
+  Variable &second = *m.system->getVariables()[before + 1];
+  EXPECT_EQ(first.getName(), "EXISTS");
+  EXPECT_EQ(second.getName(), "FORALL");
+
+  auto *conj = dynamic_cast<MitlConj *>(tree.get());
+  ASSERT_NE(conj, nullptr);
+  auto *exists = dynamic_cast<MitlExists *>(conj->getLeft().get());
+  auto *forall = dynamic_cast<MitlForall *>(conj->getRight().get());
+  ASSERT_NE(exists, nullptr);
+  ASSERT_NE(forall, nullptr);
+  EXPECT_EQ(exists->getIterator().get(), &first);
+  EXPECT_EQ(forall->getIterator().get(), &second);
+  // The bound variable compiled now reads the later iterator.
+  const VEXA::expression_t bound = f[0][0][0];
+  ASSERT_EQ(bound.getKind(), VEXA::IDENTIFIER);
+  ExpressionRef p = m.compiler->compileUpdate(bound);
+  EXPECT_EQ(p->reads, (std::set<std::int32_t>{second.getNumber()}));
+
+  SymbolicState *fresh = m.system->getInitialState(nullptr);
+  EXPECT_GE(fresh->getVariableArray().size(), m.system->getIntSlots());
+  for (Variable *v : {&first, &second}) {
+    EXPECT_EQ(v->evaluate(fresh), -1) << v->getName();
+    v->setValue(fresh, 7);
+    EXPECT_EQ(v->evaluate(fresh), 7) << v->getName();
+  }
+  fresh->recycle();
 }
 
 } // namespace
