@@ -21,8 +21,10 @@
 #include "model/variable.h"
 #include "vexa/builders/system_builder.h"
 #include "vexa/parser/parser.h"
+#include "vexa/query_list.h"
 #include "vexa/system.h"
 #include "vexa/typechecker/type_checker.h"
+#include "vexa/xml/xml_reader.h"
 
 namespace {
 
@@ -78,10 +80,14 @@ system P;
 
 class DynamicModel {
 public:
-  DynamicModel() : builder_(&model) {
+  /// The model above, or with `exampleFile` that XML model, whose queries go to `queries`.
+  explicit DynamicModel(const char *exampleFile = nullptr) : builder_(&model) {
     clearChannels();
     Transition::clearTable();
-    if (VEXA::parseTextModelBuffer(kModel, &builder_, true) != 0 || model.hasErrors()) {
+    const int read = exampleFile == nullptr
+                         ? VEXA::parseTextModelBuffer(kModel, &builder_, true)
+                         : VEXA::parseXMLModelFile(exampleFile, &builder_, true, queries);
+    if (read != 0 || model.hasErrors()) {
       throw std::runtime_error("model does not build: " + firstError());
     }
     VEXA::TypeChecker checker(&model);
@@ -160,6 +166,7 @@ public:
   }
 
   VEXA::TimedAutomataSystem model;
+  VEXA::QueryList queries;
   CompilerRef compiler;
   SystemRef system;
   std::unique_ptr<ConcreteState> state;
@@ -435,6 +442,84 @@ TEST(Spawn, BoolArraysOfAnInstanceAreItsOwnCells) {
   }
   EXPECT_TRUE(instances[0]->getEdges().at(1)->isEnabled(m.state.get()));
   EXPECT_FALSE(instances[1]->getEdges().at(1)->isEnabled(m.state.get()));
+}
+
+// The jobs example run by hand on a concrete state through its compiled updates: two spawns,
+// work, an exit, a spawn that takes the ended job's process, and a third job, with the counts,
+// sums and member values each step gives.
+TEST(DynamicExample, JobsSpawnWorkAndEnd) {
+  DynamicModel m(KARVEL_SOURCE_DIR "/examples/jobs.xml");
+  ASSERT_EQ(m.queries.size(), 2u);
+  for (std::size_t q = 0; q < m.queries.size(); ++q) {
+    EXPECT_NO_THROW(m.query(m.queries[q].formula)) << m.queries[q].formula;
+  }
+  ExpressionRef live = m.integer("numOf(Job)");
+  ExpressionRef left = m.integer("sum (j : Job) (j.left)");
+  ExpressionRef sizes = m.integer("sum (j : Job) (j.size)");
+  ExpressionRef atMostTwo = m.integer("forall (j : Job) (j.left <= 2)");
+  m.start();
+  Process &dispatcher = *m.system->getProcesses().at(0);
+  ASSERT_EQ(dispatcher.getEdges().size(), 4u); // spawns of sizes 1, 2 and 3; the look at the work
+  const Edge &look = *dispatcher.getEdges()[3];
+  // numOf, running, the work left, the sizes, load.
+  auto counts = [&] {
+    return std::vector<std::int32_t>{m.value(live), m.global("running"), m.value(left),
+                                     m.value(sizes), m.global("load")};
+  };
+  using Counts = std::vector<std::int32_t>;
+  EXPECT_EQ(counts(), (Counts{0, 0, 0, 0, 0}));
+  EXPECT_FALSE(look.isEnabled(m.state.get()));
+
+  m.fire(1); // Job(2)
+  m.fire(2); // Job(3)
+  const std::int32_t first = m.system->getProcessCount();
+  Process &a = m.dynamicProcess(first);
+  Process &b = m.dynamicProcess(first + 1);
+  EXPECT_EQ(a.getName(), "Job(2)");
+  EXPECT_EQ(b.getName(), "Job(3)");
+  EXPECT_EQ(counts(), (Counts{2, 2, 0, 5, 0}));
+  m.fireDynamic(first, 0); // left = size
+  m.fireDynamic(first + 1, 0);
+  EXPECT_EQ(counts(), (Counts{2, 2, 5, 5, 0}));
+  ASSERT_TRUE(look.isEnabled(m.state.get()));
+  m.fire(3);
+  EXPECT_EQ(m.global("load"), 5);
+  EXPECT_EQ(m.value(atMostTwo), 0);
+
+  // Job(2) works off its two units, each once its clock reaches 1.
+  const Edge &unit = *a.getEdges().at(1);
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_FALSE(unit.isEnabled(m.state.get())) << k;
+    a.getClocks().at(0)->setDouble(m.state.get(), 1.0);
+    EXPECT_TRUE(unit.isEnabled(m.state.get())) << k;
+    m.fireDynamic(first, 1);
+  }
+  EXPECT_EQ(a.getVariables().at(0)->evaluate(m.state.get()), 0);
+  EXPECT_EQ(b.getVariables().at(0)->evaluate(m.state.get()), 3);
+  ASSERT_TRUE(a.getEdges().at(2)->isEnabled(m.state.get()));
+  m.fireDynamic(first, 2); // running--, exit()
+  EXPECT_EQ(counts(), (Counts{1, 1, 3, 3, 5}));
+  EXPECT_EQ(m.state->getLocation(static_cast<std::uint32_t>(first)), nullptr);
+
+  // A job of size 1 takes the ended job's process: nothing new is compiled, and its members
+  // start again from their initial values with the new argument.
+  m.fire(0);
+  EXPECT_EQ(m.system->getDynamicTemplates().size(), 2u);
+  EXPECT_EQ(a.getParameters().at(0)->evaluate(m.state.get()), 1);
+  EXPECT_EQ(a.getVariables().at(0)->evaluate(m.state.get()), 0);
+  EXPECT_EQ(counts(), (Counts{2, 2, 3, 4, 5}));
+  m.fireDynamic(first, 0);
+  b.getClocks().at(0)->setDouble(m.state.get(), 1.0);
+  m.fireDynamic(first + 1, 1); // Job(3) works off one unit
+  m.fire(3);
+  EXPECT_EQ(counts(), (Counts{2, 2, 3, 4, 3}));
+  EXPECT_EQ(m.value(atMostTwo), 1);
+
+  // A third job; then the dispatcher waits for one to end.
+  m.fire(2);
+  EXPECT_EQ(m.system->getDynamicTemplates().size(), 3u);
+  EXPECT_EQ(counts(), (Counts{3, 3, 3, 7, 3}));
+  EXPECT_FALSE(dispatcher.getEdges()[0]->isEnabled(m.state.get()));
 }
 
 } // namespace

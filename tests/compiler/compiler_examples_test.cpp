@@ -23,7 +23,7 @@ std::string example(const std::string &name) {
   return compile5::readFile(std::string(KARVEL_SOURCE_DIR) + "/examples/" + name + ".xml");
 }
 
-const char *const kExamples[] = {"mutex", "train-gate", "sensors", "lottery", "priorities"};
+const char *const kExamples[] = {"mutex", "train-gate", "sensors", "lottery", "priorities", "jobs"};
 
 /// Everything the compile leaves that a later stage reads, as text: the processes with their
 /// locations and edges, the variable layout and the code.
