@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -167,19 +166,20 @@ TEST(Mitl, TwoQuantifiersOnOneNameAddTwoIteratorsAndTheLaterKeepsTheName) {
   ASSERT_NE(forall, nullptr);
   EXPECT_EQ(exists->getIterator().get(), &first);
   EXPECT_EQ(forall->getIterator().get(), &second);
-  // The bound variable compiled now reads the later iterator.
+  // The bound variable of the first quantifier, compiled now, reads the later iterator.
   const VEXA::expression_t bound = f[0][0][0];
   ASSERT_EQ(bound.getKind(), VEXA::IDENTIFIER);
   ExpressionRef p = m.compiler->compileUpdate(bound);
-  EXPECT_EQ(p->reads, (std::set<std::int32_t>{second.getNumber()}));
 
   SymbolicState *fresh = m.system->getInitialState(nullptr);
   EXPECT_GE(fresh->getVariableArray().size(), m.system->getIntSlots());
   for (Variable *v : {&first, &second}) {
     EXPECT_EQ(v->evaluate(fresh), -1) << v->getName();
-    v->setValue(fresh, 7);
-    EXPECT_EQ(v->evaluate(fresh), 7) << v->getName();
   }
+  first.setValue(fresh, 3);
+  second.setValue(fresh, 9);
+  EXPECT_EQ(first.evaluate(fresh), 3);
+  EXPECT_EQ(p->evaluate(fresh), 9);
   fresh->recycle();
 }
 
