@@ -6,6 +6,7 @@
 #include "exploration/delay_filter.h"
 #include "exploration/extrapolation_filter.h"
 #include "exploration/lazy_copy_filter.h"
+#include "exploration/priority_filter.h"
 #include "exploration/property_keys.h"
 #include "exploration/query_filter.h"
 #include "exploration/successor_filter.h"
@@ -43,7 +44,7 @@ FilterConfiguration::FilterConfiguration() {
   replace(stagenames::TRANSITION_FILTER_LIVENESS, makeStage<TransitionFilter>);
   replace(stagenames::TRACESTORE_FILTER, gCheckerStages.traceStoreFilter);
   replace(stagenames::COPY_FILTER, makeStage<LazyCopyFilter>);
-  replace(stagenames::PRIORITY_FILTER, nullptr);
+  replace(stagenames::PRIORITY_FILTER, createPriorityFilter);
   replace(stagenames::QUERY_FILTER, makeStage<QueryFilter>);
   replace(stagenames::POLYHEDRA_FILTER, nullptr);
   replace(stagenames::EXPANSION_FILTER, nullptr);

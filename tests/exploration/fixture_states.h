@@ -1,0 +1,236 @@
+#pragma once
+// States, zones and edges of a compiled XML fixture written the way a reader thinks of them:
+// processes and locations by name, zones as text ("x <= 5 && R1.z > 3 || x == 7"), edges by their
+// source and target locations. And a sink that keeps what it needs of every item: transition,
+// zone, extra predicate and the source recorded by the successor stage.
+
+#include <cstdint>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dbm/dbm_print.h"
+#include "dbm/federation.h"
+#include "exploration/pipeline.h"
+#include "exploration/successor.h"
+#include "model/edge.h"
+#include "model/location.h"
+#include "model/process.h"
+#include "model/symbolic_state.h"
+#include "model/system.h"
+#include "model/transition.h"
+#include "model/variable.h"
+#include "model_loader.h"
+#include "stage_kit.h"
+
+namespace exploration_test {
+
+/// The fixture file of that name beside the exploration tests.
+inline std::string fixturePath(const std::string &name) {
+  return std::string(KARVEL_SOURCE_DIR) + "/tests/exploration/fixtures/" + name;
+}
+
+inline Process &processNamed(const System &system, const std::string &name) {
+  for (const ProcessRef &p : system.getProcesses()) {
+    if (p->getName() == name) {
+      return *p;
+    }
+  }
+  throw std::runtime_error("no process " + name);
+}
+
+inline Location *locationNamed(const Process &process, const std::string &name) {
+  for (std::int32_t k = 0; k < process.getLocationCount(); ++k) {
+    if (process.getLocation(k) != nullptr && process.getLocation(k)->getName() == name) {
+      return process.getLocation(k);
+    }
+  }
+  throw std::runtime_error("no location " + name + " in " + process.getName());
+}
+
+/// The `nth` edge (in the process's edge order) of `process` from `from` to `to`.
+inline Edge *edgeNamed(const System &system, const std::string &process, const std::string &from,
+                       const std::string &to, int nth = 0) {
+  const Process &p = processNamed(system, process);
+  const Location *source = locationNamed(p, from);
+  const Location *target = locationNamed(p, to);
+  for (const EdgeRef &e : p.getEdges()) {
+    if (e->getSource() == source && e->getTarget() == target && nth-- == 0) {
+      return e.get();
+    }
+  }
+  throw std::runtime_error("no edge " + process + ":" + from + "->" + to);
+}
+
+/// The interned transition of the edges, in order.
+inline Transition transitionOf(std::vector<Edge *> edges) {
+  edges.push_back(nullptr);
+  return Transition::intern(edges.data());
+}
+
+/// The clock index of a clock named in the model ("x", "R1.z").
+inline std::uint32_t clockNamed(const System &system, const std::string &name) {
+  const Variable *v = system.findVariable(name);
+  if (v == nullptr) {
+    throw std::runtime_error("no clock " + name);
+  }
+  for (std::int32_t k = 0; k < system.getClockCount(); ++k) {
+    if (system.getClockVariable(static_cast<std::uint32_t>(k)) == v) {
+      return static_cast<std::uint32_t>(k);
+    }
+  }
+  throw std::runtime_error(name + " is not a clock");
+}
+
+/// A federation from text: disjuncts joined by "||", each a conjunction joined by "&&" of
+/// "clock op n" (op one of < <= > >= ==) or "true"; every clock is non-negative.
+inline dbm::fed_t zoneOf(const System &system, const std::string &text) {
+  const auto dim = static_cast<std::uint32_t>(system.getClockCount());
+  const auto trim = [](std::string s) {
+    const auto b = s.find_first_not_of(' ');
+    const auto e = s.find_last_not_of(' ');
+    return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+  };
+  const auto split = [&trim](const std::string &s, const std::string &sep) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (std::size_t at; (at = s.find(sep, start)) != std::string::npos; start = at + sep.size()) {
+      out.push_back(trim(s.substr(start, at - start)));
+    }
+    out.push_back(trim(s.substr(start)));
+    return out;
+  };
+  dbm::fed_t result(dim);
+  for (const std::string &disjunct : split(text, "||")) {
+    dbm::fed_t part(dim);
+    part.makeUnconstrained();
+    for (const std::string &atom : split(disjunct, "&&")) {
+      if (atom == "true") {
+        continue;
+      }
+      const auto op = atom.find_first_of("<>=");
+      const std::size_t opEnd = atom.find_first_not_of("<>=", op);
+      const std::string name = trim(atom.substr(0, op));
+      const std::string relation = atom.substr(op, opEnd - op);
+      const std::int32_t n = std::stoi(atom.substr(opEnd));
+      const std::uint32_t c = clockNamed(system, name);
+      std::vector<dbm::diffconstraint_t> cs;
+      if (relation == "<" || relation == "<=" || relation == "==") {
+        cs.push_back({c, 0, dbm::makeRaw(n, relation != "<")});
+      }
+      if (relation == ">" || relation == ">=" || relation == "==") {
+        cs.push_back({0, c, dbm::makeRaw(-n, relation != ">")});
+      }
+      if (cs.empty()) {
+        throw std::runtime_error("bad zone atom " + atom);
+      }
+      part.addConstraints(cs.data(), static_cast<std::uint32_t>(cs.size()));
+    }
+    result.unionWith(part);
+  }
+  return result;
+}
+
+inline std::string zoneText(const dbm::fed_t &zone) {
+  std::ostringstream out;
+  dbm::printFederation(out, zone);
+  return out.str();
+}
+
+inline bool sameZone(const dbm::fed_t &a, const dbm::fed_t &b) {
+  return a.exactRelationTo(b) == dbm::Equal;
+}
+
+/// A pooled state of the system with the named processes in the named locations (the others in
+/// their initial ones) and the zone of `zone`.
+inline SymbolicState *stateAt(System &system,
+                              const std::vector<std::pair<std::string, std::string>> &locations,
+                              const std::string &zone) {
+  SymbolicState *s = system.getInitialState(nullptr);
+  for (const auto &[process, location] : locations) {
+    const Process &p = processNamed(system, process);
+    s->setLocation(static_cast<std::uint32_t>(p.getIndex()), locationNamed(p, location));
+  }
+  s->getZone() = zoneOf(system, zone);
+  return s;
+}
+
+/// What a predicate leaves of the unconstrained zone: "none" for no predicate.
+inline std::string predicateText(System &system, const base::ObjectRef<base::Object> &extra) {
+  if (!extra) {
+    return "none";
+  }
+  auto *predicate = dynamic_cast<Expression *>(extra.get());
+  if (predicate == nullptr) {
+    return "not an expression";
+  }
+  SymbolicState *s = system.getInitialState(nullptr);
+  s->getZone() = zoneOf(system, "true");
+  const bool left = predicate->evaluate(s) != 0;
+  std::string text = left ? zoneText(s->getZone()) : "false";
+  s->recycle();
+  return text;
+}
+
+/// One item as a capturing sink saw it.
+struct Captured {
+  bool null = false;
+  std::string transition;
+  dbm::fed_t zone;
+  base::ObjectRef<base::Object> extra;
+  dbm::fed_t source; ///< the recorded source at the time of the item, when one is recorded
+};
+
+/// Keeps every item and gives each state back. With `recorded` set, it also copies the zone of
+/// that state, which the successor stage overwrites with each item's guard-restricted source.
+class CapturingSink : public pipeline::Sink<Successor> {
+public:
+  explicit CapturingSink(bool answer = true, const SymbolicState *recorded = nullptr)
+      : answer_(answer), recorded_(recorded) {}
+
+  bool put(Successor *item) override {
+    Captured c;
+    if (item == nullptr) {
+      c.null = true;
+      items.push_back(std::move(c));
+      return answer_;
+    }
+    c.transition = describe(item->transition);
+    c.zone = item->state->getZone();
+    c.extra = item->extra;
+    if (recorded_ != nullptr) {
+      c.source = recorded_->getZone();
+    }
+    items.push_back(std::move(c));
+    item->state->recycle();
+    return answer_;
+  }
+
+  /// The transitions seen in order, "null" for null items.
+  std::vector<std::string> transitions() const {
+    std::vector<std::string> out;
+    for (const Captured &c : items) {
+      out.push_back(c.null ? "null" : c.transition);
+    }
+    return out;
+  }
+
+  std::vector<Captured> items;
+
+private:
+  bool answer_;
+  const SymbolicState *recorded_;
+};
+
+/// "a | b | c" of a list of strings, for messages.
+inline std::string joined(const std::vector<std::string> &items) {
+  std::string out;
+  for (const std::string &s : items) {
+    out += (out.empty() ? "" : " | ") + s;
+  }
+  return out;
+}
+
+} // namespace exploration_test
