@@ -15,6 +15,7 @@
 #include "dbm/federation.h"
 #include "exploration/pipeline.h"
 #include "exploration/successor.h"
+#include "model/constraint_expression.h"
 #include "model/edge.h"
 #include "model/location.h"
 #include "model/process.h"
@@ -84,51 +85,73 @@ inline std::uint32_t clockNamed(const System &system, const std::string &name) {
   throw std::runtime_error(name + " is not a clock");
 }
 
-/// A federation from text: disjuncts joined by "||", each a conjunction joined by "&&" of
-/// "clock op n" (op one of < <= > >= ==) or "true"; every clock is non-negative.
-inline dbm::fed_t zoneOf(const System &system, const std::string &text) {
-  const auto dim = static_cast<std::uint32_t>(system.getClockCount());
-  const auto trim = [](std::string s) {
+/// One atom "clock op n" (op one of < <= > >= ==) as difference constraints.
+inline std::vector<dbm::diffconstraint_t> constraintsOf(const System &system,
+                                                        const std::string &atom) {
+  const auto op = atom.find_first_of("<>=");
+  if (op == std::string::npos) {
+    throw std::runtime_error("bad zone atom " + atom);
+  }
+  const std::size_t opEnd = atom.find_first_not_of("<>=", op);
+  const std::string name = atom.substr(0, atom.find_last_not_of(' ', op - 1) + 1);
+  const std::string relation = atom.substr(op, opEnd - op);
+  const std::int32_t n = std::stoi(atom.substr(opEnd));
+  const std::uint32_t c = clockNamed(system, name.substr(name.find_first_not_of(' ')));
+  std::vector<dbm::diffconstraint_t> cs;
+  if (relation == "<" || relation == "<=" || relation == "==") {
+    cs.push_back({c, 0, dbm::makeRaw(n, relation != "<")});
+  }
+  if (relation == ">" || relation == ">=" || relation == "==") {
+    cs.push_back({0, c, dbm::makeRaw(-n, relation != ">")});
+  }
+  if (cs.empty()) {
+    throw std::runtime_error("bad zone atom " + atom);
+  }
+  return cs;
+}
+
+/// The parts of `text` between separators, trimmed.
+inline std::vector<std::string> splitText(const std::string &text, const std::string &sep) {
+  const auto trim = [](const std::string &s) {
     const auto b = s.find_first_not_of(' ');
     const auto e = s.find_last_not_of(' ');
     return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
   };
-  const auto split = [&trim](const std::string &s, const std::string &sep) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    for (std::size_t at; (at = s.find(sep, start)) != std::string::npos; start = at + sep.size()) {
-      out.push_back(trim(s.substr(start, at - start)));
-    }
-    out.push_back(trim(s.substr(start)));
-    return out;
-  };
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (std::size_t at; (at = text.find(sep, start)) != std::string::npos; start = at + sep.size()) {
+    out.push_back(trim(text.substr(start, at - start)));
+  }
+  out.push_back(trim(text.substr(start)));
+  return out;
+}
+
+/// A federation from text: disjuncts joined by "||", each a conjunction joined by "&&" of atoms
+/// "clock op n" or "true"; every clock is non-negative.
+inline dbm::fed_t zoneOf(const System &system, const std::string &text) {
+  const auto dim = static_cast<std::uint32_t>(system.getClockCount());
   dbm::fed_t result(dim);
-  for (const std::string &disjunct : split(text, "||")) {
+  for (const std::string &disjunct : splitText(text, "||")) {
     dbm::fed_t part(dim);
     part.makeUnconstrained();
-    for (const std::string &atom : split(disjunct, "&&")) {
-      if (atom == "true") {
-        continue;
+    for (const std::string &atom : splitText(disjunct, "&&")) {
+      if (atom != "true") {
+        const std::vector<dbm::diffconstraint_t> cs = constraintsOf(system, atom);
+        part.addConstraints(cs.data(), static_cast<std::uint32_t>(cs.size()));
       }
-      const auto op = atom.find_first_of("<>=");
-      const std::size_t opEnd = atom.find_first_not_of("<>=", op);
-      const std::string name = trim(atom.substr(0, op));
-      const std::string relation = atom.substr(op, opEnd - op);
-      const std::int32_t n = std::stoi(atom.substr(opEnd));
-      const std::uint32_t c = clockNamed(system, name);
-      std::vector<dbm::diffconstraint_t> cs;
-      if (relation == "<" || relation == "<=" || relation == "==") {
-        cs.push_back({c, 0, dbm::makeRaw(n, relation != "<")});
-      }
-      if (relation == ">" || relation == ">=" || relation == "==") {
-        cs.push_back({0, c, dbm::makeRaw(-n, relation != ">")});
-      }
-      if (cs.empty()) {
-        throw std::runtime_error("bad zone atom " + atom);
-      }
-      part.addConstraints(cs.data(), static_cast<std::uint32_t>(cs.size()));
     }
     result.unionWith(part);
+  }
+  return result;
+}
+
+/// A clock predicate from a conjunction of atoms, as the compiler would build a guard.
+inline ExpressionRef predicateOf(const System &system, const std::string &text) {
+  ExpressionRef result;
+  for (const std::string &atom : splitText(text, "&&")) {
+    for (const dbm::diffconstraint_t &c : constraintsOf(system, atom)) {
+      result = makeConjunction(result, ExpressionRef(new SimpleConstraintExpr(c)));
+    }
   }
   return result;
 }

@@ -1,0 +1,122 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "base/object.h"
+#include "dbm/federation.h"
+#include "exploration/successor_filter.h"
+#include "model/expression.h"
+#include "model/system.h"
+
+class Edge;
+class FilterConfiguration;
+
+/// One piece of a broadcast successor: the part of the source zone in which exactly these edges
+/// take part (sender first, then the receivers in transition order), and the predicate its
+/// successor carries as its extra object. The stage reuses pieces through a free list.
+class BroadcastHelper : public base::Object {
+public:
+  /// Room for `capacity` edges including the terminating null.
+  explicit BroadcastHelper(std::int32_t capacity);
+
+  /// The part of the source zone the piece covers.
+  dbm::fed_t zone;
+  /// The predicate of the piece's successor; null for none.
+  ExpressionRef extra;
+
+  /// The null-terminated edges.
+  Edge *const *edges() const { return edges_.get(); }
+  std::int32_t count() const { return count_; }
+  std::int32_t capacity() const { return capacity_; }
+  /// Appends an edge; Bug when the piece is full (more edges than static processes).
+  void append(Edge *edge);
+  /// The other's edges, then `edge`.
+  void assignEdges(const BroadcastHelper &other, Edge *edge);
+  /// The same edges in the same order.
+  bool sameEdges(const BroadcastHelper &other) const;
+  /// Empties the piece for reuse: no edges, no extra, an empty zone.
+  void reset();
+
+private:
+  std::unique_ptr<Edge *[]> edges_;
+  std::int32_t count_ = 0;
+  std::int32_t capacity_;
+};
+
+/// The successor stage of models with broadcast channels. A broadcast transition lists one
+/// enabled receiving edge per process that has one, but receivers may hold clock guards: the
+/// stage splits the source zone into pieces, each with the exact set of receivers that take part
+/// in it. The items of one source state are grouped until the null item (or end marker) that
+/// closes them; then pieces in which a process stays out although another combination of the
+/// same channel lets it receive are cut back, duplicate pieces dropped, and one successor per
+/// remaining piece computed. Other items are computed at once, as on the plain stage.
+///
+/// Between two flushes the stage owns the grouped source states. An exception that leaves the
+/// stage, and every `prepare`, leaves it empty: groups and pieces released, their source states
+/// back in the pool, so that nothing of one search reaches the next. Once warm, grouping and
+/// flushing allocate nothing on the heap: pieces come from a free list and the group arrays keep
+/// their capacity.
+class SuccessorFilterBroadcast : public SuccessorFilter {
+public:
+  /// Gives back whatever a search abandoned left in the stage.
+  ~SuccessorFilterBroadcast() override;
+
+  /// Empties the stage (see the class comment).
+  void prepare() override;
+  /// "verifier:SYSTEM": the piece capacity (static processes + 1); the System is kept so that
+  /// held states can always go back to its pool. "verifier:SPACEOPT" and
+  /// "verifier:RECORD_SOURCE": as the plain stage. Other keys are ignored.
+  void setProperty(const char *key, const void *value) override;
+  /// A null item or the end marker: `flush`. A broadcast item is grouped (true) or rejected by
+  /// its sender's guard or extra predicate (false, state recycled); a transition of the sender
+  /// alone is computed at once. Other items: as the plain stage.
+  bool put(Successor *item) override;
+  /// Emits the successors of all groups and empties the stage; always false.
+  bool flush();
+
+  /// Groups held since the last flush.
+  std::size_t groupCount() const { return groupCount_; }
+  /// Pieces held in the groups.
+  std::size_t pieceCount() const;
+  /// Pieces waiting on the free list.
+  std::size_t freePieceCount() const { return freePieces_.size(); }
+
+private:
+  using PieceRef = base::ObjectRef<BroadcastHelper>;
+  /// The pieces of one broadcast item, in order, its source state and its sender's channel. A
+  /// removed piece leaves a null entry, so that pruning never moves the others.
+  struct Group {
+    std::vector<PieceRef> pieces;
+    SymbolicState *source = nullptr;
+    std::int32_t channel = 0;
+  };
+
+  bool group(Successor *item, std::int32_t channel);
+  void splitBy(Group &group, SymbolicState &state, Edge *edge);
+  void prune();
+  void emit();
+  PieceRef takePiece();
+  void dropPiece(PieceRef &piece);
+  /// The negated guard of a receiving edge, built once per edge.
+  const ExpressionRef &negatedGuard(Edge *edge);
+  /// Releases every group and gives its source state back; what an exception or `prepare`
+  /// leaves behind.
+  void empty();
+
+  SystemRef system_;
+  std::int32_t pieceCapacity_ = 0;
+  std::vector<Group> groups_; ///< the first `groupCount_` are in use; the rest keep capacity
+  std::size_t groupCount_ = 0;
+  std::vector<PieceRef> freePieces_;
+  std::vector<PieceRef> rebuilt_;
+  std::unordered_map<const Edge *, ExpressionRef> negatedGuards_;
+};
+
+/// The factory of the broadcast successor stage, which the model checker registers under
+/// "successor-filter" for models with broadcast channels and the liveness transition stage calls
+/// directly.
+std::unique_ptr<pipeline::Connectable> createSuccessorFilterBroadcast(FilterConfiguration &,
+                                                                      const char *name);
