@@ -3,6 +3,9 @@
 #
 #   exploration_models.sh fischer N [K]   Fischer's mutual exclusion, N processes, delay K (10)
 #   exploration_models.sh csmacd N        CSMA/CD with N stations, lambda 808, sigma 26
+#   exploration_models.sh csmacd-broadcast N
+#                                         the same, with busy and the collision signal broadcast
+#   exploration_models.sh star N          one broadcast sender, N receivers with clock guards
 #
 # Both are the usual shapes of these benchmarks, so that state counts can be compared with other
 # tools on the same parameters: Fischer as processes idle -> req -> wait -> cs over a shared id,
@@ -10,7 +13,7 @@
 set -eu
 
 usage() {
-  echo "usage: $0 fischer N [K] | csmacd N" >&2
+  echo "usage: $0 fischer N [K] | csmacd N | csmacd-broadcast N | star N" >&2
   exit 2
 }
 
@@ -128,6 +131,109 @@ int[1,N + 1] j = 1;</declaration>
 XML
 }
 
+# CSMA/CD whose bus tells a collision to every station with one broadcast, and announces busy to
+# every waiting station: the receivers' clock guards split the broadcasts' zones.
+csmacd_broadcast() {
+  n=$1
+  cat <<XML
+<?xml version="1.0" encoding="utf-8"?>
+<nta>
+  <declaration>const int N = $n;
+typedef int[1,N] id_t;
+const int LAMBDA = 808;
+const int SIGMA = 26;
+chan begin, end;
+broadcast chan busy, cd;</declaration>
+  <template>
+    <name>Bus</name>
+    <declaration>clock y;</declaration>
+    <location id="idle"><name>Idle</name></location>
+    <location id="active"><name>Active</name></location>
+    <location id="collision"><name>Collision</name><label kind="invariant">y &lt; SIGMA</label></location>
+    <init ref="idle"/>
+    <transition><source ref="idle"/><target ref="active"/>
+      <label kind="synchronisation">begin?</label><label kind="assignment">y = 0</label></transition>
+    <transition><source ref="active"/><target ref="idle"/>
+      <label kind="synchronisation">end?</label><label kind="assignment">y = 0</label></transition>
+    <transition><source ref="active"/><target ref="active"/>
+      <label kind="guard">y &gt;= SIGMA</label><label kind="synchronisation">busy!</label></transition>
+    <transition><source ref="active"/><target ref="collision"/>
+      <label kind="guard">y &lt; SIGMA</label><label kind="synchronisation">begin?</label>
+      <label kind="assignment">y = 0</label></transition>
+    <transition><source ref="collision"/><target ref="idle"/>
+      <label kind="guard">y &lt; SIGMA</label><label kind="synchronisation">cd!</label>
+      <label kind="assignment">y = 0</label></transition>
+  </template>
+  <template>
+    <name>Station</name>
+    <parameter>const id_t i</parameter>
+    <declaration>clock x;</declaration>
+    <location id="wait"><name>Wait</name></location>
+    <location id="start"><name>Start</name><label kind="invariant">x &lt;= LAMBDA</label></location>
+    <location id="retry"><name>Retry</name><label kind="invariant">x &lt; 2 * SIGMA</label></location>
+    <init ref="wait"/>
+    <transition><source ref="wait"/><target ref="start"/>
+      <label kind="synchronisation">begin!</label><label kind="assignment">x = 0</label></transition>
+    <transition><source ref="wait"/><target ref="retry"/>
+      <label kind="synchronisation">busy?</label><label kind="assignment">x = 0</label></transition>
+    <transition><source ref="wait"/><target ref="retry"/>
+      <label kind="synchronisation">cd?</label><label kind="assignment">x = 0</label></transition>
+    <transition><source ref="start"/><target ref="wait"/>
+      <label kind="guard">x == LAMBDA</label><label kind="synchronisation">end!</label>
+      <label kind="assignment">x = 0</label></transition>
+    <transition><source ref="start"/><target ref="retry"/>
+      <label kind="guard">x &lt; SIGMA</label><label kind="synchronisation">cd?</label>
+      <label kind="assignment">x = 0</label></transition>
+    <transition><source ref="retry"/><target ref="start"/>
+      <label kind="guard">x &lt; 2 * SIGMA</label><label kind="synchronisation">begin!</label>
+      <label kind="assignment">x = 0</label></transition>
+    <transition><source ref="retry"/><target ref="retry"/>
+      <label kind="guard">x &lt; 2 * SIGMA</label><label kind="synchronisation">busy?</label>
+      <label kind="assignment">x = 0</label></transition>
+    <transition><source ref="retry"/><target ref="retry"/>
+      <label kind="guard">x &lt; 2 * SIGMA</label><label kind="synchronisation">cd?</label>
+      <label kind="assignment">x = 0</label></transition>
+  </template>
+  <system>system Bus, Station;</system>
+</nta>
+XML
+}
+
+# One sender broadcasting at least one time unit apart to N receivers; receiver i takes part
+# only once its clock has reached i, so each broadcast splits into pieces by the receivers'
+# clocks.
+star() {
+  n=$1
+  cat <<XML
+<?xml version="1.0" encoding="utf-8"?>
+<nta>
+  <declaration>const int N = $n;
+typedef int[1,N] id_t;
+broadcast chan go;</declaration>
+  <template>
+    <name>Sender</name>
+    <declaration>clock t;</declaration>
+    <location id="s"><name>S</name><label kind="invariant">t &lt;= N + 1</label></location>
+    <init ref="s"/>
+    <transition><source ref="s"/><target ref="s"/>
+      <label kind="guard">t &gt;= 1</label><label kind="synchronisation">go!</label>
+      <label kind="assignment">t = 0</label></transition>
+  </template>
+  <template>
+    <name>Receiver</name>
+    <parameter>const id_t i</parameter>
+    <declaration>clock x;</declaration>
+    <location id="idle"><name>Idle</name></location>
+    <init ref="idle"/>
+    <transition><source ref="idle"/><target ref="idle"/>
+      <label kind="guard">x &gt;= i</label><label kind="synchronisation">go?</label>
+      <label kind="assignment">x = 0</label></transition>
+  </template>
+  <system>system Sender, Receiver;</system>
+</nta>
+XML
+}
+
 [ $# -ge 2 ] || usage
 number "$2"
 case "$1" in
@@ -137,5 +243,7 @@ fischer)
   fischer "$2" "$k"
   ;;
 csmacd) csmacd "$2" ;;
+csmacd-broadcast) csmacd_broadcast "$2" ;;
+star) star "$2" ;;
 *) usage ;;
 esac

@@ -75,6 +75,7 @@ void BroadcastHelper::reset() {
   count_ = 0;
   edges_[0] = nullptr;
   extra = ExpressionRef();
+  stageExtra = true;
   zone.setEmpty();
 }
 
@@ -95,6 +96,7 @@ void SuccessorFilterBroadcast::setProperty(const char *key, const void *value) {
     }
     pieceCapacity_ = capacity;
     system_ = SystemRef(system);
+    leftOut_.clear();
     negatedGuards_.clear();
     return;
   }
@@ -183,6 +185,7 @@ bool SuccessorFilterBroadcast::group(Successor *item, std::int32_t channel) {
   first->zone = std::move(state->getZone());
   first->append(edges[0]);
   first->extra = ExpressionRef(extra);
+  first->stageExtra = extra == nullptr;
   g.pieces.push_back(std::move(first));
   for (Edge *const *e = edges + 1; *e != nullptr; ++e) {
     splitBy(g, *state, *e);
@@ -226,7 +229,8 @@ void SuccessorFilterBroadcast::splitBy(Group &g, SymbolicState &state, Edge *edg
     with->assignEdges(piece, edge);
     with->zone = std::move(scratch);
     with->extra = piece.extra;
-    piece.extra = makeConjunction(piece.extra, negatedGuard(edge));
+    with->stageExtra = piece.stageExtra;
+    piece.extra = leftOut(piece, edge);
     rebuilt_.push_back(std::move(slot));
     rebuilt_.push_back(std::move(with));
   }
@@ -339,6 +343,20 @@ const ExpressionRef &SuccessorFilterBroadcast::negatedGuard(Edge *edge) {
   if (!slot) {
     Expression *guard = edge->getGuardConstraint();
     slot = guard != nullptr ? guard->negate() : ExpressionRef(new Constant(0));
+  }
+  return slot;
+}
+
+ExpressionRef SuccessorFilterBroadcast::leftOut(const BroadcastHelper &piece, Edge *edge) {
+  if (!piece.stageExtra) {
+    // An item's own predicate is made per state: whatever is built on it goes with it.
+    return makeConjunction(piece.extra, negatedGuard(edge));
+  }
+  // The predicates kept here hold their parts, so a key's address is never reused while the key
+  // is in the table.
+  ExpressionRef &slot = leftOut_[{piece.extra.get(), edge}];
+  if (!slot) {
+    slot = makeConjunction(piece.extra, negatedGuard(edge));
   }
   return slot;
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/object.h"
@@ -26,6 +27,9 @@ public:
   dbm::fed_t zone;
   /// The predicate of the piece's successor; null for none.
   ExpressionRef extra;
+  /// Whether `extra` is null or made by the stage from negated receiver guards alone, so that
+  /// the stage may share it between pieces of later states.
+  bool stageExtra = true;
 
   /// The null-terminated edges.
   Edge *const *edges() const { return edges_.get(); }
@@ -102,6 +106,10 @@ private:
   void dropPiece(PieceRef &piece);
   /// The negated guard of a receiving edge, built once per edge.
   const ExpressionRef &negatedGuard(Edge *edge);
+  /// The piece's extra predicate narrowed to where `edge` cannot take part. Built once per
+  /// predicate and edge when the predicate is the stage's own, so that a warm search builds
+  /// nothing.
+  ExpressionRef leftOut(const BroadcastHelper &piece, Edge *edge);
   /// Releases every group and gives its source state back; what an exception or `prepare`
   /// leaves behind.
   void empty();
@@ -113,6 +121,12 @@ private:
   std::vector<PieceRef> freePieces_;
   std::vector<PieceRef> rebuilt_;
   std::unordered_map<const Edge *, ExpressionRef> negatedGuards_;
+  struct PairHash {
+    std::size_t operator()(const std::pair<const Expression *, const Edge *> &key) const {
+      return std::hash<const void *>()(key.first) * 31 + std::hash<const void *>()(key.second);
+    }
+  };
+  std::unordered_map<std::pair<const Expression *, const Edge *>, ExpressionRef, PairHash> leftOut_;
 };
 
 /// The factory of the broadcast successor stage, which the model checker registers under

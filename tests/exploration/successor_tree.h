@@ -51,6 +51,24 @@ public:
     sink_.stack.reserve(4096);
   }
 
+  /// The whole chain with `middle` in place of the copy and successor stages: the priority or
+  /// broadcast stages, say, or stages that count what passes. The caller configures and prepares
+  /// them and keeps them alive.
+  SuccessorTree(System &system,
+                const std::vector<pipeline::AbstractFilter<Successor, Successor> *> &middle)
+      : system_(system) {
+    transitions_.setProperty(verifier::SYSTEM, &system);
+    pipeline::Sink<Successor> *head = &delay_;
+    for (auto stage = middle.rbegin(); stage != middle.rend(); ++stage) {
+      (*stage)->connect(head);
+      head = *stage;
+    }
+    transitions_.connect(head);
+    delay_.connect(&sink_);
+    transitions_.prepare();
+    sink_.stack.reserve(4096);
+  }
+
   /// Expands the tree below the initial state (delayed, invariants applied) to `depth` levels;
   /// returns the number of items that reached the sink.
   std::uint64_t run(std::int32_t depth) {
