@@ -1,7 +1,7 @@
 // Successor generation through the chain of the reachability search: transition enumeration,
-// lazy copy, successor and delay. Runs on the Fischer and CSMA/CD models that
-// bench/exploration_models.sh writes, compiled by the real compiler, and on hand-built networks of
-// the same shape (whose guards and updates are test functions, not bytecode).
+// lazy copy, successor (or broadcast successor) and delay. Runs on the Fischer and CSMA/CD models
+// that bench/exploration_models.sh writes, compiled by the real compiler, and on hand-built
+// networks of the same shape (whose guards and updates are test functions, not bytecode).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -16,6 +16,8 @@
 #define KARVEL_BENCH_COMPILED 1
 #endif
 #include "../tests/exploration/successor_tree.h"
+#include "exploration/broadcast_successor_filter.h"
+#include "model/channel_table.h"
 
 namespace {
 
@@ -119,6 +121,69 @@ void BM_CompiledSuccessorChain(benchmark::State &st) {
 BENCHMARK(BM_CompiledSuccessorChain)
     ->ArgNames({"csma", "n"})
     ->ArgsProduct({{0}, {4, 6, 8, 10}})
+    ->ArgsProduct({{1}, {4, 8, 12}})
+    ->Unit(benchmark::kMillisecond);
+
+/// Passes every item on and counts those whose first edge sends on a broadcast channel.
+struct BroadcastCount : pipeline::AbstractFilter<Successor, Successor> {
+  std::uint64_t count = 0;
+  bool put(Successor *item) override {
+    if (item != nullptr && item->transition.edges()[0] != nullptr) {
+      for (const std::int32_t c : item->transition.edges()[0]->getChannels()) {
+        if (c > 0 && getChannels()[static_cast<std::size_t>(c - 1)].broadcast) {
+          ++count;
+          break;
+        }
+      }
+    }
+    return next->put(item);
+  }
+};
+
+// Broadcast successors through transitions, copy, the broadcast successor stage and delay over
+// the successor tree, on CSMA/CD with broadcast busy and collision signals (model 0, depth 6)
+// and on a star of one sender and n clock-guarded receivers (model 1, depth 4: each broadcast
+// splits into up to n + 1 pieces): successors per second, and successors per broadcast item
+// (the pieces a broadcast's zone is split into, after pruning).
+void BM_BroadcastSuccessors(benchmark::State &st) {
+  const std::string arguments =
+      std::string(st.range(0) == 0 ? "csmacd-broadcast " : "star ") + std::to_string(st.range(1));
+  const std::string text = generated(arguments);
+  if (text.empty()) {
+    st.SkipWithError("the model generator did not run");
+    return;
+  }
+  LoadedModel model;
+  try {
+    model = compileModelText(text, arguments);
+  } catch (const std::exception &e) {
+    st.SkipWithError(e.what());
+    return;
+  }
+  System &system = *model.system;
+  LazyCopyFilter copy;
+  BroadcastCount broadcasts;
+  SuccessorFilterBroadcast successor;
+  BroadcastCount pieces;
+  successor.setProperty(verifier::SYSTEM, &system);
+  SuccessorTree tree(system, {&copy, &broadcasts, &successor, &pieces});
+  const std::int32_t depth = st.range(0) == 0 ? kTreeDepth : 4;
+  tree.run(depth);
+  broadcasts.count = 0;
+  pieces.count = 0;
+  std::uint64_t successors = 0;
+  for (auto _ : st) {
+    successors += tree.run(depth);
+  }
+  st.counters["successors"] =
+      benchmark::Counter(static_cast<double>(successors), benchmark::Counter::kIsRate);
+  st.counters["pieces/bcast"] = broadcasts.count > 0 ? static_cast<double>(pieces.count) /
+                                                           static_cast<double>(broadcasts.count)
+                                                     : 0.0;
+}
+BENCHMARK(BM_BroadcastSuccessors)
+    ->ArgNames({"star", "n"})
+    ->ArgsProduct({{0}, {4, 8, 12}})
     ->ArgsProduct({{1}, {4, 8, 12}})
     ->Unit(benchmark::kMillisecond);
 #endif
