@@ -59,6 +59,43 @@ int[0,N] id = 0;</declaration>
 XML
 }
 
+# The station template of both CSMA/CD variants; $1 is the channel that signals a collision.
+station() {
+  cd=$1
+  cat <<XML
+  <template>
+    <name>Station</name>
+    <parameter>const id_t i</parameter>
+    <declaration>clock x;</declaration>
+    <location id="wait"><name>Wait</name></location>
+    <location id="start"><name>Start</name><label kind="invariant">x &lt;= LAMBDA</label></location>
+    <location id="retry"><name>Retry</name><label kind="invariant">x &lt; 2 * SIGMA</label></location>
+    <init ref="wait"/>
+    <transition><source ref="wait"/><target ref="start"/>
+      <label kind="synchronisation">begin!</label><label kind="assignment">x = 0</label></transition>
+    <transition><source ref="wait"/><target ref="retry"/>
+      <label kind="synchronisation">busy?</label><label kind="assignment">x = 0</label></transition>
+    <transition><source ref="wait"/><target ref="retry"/>
+      <label kind="synchronisation">$cd?</label><label kind="assignment">x = 0</label></transition>
+    <transition><source ref="start"/><target ref="wait"/>
+      <label kind="guard">x == LAMBDA</label><label kind="synchronisation">end!</label>
+      <label kind="assignment">x = 0</label></transition>
+    <transition><source ref="start"/><target ref="retry"/>
+      <label kind="guard">x &lt; SIGMA</label><label kind="synchronisation">$cd?</label>
+      <label kind="assignment">x = 0</label></transition>
+    <transition><source ref="retry"/><target ref="start"/>
+      <label kind="guard">x &lt; 2 * SIGMA</label><label kind="synchronisation">begin!</label>
+      <label kind="assignment">x = 0</label></transition>
+    <transition><source ref="retry"/><target ref="retry"/>
+      <label kind="guard">x &lt; 2 * SIGMA</label><label kind="synchronisation">busy?</label>
+      <label kind="assignment">x = 0</label></transition>
+    <transition><source ref="retry"/><target ref="retry"/>
+      <label kind="guard">x &lt; 2 * SIGMA</label><label kind="synchronisation">$cd?</label>
+      <label kind="assignment">x = 0</label></transition>
+  </template>
+XML
+}
+
 csmacd() {
   n=$1
   cat <<XML
@@ -96,36 +133,9 @@ int[1,N + 1] j = 1;</declaration>
     <transition><source ref="loop"/><target ref="idle"/>
       <label kind="guard">j == N + 1</label><label kind="assignment">y = 0, j = 1</label></transition>
   </template>
-  <template>
-    <name>Station</name>
-    <parameter>const id_t i</parameter>
-    <declaration>clock x;</declaration>
-    <location id="wait"><name>Wait</name></location>
-    <location id="start"><name>Start</name><label kind="invariant">x &lt;= LAMBDA</label></location>
-    <location id="retry"><name>Retry</name><label kind="invariant">x &lt; 2 * SIGMA</label></location>
-    <init ref="wait"/>
-    <transition><source ref="wait"/><target ref="start"/>
-      <label kind="synchronisation">begin!</label><label kind="assignment">x = 0</label></transition>
-    <transition><source ref="wait"/><target ref="retry"/>
-      <label kind="synchronisation">busy?</label><label kind="assignment">x = 0</label></transition>
-    <transition><source ref="wait"/><target ref="retry"/>
-      <label kind="synchronisation">cd[i]?</label><label kind="assignment">x = 0</label></transition>
-    <transition><source ref="start"/><target ref="wait"/>
-      <label kind="guard">x == LAMBDA</label><label kind="synchronisation">end!</label>
-      <label kind="assignment">x = 0</label></transition>
-    <transition><source ref="start"/><target ref="retry"/>
-      <label kind="guard">x &lt; SIGMA</label><label kind="synchronisation">cd[i]?</label>
-      <label kind="assignment">x = 0</label></transition>
-    <transition><source ref="retry"/><target ref="start"/>
-      <label kind="guard">x &lt; 2 * SIGMA</label><label kind="synchronisation">begin!</label>
-      <label kind="assignment">x = 0</label></transition>
-    <transition><source ref="retry"/><target ref="retry"/>
-      <label kind="guard">x &lt; 2 * SIGMA</label><label kind="synchronisation">busy?</label>
-      <label kind="assignment">x = 0</label></transition>
-    <transition><source ref="retry"/><target ref="retry"/>
-      <label kind="guard">x &lt; 2 * SIGMA</label><label kind="synchronisation">cd[i]?</label>
-      <label kind="assignment">x = 0</label></transition>
-  </template>
+XML
+  station 'cd[i]'
+  cat <<XML
   <system>system Bus, Station;</system>
 </nta>
 XML
@@ -164,36 +174,9 @@ broadcast chan busy, cd;</declaration>
       <label kind="guard">y &lt; SIGMA</label><label kind="synchronisation">cd!</label>
       <label kind="assignment">y = 0</label></transition>
   </template>
-  <template>
-    <name>Station</name>
-    <parameter>const id_t i</parameter>
-    <declaration>clock x;</declaration>
-    <location id="wait"><name>Wait</name></location>
-    <location id="start"><name>Start</name><label kind="invariant">x &lt;= LAMBDA</label></location>
-    <location id="retry"><name>Retry</name><label kind="invariant">x &lt; 2 * SIGMA</label></location>
-    <init ref="wait"/>
-    <transition><source ref="wait"/><target ref="start"/>
-      <label kind="synchronisation">begin!</label><label kind="assignment">x = 0</label></transition>
-    <transition><source ref="wait"/><target ref="retry"/>
-      <label kind="synchronisation">busy?</label><label kind="assignment">x = 0</label></transition>
-    <transition><source ref="wait"/><target ref="retry"/>
-      <label kind="synchronisation">cd?</label><label kind="assignment">x = 0</label></transition>
-    <transition><source ref="start"/><target ref="wait"/>
-      <label kind="guard">x == LAMBDA</label><label kind="synchronisation">end!</label>
-      <label kind="assignment">x = 0</label></transition>
-    <transition><source ref="start"/><target ref="retry"/>
-      <label kind="guard">x &lt; SIGMA</label><label kind="synchronisation">cd?</label>
-      <label kind="assignment">x = 0</label></transition>
-    <transition><source ref="retry"/><target ref="start"/>
-      <label kind="guard">x &lt; 2 * SIGMA</label><label kind="synchronisation">begin!</label>
-      <label kind="assignment">x = 0</label></transition>
-    <transition><source ref="retry"/><target ref="retry"/>
-      <label kind="guard">x &lt; 2 * SIGMA</label><label kind="synchronisation">busy?</label>
-      <label kind="assignment">x = 0</label></transition>
-    <transition><source ref="retry"/><target ref="retry"/>
-      <label kind="guard">x &lt; 2 * SIGMA</label><label kind="synchronisation">cd?</label>
-      <label kind="assignment">x = 0</label></transition>
-  </template>
+XML
+  station cd
+  cat <<XML
   <system>system Bus, Station;</system>
 </nta>
 XML

@@ -84,24 +84,33 @@ std::string generated(const std::string &arguments) {
   return text;
 }
 
-// The same as BM_SuccessorChain on the compiled XML models.
-void BM_CompiledSuccessorChain(benchmark::State &st) {
-  const std::string arguments =
-      std::string(st.range(0) == 0 ? "fischer " : "csmacd ") + std::to_string(st.range(1));
+/// The model that bench/exploration_models.sh writes for the arguments, compiled; false, with
+/// the benchmark skipped for the reason, when that fails.
+bool loadGenerated(benchmark::State &st, const std::string &arguments, LoadedModel &model) {
   const std::string text = generated(arguments);
   if (text.empty()) {
     st.SkipWithError("the model generator did not run");
-    return;
+    return false;
   }
-  LoadedModel model;
   try {
     model = compileModelText(text, arguments);
   } catch (const std::exception &e) {
     st.SkipWithError(e.what());
-    return;
+    return false;
   }
   if (!model.complete()) {
     st.SkipWithError("the compiler does not build whole models");
+    return false;
+  }
+  return true;
+}
+
+// The same as BM_SuccessorChain on the compiled XML models.
+void BM_CompiledSuccessorChain(benchmark::State &st) {
+  const std::string arguments =
+      std::string(st.range(0) == 0 ? "fischer " : "csmacd ") + std::to_string(st.range(1));
+  LoadedModel model;
+  if (!loadGenerated(st, arguments, model)) {
     return;
   }
   System &system = *model.system;
@@ -148,16 +157,8 @@ struct BroadcastCount : pipeline::AbstractFilter<Successor, Successor> {
 void BM_BroadcastSuccessors(benchmark::State &st) {
   const std::string arguments =
       std::string(st.range(0) == 0 ? "csmacd-broadcast " : "star ") + std::to_string(st.range(1));
-  const std::string text = generated(arguments);
-  if (text.empty()) {
-    st.SkipWithError("the model generator did not run");
-    return;
-  }
   LoadedModel model;
-  try {
-    model = compileModelText(text, arguments);
-  } catch (const std::exception &e) {
-    st.SkipWithError(e.what());
+  if (!loadGenerated(st, arguments, model)) {
     return;
   }
   System &system = *model.system;

@@ -123,7 +123,7 @@ TEST(SuccessorFilterBroadcast, AnExceptionLeavesTheStageEmpty) {
 // in the stage: the next search's `prepare` gives their states back, and so does destruction.
 TEST(SuccessorFilterBroadcast, PrepareAndDestructionGiveGroupedStatesBack) {
   ThrowingNet net;
-  CapturingSink sink;
+  RecordingSink sink(true);
   {
     SuccessorFilterBroadcast stage;
     stage.setProperty(verifier::SYSTEM, net.kit.system.get());
@@ -146,7 +146,7 @@ TEST(SuccessorFilterBroadcast, PrepareAndDestructionGiveGroupedStatesBack) {
 
 TEST(SuccessorFilterBroadcast, PiecesAreReused) {
   ThrowingNet net;
-  CapturingSink sink;
+  RecordingSink sink(true);
   SuccessorFilterBroadcast stage;
   stage.setProperty(verifier::SYSTEM, net.kit.system.get());
   stage.connect(&sink);
@@ -281,7 +281,7 @@ TEST(SuccessorFilterBroadcast, PiecesOfBroadcastItems) {
     const std::uint64_t before = system.statesHandedOut() - system.statesReturned();
     SymbolicState *recorded = system.getInitialState(nullptr);
     SuccessorFilterBroadcast stage;
-    CapturingSink sink(true, recorded);
+    RecordingSink sink(true, true, recorded);
     stage.setProperty(verifier::SYSTEM, &system);
     stage.setProperty(verifier::RECORD_SOURCE, recorded);
     stage.connect(&sink);
@@ -302,7 +302,7 @@ TEST(SuccessorFilterBroadcast, PiecesOfBroadcastItems) {
       }
       ASSERT_EQ(sink.transitions(), want) << row.name << " " << when;
       for (std::size_t k = 0; k < expected.size(); ++k) {
-        const Captured &c = sink.items[k];
+        const Seen &c = sink.items[k];
         EXPECT_TRUE(sameZone(c.source, zoneOf(system, expected[k].source)))
             << row.name << " " << when << ": " << c.transition << " from " << zoneText(c.source);
         const std::string wantExtra = std::string(expected[k].extra) == "none"

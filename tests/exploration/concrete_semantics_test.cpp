@@ -28,40 +28,6 @@ namespace {
 
 using namespace exploration_test;
 
-/// Keeps the interned transitions of one state; gives the state back at the end marker.
-struct TransitionList : pipeline::Sink<Successor> {
-  std::vector<Transition> transitions;
-  bool put(Successor *item) override {
-    if (item->transition.edges()[0] == nullptr) {
-      item->state->recycle();
-    } else {
-      transitions.push_back(item->transition);
-    }
-    return true;
-  }
-};
-
-/// Keeps the states it receives.
-struct Keep : pipeline::Sink<Successor> {
-  std::vector<SymbolicState *> states;
-  bool put(Successor *item) override {
-    if (item != nullptr) {
-      states.push_back(item->state);
-    }
-    return true;
-  }
-};
-
-/// Makes the zone of `s` the single valuation v.
-void setPoint(SymbolicState &s, const std::vector<std::int32_t> &v) {
-  dbm::fed_t &zone = s.getZone();
-  zone.setEmpty(static_cast<std::uint32_t>(v.size()));
-  zone.makeUnconstrained();
-  for (std::uint32_t k = 1; k < v.size(); ++k) {
-    zone.constrainClockTo(k, v[k]);
-  }
-}
-
 std::vector<std::int32_t> pointOf(const dbm::fed_t &zone, std::size_t n) {
   std::vector<double> v(n, 0.0);
   zone.pickValuation(v.data());

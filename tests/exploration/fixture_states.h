@@ -1,8 +1,7 @@
 #pragma once
 // States, zones and edges of a compiled XML fixture written the way a reader thinks of them:
 // processes and locations by name, zones as text ("x <= 5 && R1.z > 3 || x == 7"), edges by their
-// source and target locations. And a sink that keeps what it needs of every item: transition,
-// zone, extra predicate and the source recorded by the successor stage.
+// source and target locations.
 
 #include <cstdint>
 #include <sstream>
@@ -196,56 +195,6 @@ inline std::string predicateText(System &system, const base::ObjectRef<base::Obj
   s->recycle();
   return text;
 }
-
-/// One item as a capturing sink saw it.
-struct Captured {
-  bool null = false;
-  std::string transition;
-  dbm::fed_t zone;
-  base::ObjectRef<base::Object> extra;
-  dbm::fed_t source; ///< the recorded source at the time of the item, when one is recorded
-};
-
-/// Keeps every item and gives each state back. With `recorded` set, it also copies the zone of
-/// that state, which the successor stage overwrites with each item's guard-restricted source.
-class CapturingSink : public pipeline::Sink<Successor> {
-public:
-  explicit CapturingSink(bool answer = true, const SymbolicState *recorded = nullptr)
-      : answer_(answer), recorded_(recorded) {}
-
-  bool put(Successor *item) override {
-    Captured c;
-    if (item == nullptr) {
-      c.null = true;
-      items.push_back(std::move(c));
-      return answer_;
-    }
-    c.transition = describe(item->transition);
-    c.zone = item->state->getZone();
-    c.extra = item->extra;
-    if (recorded_ != nullptr) {
-      c.source = recorded_->getZone();
-    }
-    items.push_back(std::move(c));
-    item->state->recycle();
-    return answer_;
-  }
-
-  /// The transitions seen in order, "null" for null items.
-  std::vector<std::string> transitions() const {
-    std::vector<std::string> out;
-    for (const Captured &c : items) {
-      out.push_back(c.null ? "null" : c.transition);
-    }
-    return out;
-  }
-
-  std::vector<Captured> items;
-
-private:
-  bool answer_;
-  const SymbolicState *recorded_;
-};
 
 /// "a | b | c" of a list of strings, for messages.
 inline std::string joined(const std::vector<std::string> &items) {

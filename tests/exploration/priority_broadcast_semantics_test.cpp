@@ -69,28 +69,6 @@ struct Chain {
   void connect(pipeline::Sink<Successor> *sink) { successor->connect(sink); }
 };
 
-/// Keeps the states it receives.
-struct Keep : pipeline::Sink<Successor> {
-  std::vector<SymbolicState *> states;
-  bool put(Successor *item) override {
-    states.push_back(item->state);
-    return true;
-  }
-};
-
-/// Keeps the transitions listed for a state; gives the state back at the end marker.
-struct Listed : pipeline::Sink<Successor> {
-  std::vector<Transition> transitions;
-  bool put(Successor *item) override {
-    if (item->transition.edges()[0] == nullptr) {
-      item->state->recycle();
-    } else {
-      transitions.push_back(item->transition);
-    }
-    return true;
-  }
-};
-
 /// States reached from the initial state (delayed) through the chain and the delay stage,
 /// breadth first, to `depth` levels and at most `limit` states.
 std::vector<SymbolicState *> reachable(System &system, bool priorities, bool broadcast, int depth,
@@ -137,16 +115,6 @@ std::int32_t channelOf(Edge &edge, SymbolicState &state) {
 bool sendsOnBroadcast(Edge &edge, SymbolicState &state) {
   const std::int32_t v = edge.getSync()->evaluate(&state);
   return v > 0 && getChannels()[static_cast<std::size_t>(v - 1)].broadcast;
-}
-
-/// Makes the zone of `s` the single valuation v.
-void setPoint(SymbolicState &s, const std::vector<std::int32_t> &v) {
-  dbm::fed_t &zone = s.getZone();
-  zone.setEmpty(static_cast<std::uint32_t>(v.size()));
-  zone.makeUnconstrained();
-  for (std::uint32_t k = 1; k < v.size(); ++k) {
-    zone.constrainClockTo(k, v[k]);
-  }
 }
 
 /// What the semantics lets fire at the point (a state whose zone is one valuation) of the
@@ -254,12 +222,12 @@ std::int64_t checkPoints(const char *fixture, bool priorities, bool broadcast, s
   std::vector<SymbolicState *> states = reachable(system, priorities, broadcast, 5, 80);
 
   TransitionFilter lister;
-  Listed listed;
+  TransitionList listed;
   lister.setProperty(verifier::SYSTEM, &system);
   lister.connect(&listed);
   lister.prepare();
   Chain chain(system, priorities, broadcast, recorded);
-  CapturingSink sink(true, recorded);
+  RecordingSink sink(true, true, recorded);
   chain.connect(&sink);
 
   std::int64_t checked = 0;
@@ -291,7 +259,7 @@ std::int64_t checkPoints(const char *fixture, bool priorities, bool broadcast, s
           priorities ? expectedWithPriorities(*state, listed.transitions, *point)
                      : expectedWithBroadcast(*state, listed.transitions, *point);
       std::vector<std::string> actual;
-      for (const Captured &c : sink.items) {
+      for (const Seen &c : sink.items) {
         if (!c.null &&
             c.source.containsIntValuation(v.data(), static_cast<std::uint32_t>(clocks))) {
           actual.push_back(c.transition);

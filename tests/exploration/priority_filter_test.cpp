@@ -222,7 +222,7 @@ TEST(PriorityFilter, WhichTransitionsFire) {
     for (const bool answer : {true, false}) {
       PriorityRig rig(row.fixture);
       const std::int64_t before = rig.statesInUse();
-      CapturingSink sink(answer);
+      RecordingSink sink(true, answer);
       rig.priority.connect(&sink);
       SymbolicState *s = stateAt(rig.system(), row.locations, row.zone);
       EXPECT_TRUE(rig.transitions.put(s)) << row.name;
@@ -234,7 +234,7 @@ TEST(PriorityFilter, WhichTransitionsFire) {
       expected.push_back("null");
       ASSERT_EQ(sink.transitions(), expected) << row.name;
       for (std::size_t k = 0; k < row.emitted.size(); ++k) {
-        const Captured &c = sink.items[k];
+        const Seen &c = sink.items[k];
         const Emitted &e = row.emitted[k];
         EXPECT_TRUE(sameZone(c.zone, zoneOf(rig.system(), e.zone)))
             << row.name << ": " << e.transition << " carries " << zoneText(c.zone);
@@ -314,7 +314,7 @@ TEST(PriorityFilter, AnExceptionLeavesTheStageEmpty) {
       EXPECT_EQ(rig.statesInUse(), before) << fixture << " " << limit;
 
       // The next state yields its own transitions only.
-      CapturingSink sink;
+      RecordingSink sink(true);
       rig.priority.connect(&sink);
       rig.transitions.put(stateAt(rig.system(), {{"M", "Idle"}, {"L", "Idle"}}, "x <= 10"));
       EXPECT_EQ(sink.transitions(), (std::vector<std::string>{"H:Go->Done,Hb:H->H", "null"}))
@@ -330,7 +330,7 @@ TEST(PriorityFilter, AnExceptionLeavesTheStageEmpty) {
 TEST(PriorityFilter, PrepareForgetsAnAbandonedState) {
   PriorityRig rig("priority_channels.xml");
   System &system = rig.system();
-  CapturingSink sink;
+  RecordingSink sink(true);
   rig.priority.connect(&sink);
   SymbolicState *abandoned = stateAt(system, {{"S", "Three"}}, "true");
   Successor item{
@@ -354,7 +354,7 @@ TEST(PriorityFilter, SanitizerBuildRefusesAnOrderThatIsNotStrictWeak) {
   rig.system().setPriorityOrderTotal(true);
   rig.priority.setProperty(verifier::SYSTEM, rig.model.system.get());
   const std::int64_t before = rig.statesInUse();
-  CapturingSink sink;
+  RecordingSink sink(true);
   rig.priority.connect(&sink);
   // hi is over lo, but an internal edge (channel 0) is related to neither: lo ~ internal ~ hi
   // while hi > lo, so incomparability is not transitive.

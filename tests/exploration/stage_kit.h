@@ -243,14 +243,18 @@ struct Seen {
   std::string locations;
   std::int32_t retain = 0;
   dbm::fed_t zone;
+  base::ObjectRef<base::Object> extra;
+  dbm::fed_t source; ///< the zone of the recorded source at the time of the item, if one is set
 };
 
 /// Records every item. With `owns` set it takes over each non-null item's state (a stage behind
 /// the copy stage) and gives it back; without, only the end marker's state (right behind the
-/// transition stage). Answers `answer`.
+/// transition stage). Answers `answer`. With `recorded` set it also keeps the zone of that state,
+/// which a successor stage overwrites with each item's guard-restricted source.
 class RecordingSink : public pipeline::Sink<Successor> {
 public:
-  explicit RecordingSink(bool owns, bool answer = true) : owns_(owns), answer_(answer) {}
+  explicit RecordingSink(bool owns, bool answer = true, const SymbolicState *recorded = nullptr)
+      : owns_(owns), answer_(answer), recorded_(recorded) {}
 
   bool put(Successor *item) override {
     Seen seen;
@@ -264,6 +268,10 @@ public:
     seen.locations = locationsOf(*item->state);
     seen.retain = item->state->getLoopMark();
     seen.zone = item->state->getZone();
+    seen.extra = item->extra;
+    if (recorded_ != nullptr) {
+      seen.source = recorded_->getZone();
+    }
     items.push_back(seen);
     const bool end = item->transition.isNull() || item->transition.edges()[0] == nullptr;
     if (owns_ || end) {
@@ -286,6 +294,7 @@ public:
 private:
   bool owns_;
   bool answer_;
+  const SymbolicState *recorded_;
 };
 
 /// The interned transition of the given edges, in order.
@@ -331,5 +340,39 @@ struct EnumerationCase {
   std::function<SymbolicState *(NetKit &)> build;
   std::vector<std::string> expected;
 };
+
+/// Keeps the interned transitions of one state; gives the state back at the end marker.
+struct TransitionList : pipeline::Sink<Successor> {
+  std::vector<Transition> transitions;
+  bool put(Successor *item) override {
+    if (item->transition.edges()[0] == nullptr) {
+      item->state->recycle();
+    } else {
+      transitions.push_back(item->transition);
+    }
+    return true;
+  }
+};
+
+/// Keeps the states it receives.
+struct Keep : pipeline::Sink<Successor> {
+  std::vector<SymbolicState *> states;
+  bool put(Successor *item) override {
+    if (item != nullptr) {
+      states.push_back(item->state);
+    }
+    return true;
+  }
+};
+
+/// Makes the zone of `s` the single valuation v (v[0] for the reference clock is ignored).
+inline void setPoint(SymbolicState &s, const std::vector<std::int32_t> &v) {
+  dbm::fed_t &zone = s.getZone();
+  zone.setEmpty(static_cast<std::uint32_t>(v.size()));
+  zone.makeUnconstrained();
+  for (std::uint32_t k = 1; k < v.size(); ++k) {
+    zone.constrainClockTo(k, v[k]);
+  }
+}
 
 } // namespace exploration_test
