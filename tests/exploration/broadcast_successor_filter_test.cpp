@@ -57,11 +57,6 @@ struct ThrowingNet {
   Transition onB() { return transitionOf({sendB, risky, receiveB}); }
   /// T and R2 on c.
   Transition onC() { return transitionOf({sendC, receiveC}); }
-
-  static Transition transitionOf(std::vector<Edge *> edges) {
-    edges.push_back(nullptr);
-    return Transition::intern(edges.data());
-  }
 };
 
 /// Throws at the `limit`-th successor it is given (counting from 0), after giving its state

@@ -64,12 +64,6 @@ inline Edge *edgeNamed(const System &system, const std::string &process, const s
   throw std::runtime_error("no edge " + process + ":" + from + "->" + to);
 }
 
-/// The interned transition of the edges, in order.
-inline Transition transitionOf(std::vector<Edge *> edges) {
-  edges.push_back(nullptr);
-  return Transition::intern(edges.data());
-}
-
 /// The clock index of a clock named in the model ("x", "R1.z").
 inline std::uint32_t clockNamed(const System &system, const std::string &name) {
   const Variable *v = system.findVariable(name);

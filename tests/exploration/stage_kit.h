@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <initializer_list>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -298,10 +297,9 @@ private:
 };
 
 /// The interned transition of the given edges, in order.
-inline Transition transitionOf(std::initializer_list<Edge *> edges) {
-  std::vector<Edge *> array(edges);
-  array.push_back(nullptr);
-  return Transition::intern(array.data());
+inline Transition transitionOf(std::vector<Edge *> edges) {
+  edges.push_back(nullptr);
+  return Transition::intern(edges.data());
 }
 
 /// A transition stage of type Stage over the kit's system, connected to `sink` and prepared.
