@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "exploration/broadcast_successor_filter.h"
+#include "exploration/filter_configuration.h"
 #include "exploration/property_keys.h"
 #include "exploration/successor_filter.h"
 #include "model/exceptions.h"
@@ -137,6 +139,13 @@ TEST(SuccessorFilterBroadcast, PrepareAndDestructionGiveGroupedStatesBack) {
   }
   EXPECT_EQ(net.kit.statesInUse(), 0);
   EXPECT_TRUE(sink.items.empty());
+}
+
+TEST(SuccessorFilterBroadcast, TheFactoryBuildsIt) {
+  FilterConfiguration configuration;
+  std::unique_ptr<pipeline::Connectable> stage =
+      createSuccessorFilterBroadcast(configuration, stagenames::SUCCESSOR_FILTER);
+  EXPECT_NE(dynamic_cast<SuccessorFilterBroadcast *>(stage.get()), nullptr);
 }
 
 TEST(SuccessorFilterBroadcast, PiecesAreReused) {
