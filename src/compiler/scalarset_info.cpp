@@ -73,8 +73,8 @@ void ScalarsetInfo::endDeclaration() {
         throw Bug("Scalarset element outside the scalarset's values");
       }
       ScalarsetElement &element = entry->elements[static_cast<std::size_t>(k)];
-      element.locations.insert(element.locations.end(), record.locations.begin(),
-                               record.locations.end());
+      element.processes.insert(element.processes.end(), record.processes.begin(),
+                               record.processes.end());
       element.clocks.insert(element.clocks.end(), record.clocks.begin(), record.clocks.end());
       element.variables.insert(element.variables.end(), record.variables.begin(),
                                record.variables.end());
@@ -96,7 +96,7 @@ void ScalarsetInfo::addLocation(std::int32_t process) {
     throw Bug("Scalarset item added while levels and elements are out of step");
   }
   for (std::size_t i = 0; i < collections_.size(); ++i) {
-    currentRecord(i).locations.push_back(process);
+    currentRecord(i).processes.push_back(process);
   }
 }
 

@@ -10,12 +10,13 @@ class Compiler;
 class Variable;
 
 /// What belongs to one value of a scalarset: the processes instantiated for it (their location
-/// slots), the variables and the clocks declared for it.
+/// slots), the variables and the clocks declared for it. Across the values of one scalarset the
+/// k-th entries of each list correspond to one another.
 struct ScalarsetElement {
   std::int32_t index = 0;
-  std::vector<std::int32_t> locations;
-  std::vector<Variable *> variables; ///< borrowed: the system owns them
-  std::vector<std::int32_t> further; ///< left empty by the compiler
+  std::vector<std::int32_t> processes;
+  std::vector<Variable *> variables;          ///< borrowed: the system owns them
+  std::vector<Variable *> exchangedVariables; ///< left empty by the compiler
   std::vector<std::int32_t> clocks;
 };
 
@@ -24,9 +25,9 @@ struct ScalarsetElement {
 struct Scalarset {
   std::int32_t size = 0;
   VEXA::type_t type;
-  std::vector<Variable *> data;            ///< borrowed: variables of this type
-  std::vector<Variable *> secondVariables; ///< left empty by the compiler
-  std::vector<ScalarsetElement> elements;  ///< element i describes value i
+  std::vector<Variable *> data;           ///< borrowed: variables of this type
+  std::vector<Variable *> exchangedData;  ///< left empty by the compiler
+  std::vector<ScalarsetElement> elements; ///< element i describes value i
 };
 
 /// The scalarsets of a compiled model, collected while the compiler declares variables and

@@ -136,7 +136,7 @@ TEST(ScalarsetDeclarations, VariablesClocksAndCellsUnderTheirValues) {
                                                           {"m[2][0]", "m[2][1]", "f[2]"}};
   for (std::size_t k = 0; k < 3; ++k) {
     EXPECT_EQ(namesOf(s.elements[k].variables), expected[k]) << k;
-    EXPECT_TRUE(s.elements[k].locations.empty());
+    EXPECT_TRUE(s.elements[k].processes.empty());
   }
   EXPECT_EQ(m.compiler->getScalarsetInfo().getDepth(), 0u);
 }
