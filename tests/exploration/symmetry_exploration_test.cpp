@@ -78,7 +78,7 @@ private:
 
 TEST(SymmetryExploration, ScalarsetFischerMeetsTheSameOrbitsWithFewerStates) {
   for (const int n : {3, 4, 5}) {
-    LoadedModel model = exploration_test::loadScalarsetFischer(n);
+    LoadedModel model = exploration_test::loadScalarsetFischer(n, KARVEL_SOURCE_DIR "/examples");
     ASSERT_TRUE(model.complete());
     System &system = *model.system;
     const ScalarsetInfo &table = model.compiler->getScalarsetInfo();

@@ -20,19 +20,19 @@
 #include "exploration/delay_filter.h"
 #include "exploration/extrapolation_filter.h"
 #include "exploration/lazy_copy_filter.h"
-#include "exploration/model_loader.h"
 #include "exploration/property_keys.h"
 #include "exploration/successor_filter.h"
 #include "exploration/symmetry_filter.h"
 #include "exploration/transition_filter.h"
+#include "model_loader.h"
 #include "model/symbolic_state.h"
 #include "model/system.h"
 
 namespace exploration_test {
 
-/// The scalarset Fischer example with `n` processes.
-inline LoadedModel loadScalarsetFischer(int n) {
-  const std::string path = std::string(KARVEL_SOURCE_DIR) + "/examples/fischer-scalarset.xml";
+/// The scalarset Fischer example of the folder `examples` with `n` processes.
+inline LoadedModel loadScalarsetFischer(int n, const std::string &examples) {
+  const std::string path = examples + "/fischer-scalarset.xml";
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     throw std::runtime_error(path + ": cannot be read");
@@ -95,7 +95,15 @@ public:
     for (SymbolicState *state : waiting_) {
       state->recycle();
     }
+    for (SymbolicState *state : samples_) {
+      state->recycle();
+    }
   }
+
+  /// Keeps a copy of each of the first `count` states that the store takes in (for tests and
+  /// benchmarks that need states as a search meets them).
+  void keepSamples(std::size_t count) { sampleCount_ = count; }
+  const std::vector<SymbolicState *> &samples() const { return samples_; }
 
   /// Explores from the initial state until nothing waits or `limit` zones are stored.
   void run(std::size_t limit = SIZE_MAX) {
@@ -135,6 +143,9 @@ private:
       ++stored_;
       fresh = true;
     }
+    if (fresh && samples_.size() < sampleCount_) {
+      samples_.push_back(state->clone());
+    }
     if (fresh && stored_ <= limit_) {
       waiting_.push_back(state);
     } else {
@@ -155,6 +166,8 @@ private:
   std::deque<SymbolicState *> waiting_;
   std::size_t stored_ = 0;
   std::size_t limit_ = SIZE_MAX;
+  std::size_t sampleCount_ = 0;
+  std::vector<SymbolicState *> samples_;
 };
 
 } // namespace exploration_test
