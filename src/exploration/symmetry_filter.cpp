@@ -274,14 +274,26 @@ bool SymmetryFilter::precedes(const Scalarset &set, std::int32_t a, std::int32_t
 }
 
 void SymmetryFilter::canonicalise(SymbolicState &state) {
+  if (permutations_.size() != scalarsets_.size()) {
+    throw Bug("Symmetry stage used before it was prepared for its scalarset table");
+  }
   for (std::size_t s = 0; s < scalarsets_.size(); ++s) {
     const Scalarset &set = scalarsets_[s];
     if (set.size < 2) {
       continue;
     }
     std::vector<std::int32_t> &perm = permutations_[s];
-    sortElements(set, perm, state);
-    applyPermutation(set, perm, state, system_.get());
+    if (perm.size() != set.elements.size()) {
+      throw Bug("Symmetry stage used before it was prepared for its scalarset table");
+    }
+    try {
+      sortElements(set, perm, state);
+      applyPermutation(set, perm, state, system_.get());
+    } catch (...) {
+      // The next state must again start from the identity.
+      std::iota(perm.begin(), perm.end(), 0);
+      throw;
+    }
   }
 }
 

@@ -37,7 +37,8 @@ public:
   bool put(Successor *item) override;
 
   /// Puts the elements of every scalarset of `state` (a state with at most one zone) into their
-  /// canonical order. The permutations are the identity before and after.
+  /// canonical order. The permutations are the identity before and after, also when an
+  /// exception leaves. Bug when the table changed since `prepare`.
   void canonicalise(SymbolicState &state);
 
   /// Whether element `a` of `set` comes before element `b` in `state` (at most one zone). The

@@ -680,6 +680,30 @@ TEST(SymmetryPrepare, TablesThatDoNotFitTheSystemAreRefused) {
   EXPECT_NO_THROW(bare.prepare());
 }
 
+TEST(SymmetryPrepare, AStageUsedWithoutPreparingGivesTheStateBack) {
+  ElementModel m;
+  SymmetryFilter filter;
+  ReadingSink sink(m);
+  filter.connect(&sink);
+  filter.setProperty(verifier::SYSTEM, m.system);
+  filter.setProperty(verifier::SCALARSET_INFO, m.info);
+  const std::int64_t inUse = static_cast<std::int64_t>(m.system->statesHandedOut()) -
+                             static_cast<std::int64_t>(m.system->statesReturned());
+  for (const bool split : {false, true}) {
+    Successor item;
+    item.state = m.state(threeZoneState(false));
+    if (split) {
+      item.state->getZone() = threeZones(m);
+    }
+    EXPECT_THROW(filter.put(&item), Bug) << split;
+    EXPECT_TRUE(sink.states.empty()) << split;
+    EXPECT_EQ(static_cast<std::int64_t>(m.system->statesHandedOut()) -
+                  static_cast<std::int64_t>(m.system->statesReturned()),
+              inUse)
+        << split;
+  }
+}
+
 TEST(SymmetryRegistry, TheFactoryBuildsTheStage) {
   FilterConfiguration registry;
   EXPECT_EQ(registry.getFilter(stagenames::SYMMETRY_FILTER), nullptr);
