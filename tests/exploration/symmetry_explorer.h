@@ -24,9 +24,9 @@
 #include "exploration/successor_filter.h"
 #include "exploration/symmetry_filter.h"
 #include "exploration/transition_filter.h"
-#include "model_loader.h"
 #include "model/symbolic_state.h"
 #include "model/system.h"
+#include "model_loader.h"
 
 namespace exploration_test {
 
