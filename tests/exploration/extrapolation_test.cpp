@@ -668,6 +668,10 @@ TEST(Extrapolation, PropertyOnTheSuccessorsOfTheExampleModels) {
     SCOPED_TRACE(name);
     exploration_test::LoadedModel model = exploration_test::loadModel(file.string());
     ASSERT_TRUE(model.complete());
+    // Dynamic templates spawn processes only in concrete simulation.
+    if (!model.parsed->getDynamicTemplates().empty()) {
+      continue;
+    }
     ExtrapolationInfo all;
     model.system->accept(static_cast<ModelVisitor &>(all));
     if (!all.getDifferenceConstraints().empty() || model.compiler->hasNonZeroClockAssignment()) {
