@@ -4,8 +4,10 @@
 
 #include "exploration/canonize_zone_filter.h"
 #include "exploration/delay_filter.h"
+#include "exploration/distance_filter.h"
 #include "exploration/extrapolation_filter.h"
 #include "exploration/lazy_copy_filter.h"
+#include "exploration/polyhedra_filter.h"
 #include "exploration/priority_filter.h"
 #include "exploration/property_keys.h"
 #include "exploration/query_filter.h"
@@ -46,11 +48,11 @@ FilterConfiguration::FilterConfiguration() {
   replace(stagenames::COPY_FILTER, makeStage<LazyCopyFilter>);
   replace(stagenames::PRIORITY_FILTER, createPriorityFilter);
   replace(stagenames::QUERY_FILTER, makeStage<QueryFilter>);
-  replace(stagenames::POLYHEDRA_FILTER, nullptr);
+  replace(stagenames::POLYHEDRA_FILTER, createPolyhedraFilter);
   replace(stagenames::EXPANSION_FILTER, nullptr);
   replace(stagenames::CANONIZE_FILTER, makeStage<CanonizeZoneFilter>);
   replace(stagenames::REACHABILITY_FILTER, gCheckerStages.reachabilityFilter);
-  replace(stagenames::DISTANCE_FILTER, nullptr);
+  replace(stagenames::DISTANCE_FILTER, createDistanceFilter);
 }
 
 std::unique_ptr<pipeline::Connectable> createBlockingSuccessorFilter(FilterConfiguration &,

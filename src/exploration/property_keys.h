@@ -25,7 +25,7 @@ extern const char SPACEOPT[];         // const int*: the reduction option, 0 to 
 extern const char SCALARSET_INFO[];   // const ScalarsetInfo*
 extern const char EXTRAPOLATE_LU[];   // const bool*: lower/upper-bound extrapolation chosen
 extern const char USE_POLYHEDRA[];    // const bool*
-extern const char TRACESTORE[];       // TraceStore* (counted), or null when no trace is wanted
+extern const char TRACESTORE[];       // TraceSource*: the trace store (counted), or null for none
 extern const char EXPRESSION_INFO[];  // const ExtrapolationInfo*: clock bounds of model and query
 extern const char SILENT[];           // const bool*: true when no progress is reported
 extern const char PRUNING[];          // const CostFunction*, or null

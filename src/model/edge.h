@@ -85,6 +85,11 @@ public:
   std::vector<std::uint32_t> &getClocks() { return clocks_; }
   const std::vector<std::uint32_t> &getClocks() const { return clocks_; }
 
+  /// The distance heuristic's estimate of how far the query's target is once this edge is taken
+  /// (2147483647: never); -1 until an analysis writes it.
+  std::int32_t getDistance() const { return distance_; }
+  void setDistance(std::int32_t distance) { distance_ = distance; }
+
   std::int32_t getVisitCount() const { return visits_; }
   void setVisitCount(std::int32_t count) { visits_ = count; }
   void countVisit() { ++visits_; }
@@ -108,6 +113,7 @@ private:
   std::set<std::int32_t> channels_;
   std::vector<std::uint32_t> clocks_;
   std::int32_t visits_ = 0;
+  std::int32_t distance_ = -1;
 };
 
 using EdgeRef = base::ObjectRef<Edge>;

@@ -66,6 +66,13 @@ public:
   bool hasDoubleGuard() const { return doubleGuard_; }
   void setDoubleGuard(bool flag) { doubleGuard_ = flag; }
 
+  /// The distance heuristic's estimate of how far the query's target is from here (2147483647:
+  /// never), and whether any run can get here at all; -1 and false until an analysis writes them.
+  std::int32_t getDistance() const { return distance_; }
+  void setDistance(std::int32_t distance) { distance_ = distance; }
+  bool isReachable() const { return reachable_; }
+  void setReachable(bool flag) { reachable_ = flag; }
+
   /// Channels of the non-broadcast synchronisations of the outgoing edges.
   ChannelBitPair &getChannels() { return channels_; }
   const ChannelBitPair &getChannels() const { return channels_; }
@@ -116,6 +123,8 @@ private:
   bool urgent_;
   bool loopEntry_ = false;
   bool doubleGuard_ = false;
+  bool reachable_ = false;
+  std::int32_t distance_ = -1;
   std::string name_;
   ChannelBitPair channels_;
   ChannelBitPair urgentChannels_;

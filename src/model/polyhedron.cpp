@@ -34,6 +34,13 @@ void Polyhedron::check(std::uint32_t clock) const {
   }
 }
 
+void Polyhedron::copyFrom(const Polyhedron &other) {
+  if (&other != this) {
+    value_->polyhedron = other.value_->polyhedron;
+    dimensions_ = other.dimensions_;
+  }
+}
+
 bool Polyhedron::isEmpty() const { return value_->polyhedron.is_empty(); }
 
 void Polyhedron::setOrigin() {

@@ -18,6 +18,9 @@ public:
   Polyhedron &operator=(const Polyhedron &) = delete;
 
   std::uint32_t getDimension() const { return dimensions_; }
+  /// Becomes a copy of `other` (its dimension too), so a caller can test a constraint on a
+  /// scratch copy without narrowing the original.
+  void copyFrom(const Polyhedron &other);
   bool isEmpty() const;
 
   /// Every clock 0: the single point at the origin.
