@@ -11,32 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include "deadlock_stand_in.h"
 #include "exploration/distance_analysis.h"
 #include "model/edge.h"
 #include "model/location.h"
 #include "model/process.h"
 #include "query_kit.h"
-
-// The model checker's deadlock predicate and its negation are not built yet. These stand-ins
-// only answer a visitor and negate into each other the way the real ones do, which is all the
-// analysis asks of them. Their operations are defined out of line, so a binary that also links
-// the real classes fails to link instead of mixing the two.
-class DeadlockExpr : public TrivialExpression {
-public:
-  void accept(ExpressionVisitor &visitor) override;
-  ExpressionRef negate() override;
-  std::int32_t evaluate(PublicState *) override { return 0; }
-};
-class NotDeadlockExpr : public TrivialExpression {
-public:
-  void accept(ExpressionVisitor &visitor) override;
-  ExpressionRef negate() override;
-  std::int32_t evaluate(PublicState *) override { return 1; }
-};
-void DeadlockExpr::accept(ExpressionVisitor &visitor) { visitor.visitDeadlockExpr(*this); }
-ExpressionRef DeadlockExpr::negate() { return ExpressionRef(new NotDeadlockExpr()); }
-void NotDeadlockExpr::accept(ExpressionVisitor &visitor) { visitor.visitNotDeadlockExpr(*this); }
-ExpressionRef NotDeadlockExpr::negate() { return ExpressionRef(new DeadlockExpr()); }
 
 namespace {
 

@@ -10,6 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "exploration/distance_filter.h"
+#include "exploration/property_keys.h"
+#include "model/symbolic_state.h"
 #include "model/variable.h"
 #include "stage_kit.h"
 
@@ -89,5 +92,73 @@ inline void buildNetwork(NetKit &kit, std::int32_t processes, std::int32_t lengt
     }
   }
 }
+
+/// Takes over every successor: notes the "#dist" it carries and its transition, gives the state
+/// back, and answers `answer`.
+class DistanceSink : public pipeline::Sink<Successor> {
+public:
+  explicit DistanceSink(const System &system) : dist_(system.findVariable("#dist")) {}
+  bool put(Successor *item) override {
+    if (item == nullptr) {
+      seen.push_back("null");
+      return answer;
+    }
+    seen.push_back(describe(item->transition) + " #dist=" +
+                   std::to_string(dist_->getValue(item->state)));
+    item->state->recycle();
+    return answer;
+  }
+  std::vector<std::string> seen;
+  bool answer = true;
+
+private:
+  Variable *dist_;
+};
+
+/// A target-distance run over one process P: L0 -> L1 -> L2 -> Goal, and a side edge
+/// L0 -> Spin that never leads to Goal. With the default weights the edges into Goal, L2 and
+/// L1 get 1, 4 and 7, and so do L2, L1 and L0; Goal and Spin stay infinite. The distance stage
+/// has the system, the query "P.Goal" and a sink; the test decides on "verifier:TARGET_ORDER".
+struct TargetChain {
+  NetKit kit;
+  Process *process;
+  ExpressionRef goal;
+  DistanceFilter stage;
+  std::unique_ptr<DistanceSink> sink;
+
+  TargetChain() {
+    process = kit.process("P", {{"L0", Plain}, {"L1", Plain}, {"L2", Plain}, {"Goal", Plain},
+                                {"Spin", Plain}});
+    kit.edge(*process, 0, 1);
+    kit.edge(*process, 1, 2);
+    kit.edge(*process, 2, 3);
+    kit.edge(*process, 0, 4);
+    kit.system->addDistanceVariable();
+    goal = uses({kit.system->addLocationVariable(process->getIndex(), process->getLocation(3),
+                                                 false)
+                     ->getNumber()});
+    sink = std::make_unique<DistanceSink>(*kit.system);
+    stage.connect(sink.get());
+    stage.setProperty(verifier::SYSTEM, kit.system.get());
+    stage.setProperty(verifier::EXPRESSION, goal.get());
+  }
+
+  /// Switches the target order on and prepares the stage.
+  void prepareTargetRun() {
+    stage.setProperty(verifier::TARGET_ORDER, nullptr);
+    stage.prepare();
+  }
+
+  /// Puts the successor over edge k (in the order built above) of a state whose "#dist" is
+  /// `parent`, and answers what the stage answered.
+  bool put(std::size_t k, std::int32_t parent) {
+    Edge *edge = process->getEdges().at(k).get();
+    SymbolicState *state = kit.at({edge->getSource()->getLocalIndex()});
+    kit.system->findVariable("#dist")->setValue(state, parent);
+    Edge *const edges[] = {edge, nullptr};
+    Successor item{state, Transition::intern(edges), {}};
+    return stage.put(&item);
+  }
+};
 
 } // namespace exploration_test
