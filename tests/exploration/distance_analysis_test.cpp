@@ -153,6 +153,36 @@ TEST(DistanceAnalysis, QueriesWithoutATargetLeaveEveryDistanceInfinite) {
   }
 }
 
+TEST(DistanceAnalysis, SharedVariablesAndPossibleEdges) {
+  LoadedModel model = loadModel(fixturePath("distance_cross.xml"));
+  const System &system = *model.system;
+  DistanceAnalysis analysis(*model.system);
+  const Process &a = *system.getProcesses()[0];
+  const Process &b = *system.getProcesses()[1];
+  struct Case {
+    const char *variable;
+    const Process &process;
+    bool local;
+  };
+  const Case cases[] = {
+      {"w", b, false},    // C writes it
+      {"B.n", b, true},   // B's own
+      {"v", a, true},     // only A writes it, and the query is no edge
+      {"quiet", a, true}, // nobody uses it
+      {"tally", a, false}, // used by others, though not by A at all
+  };
+  for (const Case &c : cases) {
+    const Variable *variable = system.findVariable(c.variable);
+    ASSERT_NE(variable, nullptr) << c.variable;
+    EXPECT_EQ(analysis.isLocal(*variable, c.process), c.local)
+        << c.variable << " in " << c.process.getName();
+  }
+  // A's receive has B's send as its partner, but not when judged as an edge of B.
+  const Edge &receive = *a.getEdges()[0];
+  EXPECT_TRUE(analysis.isPossible(receive, a));
+  EXPECT_FALSE(analysis.isPossible(receive, b));
+}
+
 TEST(DistanceAnalysis, TheMapMatchesTheGoldenFile) {
   LoadedModel model = loadModel(fixturePath("distance_cross.xml"));
   DistanceAnalysis analysis(*model.system);
