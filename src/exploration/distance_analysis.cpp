@@ -94,6 +94,14 @@ DistanceAnalysis::DistanceAnalysis(System &system)
     }
   }
   locations_.assign(locationCount, LocationNode{nullptr, -1, 0, 0, 0, 0});
+  std::size_t edgeCount = 0;
+  for (std::uint32_t p = 0; p < processCount_; ++p) {
+    edgeCount += processes[p]->getEdges().size();
+  }
+  edges_.reserve(edgeCount);
+  incoming_.reserve(edgeCount);
+  outgoing_.reserve(edgeCount);
+  writerReads_.reserve(2 * edgeCount);
 
   // Number the edges by process and edge order, and file each under what it reads, writes and
   // synchronises on.
@@ -105,7 +113,6 @@ DistanceAnalysis::DistanceAnalysis(System &system)
                                 static_cast<std::uint32_t>(edge.getSource()->getNumber()),
                                 static_cast<std::uint32_t>(edge.getTarget()->getNumber()), 0, 0,
                                 0, 0});
-      edgeIndex_.emplace(&edge, index);
       fileEdge(index, edge.getGuard(), analyseClocks_);
       if (analyseClocks_) {
         fileEdge(index, edge.getGuardConstraint(), true);
@@ -125,6 +132,8 @@ DistanceAnalysis::DistanceAnalysis(System &system)
       node.channelsEnd = static_cast<std::uint32_t>(channelEntries_.size());
     }
   }
+
+  indexEdges();
 
   // What an improvement of each edge passes on to writers: the reads of its four expressions and
   // of its target's invariant.
@@ -241,12 +250,35 @@ const DistanceAnalysis::EdgeList *DistanceAnalysis::partnersOf(std::int32_t chan
   return nullptr;
 }
 
+void DistanceAnalysis::indexEdges() {
+  std::size_t capacity = 16;
+  while (capacity < 2 * edges_.size()) {
+    capacity *= 2;
+  }
+  edgeSlots_.assign(capacity, {nullptr, 0});
+  for (std::uint32_t e = 0; e < edges_.size(); ++e) {
+    edgeSlots_[slotOf(edges_[e].edge)] = {edges_[e].edge, e};
+  }
+}
+
+std::size_t DistanceAnalysis::slotOf(const Edge *edge) const {
+  const std::size_t mask = edgeSlots_.size() - 1;
+  std::size_t slot =
+      static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(edge) >> 4) *
+                               std::uint64_t{0x9E3779B97F4A7C15}) &
+      mask;
+  while (edgeSlots_[slot].first != nullptr && edgeSlots_[slot].first != edge) {
+    slot = (slot + 1) & mask;
+  }
+  return slot;
+}
+
 std::uint32_t DistanceAnalysis::indexOf(const Edge &edge) const {
-  const auto found = edgeIndex_.find(&edge);
-  if (found == edgeIndex_.end()) {
+  const std::pair<const Edge *, std::uint32_t> &slot = edgeSlots_[slotOf(&edge)];
+  if (slot.first == nullptr) {
     throw Bug("Edge is not an edge of a static process of the analysed system");
   }
-  return found->second;
+  return slot.second;
 }
 
 bool DistanceAnalysis::hasPartner(const EdgeList *partners, std::int32_t process) const {

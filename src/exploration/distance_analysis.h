@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "model/expression_visitor.h"
@@ -160,6 +160,8 @@ private:
   const EdgeList *writersOf(std::int32_t variable) const;
   const EdgeList *readersOf(std::int32_t variable) const;
   const EdgeList *partnersOf(std::int32_t entry) const;
+  void indexEdges();
+  std::size_t slotOf(const Edge *edge) const;
   std::uint32_t indexOf(const Edge &edge) const;
   std::int32_t crossWeight(std::int32_t distance, std::int32_t process) const;
   /// Step 1 of an improvement: true when `edge` took `distance`; then its frame is pushed.
@@ -180,7 +182,8 @@ private:
 
   std::vector<EdgeNode> edges_;
   std::vector<LocationNode> locations_; ///< by location number
-  std::unordered_map<const Edge *, std::uint32_t> edgeIndex_;
+  /// Edge index by edge, an open-addressing table (lookups only; nothing is ordered by it).
+  std::vector<std::pair<const Edge *, std::uint32_t>> edgeSlots_;
   EdgeList incoming_;
   EdgeList outgoing_;
   std::vector<std::int32_t> writerReads_;

@@ -58,13 +58,24 @@ inline Process *buildChain(NetKit &kit, std::int32_t n) {
   return p;
 }
 
+/// How the processes of buildNetwork depend on each other.
+enum class Shape {
+  /// Each process reads what the one before it writes and synchronises with its neighbours:
+  /// improvements of distances travel around the ring again and again.
+  Ring,
+  /// Only W0 reads what the others write; nobody synchronises.
+  Star,
+};
+
 /// A fresh kit holding `processes` processes "W0", "W1", ... of `length` locations each: a
-/// chain of tau edges and one edge back to the start. Variable v_p is written by the edges of
-/// process p and read by the guards of process p + 1 (so distances cross processes through
-/// variables); every tenth edge of process p sends on channel c_p, which the edge at the same
-/// place in process p + 1 receives. The last location of W0 is the natural target. About
-/// processes × length edges.
-inline void buildNetwork(NetKit &kit, std::int32_t processes, std::int32_t length) {
+/// cycle of tau edges L0 -> L1 -> ... -> L0, in which the edge leaving the middle location of
+/// process p writes variable v_p (a few writers a variable, as in models). In a ring, the first
+/// edge of process p + 1 reads v_p, and every tenth location has a loop that synchronises: at
+/// L0, L20, ... process p sends on channel c_p, at L10, L30, ... it receives on the channel of
+/// process p - 1. In a star, edge k of W0 reads every v_p with p mod length = k. The last
+/// location of W0 is the natural target. About processes × length edges, 1.1 × that in a ring.
+inline void buildNetwork(NetKit &kit, std::int32_t processes, std::int32_t length,
+                         Shape shape = Shape::Ring) {
   kit.system->reserveLocations(static_cast<std::size_t>(processes) *
                                static_cast<std::size_t>(length));
   std::vector<std::int32_t> variables;
@@ -73,22 +84,34 @@ inline void buildNetwork(NetKit &kit, std::int32_t processes, std::int32_t lengt
     variables.push_back(kit.integer("v" + std::to_string(p), 0, 1000, 0)->getNumber());
     channels.push_back(kit.channel("c" + std::to_string(p)));
   }
+  const bool ring = shape == Shape::Ring;
   for (std::int32_t p = 0; p < processes; ++p) {
     std::vector<std::pair<std::string, Kind>> locations;
     for (std::int32_t k = 0; k < length; ++k) {
       locations.emplace_back("L" + std::to_string(k), Plain);
     }
     Process *process = kit.process("W" + std::to_string(p), locations);
-    const std::int32_t before = (p + processes - 1) % processes;
+    const auto before = static_cast<std::size_t>((p + processes - 1) % processes);
+    const auto own = static_cast<std::size_t>(p);
     for (std::int32_t k = 0; k < length; ++k) {
-      EdgeSpec spec;
-      spec.guard(uses({variables[static_cast<std::size_t>(before)]}))
-          .update(uses({}, {variables[static_cast<std::size_t>(p)]}));
-      if (k % 10 == 0 && processes > 1) {
-        spec.sync(k % 20 == 0 ? channels[static_cast<std::size_t>(p)]
-                              : -channels[static_cast<std::size_t>(before)]);
+      std::set<std::int32_t> reads;
+      if (ring && k == 0) {
+        reads.insert(variables[before]);
+      } else if (!ring && p == 0) {
+        for (std::int32_t q = k == 0 ? length : k; q < processes; q += length) {
+          reads.insert(variables[static_cast<std::size_t>(q)]);
+        }
       }
-      kit.edge(*process, k, (k + 1) % length, spec);
+      EdgeSpec step;
+      step.guard(uses(reads));
+      if (k == length / 2) {
+        step.update(uses({}, {variables[own]}));
+      }
+      kit.edge(*process, k, (k + 1) % length, step);
+      if (ring && k % 10 == 0 && processes > 1) {
+        kit.edge(*process, k, k,
+                 EdgeSpec().sync(k % 20 == 0 ? channels[own] : -channels[before]));
+      }
     }
   }
 }
