@@ -18,9 +18,9 @@ using namespace exploration_test;
 /// The query "the last location of W0" over a network of buildNetwork.
 ExpressionRef lastOfFirst(NetKit &kit, std::int32_t length) {
   Process &first = *kit.system->getProcesses()[0];
-  return uses({kit.system->addLocationVariable(first.getIndex(), first.getLocation(length - 1),
-                                               false)
-                   ->getNumber()});
+  return uses(
+      {kit.system->addLocationVariable(first.getIndex(), first.getLocation(length - 1), false)
+           ->getNumber()});
 }
 
 std::size_t edgeCount(const System &system) {
@@ -79,9 +79,8 @@ void BM_DistanceAnalysisChain(benchmark::State &st) {
     depth = analysis.peakStackDepth();
   }
   st.counters["peak depth"] = static_cast<double>(depth);
-  st.counters["edges/s"] = benchmark::Counter(static_cast<double>(n) *
-                                                  static_cast<double>(st.iterations()),
-                                              benchmark::Counter::kIsRate);
+  st.counters["edges/s"] = benchmark::Counter(
+      static_cast<double>(n) * static_cast<double>(st.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DistanceAnalysisChain)
     ->Arg(1000)

@@ -77,9 +77,8 @@ DistanceAnalysis::DistanceAnalysis(System &system)
       system.getVariables().size() + system.getDynamicVariables().size();
   clockVariables_.assign(variableCount, 0);
   for (std::size_t v = 0; v < variableCount; ++v) {
-    clockVariables_[v] =
-        dynamic_cast<const ClockVariable *>(system.getVariable(static_cast<std::int32_t>(v))) !=
-        nullptr;
+    clockVariables_[v] = dynamic_cast<const ClockVariable *>(
+                             system.getVariable(static_cast<std::int32_t>(v))) != nullptr;
   }
   writers_.resize(variableCount);
   readers_.resize(variableCount);
@@ -111,8 +110,8 @@ DistanceAnalysis::DistanceAnalysis(System &system)
       Edge &edge = *e;
       edges_.push_back(EdgeNode{&edge, static_cast<std::int32_t>(p),
                                 static_cast<std::uint32_t>(edge.getSource()->getNumber()),
-                                static_cast<std::uint32_t>(edge.getTarget()->getNumber()), 0, 0,
-                                0, 0});
+                                static_cast<std::uint32_t>(edge.getTarget()->getNumber()), 0, 0, 0,
+                                0});
       fileEdge(index, edge.getGuard(), analyseClocks_);
       if (analyseClocks_) {
         fileEdge(index, edge.getGuardConstraint(), true);
@@ -263,10 +262,9 @@ void DistanceAnalysis::indexEdges() {
 
 std::size_t DistanceAnalysis::slotOf(const Edge *edge) const {
   const std::size_t mask = edgeSlots_.size() - 1;
-  std::size_t slot =
-      static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(edge) >> 4) *
-                               std::uint64_t{0x9E3779B97F4A7C15}) &
-      mask;
+  std::size_t slot = static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(edge) >> 4) *
+                                              std::uint64_t{0x9E3779B97F4A7C15}) &
+                     mask;
   while (edgeSlots_[slot].first != nullptr && edgeSlots_[slot].first != edge) {
     slot = (slot + 1) & mask;
   }
@@ -402,8 +400,7 @@ bool DistanceAnalysis::enter(std::uint32_t edge, std::int32_t distance) {
   return true;
 }
 
-bool DistanceAnalysis::nextChild(Frame &frame, std::uint32_t &child,
-                                 std::int32_t &offered) const {
+bool DistanceAnalysis::nextChild(Frame &frame, std::uint32_t &child, std::int32_t &offered) const {
   const EdgeNode &node = edges_[frame.edge];
   for (;;) {
     switch (frame.phase) {
@@ -635,9 +632,9 @@ void DistanceAnalysis::writeMap(std::ostream &out) const {
       continue;
     }
     const Process &process = *processes[p];
-    out << "    proc" << p << "[label=\"" << process.getName() << "\\n(L="
-        << process.getLocations().size() << ",E=" << process.getEdges().size() << ")\\n["
-        << r.minimum << ":";
+    out << "    proc" << p << "[label=\"" << process.getName()
+        << "\\n(L=" << process.getLocations().size() << ",E=" << process.getEdges().size()
+        << ")\\n[" << r.minimum << ":";
     if (r.maximum == kInfinite) {
       out << "inf";
     } else {

@@ -141,12 +141,12 @@ private:
   /// One edge whose improvement is being passed on.
   struct Frame {
     std::uint32_t edge;
-    std::int32_t sameProcess;  ///< distance + edge weight, for the edges entering the source
-    std::int32_t partner;      ///< one crossing, for synchronisation partners
-    std::int32_t writer;       ///< two crossings, for writers of what the edge reads
-    std::uint32_t phase;       ///< 0 entering edges, 1 writers, 2 partners, 3 done
-    std::uint32_t cursor;      ///< position in the phase's outer list
-    std::uint32_t inner;       ///< position in the current writer or partner list
+    std::int32_t sameProcess; ///< distance + edge weight, for the edges entering the source
+    std::int32_t partner;     ///< one crossing, for synchronisation partners
+    std::int32_t writer;      ///< two crossings, for writers of what the edge reads
+    std::uint32_t phase;      ///< 0 entering edges, 1 writers, 2 partners, 3 done
+    std::uint32_t cursor;     ///< position in the phase's outer list
+    std::uint32_t inner;      ///< position in the current writer or partner list
   };
 
   using EdgeList = std::vector<std::uint32_t>;
@@ -195,8 +195,8 @@ private:
   std::vector<EdgeList> senders_;
   std::vector<EdgeList> receivers_;
 
-  std::vector<std::uint8_t> reachable_;       ///< by location number
-  std::vector<std::int32_t> edgeDistance_;     ///< by edge index
+  std::vector<std::uint8_t> reachable_;    ///< by location number
+  std::vector<std::int32_t> edgeDistance_; ///< by edge index
   std::vector<Frame> stack_;
   std::size_t peakStackDepth_ = 0;
 };

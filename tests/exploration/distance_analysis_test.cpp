@@ -69,10 +69,7 @@ TEST(DistanceAnalysis, ALocalLocationCountsEdgesBackAlongTheChain) {
   DistanceAnalysis analysis(*model.system);
   EXPECT_TRUE(analysis.setTarget(compileQuery(model, "P.Goal").get()));
   const std::map<std::string, std::int32_t> expected{
-      {"P:L2->Goal", 1},
-      {"P:L1->L2", 4},
-      {"P:L0->L1", 7},
-      {"P:L0->Spin", kInfinite},
+      {"P:L2->Goal", 1},           {"P:L1->L2", 4}, {"P:L0->L1", 7}, {"P:L0->Spin", kInfinite},
       {"P:Spin->Spin", kInfinite},
   };
   EXPECT_EQ(edgeDistances(*model.system), expected);
@@ -165,10 +162,10 @@ TEST(DistanceAnalysis, SharedVariablesAndPossibleEdges) {
     bool local;
   };
   const Case cases[] = {
-      {"w", b, false},    // C writes it
-      {"B.n", b, true},   // B's own
-      {"v", a, true},     // only A writes it, and the query is no edge
-      {"quiet", a, true}, // nobody uses it
+      {"w", b, false},     // C writes it
+      {"B.n", b, true},    // B's own
+      {"v", a, true},      // only A writes it, and the query is no edge
+      {"quiet", a, true},  // nobody uses it
       {"tally", a, false}, // used by others, though not by A at all
   };
   for (const Case &c : cases) {

@@ -30,8 +30,8 @@ TEST(DistanceFilter, WithoutTheTargetOrderItBuildsNothingAndPassesEverything) {
     EXPECT_EQ(run.process->getEdges()[0]->getDistance(), -1);
     EXPECT_EQ(run.put(3, kInfinite), answer); // an edge that leads nowhere, a hopeless parent
     EXPECT_EQ(run.put(0, 5), answer);
-    EXPECT_EQ(run.sink->seen, (std::vector<std::string>{"P:L0->Spin #dist=2147483647",
-                                                        "P:L0->L1 #dist=5"}));
+    EXPECT_EQ(run.sink->seen,
+              (std::vector<std::string>{"P:L0->Spin #dist=2147483647", "P:L0->L1 #dist=5"}));
     EXPECT_EQ(run.kit.statesInUse(), 0);
   }
 }
@@ -106,15 +106,15 @@ TEST(DistanceFilter, EveryPrepareAnalysesAfresh) {
   const DistanceAnalysis *first = run.stage.getAnalysis();
   ASSERT_NE(first, nullptr);
   // A new query: L2 is now the target, so L1 is at distance 1 and L0 at 4.
-  const ExpressionRef atL2 = uses({run.kit.system
-                                       ->addLocationVariable(run.process->getIndex(),
-                                                             run.process->getLocation(2), false)
-                                       ->getNumber()});
+  const ExpressionRef atL2 =
+      uses({run.kit.system
+                ->addLocationVariable(run.process->getIndex(), run.process->getLocation(2), false)
+                ->getNumber()});
   run.stage.setProperty(verifier::EXPRESSION, atL2.get());
   run.stage.prepare();
   EXPECT_EQ(run.process->getLocation(0)->getDistance(), 4);
   EXPECT_EQ(run.process->getLocation(2)->getDistance(), kInfinite);
-  EXPECT_TRUE(run.put(0, 0)); // enters L1 at 1
+  EXPECT_TRUE(run.put(0, 0));  // enters L1 at 1
   EXPECT_FALSE(run.put(2, 0)); // L2 -> Goal no longer leads anywhere
   EXPECT_EQ(run.sink->seen, (std::vector<std::string>{"P:L0->L1 #dist=2"}));
 }

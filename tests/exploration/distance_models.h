@@ -109,8 +109,7 @@ inline void buildNetwork(NetKit &kit, std::int32_t processes, std::int32_t lengt
       }
       kit.edge(*process, k, (k + 1) % length, step);
       if (ring && k % 10 == 0 && processes > 1) {
-        kit.edge(*process, k, k,
-                 EdgeSpec().sync(k % 20 == 0 ? channels[own] : -channels[before]));
+        kit.edge(*process, k, k, EdgeSpec().sync(k % 20 == 0 ? channels[own] : -channels[before]));
       }
     }
   }
@@ -126,8 +125,8 @@ public:
       seen.push_back("null");
       return answer;
     }
-    seen.push_back(describe(item->transition) + " #dist=" +
-                   std::to_string(dist_->getValue(item->state)));
+    seen.push_back(describe(item->transition) +
+                   " #dist=" + std::to_string(dist_->getValue(item->state)));
     item->state->recycle();
     return answer;
   }
@@ -150,16 +149,16 @@ struct TargetChain {
   std::unique_ptr<DistanceSink> sink;
 
   TargetChain() {
-    process = kit.process("P", {{"L0", Plain}, {"L1", Plain}, {"L2", Plain}, {"Goal", Plain},
-                                {"Spin", Plain}});
+    process = kit.process(
+        "P", {{"L0", Plain}, {"L1", Plain}, {"L2", Plain}, {"Goal", Plain}, {"Spin", Plain}});
     kit.edge(*process, 0, 1);
     kit.edge(*process, 1, 2);
     kit.edge(*process, 2, 3);
     kit.edge(*process, 0, 4);
     kit.system->addDistanceVariable();
-    goal = uses({kit.system->addLocationVariable(process->getIndex(), process->getLocation(3),
-                                                 false)
-                     ->getNumber()});
+    goal =
+        uses({kit.system->addLocationVariable(process->getIndex(), process->getLocation(3), false)
+                  ->getNumber()});
     sink = std::make_unique<DistanceSink>(*kit.system);
     stage.connect(sink.get());
     stage.setProperty(verifier::SYSTEM, kit.system.get());

@@ -173,8 +173,9 @@ private:
       return true;
     }
     for (const std::int32_t c : e.getChannels()) {
-      if (c == 0 || (c > 0 && (getChannels()[static_cast<std::size_t>(c - 1)].broadcast ||
-                               partnerIn(receivers_, c, p))) ||
+      if (c == 0 ||
+          (c > 0 && (getChannels()[static_cast<std::size_t>(c - 1)].broadcast ||
+                     partnerIn(receivers_, c, p))) ||
           (c < 0 && partnerIn(senders_, -c, p))) {
         return true;
       }
@@ -307,11 +308,9 @@ TEST(DistancePropagation, MatchesTheRecursiveRulesOnRandomNetworks) {
     for (const ProcessRef &p : kit.system->getProcesses()) {
       for (const Location *l : p->getLocations()) {
         ASSERT_EQ(l->isReachable(), reference.reachable[l])
-            << "seed " << seed << " round " << round << " " << p->getName() << "."
-            << l->getName();
+            << "seed " << seed << " round " << round << " " << p->getName() << "." << l->getName();
         ASSERT_EQ(l->getDistance(), reference.locations[l])
-            << "seed " << seed << " round " << round << " " << p->getName() << "."
-            << l->getName();
+            << "seed " << seed << " round " << round << " " << p->getName() << "." << l->getName();
       }
       for (const EdgeRef &e : p->getEdges()) {
         ASSERT_EQ(e->getDistance(), reference.edges[e.get()])
@@ -327,8 +326,8 @@ TEST(DistancePropagation, AChainDeeperThanTheCallStackIsWalkedOnTheHeap) {
   constexpr std::int32_t kLength = 200000;
   NetKit kit;
   Process *chain = buildChain(kit, kLength);
-  Variable *goal = kit.system->addLocationVariable(chain->getIndex(),
-                                                   chain->getLocation(kLength), false);
+  Variable *goal =
+      kit.system->addLocationVariable(chain->getIndex(), chain->getLocation(kLength), false);
   DistanceAnalysis analysis(*kit.system);
   ASSERT_TRUE(analysis.setTarget(uses({goal->getNumber()}).get()));
   const std::vector<EdgeRef> &edges = chain->getEdges();

@@ -29,8 +29,8 @@ using namespace exploration_test;
 
 /// A file name of its own under the test's temporary directory, removed beforehand.
 std::string tempFile(const std::string &name) {
-  const std::string path = ::testing::TempDir() + "karvel_" + std::to_string(::getpid()) + "_" +
-                           name;
+  const std::string path =
+      ::testing::TempDir() + "karvel_" + std::to_string(::getpid()) + "_" + name;
   std::remove(path.c_str());
   return path;
 }
@@ -50,9 +50,14 @@ TEST(DistanceSwitches, IntegersAreReadLikeStrtol) {
     const char *weight;
   };
   const Case cases[] = {
-      {nullptr, "edge=3;"}, {"12abc", "edge=12;"},           {"x", "edge=0;"},
-      {"", "edge=0;"},      {"  -7", "edge=-7;"},            {"+5", "edge=5;"},
-      {"2147483647", "edge=2147483647;"}, {"-2147483648", "edge=-2147483648;"},
+      {nullptr, "edge=3;"},
+      {"12abc", "edge=12;"},
+      {"x", "edge=0;"},
+      {"", "edge=0;"},
+      {"  -7", "edge=-7;"},
+      {"+5", "edge=5;"},
+      {"2147483647", "edge=2147483647;"},
+      {"-2147483648", "edge=-2147483648;"},
   };
   for (const Case &c : cases) {
     EXPECT_EXIT(

@@ -196,16 +196,14 @@ TEST(PolyhedraFilter, UpdatesAndResetsFollowTheTrace) {
   Variable *i = net.kit.integer("i", 0, 1, 0);
   net.invariant(0, net.atMost(10));
   const std::uint32_t x = net.x;
-  Edge *reset = net.kit.edge(*net.p, 0, 1,
-                             EdgeSpec()
-                                 .constraint(net.atLeast(7))
-                                 .update(fn([x, i](PublicState *s) {
-                                   s->resetClock(x, 0);
-                                   return i->setValue(s, 1) ? 1 : 0;
-                                 })));
+  Edge *reset = net.kit.edge(
+      *net.p, 0, 1, EdgeSpec().constraint(net.atLeast(7)).update(fn([x, i](PublicState *s) {
+        s->resetClock(x, 0);
+        return i->setValue(s, 1) ? 1 : 0;
+      })));
   ExpressionRef iIsOne = fn([i](PublicState *s) { return i->getValue(s) == 1 ? 1 : 0; });
-  Edge *use = net.kit.edge(*net.p, 1, 2,
-                           EdgeSpec().constraint(makeConjunction(iIsOne, net.atMost(2))));
+  Edge *use =
+      net.kit.edge(*net.p, 1, 2, EdgeSpec().constraint(makeConjunction(iIsOne, net.atMost(2))));
   net.invariant(2, net.atMost(2));
   const ExpressionRef query = net.query(2, net.atMost(2));
   Replay replay(*net.kit.system, query.get());
@@ -252,15 +250,13 @@ TEST(PolyhedraFilter, FailuresOfTheReplayPropagateAfterTheStateWentBack) {
   {
     // An update cannot be evaluated.
     ClockNet net({{"A", Plain}, {"B", Plain}});
-    Edge *broken = net.kit.edge(
-        *net.p, 0, 1,
-        EdgeSpec().update(fn([](PublicState *) -> std::int32_t {
+    Edge *broken =
+        net.kit.edge(*net.p, 0, 1, EdgeSpec().update(fn([](PublicState *) -> std::int32_t {
           throw std::runtime_error("cannot evaluate");
         })));
     const ExpressionRef query = net.query(1, constant(1));
     Replay replay(*net.kit.system, query.get());
-    EXPECT_THROW(replay.put(net.kit.at({1}), replay.traces->add({{broken}})),
-                 std::runtime_error);
+    EXPECT_THROW(replay.put(net.kit.at({1}), replay.traces->add({{broken}})), std::runtime_error);
     EXPECT_TRUE(replay.sink.items.empty());
     EXPECT_EQ(net.kit.statesInUse(), 0);
   }
@@ -346,9 +342,8 @@ TEST(PolyhedraFilter, ZonesReachAStopWatchGoalThatPolyhedraRefute) {
     Replay replay(system, query.get());
     ASSERT_EQ(replay.traces->add({{reset}}), 0);
     traced.connect(&replay.stage);
-    for (pipeline::Connectable *stage :
-         std::initializer_list<pipeline::Connectable *>{&transitions, &copy, &successors, &delay,
-                                                        &goals, &replay.stage}) {
+    for (pipeline::Connectable *stage : std::initializer_list<pipeline::Connectable *>{
+             &transitions, &copy, &successors, &delay, &goals, &replay.stage}) {
       stage->setProperty(verifier::SYSTEM, &system);
       stage->setProperty(verifier::EXPRESSION, query.get());
       stage->prepare();
