@@ -400,6 +400,22 @@ bool DistanceAnalysis::enter(std::uint32_t edge, std::int32_t distance) {
   return true;
 }
 
+bool DistanceAnalysis::nextInOtherProcess(Frame &frame, std::uint32_t end, std::int32_t process,
+                                          std::uint32_t &child) const {
+  for (; frame.cursor < end; ++frame.cursor, frame.inner = 0) {
+    const EdgeList *list = frame.phase == 1 ? writersOf(writerReads_[frame.cursor])
+                                            : partnersOf(channelEntries_[frame.cursor]);
+    while (list != nullptr && frame.inner < list->size()) {
+      const std::uint32_t x = (*list)[frame.inner++];
+      if (edges_[x].process != process) {
+        child = x;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 bool DistanceAnalysis::nextChild(Frame &frame, std::uint32_t &child, std::int32_t &offered) const {
   const EdgeNode &node = edges_[frame.edge];
   for (;;) {
@@ -417,32 +433,18 @@ bool DistanceAnalysis::nextChild(Frame &frame, std::uint32_t &child, std::int32_
       break;
     }
     case 1: // the writers in other processes of what the edge and its target read
-      for (; frame.cursor < node.readsEnd; ++frame.cursor, frame.inner = 0) {
-        const EdgeList *writers = writersOf(writerReads_[frame.cursor]);
-        while (writers != nullptr && frame.inner < writers->size()) {
-          const std::uint32_t x = (*writers)[frame.inner++];
-          if (edges_[x].process != node.process) {
-            child = x;
-            offered = frame.writer;
-            return true;
-          }
-        }
+      if (nextInOtherProcess(frame, node.readsEnd, node.process, child)) {
+        offered = frame.writer;
+        return true;
       }
       frame.phase = 2;
       frame.cursor = node.channelsBegin;
       frame.inner = 0;
       break;
     case 2: // the synchronisation partners in other processes
-      for (; frame.cursor < node.channelsEnd; ++frame.cursor, frame.inner = 0) {
-        const EdgeList *partners = partnersOf(channelEntries_[frame.cursor]);
-        while (partners != nullptr && frame.inner < partners->size()) {
-          const std::uint32_t x = (*partners)[frame.inner++];
-          if (edges_[x].process != node.process) {
-            child = x;
-            offered = frame.partner;
-            return true;
-          }
-        }
+      if (nextInOtherProcess(frame, node.channelsEnd, node.process, child)) {
+        offered = frame.partner;
+        return true;
       }
       frame.phase = 3;
       return false;

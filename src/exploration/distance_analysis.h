@@ -168,6 +168,10 @@ private:
   bool enter(std::uint32_t edge, std::int32_t distance);
   /// The next edge the top frame passes its improvement to, with the distance it offers.
   bool nextChild(Frame &frame, std::uint32_t &child, std::int32_t &offered) const;
+  /// In phase 1 the writers, in phase 2 the partners, of the keys from the frame's cursor to
+  /// `end`: the next edge not of `process`, resuming where the frame stopped.
+  bool nextInOtherProcess(Frame &frame, std::uint32_t end, std::int32_t process,
+                          std::uint32_t &child) const;
   void runStack();
   void setEdgeDistance(std::uint32_t edge, std::int32_t distance);
   void setLocationDistance(std::uint32_t location, std::int32_t distance);

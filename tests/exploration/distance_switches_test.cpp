@@ -37,6 +37,19 @@ std::string tempFile(const std::string &name) {
 
 bool exists(const std::string &path) { return std::ifstream(path).good(); }
 
+/// In the child: prepares the chain's run with the map going to `path`, with or without the
+/// target order, and reports "prepared;" (and whether the stage is active).
+[[noreturn]] void prepareWithMap(const char *path, bool targetOrder) {
+  setenv("KARVEL_DIST_MAP", path, 1);
+  TargetChain run;
+  if (targetOrder) {
+    run.prepareTargetRun();
+  } else {
+    run.stage.prepare();
+  }
+  report(run.stage.isActive() ? "prepared; active;" : "prepared;");
+}
+
 std::string contents(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
@@ -193,22 +206,9 @@ TEST(DistanceSwitches, EveryPrepareReadsTheSwitchesAgain) {
 TEST(DistanceSwitches, TheMapIsWrittenOnlyForATargetRun) {
   const std::string target = tempFile("target.dot");
   const std::string other = tempFile("other.dot");
-  EXPECT_EXIT(
-      {
-        setenv("KARVEL_DIST_MAP", target.c_str(), 1);
-        TargetChain run;
-        run.prepareTargetRun();
-        report("prepared;");
-      },
-      ::testing::ExitedWithCode(0), "^prepared;$");
-  EXPECT_EXIT(
-      {
-        setenv("KARVEL_DIST_MAP", other.c_str(), 1);
-        TargetChain run;
-        run.stage.prepare();
-        report("prepared;");
-      },
-      ::testing::ExitedWithCode(0), "^prepared;$");
+  EXPECT_EXIT(prepareWithMap(target.c_str(), true), ::testing::ExitedWithCode(0),
+              "^prepared; active;$");
+  EXPECT_EXIT(prepareWithMap(other.c_str(), false), ::testing::ExitedWithCode(0), "^prepared;$");
   const std::string map = contents(target);
   EXPECT_EQ(map.rfind("digraph distances {\n", 0), 0u) << map;
   EXPECT_NE(map.find("proc0[label=\"P\\n(L=5,E=4)\\n[1:inf]\"];"), std::string::npos) << map;
@@ -220,26 +220,15 @@ TEST(DistanceSwitches, TheMapOverwritesAnOldFileAndAnUnwritableOneIsSkipped) {
   const std::string target = tempFile("old.dot");
   std::ofstream(target) << "an old map that is much longer than the new one could ever be"
                         << std::string(4096, '.');
-  EXPECT_EXIT(
-      {
-        setenv("KARVEL_DIST_MAP", target.c_str(), 1);
-        TargetChain run;
-        run.prepareTargetRun();
-        report("prepared;");
-      },
-      ::testing::ExitedWithCode(0), "^prepared;$");
+  EXPECT_EXIT(prepareWithMap(target.c_str(), true), ::testing::ExitedWithCode(0),
+              "^prepared; active;$");
   const std::string map = contents(target);
   EXPECT_EQ(map.rfind("digraph distances {\n", 0), 0u);
   EXPECT_EQ(map.find('.' + std::string(100, '.')), std::string::npos);
   std::remove(target.c_str());
-  EXPECT_EXIT(
-      {
-        setenv("KARVEL_DIST_MAP", "/nonexistent-directory/map.dot", 1);
-        TargetChain run;
-        run.prepareTargetRun();
-        report(run.stage.isActive() ? "active;" : "inactive;");
-      },
-      ::testing::ExitedWithCode(0), "^active;$"); // and nothing else on stderr
+  // Nothing is written, nothing is said: stderr holds only the child's report.
+  EXPECT_EXIT(prepareWithMap("/nonexistent-directory/map.dot", true), ::testing::ExitedWithCode(0),
+              "^prepared; active;$");
 }
 
 TEST(DistanceSwitches, ABadCostSwitchEndsTheProcessAfterTheMapIsWritten) {
