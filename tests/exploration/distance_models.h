@@ -177,8 +177,7 @@ struct TargetChain {
     Edge *edge = process->getEdges().at(k).get();
     SymbolicState *state = kit.at({edge->getSource()->getLocalIndex()});
     kit.system->findVariable("#dist")->setValue(state, parent);
-    Edge *const edges[] = {edge, nullptr};
-    Successor item{state, Transition::intern(edges), {}};
+    Successor item{state, transitionOf({edge}), {}};
     return stage.put(&item);
   }
 };
