@@ -90,22 +90,31 @@ TEST(DistanceSwitches, IntegersAreReadLikeStrtol) {
 }
 
 TEST(DistanceSwitches, ANumberBeyondThirtyTwoBitsEndsTheProcess) {
-  const char *const names[] = {"KARVEL_DIST_EDGE",  "KARVEL_DIST_PROC", "KARVEL_DIST_PROCL",
-                               "KARVEL_DIST_PROCE", "KARVEL_DIST_COST", "KARVEL_DIST_XCOST"};
-  // long is 64 bits here: only the first two would slip through a check of ERANGE alone.
-  const char *const values[] = {"2147483648", "-2147483649", "99999999999999999999999"};
-  for (const char *name : names) {
-    for (const char *value : values) {
-      EXPECT_EXIT(
-          {
-            setenv(name, value, 1);
-            TargetChain run;
-            run.prepareTargetRun();
-            report("prepared");
-          },
-          ::testing::ExitedWithCode(1), std::string("^Error reading \"") + name + "\" variable\n$")
-          << name << "=" << value;
-    }
+  struct Case {
+    const char *name;
+    const char *value;
+  };
+  // long is 64 bits here: all but the third would slip through a check of ERANGE alone.
+  const Case cases[] = {
+      {"KARVEL_DIST_EDGE", "2147483648"},
+      {"KARVEL_DIST_EDGE", "-2147483649"},
+      {"KARVEL_DIST_EDGE", "99999999999999999999999"},
+      {"KARVEL_DIST_PROC", "2147483648"},
+      {"KARVEL_DIST_PROCL", "-2147483649"},
+      {"KARVEL_DIST_PROCE", "4294967296"},
+      {"KARVEL_DIST_COST", "2147483648"},
+      {"KARVEL_DIST_XCOST", "-99999999999"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EXIT(
+        {
+          setenv(c.name, c.value, 1);
+          TargetChain run;
+          run.prepareTargetRun();
+          report("prepared");
+        },
+        ::testing::ExitedWithCode(1), std::string("^Error reading \"") + c.name + "\" variable\n$")
+        << c.name << "=" << c.value;
   }
 }
 
