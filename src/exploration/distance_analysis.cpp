@@ -1,5 +1,6 @@
 #include "exploration/distance_analysis.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
