@@ -76,7 +76,26 @@ void BroadcastHelper::reset() {
   edges_[0] = nullptr;
   extra = ExpressionRef();
   stageExtra = true;
+  cut = false;
   zone.setEmpty();
+}
+
+// --- ZonePredicate ------------------------------------------------------------------------------
+
+ZonePredicate::ZonePredicate(const dbm::fed_t &zone)
+    : Expression(false, zone.size() <= 1, true), zone_(zone) {}
+
+void ZonePredicate::accept(ExpressionVisitor &) {}
+
+ExpressionRef ZonePredicate::negate() { throw Bug("The zone of a broadcast piece is not negated"); }
+
+std::int32_t ZonePredicate::evaluate(PublicState *state) {
+  SymbolicState *symbolic = state != nullptr ? state->asSymbolic() : nullptr;
+  if (symbolic == nullptr) {
+    throw Bug("The zone of a broadcast piece narrows symbolic states only");
+  }
+  symbolic->getZone().intersectWith(zone_);
+  return symbolic->getZone().isEmpty() ? 0 : 1;
 }
 
 // --- SuccessorFilterBroadcast -------------------------------------------------------------------
@@ -268,6 +287,9 @@ void SuccessorFilterBroadcast::prune() {
           if (!other || !hasOutsider(*other, piece)) {
             continue;
           }
+          if (exactExtras_ && !piece.cut) {
+            piece.cut = piece.zone.intersects(other->zone);
+          }
           piece.zone.subtract(other->zone);
           if (piece.zone.isEmpty()) {
             dropPiece(slot);
@@ -308,7 +330,11 @@ void SuccessorFilterBroadcast::emit() {
       PieceRef piece = std::move(g.pieces[k]);
       Successor out;
       out.transition = Transition::intern(piece->edges());
-      out.extra = piece->extra;
+      if (piece->cut) {
+        out.extra = ExpressionRef(new ZonePredicate(piece->zone));
+      } else {
+        out.extra = piece->extra;
+      }
       // The last piece takes the source state itself; the others a copy of its discrete part.
       out.state = k == last ? std::exchange(g.source, nullptr) : g.source->cloneDiscrete();
       out.state->getZone() = std::move(piece->zone);

@@ -30,6 +30,9 @@ public:
   /// Whether `extra` is null or made by the stage from negated receiver guards alone, so that
   /// the stage may share it between pieces of later states.
   bool stageExtra = true;
+  /// Whether the flush cut away part of `zone` that `extra` and the guards still allow; tracked
+  /// only when the stage gives exact extras.
+  bool cut = false;
 
   /// The null-terminated edges.
   Edge *const *edges() const { return edges_.get(); }
@@ -81,6 +84,16 @@ public:
   /// Emits the successors of all groups and empties the stage; always false.
   bool flush();
 
+  /// With exact extras, a piece whose zone the flush cut back (where another combination of the
+  /// channel lets a process receive that this piece leaves out) carries a `ZonePredicate` of its
+  /// zone as its extra instead of the predicate it had, so that the extra and the guards of its
+  /// transition, applied to the whole source state, give exactly that zone. The liveness
+  /// transition stage needs it, since the blocking successor stage re-applies only these to the
+  /// full source; the reachability search ignores extras, so it is off by default and a cut
+  /// piece there costs nothing more.
+  void setExactExtras(bool exact) { exactExtras_ = exact; }
+  bool hasExactExtras() const { return exactExtras_; }
+
   /// Groups held since the last flush.
   std::size_t groupCount() const { return groupCount_; }
   /// Pieces held in the groups.
@@ -116,6 +129,7 @@ private:
 
   SystemRef system_;
   std::int32_t pieceCapacity_ = 0;
+  bool exactExtras_ = false;
   std::vector<Group> groups_; ///< the first `groupCount_` are in use; the rest keep capacity
   std::size_t groupCount_ = 0;
   std::vector<PieceRef> freePieces_;
@@ -127,6 +141,23 @@ private:
     }
   };
   std::unordered_map<std::pair<const Expression *, const Edge *>, ExpressionRef, PairHash> leftOut_;
+};
+
+/// The extra predicate of a broadcast piece whose zone the flush cut back: evaluated on a
+/// symbolic state it narrows the zone to the piece's zone and answers whether anything is left.
+/// Made at run time only, never compiled or negated.
+class ZonePredicate : public Expression {
+public:
+  explicit ZonePredicate(const dbm::fed_t &zone);
+  void accept(ExpressionVisitor &visitor) override;
+  /// `Bug`: nothing negates an extra predicate.
+  ExpressionRef negate() override;
+  /// `Bug` on a state that is not symbolic.
+  std::int32_t evaluate(PublicState *state) override;
+  const dbm::fed_t &getZone() const { return zone_; }
+
+private:
+  dbm::fed_t zone_;
 };
 
 /// The factory of the broadcast successor stage, which the model checker registers under

@@ -331,6 +331,50 @@ TEST(SuccessorFilterBroadcast, PiecesOfBroadcastItems) {
   }
 }
 
+// With exact extras, the piece that the flush cut back carries a predicate that narrows the whole
+// source to exactly its zone (without, its extra "R1.z <= 5" would let the sender fire alone
+// where R1 must receive by z < 3); the pieces nothing was cut from keep theirs. Zones and
+// transitions are those of the default stage.
+TEST(SuccessorFilterBroadcast, WithExactExtrasACutPieceCarriesItsZone) {
+  LoadedModel model = loadModel(fixturePath("broadcast.xml"));
+  System &system = *model.system;
+  const std::uint64_t before = system.statesHandedOut() - system.statesReturned();
+  const Transition low =
+      transitionOf({edgeNamed(system, "S", "Go", "Done"), edgeNamed(system, "R1", "Two", "Done")});
+  const Transition high =
+      transitionOf({edgeNamed(system, "S", "Go", "Done"), edgeNamed(system, "R1", "Two", "Half")});
+  const char *box = "x <= 10 && R1.z <= 10 && R2.z <= 10";
+  std::vector<std::string> seen[2];
+  for (const bool exact : {false, true}) {
+    SymbolicState *recorded = system.getInitialState(nullptr);
+    SuccessorFilterBroadcast stage;
+    RecordingSink sink(true, true, recorded);
+    stage.setProperty(verifier::SYSTEM, &system);
+    stage.setProperty(verifier::RECORD_SOURCE, recorded);
+    stage.setExactExtras(exact);
+    stage.connect(&sink);
+    for (const Transition t : {low, high}) {
+      Successor item{stateAt(system, {{"R1", "Two"}, {"R2", "Off"}}, box), t, {}};
+      stage.put(&item);
+    }
+    stage.flush();
+    for (const Seen &s : sink.items) {
+      seen[exact ? 1 : 0].push_back(s.transition + " from " + zoneText(s.source));
+      if (exact && s.transition == "S:Go->Done") {
+        EXPECT_NE(dynamic_cast<ZonePredicate *>(s.extra.get()), nullptr);
+        EXPECT_EQ(predicateText(system, s.extra), zoneText(s.source));
+      } else if (exact) {
+        EXPECT_FALSE(s.extra) << s.transition;
+      }
+    }
+    sink.items.clear();
+    recorded->recycle();
+  }
+  EXPECT_EQ(seen[1], seen[0]);
+  EXPECT_EQ(seen[1].size(), 3u);
+  EXPECT_EQ(system.statesHandedOut() - system.statesReturned(), before);
+}
+
 // An item that does not send on a broadcast channel is computed as the plain stage computes it.
 TEST(SuccessorFilterBroadcast, OtherItemsAsOnThePlainStage) {
   LoadedModel model = loadModel(fixturePath("broadcast.xml"));
