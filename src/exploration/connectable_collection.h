@@ -33,6 +33,12 @@ public:
 
   /// True when no member was added.
   bool empty() const { return head_ == nullptr; }
+  /// Calls `visit(const Connectable &)` for every member in broadcast order (newest first).
+  template <typename Visit> void forEach(Visit &&visit) const {
+    for (const Node *node = head_.get(); node != nullptr; node = node->next.get()) {
+      visit(static_cast<const Connectable &>(*node->member));
+    }
+  }
 
 private:
   struct Node {
