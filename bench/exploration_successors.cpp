@@ -1,5 +1,6 @@
 // Successor generation through the chain of the reachability search: transition enumeration,
-// lazy copy, successor (or broadcast successor) and delay. Runs on the Fischer and CSMA/CD models
+// lazy copy, successor (or broadcast successor) and delay; broadcast successors also as the
+// liveness search expands a state. Runs on the Fischer and CSMA/CD models
 // that bench/exploration_models.sh writes, compiled by the real compiler, and on hand-built
 // networks of the same shape (whose guards and updates are test functions, not bytecode).
 #include <benchmark/benchmark.h>
@@ -17,6 +18,9 @@
 #endif
 #include "../tests/exploration/successor_tree.h"
 #include "exploration/broadcast_successor_filter.h"
+#include "exploration/filter_configuration.h"
+#include "exploration/liveness_transition_filter.h"
+#include "exploration/waiting_stack.h"
 #include "model/channel_table.h"
 
 namespace {
@@ -154,11 +158,32 @@ struct BroadcastCount : pipeline::AbstractFilter<Successor, Successor> {
 // and on a star of one sender and n clock-guarded receivers (model 1, depth 4: each broadcast
 // splits into up to n + 1 pieces): successors per second, and successors per broadcast item
 // (the pieces a broadcast's zone is split into, after pruning).
+/// The broadcast model of a benchmark row (0: CSMA/CD with broadcast signals, 1: the star, with
+/// n from the second argument) and the depth of its tree; false when it cannot be loaded.
+bool loadBroadcastModel(benchmark::State &st, LoadedModel &model, std::int32_t &depth) {
+  depth = st.range(0) == 0 ? kTreeDepth : 4;
+  return loadGenerated(st,
+                       std::string(st.range(0) == 0 ? "csmacd-broadcast " : "star ") +
+                           std::to_string(st.range(1)),
+                       model);
+}
+
+/// Runs `tree()` (the successors of one tree) once to warm up, then once per iteration: successors
+/// per second.
+template <typename Tree> void timeTrees(benchmark::State &st, Tree tree) {
+  tree();
+  std::uint64_t successors = 0;
+  for (auto _ : st) {
+    successors += tree();
+  }
+  st.counters["successors"] =
+      benchmark::Counter(static_cast<double>(successors), benchmark::Counter::kIsRate);
+}
+
 void BM_BroadcastSuccessors(benchmark::State &st) {
-  const std::string arguments =
-      std::string(st.range(0) == 0 ? "csmacd-broadcast " : "star ") + std::to_string(st.range(1));
   LoadedModel model;
-  if (!loadGenerated(st, arguments, model)) {
+  std::int32_t depth = 0;
+  if (!loadBroadcastModel(st, model, depth)) {
     return;
   }
   System &system = *model.system;
@@ -168,21 +193,84 @@ void BM_BroadcastSuccessors(benchmark::State &st) {
   BroadcastCount pieces;
   successor.setProperty(verifier::SYSTEM, &system);
   SuccessorTree tree(system, {&copy, &broadcasts, &successor, &pieces});
-  const std::int32_t depth = st.range(0) == 0 ? kTreeDepth : 4;
-  tree.run(depth);
-  broadcasts.count = 0;
-  pieces.count = 0;
-  std::uint64_t successors = 0;
-  for (auto _ : st) {
-    successors += tree.run(depth);
-  }
-  st.counters["successors"] =
-      benchmark::Counter(static_cast<double>(successors), benchmark::Counter::kIsRate);
+  timeTrees(st, [&] { return tree.run(depth); });
   st.counters["pieces/bcast"] = broadcasts.count > 0 ? static_cast<double>(pieces.count) /
                                                            static_cast<double>(broadcasts.count)
                                                      : 0.0;
 }
 BENCHMARK(BM_BroadcastSuccessors)
+    ->ArgNames({"star", "n"})
+    ->ArgsProduct({{0}, {4, 8, 12}})
+    ->ArgsProduct({{1}, {4, 8, 12}})
+    ->Unit(benchmark::kMillisecond);
+
+/// Expands states the way the liveness search does, depth first to a fixed depth, keeping
+/// nothing: the liveness transition stage stacks each state's transitions (broadcasts piece by
+/// piece), and each pair comes off the stack through the blocking successor stage, on a copy of
+/// the source, and delay.
+struct LivenessTree : pipeline::Sink<Successor> {
+  FilterConfiguration registry;
+  SpecialLivenessTransitionFilter transitions;
+  WaitingStack stack;
+  BlockingSuccessorFilter successor;
+  DelayFilter delay;
+  std::vector<std::pair<SymbolicState *, std::int32_t>> open;
+  std::int32_t level = 0;
+  std::int32_t depth = 0;
+  std::uint64_t count = 0;
+
+  explicit LivenessTree(System &system) : transitions(false, true, registry) {
+    transitions.connect(&stack);
+    successor.connect(&delay);
+    delay.connect(this);
+    transitions.setProperty(verifier::SYSTEM, &system);
+    transitions.prepare();
+  }
+  bool put(Successor *item) override {
+    ++count;
+    if (level + 1 < depth) {
+      open.emplace_back(item->state, level + 1);
+    } else {
+      item->state->recycle();
+    }
+    return true;
+  }
+  std::uint64_t run(System &system, std::int32_t levels) {
+    count = 0;
+    depth = levels;
+    SymbolicState *root = system.getInitialState(nullptr);
+    root->delay();
+    open.emplace_back(root, 0);
+    Successor pair;
+    while (!open.empty()) {
+      SymbolicState *source = open.back().first;
+      level = open.back().second;
+      open.pop_back();
+      transitions.put(source);
+      while (stack.get(pair)) {
+        Successor item{pair.state->clone(), pair.transition, pair.extra};
+        successor.put(&item);
+      }
+      source->recycle();
+    }
+    pair.extra = nullptr;
+    return count;
+  }
+};
+
+// The same trees as BM_BroadcastSuccessors, expanded as the liveness search expands a state:
+// successors per second (to set against the reachability chain's rows above).
+void BM_LivenessBroadcastSuccessors(benchmark::State &st) {
+  LoadedModel model;
+  std::int32_t depth = 0;
+  if (!loadBroadcastModel(st, model, depth)) {
+    return;
+  }
+  System &system = *model.system;
+  LivenessTree tree(system);
+  timeTrees(st, [&] { return tree.run(system, depth); });
+}
+BENCHMARK(BM_LivenessBroadcastSuccessors)
     ->ArgNames({"star", "n"})
     ->ArgsProduct({{0}, {4, 8, 12}})
     ->ArgsProduct({{1}, {4, 8, 12}})
