@@ -362,13 +362,15 @@ int compareExpansions(const char *fixture, bool priorities, bool broadcasts,
     for (int depth = 0; depth < 8 && !level.empty(); ++depth) {
       reach.gather.states.clear();
       for (SymbolicState *s : level) {
+        if (compared == 400) {
+          s->recycle();
+          continue;
+        }
         reach.gather.zones.clear();
         live.gather.zones.clear();
-        if (compared < 400) {
-          reach.expand(*s);
-          live.expand(*s);
-          ++compared;
-        }
+        reach.expand(*s);
+        live.expand(*s);
+        ++compared;
         std::vector<std::string> wanted;
         std::vector<std::string> got;
         for (const auto &[key, zone] : reach.gather.zones) {
