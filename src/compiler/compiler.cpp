@@ -31,6 +31,7 @@ Compiler::~Compiler() {
   root_ = SymbolRef();
   processTemplates_.clear();
   processVariables_.clear();
+  memberLayouts_ = SymbolRef();
   pendingInts_.clear();
   pendingDoubles_.clear();
   if (program_ && program_->getCompiler() == this) {

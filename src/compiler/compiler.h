@@ -414,9 +414,16 @@ private:
   ExpressionRef createClockComparison(const VEXA::expression_t &e);
   ExpressionRef createRateEquation(const VEXA::expression_t &e);
   Symbol *lookupSymbol(const VEXA::symbol_t &symbol) const;
-  /// Spawn, exit, numof, the quantifiers over dynamic instances, their bound process variables
-  /// and member reads; false when `e` is none of them (nothing emitted).
+  /// Spawn, exit, numof, the quantifiers over dynamic instances and their bound process
+  /// variables; false when `e` is none of them (nothing emitted).
   bool emitDynamic(const VEXA::expression_t &e);
+  /// A member of a spawned process read through a process variable (`LOCATION_DOT`): the value
+  /// of a scalar member (null), or the address of an array or record member with the layout
+  /// every instance gives it, so that it can be indexed, compared or copied.
+  Symbol *emitMemberRead(const VEXA::expression_t &e);
+  /// The layout of `e`'s array or record member, the same in every instance of `templ`.
+  /// `CompileError` when its size depends on the instance.
+  Symbol *layOutMember(const VEXA::template_t &templ, const VEXA::expression_t &e);
   /// The dynamic template named by `e`'s symbol; `Bug` `message` when there is none.
   VEXA::template_t &dynamicTemplateOf(const VEXA::expression_t &e, const char *message) const;
   /// A new static iterator variable `name` over [-1, 2147483647] starting at `initial`, entered
@@ -451,6 +458,8 @@ private:
   std::list<PendingDouble>::iterator doubleCursor_;
   std::map<std::string, Variable *> processVariables_;
   std::map<std::string, const VEXA::template_t *> processTemplates_;
+  /// Layouts of the array and record members read through process variables.
+  SymbolRef memberLayouts_;
   Process *process_ = nullptr;
   /// What a compiled dynamic process was made from: its instance scope and its arguments.
   struct DynamicOrigin {

@@ -3,6 +3,7 @@
 // members of an instance read through them. The quantifiers walk the live instances with
 // opDynProcessIndex, keeping the current process number in a state variable of their own.
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,46 @@ bool isDoubleBody(const expression_t &body) {
     return body.getSize() >= 2 && body.getKind() != VEXA::ARRAY && body.getKind() != VEXA::DOT;
   }
   return type.is(VEXA::DOUBLE) || type.is(VEXA::DIFF);
+}
+
+bool namesAnyOf(const expression_t &e, const std::set<VEXA::symbol_t> &symbols) {
+  if (e.empty()) {
+    return false;
+  }
+  if (e.getKind() == VEXA::IDENTIFIER && symbols.contains(e.getSymbol())) {
+    return true;
+  }
+  for (std::uint32_t i = 0; i < e.getSize(); ++i) {
+    if (namesAnyOf(e[i], symbols)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool namesAnyOf(const type_t &type, const std::set<VEXA::symbol_t> &symbols) {
+  if (namesAnyOf(type.getExpression(), symbols)) {
+    return true;
+  }
+  for (std::uint32_t i = 0; i < type.size(); ++i) {
+    if (namesAnyOf(type[i], symbols)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether an array size in the layout tree at `node` names one of `symbols`.
+bool shapeNamesAnyOf(const Symbol &node, const std::set<VEXA::symbol_t> &symbols) {
+  if (node.type.is(VEXA::ARRAY) && namesAnyOf(node.type.getArraySize(), symbols)) {
+    return true;
+  }
+  for (const Symbol *child = node.getFirstChild(); child != nullptr; child = child->getNext()) {
+    if (shapeNamesAnyOf(*child, symbols)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 } // namespace
@@ -107,26 +148,6 @@ bool Compiler::emitDynamic(const expression_t &e) {
        dynamicTemplateOf(e[0], "t should not be NULL at this time").dynamicIndex);
     op(at, Program::opNumOf);
     return true;
-  case VEXA::LOCATION_DOT: {
-    const std::string name = e[1].getSymbol().getName();
-    const auto templ = processTemplates_.find(name);
-    const auto variable = processVariables_.find(name);
-    if (templ == processTemplates_.end() || variable == processVariables_.end()) {
-      throw Bug("Process variable " + name + " is not bound");
-    }
-    // The template's own record, which the spawns read (the table keeps it read-only).
-    VEXA::template_t *target = model_->getDynamicTemplate(templ->second->uid.getName());
-    if (target == nullptr) {
-      throw Bug("temp should not be NULL at this time");
-    }
-    target->dynamicEvals.push_back(e[0]);
-    op(at, Program::push, static_cast<std::int32_t>(target->dynamicEvals.size()) - 1);
-    op(at, Program::push, variable->second->getNumber());
-    op(at, Program::load);
-    op(at, Program::opDynamicEval);
-    op(at, e.getType().is(VEXA::DOUBLE) ? Program::doubleLoad : Program::load);
-    return true;
-  }
   case VEXA::FORALL_DYNAMIC:
   case VEXA::EXISTS_DYNAMIC:
   case VEXA::SUM_DYNAMIC:
@@ -222,6 +243,71 @@ bool Compiler::emitDynamic(const expression_t &e) {
   p.setOperand(yesToEnd, end);
   p.setOperand(noToEnd, end);
   return true;
+}
+
+Symbol *Compiler::emitMemberRead(const expression_t &e) {
+  const position_t at = e.getPosition();
+  const std::string name = e[1].getSymbol().getName();
+  const auto templ = processTemplates_.find(name);
+  const auto variable = processVariables_.find(name);
+  if (templ == processTemplates_.end() || variable == processVariables_.end()) {
+    throw Bug("Process variable " + name + " is not bound");
+  }
+  // The template's own record, which the spawns read (the table keeps it read-only).
+  VEXA::template_t *target = model_->getDynamicTemplate(templ->second->uid.getName());
+  if (target == nullptr) {
+    throw Bug("temp should not be NULL at this time");
+  }
+  const type_t type = e.getType();
+  const bool composite = type.is(VEXA::ARRAY) || type.is(VEXA::RECORD);
+  Symbol *layout = composite ? layOutMember(*target, e) : nullptr;
+  // The member expression leaves the address of the member's storage in the process.
+  target->dynamicEvals.push_back(e[0]);
+  op(at, Program::push, static_cast<std::int32_t>(target->dynamicEvals.size()) - 1);
+  op(at, Program::push, variable->second->getNumber());
+  op(at, Program::load);
+  op(at, Program::opDynamicEval);
+  if (!composite) {
+    op(at, type.is(VEXA::DOUBLE) ? Program::doubleLoad : Program::load);
+  }
+  return layout;
+}
+
+Symbol *Compiler::layOutMember(const VEXA::template_t &templ, const expression_t &e) {
+  // An integer constant of the template holds its initialiser in every instance: that stands
+  // in for it. A size that still names a parameter or another member of the template may
+  // differ from instance to instance, and one layout would index past some instance's member.
+  type_t type = stripReferences(e.getType());
+  std::set<VEXA::symbol_t> own;
+  for (std::uint32_t i = 0; !templ.parameters.empty() && i < templ.parameters.getSize(); ++i) {
+    own.insert(templ.parameters[i]);
+  }
+  // The frame holds the parameters first; a later constant may be defined by an earlier one.
+  for (std::uint32_t i = templ.frame.empty() ? 0 : templ.frame.getSize(); i-- > 0;) {
+    const VEXA::symbol_t local = templ.frame[i];
+    own.insert(local);
+    const type_t localType = local.getType();
+    if (i < templ.unbound || !localType.isIntegral() || !localType.isConstant()) {
+      continue;
+    }
+    const auto *declared = static_cast<const VEXA::variable_t *>(local.getData());
+    if (declared != nullptr && !declared->expr.empty()) {
+      type = type.subst(local, declared->expr);
+    }
+  }
+  if (!memberLayouts_) {
+    memberLayouts_ = SymbolRef(new Symbol());
+  }
+  Symbol *layout = memberLayouts_->declare(e[0].getSymbol().getName(), type, nullptr);
+  if (layout == nullptr) {
+    throw Bug("Expression does not evaluate to a reference");
+  }
+  if (shapeNamesAnyOf(*layout, own)) {
+    const position_t at = e.getPosition();
+    throw CompileError("$Member_size_depends_on_its_process", at.start, at.end);
+  }
+  layoutSymbol(*layout);
+  return layout;
 }
 
 ExpressionRef Compiler::createDynamicExpression(const expression_t &e) {

@@ -408,9 +408,10 @@ Symbol *Compiler::emitExpression(const expression_t &e) {
   case VEXA::FORALL_DYNAMIC:
   case VEXA::EXISTS_DYNAMIC:
   case VEXA::SUM_DYNAMIC:
-  case VEXA::LOCATION_DOT:
     emitDynamic(e);
     return nullptr;
+  case VEXA::LOCATION_DOT:
+    return emitMemberRead(e);
   default:
     break;
   }

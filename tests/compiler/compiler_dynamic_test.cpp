@@ -80,12 +80,13 @@ system P;
 
 class DynamicModel {
 public:
-  /// The model above, or with `exampleFile` that XML model, whose queries go to `queries`.
-  explicit DynamicModel(const char *exampleFile = nullptr) : builder_(&model) {
+  /// The model `text`, or with `exampleFile` that XML model, whose queries go to `queries`.
+  explicit DynamicModel(const char *exampleFile = nullptr, const char *text = kModel)
+      : builder_(&model) {
     clearChannels();
     Transition::clearTable();
     const int read = exampleFile == nullptr
-                         ? VEXA::parseTextModelBuffer(kModel, &builder_, true)
+                         ? VEXA::parseTextModelBuffer(text, &builder_, true)
                          : VEXA::parseXMLModelFile(exampleFile, &builder_, true, queries);
     if (read != 0 || model.hasErrors()) {
       throw std::runtime_error("model does not build: " + firstError());
@@ -520,6 +521,169 @@ TEST(DynamicExample, JobsSpawnWorkAndEnd) {
   EXPECT_EQ(m.system->getDynamicTemplates().size(), 3u);
   EXPECT_EQ(counts(), (Counts{3, 3, 3, 7, 3}));
   EXPECT_FALSE(dispatcher.getEdges()[0]->isEnabled(m.state.get()));
+}
+
+// Two instances of M hold different values in array, double array, clock array, nested array
+// and record members; W, spawned last, waits for a member cell of an M, and P's own edge does too.
+const char *kMembers = R"(
+dynamic M(int a);
+dynamic W();
+dynamic K(const int m);
+const int N = 3;
+int i = 1;
+int h[N] = {2, 20, 200};
+int seen;
+int second(int v[N]) { return v[1]; }
+process M(int a) {
+  const int TWO = 2;
+  int f[N];
+  double d[TWO];
+  clock c[2];
+  int g[2][3];
+  struct { int x; int y; } r;
+  state A;
+  init A;
+  trans A -> A { assign f[0] = a, f[1] = 10 * a, f[2] = 100 * a, d[1] = a + 0.5, c[1] = 4 * a,
+                        g[1][2] = 7 * a, r.x = a + 1, r.y = 3 * a; };
+}
+process W() {
+  state A, B;
+  init A;
+  trans A -> B { guard exists (p : M) (p.g[1][i + 1] == 14); };
+}
+process K(const int m) {
+  int arr[m];
+  state A;
+  init A;
+}
+process P() {
+  state L;
+  init L;
+  trans L -> L { assign spawn M(1); },
+        L -> L { assign spawn M(2); },
+        L -> L { assign spawn W(); },
+        L -> L { guard forall (p : M) (p.f[N - 1] == 100 * p.a); assign seen = 1; };
+}
+system P;
+)";
+
+// Cells of array and record members of spawned processes are read from the right process, with
+// indices that are constants, globals or members themselves, and whole members are passed and
+// compared; the code is run as plain and as optimised code.
+TEST(DynamicMembers, CellsOfArrayAndRecordMembers) {
+  struct Case {
+    const char *text;
+    std::int32_t expected;
+  };
+  const Case cases[] = {
+      {"sum (p : M) (p.f[0])", 3},
+      {"sum (p : M) (p.f[i])", 30},
+      {"sum (p : M) (p.f[p.a])", 210}, // f[1] of M(1), f[2] of M(2)
+      {"exists (p : M) (p.a == 2 && p.f[1] == 20)", 1},
+      {"exists (p : M) (p.a == 1 && p.f[1] == 20)", 0},
+      {"forall (p : M) (p.f[2] == 100 * p.a)", 1},
+      {"sum (p : M) (p.g[1][2])", 21},
+      {"sum (p : M) (p.g[i][i + 1] + p.g[0][0])", 21},
+      {"sum (p : M) (p.r.x * 10 + p.r.y)", 20 + 3 + 30 + 6},
+      {"sum (p : M) (second(p.f))", 30},
+      {"exists (p : M) (p.f == h)", 1},
+  };
+  struct DoubleCase {
+    const char *text;
+    double expected;
+  };
+  const DoubleCase doubles[] = {
+      {"sum (p : M) (p.d[1])", 4.0},
+      {"sum (p : M) (p.d[i] + p.d[0])", 4.0},
+      {"sum (p : M) (p.c[i] + 0.0)", 12.0},
+  };
+  for (const bool optimise : {false, true}) {
+    SCOPED_TRACE(optimise ? "optimised" : "plain");
+    DynamicModel m(nullptr, kMembers);
+    m.compiler->getProgram()->setOptimising(optimise);
+    std::vector<ExpressionRef> code;
+    for (const Case &c : cases) {
+      code.push_back(m.integer(c.text));
+    }
+    std::vector<ExpressionRef> doubleCode;
+    for (const DoubleCase &c : doubles) {
+      doubleCode.push_back(m.real(c.text));
+    }
+    m.start();
+    // W first: its code, compiled when it is spawned, then adds no variable in front of M's.
+    m.fire(2);
+    const std::int32_t w = m.system->getProcessCount();
+    m.fire(0); // M(1)
+    m.fire(1); // M(2)
+    m.fireDynamic(w + 1, 0);
+    m.fireDynamic(w + 2, 0);
+    for (std::size_t k = 0; k < code.size(); ++k) {
+      EXPECT_EQ(m.value(code[k]), cases[k].expected) << cases[k].text;
+    }
+    for (std::size_t k = 0; k < doubleCode.size(); ++k) {
+      EXPECT_DOUBLE_EQ(m.doubleValue(doubleCode[k]), doubles[k].expected) << doubles[k].text;
+    }
+
+    // The code of the model and of a spawned instance reads members the same way.
+    EXPECT_TRUE(m.system->getProcesses().at(0)->getEdges().at(3)->isEnabled(m.state.get()));
+    const Edge &wait = *m.dynamicProcess(w).getEdges().at(0);
+    EXPECT_TRUE(wait.isEnabled(m.state.get()));
+    m.system->findVariable("i")->setValue(m.state.get(), 0);
+    EXPECT_FALSE(wait.isEnabled(m.state.get()));
+  }
+}
+
+// An index outside a member array fails like any array index, at the indexing text, whatever
+// process would lie behind the array; it reads nothing of another process.
+TEST(DynamicMembers, IndicesOutsideTheMemberFail) {
+  struct Case {
+    const char *text;
+    std::int32_t index;
+    const char *plain; ///< the same index into a global array fails with the same message
+  };
+  const Case cases[] = {
+      {"p.f[i]", 3, "h[i]"},
+      {"p.f[i]", -1, "h[i]"},
+      {"p.g[1][i]", 3, "h[i]"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " at " + std::to_string(c.index));
+    DynamicModel m(nullptr, kMembers);
+    const VEXA::expression_t sum = m.formula(std::string("sum (p : M) (") + c.text + ")");
+    ExpressionRef read = m.compiler->compileUpdate(sum);
+    ExpressionRef plain = m.integer(c.plain);
+    m.start();
+    m.fire(0);
+    m.fire(1);
+    m.system->findVariable("i")->setValue(m.state.get(), c.index);
+    std::string expected;
+    try {
+      m.value(plain);
+    } catch (const CannotEvaluateExpression &e) {
+      expected = e.what();
+    }
+    ASSERT_NE(expected, "");
+    try {
+      m.value(read);
+      ADD_FAILURE() << "read a cell outside the member";
+    } catch (const CannotEvaluateExpression &e) {
+      EXPECT_EQ(std::string(e.what()), expected);
+      EXPECT_EQ(e.getPosition().start, sum[2].getPosition().start);
+      EXPECT_EQ(e.getPosition().end, sum[2].getPosition().end);
+    }
+  }
+}
+
+// A member whose size depends on the arguments of its process has no single layout: indexing
+// it is refused when compiled, not run against the wrong size.
+TEST(DynamicMembers, SizesThatDependOnTheProcessAreRefused) {
+  DynamicModel m(nullptr, kMembers);
+  try {
+    m.integer("sum (k : K) (k.arr[0])");
+    FAIL() << "compiled";
+  } catch (const CompileError &e) {
+    EXPECT_STREQ(e.what(), "$Member_size_depends_on_its_process");
+  }
 }
 
 } // namespace
