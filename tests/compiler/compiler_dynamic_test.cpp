@@ -523,8 +523,9 @@ TEST(DynamicExample, JobsSpawnWorkAndEnd) {
   EXPECT_FALSE(dispatcher.getEdges()[0]->isEnabled(m.state.get()));
 }
 
-// Two instances of M hold different values in array, double array, clock array, nested array
-// and record members; W, spawned last, waits for a member cell of an M, and P's own edge does too.
+// Two instances of M hold different values in array, double array, clock array, nested array,
+// bool array and record members. W waits for a member cell of an M, and so does P's last edge;
+// K's array has the size of its argument.
 const char *kMembers = R"(
 dynamic M(int a);
 dynamic W();
@@ -540,11 +541,12 @@ process M(int a) {
   double d[TWO];
   clock c[2];
   int g[2][3];
+  bool b[3];
   struct { int x; int y; } r;
   state A;
   init A;
   trans A -> A { assign f[0] = a, f[1] = 10 * a, f[2] = 100 * a, d[1] = a + 0.5, c[1] = 4 * a,
-                        g[1][2] = 7 * a, r.x = a + 1, r.y = 3 * a; };
+                        g[1][2] = 7 * a, b[a] = true, r.x = a + 1, r.y = 3 * a; };
 }
 process W() {
   state A, B;
@@ -584,6 +586,7 @@ TEST(DynamicMembers, CellsOfArrayAndRecordMembers) {
       {"forall (p : M) (p.f[2] == 100 * p.a)", 1},
       {"sum (p : M) (p.g[1][2])", 21},
       {"sum (p : M) (p.g[i][i + 1] + p.g[0][0])", 21},
+      {"sum (p : M) (p.b[2] * 10 + p.b[i])", 11},
       {"sum (p : M) (p.r.x * 10 + p.r.y)", 20 + 3 + 30 + 6},
       {"sum (p : M) (second(p.f))", 30},
       {"exists (p : M) (p.f == h)", 1},
@@ -610,7 +613,8 @@ TEST(DynamicMembers, CellsOfArrayAndRecordMembers) {
       doubleCode.push_back(m.real(c.text));
     }
     m.start();
-    // W first: its code, compiled when it is spawned, then adds no variable in front of M's.
+    // W first: compiling its code adds the quantifier's static variables, which no spawned
+    // process's variables may follow yet.
     m.fire(2);
     const std::int32_t w = m.system->getProcessCount();
     m.fire(0); // M(1)
