@@ -33,14 +33,11 @@ const DynamicNames &namesOf(VEXA::kind_t kind) {
   return kind == VEXA::FORALL_DYNAMIC ? forall : kind == VEXA::EXISTS_DYNAMIC ? exists : sum;
 }
 
-// A sum over instances adds doubles when its body is a double, a clock difference or a
-// composite clock expression; otherwise integers.
+// A sum over instances adds doubles when its body is a double, a clock (a plain clock too: its
+// value is a double) or a clock difference; otherwise integers.
 bool isDoubleBody(const expression_t &body) {
   const type_t type = body.getType();
-  if (type.is(VEXA::CLOCK)) {
-    return body.getSize() >= 2 && body.getKind() != VEXA::ARRAY && body.getKind() != VEXA::DOT;
-  }
-  return type.is(VEXA::DOUBLE) || type.is(VEXA::DIFF);
+  return type.is(VEXA::DOUBLE) || type.is(VEXA::CLOCK) || type.is(VEXA::DIFF);
 }
 
 bool namesAnyOf(const expression_t &e, const std::set<VEXA::symbol_t> &symbols) {

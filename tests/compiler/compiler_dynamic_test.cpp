@@ -532,6 +532,7 @@ dynamic W();
 dynamic K(const int m);
 const int N = 3;
 int i = 1;
+clock gc;
 int h[N] = {2, 20, 200};
 int seen;
 int second(int v[N]) { return v[1]; }
@@ -599,6 +600,9 @@ TEST(DynamicMembers, CellsOfArrayAndRecordMembers) {
       {"sum (p : M) (p.d[1])", 4.0},
       {"sum (p : M) (p.d[i] + p.d[0])", 4.0},
       {"sum (p : M) (p.c[i] + 0.0)", 12.0},
+      // A clock is summed as the double it holds, whether read plainly or as a member cell.
+      {"sum (p : M) (p.c[i])", 12.0},
+      {"sum (p : M) (gc)", 10.0},
   };
   for (const bool optimise : {false, true}) {
     SCOPED_TRACE(optimise ? "optimised" : "plain");
@@ -621,6 +625,7 @@ TEST(DynamicMembers, CellsOfArrayAndRecordMembers) {
     m.fire(1); // M(2)
     m.fireDynamic(w + 1, 0);
     m.fireDynamic(w + 2, 0);
+    m.system->findVariable("gc")->setDouble(m.state.get(), 5.0);
     for (std::size_t k = 0; k < code.size(); ++k) {
       EXPECT_EQ(m.value(code[k]), cases[k].expected) << cases[k].text;
     }
