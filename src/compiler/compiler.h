@@ -426,9 +426,15 @@ private:
   Symbol *layOutMember(const VEXA::template_t &templ, const VEXA::expression_t &e);
   /// The dynamic template named by `e`'s symbol; `Bug` `message` when there is none.
   VEXA::template_t &dynamicTemplateOf(const VEXA::expression_t &e, const char *message) const;
-  /// A new static iterator variable `name` over [-1, 2147483647] starting at `initial`, entered
-  /// with `templ` under the name of the bound variable `bound` (the later entry wins). Pooled
-  /// states, made before the variable existed, lack its slot: the pool is emptied.
+  /// A new iterator variable `name` of a dynamic quantifier over [-1, 2147483647] starting at
+  /// `initial`. In the code of a dynamic instance it is a state variable of the instance, in a
+  /// slot of its own; in other code compiled for an instance (its member reads) a dynamic
+  /// variable that keeps its value itself. Both are numbered after the variables of the processes
+  /// spawned so far, whose numbers and slots a static variable would take. Elsewhere a static
+  /// state variable, which pooled states lack: the pool is emptied.
+  Variable *addIteratorVariable(const std::string &name, std::int32_t initial);
+  /// An iterator variable (`addIteratorVariable`) entered with `templ` under the name of the
+  /// bound variable `bound` (the later entry wins).
   Variable *bindProcessVariable(const VEXA::expression_t &bound, const VEXA::template_t &templ,
                                 const std::string &name, std::int32_t initial);
   /// Compiles the member expressions of `templ` that `process` lacks, in its instance scope.

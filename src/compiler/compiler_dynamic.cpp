@@ -91,10 +91,30 @@ VEXA::template_t &Compiler::dynamicTemplateOf(const expression_t &e, const char 
   return *templ;
 }
 
-Variable *Compiler::bindProcessVariable(const expression_t &bound, const VEXA::template_t &templ,
-                                        const std::string &name, std::int32_t initial) {
+Variable *Compiler::addIteratorVariable(const std::string &name, std::int32_t initial) {
+  if (compilingDynamic_ && process_ != nullptr) {
+    // Spawning the instance grows the state by its variables and starts them at their initial
+    // values.
+    Variable *v = system_->addStateVariable(name, -1, 2147483647, initial, true);
+    addDynamicVariable(*process_, v, false);
+    return v;
+  }
+  if (compilingDynamic_) {
+    // Code compiled for an instance after its instantiation (its member reads) runs on states
+    // that hold no slot beyond the processes' own: the iterator keeps its value itself, which the
+    // loop writes before it reads.
+    Variable *v = system_->addSystemMeta(name, -1, 2147483647, initial, true);
+    v->setValue(nullptr, initial);
+    return v;
+  }
   Variable *v = system_->addStateVariable(name, -1, 2147483647, initial, false);
   system_->clearStatePool();
+  return v;
+}
+
+Variable *Compiler::bindProcessVariable(const expression_t &bound, const VEXA::template_t &templ,
+                                        const std::string &name, std::int32_t initial) {
+  Variable *v = addIteratorVariable(name, initial);
   const std::string key = bound.getSymbol().getName();
   processVariables_[key] = v;
   processTemplates_[key] = &templ;
@@ -155,8 +175,7 @@ bool Compiler::emitDynamic(const expression_t &e) {
 
   const DynamicNames &names = namesOf(kind);
   const VEXA::template_t &templ = dynamicTemplateOf(e[1], "temp should not be NULL at this time");
-  const std::int32_t c =
-      system_->addStateVariable(names.counter, -1, 2147483647, -1, false)->getNumber();
+  const std::int32_t c = addIteratorVariable(names.counter, -1)->getNumber();
   const std::int32_t v =
       bindProcessVariable(e[0], templ, names.variable, names.initial)->getNumber();
   const expression_t &body = e[2];

@@ -12,8 +12,7 @@ using VEXA::expression_t;
 
 MitlExprRef Compiler::createMitlQuantifier(const expression_t &f, bool exists) {
   // The iterator first, so that a missing template leaves the same variables as a found one.
-  Variable *v = system_->addStateVariable(exists ? "EXISTS" : "FORALL", -1, 2147483647, -1, false);
-  system_->clearStatePool();
+  Variable *v = addIteratorVariable(exists ? "EXISTS" : "FORALL", -1);
   const VEXA::template_t &templ = dynamicTemplateOf(f[1], "temp should not be NULL at this time");
   const std::string key = f[0].getSymbol().getName();
   processVariables_[key] = v;

@@ -617,14 +617,13 @@ TEST(DynamicMembers, CellsOfArrayAndRecordMembers) {
       doubleCode.push_back(m.real(c.text));
     }
     m.start();
-    // W first: compiling its code adds the quantifier's static variables, which no spawned
-    // process's variables may follow yet.
-    m.fire(2);
-    const std::int32_t w = m.system->getProcessCount();
+    const std::int32_t first = m.system->getProcessCount();
     m.fire(0); // M(1)
     m.fire(1); // M(2)
-    m.fireDynamic(w + 1, 0);
-    m.fireDynamic(w + 2, 0);
+    m.fire(2); // W, whose code is compiled after the variables of both
+    const std::int32_t w = first + 2;
+    m.fireDynamic(first, 0);
+    m.fireDynamic(first + 1, 0);
     m.system->findVariable("gc")->setDouble(m.state.get(), 5.0);
     for (std::size_t k = 0; k < code.size(); ++k) {
       EXPECT_EQ(m.value(code[k]), cases[k].expected) << cases[k].text;
@@ -692,6 +691,66 @@ TEST(DynamicMembers, SizesThatDependOnTheProcessAreRefused) {
     FAIL() << "compiled";
   } catch (const CompileError &e) {
     EXPECT_STREQ(e.what(), "$Member_size_depends_on_its_process");
+  }
+}
+
+// M holds data; W waits for an M whose parameter is 1.
+const char *kLater = R"(
+dynamic M(int a);
+dynamic W();
+process M(int a) {
+  int x = 7;
+  state A;
+  init A;
+}
+process W() {
+  state A, B;
+  init A;
+  trans A -> B { guard exists (p : M) (p.a == 1); };
+}
+process P() {
+  state L;
+  init L;
+  trans L -> L { assign spawn M(1); },
+        L -> L { assign spawn W(); };
+}
+system P;
+)";
+
+// The code of an instance spawned while another one has variables adds its quantifier's
+// variables as its own, in slots of its own: every variable of M(1) keeps its number and its
+// value, and W's guard finds M(1).
+TEST(DynamicLayout, AQuantifierOfALaterInstanceLeavesEarlierOnesInPlace) {
+  DynamicModel m(nullptr, kLater);
+  m.start();
+  const std::int32_t first = m.system->getProcessCount();
+  m.fire(0); // M(1)
+  struct Held {
+    Variable *variable;
+    std::int32_t number;
+    std::int32_t value;
+  };
+  std::vector<Held> held;
+  Process &earlier = m.dynamicProcess(first);
+  for (const std::vector<Variable *> *list : {&earlier.getParameters(), &earlier.getVariables()}) {
+    for (Variable *v : *list) {
+      held.push_back({v, v->getNumber(), v->evaluate(m.state.get())});
+    }
+  }
+  ASSERT_EQ(held.size(), 2u);
+
+  m.fire(1); // W
+  Process &w = m.dynamicProcess(first + 1);
+  std::vector<std::string> own;
+  for (Variable *v : w.getVariables()) {
+    own.push_back(v->getName());
+    EXPECT_GT(v->getNumber(), held.back().number) << v->getName();
+  }
+  EXPECT_EQ(own, (std::vector<std::string>{"EXISTSCOUNTER", "EXISTS"}));
+  EXPECT_TRUE(w.getEdges().at(0)->isEnabled(m.state.get()));
+  for (const Held &h : held) {
+    EXPECT_EQ(m.system->getVariable(h.number), h.variable) << h.variable->getName();
+    EXPECT_EQ(h.variable->evaluate(m.state.get()), h.value) << h.variable->getName();
   }
 }
 
