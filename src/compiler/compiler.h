@@ -343,7 +343,8 @@ public:
   /// by its variables, clocks and one slot. Then its variables, parameters, clocks and doubles
   /// get their initial values and it enters its initial location. A template with a constant
   /// or reference parameter reuses only a process compiled with the same arguments (those were
-  /// folded into its code). `Bug` "Failed to allocate space for extended variable vector" or
+  /// folded into its code). A value given for a reference parameter is referred to as a constant
+  /// of that value. `Bug` "Failed to allocate space for extended variable vector" or
   /// "... location vector" when the state cannot grow; compile faults propagate.
   void spawnProcess(std::int32_t index, std::span<const std::int32_t> arguments,
                     ConcreteState &state);
@@ -437,6 +438,13 @@ private:
   /// bound variable `bound` (the later entry wins).
   Variable *bindProcessVariable(const VEXA::expression_t &bound, const VEXA::template_t &templ,
                                 const std::string &name, std::int32_t initial);
+  /// Under the value of `argument`, given for a reference parameter of a spawned template
+  /// (`boolean`: a bool one, which takes 0 or 1): moves the value into a temporary of this spawn
+  /// site and leaves the temporary's number in its place, as for a variable.
+  void emitSpawnTemporary(const VEXA::expression_t &argument, bool boolean);
+  /// The spawn argument a new process refers to: for a spawn site's temporary a constant of the
+  /// value it holds now (one per value), which no later spawn changes; else `argument`.
+  std::int32_t constantForSpawn(std::int32_t argument);
   /// Compiles the member expressions of `templ` that `process` lacks, in its instance scope.
   void compileMemberExpressions(Process &process);
   base::ObjectRef<MitlExpr> createMitlQuantifier(const VEXA::expression_t &f, bool exists);
@@ -473,6 +481,10 @@ private:
     std::vector<std::int32_t> arguments;
   };
   std::map<const Process *, DynamicOrigin> dynamicOrigins_;
+  /// The temporaries of spawn sites by number, and the dynamic constants made for their values
+  /// (by value). Each entry is trusted only while its number still names its variable.
+  std::map<std::int32_t, const Variable *> spawnTemporaries_;
+  std::map<std::int32_t, const Variable *> spawnConstants_;
 };
 
 using CompilerRef = base::ObjectRef<Compiler>;

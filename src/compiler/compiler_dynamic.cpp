@@ -141,12 +141,12 @@ bool Compiler::emitDynamic(const expression_t &e) {
   case VEXA::SPAWN: {
     const VEXA::template_t &templ = dynamicTemplateOf(e[0], "t should not be NULL at this time");
     for (std::uint32_t i = 1; i < e.getSize(); ++i) {
-      const bool byReference =
-          i - 1 < templ.parameters.getSize() && templ.parameters[i - 1].getType().is(VEXA::REF);
-      if (byReference) {
-        emitReference(e[i]);
-      } else {
+      const type_t parameter =
+          i - 1 < templ.parameters.getSize() ? templ.parameters[i - 1].getType() : type_t();
+      if (parameter.unknown() || !parameter.is(VEXA::REF)) {
         emitValue(e[i]);
+      } else if (emitExpression(e[i]) == nullptr) {
+        emitSpawnTemporary(e[i], parameter.is(VEXA::BOOL));
       }
     }
     op(at, Program::push, templ.dynamicIndex);
@@ -259,6 +259,36 @@ bool Compiler::emitDynamic(const expression_t &e) {
   p.setOperand(yesToEnd, end);
   p.setOperand(noToEnd, end);
   return true;
+}
+
+void Compiler::emitSpawnTemporary(const expression_t &argument, bool boolean) {
+  const position_t at = argument.getPosition();
+  if (boolean && !argument.getType().is(VEXA::BOOL)) {
+    op(at, Program::opNot);
+    op(at, Program::opNot);
+  }
+  Variable *temporary = system_->addSystemMeta("", INT32_MIN, INT32_MAX, 0, compilingDynamic_);
+  spawnTemporaries_[temporary->getNumber()] = temporary;
+  op(at, Program::push, temporary->getNumber());
+  op(at, Program::swap);
+  op(at, Program::store);
+}
+
+std::int32_t Compiler::constantForSpawn(std::int32_t argument) {
+  // An entry whose number names another variable now (the static count moved since) is stale.
+  auto names = [this](std::int32_t number, const Variable *v) {
+    return system_->getVariable(number) == v;
+  };
+  const auto temporary = spawnTemporaries_.find(argument);
+  if (temporary == spawnTemporaries_.end() || !names(argument, temporary->second)) {
+    return argument;
+  }
+  const std::int32_t value = temporary->second->getValue(nullptr);
+  const Variable *&constant = spawnConstants_[value];
+  if (constant == nullptr || !names(constant->getNumber(), constant)) {
+    constant = system_->addConstant(value, true);
+  }
+  return constant->getNumber();
 }
 
 Symbol *Compiler::emitMemberRead(const expression_t &e) {

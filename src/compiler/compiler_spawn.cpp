@@ -133,6 +133,16 @@ void Compiler::spawnProcess(std::int32_t index, std::span<const std::int32_t> ar
   if (state.getDynamicInstances() == nullptr) {
     state.setDynamicInstances(DynamicInstancesRef(new DynamicInstances(list.size())));
   }
+  // A value given for a reference parameter is referred to as a constant of its own, so that the
+  // process keeps it whatever its spawn site passes later.
+  std::vector<std::int32_t> bound;
+  if (!spawnTemporaries_.empty()) {
+    bound.assign(arguments.begin(), arguments.end());
+    for (std::int32_t &argument : bound) {
+      argument = constantForSpawn(argument);
+    }
+    arguments = bound;
+  }
   SpawnRecord &record = state.getDynamicInstances()->record(templ->dynamicIndex);
   const auto live = static_cast<std::size_t>(record.live);
 

@@ -754,4 +754,51 @@ TEST(DynamicLayout, AQuantifierOfALaterInstanceLeavesEarlierOnesInPlace) {
   }
 }
 
+// G takes its arguments by constant reference: a value that is no variable reaches the spawned
+// process as the value it had at the spawn, while a variable stays a reference.
+const char *kConstantReferences = R"(
+dynamic G(const int &v, const bool &b);
+int n = 3;
+int got;
+process G(const int &v, const bool &b) {
+  state A;
+  init A;
+  trans A -> A { assign got = 10 * v + (b == true); };
+}
+process P() {
+  state L;
+  init L;
+  trans L -> L { assign spawn G(4, 2); },
+        L -> L { assign spawn G(n + 1, n > 5); },
+        L -> L { assign spawn G(n, false); };
+}
+system P;
+)";
+
+TEST(Spawn, ValuesForConstantReferenceParameters) {
+  DynamicModel m(nullptr, kConstantReferences);
+  m.start();
+  const std::int32_t first = m.system->getProcessCount();
+  Variable &n = *m.system->findVariable("n");
+  // 10 v + b as instance `k` reads them, through its update.
+  auto seen = [&](std::int32_t k) {
+    m.fireDynamic(first + k, 0);
+    return m.global("got");
+  };
+  m.fire(0); // G(4, 2)
+  EXPECT_EQ(seen(0), 41);
+  n.setValue(m.state.get(), 6);
+  m.fire(1); // G(n + 1, n > 5)
+  EXPECT_EQ(seen(1), 71);
+  n.setValue(m.state.get(), 2);
+  m.fire(1); // the same spawn again, while the first one is live
+  EXPECT_EQ(seen(2), 30);
+  m.fire(2); // G(n, false)
+  n.setValue(m.state.get(), 5);
+  EXPECT_EQ(seen(3), 50);
+  // Each keeps the values it was spawned with.
+  EXPECT_EQ(seen(1), 71);
+  EXPECT_EQ(seen(0), 41);
+}
+
 } // namespace
