@@ -1,0 +1,335 @@
+#include "exploration/passed_waiting_list.h"
+
+#include <utility>
+
+#include "model/exceptions.h"
+#include "model/symbolic_state.h"
+#include "model/system.h"
+
+namespace {
+
+// Out of line: inlined into a caller that passes another key's value, the compiler would warn
+// about reading a CostFunction out of that (never read) value.
+[[gnu::noinline]] std::int32_t (*costFunctionOf(const void *value))(const SymbolicState *) {
+  const auto *cost = static_cast<const CostFunction *>(value);
+  return cost != nullptr ? cost->function : nullptr;
+}
+
+} // namespace
+
+// ---- The interface
+
+void PassedWaitingList::connect(pipeline::Sink<Successor> *sink) { next = sink; }
+
+// ---- Enumeration
+
+CSSPassedWaitingList::Enum::Enum(CSS *store, const CSS::ColorSet &colours)
+    : store_(store), colours_(colours), iterator_{&colours_, nullptr} {}
+
+bool CSSPassedWaitingList::Enum::get(SymbolicStateReference *&reference) {
+  if (store_ == nullptr) {
+    return false;
+  }
+  if (!started_) {
+    started_ = true;
+    iterator_ = store_->first(colours_);
+  } else if (iterator_.node != nullptr) {
+    store_->next(iterator_);
+  }
+  if (iterator_.node == nullptr) {
+    return false;
+  }
+  reference = this;
+  return true;
+}
+
+void CSSPassedWaitingList::Enum::getState(SymbolicState *target) {
+  if (iterator_.node == nullptr) {
+    throw Bug("CSSPassedWaitingList::Enum: no state handed out");
+  }
+  const key_t *record = recordOf(iterator_.node);
+  store_->getState(CSS::keyOf(iterator_.node), target);
+  target->setLoopMark(record->retainFlag);
+  target->setTraceIndex(record->traceIndex);
+}
+
+// ---- Settings
+
+CSSPassedWaitingList::~CSSPassedWaitingList() { clear(); }
+
+void CSSPassedWaitingList::setProperty(const char *key, const void *value) {
+  if (key == verifier::COLOR_STATE_SET) {
+    takeStore(verifier::objectValue<CSS>(value));
+  } else if (key == verifier::STATE_ORDER) {
+    takeOrder(value != nullptr ? *static_cast<const int *>(value) : -1);
+  } else if (key == verifier::MINCOST) {
+    if (value != nullptr) {
+      costBound_ = *static_cast<const std::int32_t *>(value);
+      if (costBound_ < kNoCostBound) {
+        pruneCountdown_ = kCountdownReload;
+      }
+    }
+  } else if (key == verifier::PRUNING) {
+    costFunction_ = costFunctionOf(value);
+  } else if (key == verifier::SYSTEM) {
+    system_ = verifier::objectValue<System>(value);
+  } else if (key == verifier::STATISTICS) {
+    static const Figure kFigures[] = {
+        {1, "Passed/Waiting set", "Size", "states"},
+        {2, "Passed/Waiting set", "Load", "states"},
+    };
+    registerStatistics(verifier::objectValue<StatisticsCollector>(value), kFigures,
+                       std::size(kFigures));
+  }
+  CompoundPassedWaitingList::setProperty(key, value);
+}
+
+void CSSPassedWaitingList::takeStore(CSS *store) {
+  if (store_ && order_ != nullptr) {
+    clear();
+  }
+  store_ = store;
+  colours_.clear();
+  passedColor_ = 0;
+  waitingColor_ = 0;
+  if (store_) {
+    passedColor_ = store_->newColor();
+    waitingColor_ = store_->newColor();
+    colours_.insert(passedColor_);
+    colours_.insert(waitingColor_);
+  }
+}
+
+void CSSPassedWaitingList::takeOrder(std::int32_t kind) {
+  if (store_ && order_ != nullptr) {
+    clear();
+  }
+  // The earlier order stays a member until the list goes; it is empty and no longer used.
+  switch (kind) {
+  case 0:
+    order_ = members.add(std::make_unique<QueueOrder<key_t *>>());
+    break;
+  case 1:
+    order_ = members.add(std::make_unique<StackOrder<key_t *>>());
+    break;
+  case 2:
+    order_ = members.add(std::make_unique<PriorityOrder<key_t *>>());
+    break;
+  default:
+    order_ = nullptr;
+    break;
+  }
+}
+
+// ---- Storing
+
+bool CSSPassedWaitingList::prunes(const SymbolicState *state) const {
+  return costFunction_ != nullptr && costBound_ < kNoCostBound &&
+         costFunction_(state) >= costBound_;
+}
+
+bool CSSPassedWaitingList::eliminateCovered(const CSS::StateKey &key, dbm::fed_t *fed) {
+  return store_->checkCovered(key, fed, colours_, colours_);
+}
+
+bool CSSPassedWaitingList::put(Successor *item) {
+  if (item == nullptr) {
+    return true;
+  }
+  SymbolicState *state = item->state;
+  try {
+    if (!store_ || order_ == nullptr) {
+      throw Bug(store_ ? "CSSPassedWaitingList: put without a search order"
+                       : "CSSPassedWaitingList: put without a state store");
+    }
+    if (prunes(state)) {
+      state->recycle();
+      return false;
+    }
+    const CSS::StateKey key = store_->makeKey(state);
+    if (eliminateCovered(key, &state->getZone()) || state->getZone().isEmpty()) {
+      state->recycle();
+      return false;
+    }
+    storeWaiting(key, state);
+  } catch (...) {
+    state->recycle();
+    throw;
+  }
+  if (next == nullptr) {
+    state->recycle();
+    return true;
+  }
+  next->put(item);
+  return true;
+}
+
+void CSSPassedWaitingList::storeWaiting(const CSS::StateKey &key, SymbolicState *state) {
+  const dbm::fed_t &fed = state->getZone();
+  // The order reads a state only for its priority; a state of one zone is its own scratch.
+  const bool single = fed.size() == 1;
+  for (const dbm::ZoneNode *member = fed.head(); member != nullptr; member = member->next) {
+    CSS::Node *node = store_->allocateNode(sizeof(CSS::Node) + sizeof(key_t));
+    try {
+      store_->insert(key, member->zone, waitingColor_, node);
+    } catch (...) {
+      store_->freeNode(node);
+      throw;
+    }
+    key_t *record = recordOf(node);
+    record->traceIndex = state->getTraceIndex();
+    record->retainFlag = state->getLoopMark();
+    SymbolicState *scratch = state;
+    try {
+      if (!single) {
+        scratch = state->cloneDiscrete();
+        scratch->getZone().assignZone(member->zone);
+      }
+      order_->push(scratch, record);
+    } catch (...) {
+      if (scratch != state) {
+        scratch->recycle();
+      }
+      // Not queued after all: the entry goes with its record.
+      node->colorWord &= ~CSS::kQueuedBit;
+      store_->remove(node);
+      throw;
+    }
+    if (scratch != state) {
+      scratch->recycle();
+    }
+  }
+}
+
+// ---- Handing out
+
+bool CSSPassedWaitingList::get(SymbolicStateReference *&reference) {
+  if (current_ != nullptr) {
+    throw Bug("CSSPassedWaitingList: get before the last reference was released");
+  }
+  if (pruneCountdown_ >= 0 && pruneCountdown_-- == 0) {
+    prune();
+  }
+  if (order_ == nullptr) {
+    return false;
+  }
+  key_t *record = nullptr;
+  while (order_->pop(record)) {
+    if (CSS::colorOf(nodeOf(record)) == waitingColor_) {
+      current_ = record;
+      reference = this;
+      return true;
+    }
+    letGo(record);
+  }
+  return false;
+}
+
+void CSSPassedWaitingList::getState(SymbolicState *target) {
+  if (current_ == nullptr) {
+    throw Bug("CSSPassedWaitingList: no state handed out");
+  }
+  store_->getState(current_, target);
+  target->setLoopMark(current_->retainFlag);
+  target->setTraceIndex(current_->traceIndex);
+}
+
+void CSSPassedWaitingList::release(bool discard) {
+  key_t *record = std::exchange(current_, nullptr);
+  if (record == nullptr) {
+    return;
+  }
+  CSS::Node *node = nodeOf(record);
+  // A successor may have removed the entry since it was handed out; then only its memory is left.
+  if (CSS::colorOf(node) != 0) {
+    if (discard) {
+      store_->remove(node);
+    } else {
+      store_->dropMetaVariables(record);
+      store_->setColor(node, passedColor_);
+    }
+  }
+  letGo(record);
+}
+
+void CSSPassedWaitingList::letGo(key_t *record) {
+  CSS::Node *node = nodeOf(record);
+  if (CSS::colorOf(node) == 0) {
+    store_->freeNode(node);
+  } else {
+    node->colorWord &= ~CSS::kQueuedBit;
+  }
+}
+
+unsigned CSSPassedWaitingList::size() const {
+  return store_ ? static_cast<unsigned>(store_->entryCount(waitingColor_)) : 0;
+}
+
+std::int32_t CSSPassedWaitingList::totalSize() const {
+  return store_ ? store_->entryCount(passedColor_) + store_->entryCount(waitingColor_) : 0;
+}
+
+std::int32_t CSSPassedWaitingList::getStatistic(std::int32_t id) {
+  switch (id) {
+  case 1:
+    return totalSize();
+  case 2:
+    return static_cast<std::int32_t>(size());
+  default:
+    unknownStatistic();
+  }
+}
+
+std::unique_ptr<pipeline::Source<SymbolicStateReference *>> CSSPassedWaitingList::enumerate() {
+  return std::make_unique<Enum>(store_.get(), colours_);
+}
+
+// ---- Emptying and pruning
+
+void CSSPassedWaitingList::clear() {
+  if (current_ != nullptr) {
+    letGo(std::exchange(current_, nullptr));
+  }
+  if (order_ != nullptr) {
+    key_t *record = nullptr;
+    while (order_->pop(record)) {
+      letGo(record);
+    }
+  }
+  if (store_) {
+    store_->recolor(colours_, 0);
+  }
+  costBound_ = kNoCostBound;
+  pruneCountdown_ = -1;
+}
+
+void CSSPassedWaitingList::prune() {
+  if (!store_ || costFunction_ == nullptr || costBound_ >= kNoCostBound) {
+    return;
+  }
+  if (system_ == nullptr) {
+    throw Bug("CSSPassedWaitingList: pruning without a system");
+  }
+  // Every entry of the store, whatever list it belongs to, is measured against the bound.
+  SymbolicState *scratch = system_->newSymbolicState();
+  try {
+    CSS::Iterator it = store_->first(CSS::ColorSet::none());
+    while (it.node != nullptr) {
+      CSS::Node *node = it.node;
+      store_->next(it);
+      store_->getState(CSS::keyOf(node), scratch);
+      if (prunes(scratch)) {
+        store_->setColor(node, 0);
+      }
+    }
+  } catch (...) {
+    scratch->recycle();
+    throw;
+  }
+  scratch->recycle();
+}
+
+std::unique_ptr<pipeline::Connectable> createCSSPassedWaitingList(FilterConfiguration &,
+                                                                  const char *) {
+  return std::make_unique<CSSPassedWaitingList>();
+}

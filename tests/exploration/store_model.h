@@ -1,0 +1,88 @@
+#pragma once
+// A small System for the tests of the state store and the lists over it: clocks, integer and meta
+// variables and processes of plain locations, with no edges; states are made directly from
+// location indices, values and zones.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dbm/bound.h"
+#include "dbm/federation.h"
+#include "dbm/zone.h"
+#include "model/location.h"
+#include "model/process.h"
+#include "model/symbolic_state.h"
+#include "model/system.h"
+
+namespace exploration_test {
+
+/// A compiled model for the store: `clocks` clocks besides the reference clock, `ints` integer
+/// variables, `metas` meta variables and `processes` processes of `locations` locations each.
+struct StoreModel {
+  SystemRef system{new System()};
+
+  StoreModel(int clocks, int ints, int metas, int processes, int locations) {
+    System &s = *system;
+    s.addClock("t(0)", 0.0, false);
+    for (int c = 0; c < clocks; ++c) {
+      s.addClock("x" + std::to_string(c), 0.0, false);
+    }
+    for (int v = 0; v < ints; ++v) {
+      s.addStateVariable("i" + std::to_string(v), -100, 100, 0, false);
+    }
+    for (int v = 0; v < metas; ++v) {
+      s.addStateMeta("m" + std::to_string(v), -100, 100, 0);
+    }
+    s.reserveLocations(static_cast<std::size_t>(processes * locations));
+    for (int p = 0; p < processes; ++p) {
+      ProcessRef process(new Process(locations, "P" + std::to_string(p)));
+      s.addProcess(process, false);
+      for (int l = 0; l < locations; ++l) {
+        Location *location = s.getLocationTable().addLocation(
+            process->getIndex(), l, "L" + std::to_string(l), false, false, false);
+        process->setLocation(l, location);
+      }
+      process->setInitialLocation(process->getLocation(0));
+    }
+  }
+
+  std::uint32_t dimension() const { return static_cast<std::uint32_t>(system->getClockCount()); }
+
+  /// A pooled state with these location indices, integers and metas and the zones as its
+  /// federation (absent values are 0). Give it back with recycle().
+  SymbolicState *state(const std::vector<int> &locations, const std::vector<int> &ints,
+                       const std::vector<int> &metas, const std::vector<dbm::zone_t> &zones) {
+    SymbolicState *s = system->newSymbolicState();
+    for (std::size_t p = 0; p < system->getProcesses().size(); ++p) {
+      const int index = p < locations.size() ? locations[p] : 0;
+      s->setLocation(static_cast<std::uint32_t>(p), system->getProcesses()[p]->getLocation(index));
+    }
+    for (int v = 0; v < system->getIntSlots(); ++v) {
+      s->getVariables()[v] = static_cast<std::size_t>(v) < ints.size() ? ints[v] : 0;
+    }
+    for (int v = 0; v < system->getMetaSlots(); ++v) {
+      s->getMetaVariables()[v] = static_cast<std::size_t>(v) < metas.size() ? metas[v] : 0;
+    }
+    s->getZone().setEmpty(dimension());
+    for (auto it = zones.rbegin(); it != zones.rend(); ++it) {
+      dbm::fed_t one(*it);
+      s->getZone().stealToFront(one);
+    }
+    s->setTraceIndex(-1);
+    return s;
+  }
+};
+
+/// The zone x_k <= upper[k - 1] for every clock (all lower bounds 0).
+inline dbm::zone_t box(std::uint32_t n, const std::vector<int> &upper) {
+  dbm::zone_t z(n);
+  z.makeUnconstrained();
+  for (std::uint32_t k = 1; k < n; ++k) {
+    z.addConstraint(k, 0, dbm::makeRaw(upper[k - 1], true));
+  }
+  return z;
+}
+
+} // namespace exploration_test
