@@ -13,6 +13,7 @@
 
 #include "../tests/exploration/hand_models.h"
 #if KARVEL_EXPLORATION_LOADS_MODELS
+#include "../tests/exploration/generated_models.h"
 #include "../tests/exploration/model_loader.h"
 #define KARVEL_BENCH_COMPILED 1
 #endif
@@ -70,28 +71,10 @@ BENCHMARK(BM_SuccessorChain)
     ->Unit(benchmark::kMillisecond);
 
 #ifdef KARVEL_BENCH_COMPILED
-/// The XML that bench/exploration_models.sh writes for the arguments, or "" when it cannot run.
-std::string generated(const std::string &arguments) {
-  std::string script(__FILE__);
-  script = script.substr(0, script.rfind('/')) + "/exploration_models.sh";
-  std::unique_ptr<FILE, int (*)(FILE *)> pipe(
-      popen(("sh " + script + " " + arguments).c_str(), "r"), pclose);
-  std::string text;
-  if (!pipe) {
-    return text;
-  }
-  char buffer[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0) {
-    text.append(buffer, n);
-  }
-  return text;
-}
-
 /// The model that bench/exploration_models.sh writes for the arguments, compiled; false, with
 /// the benchmark skipped for the reason, when that fails.
 bool loadGenerated(benchmark::State &st, const std::string &arguments, LoadedModel &model) {
-  const std::string text = generated(arguments);
+  const std::string text = generatedModel(arguments);
   if (text.empty()) {
     st.SkipWithError("the model generator did not run");
     return false;

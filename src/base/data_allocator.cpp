@@ -205,6 +205,11 @@ std::uint64_t DataAllocator::freeListedBytes() const noexcept {
   return bytes;
 }
 
+std::uint64_t DataAllocator::allocatedBytes() const noexcept {
+  return std::uint64_t{poolCount_} * kPoolBytes - static_cast<std::uint64_t>(poolEnd_ - bump_) * 4 -
+         freeListedBytes();
+}
+
 void DataAllocator::printStats(std::ostream &out) const {
   const std::uint64_t total = std::uint64_t{poolCount_} * kPoolBytes;
   const std::uint64_t available = static_cast<std::uint64_t>(poolEnd_ - bump_) * 4;
@@ -215,7 +220,7 @@ void DataAllocator::printStats(std::ostream &out) const {
     std::uint64_t amount;
   } lines[] = {
       {"Total memory             ", total},
-      {"Memory allocated         ", total - available - freed},
+      {"Memory allocated         ", allocatedBytes()},
       {"Available in current pool", available},
       {"Deallocated available    ", freed},
   };

@@ -53,6 +53,8 @@ public:
   std::uint32_t listCount() const noexcept { return static_cast<std::uint32_t>(freeLists_.size()); }
   /// Bytes sitting on the free lists.
   std::uint64_t freeListedBytes() const noexcept;
+  /// Bytes handed out and not given back: the pools less their uncarved rest and the free lists.
+  std::uint64_t allocatedBytes() const noexcept;
 
   /// Returned by `wordNumber` for an address that lies in no pool.
   static constexpr std::uint64_t kNoWord = ~std::uint64_t{0};

@@ -47,6 +47,17 @@ struct LoadedModel {
   }
 };
 
+/// Compiles `model.parsed`, which read and type-checked without errors, and runs what the model
+/// checker does once after the compile: the outgoing-edge lists, loop entries and clock bounds
+/// the stages read. `CompileError` propagates with its position; the parsed model stays.
+inline void compileLoadedModel(LoadedModel &model) {
+  clearChannels();
+  model.compiler = base::ObjectRef<Compiler>(new Compiler(model.parsed.get()));
+  model.system = model.compiler->compile();
+  model.system->analyseProcesses();
+  model.system->computeClockUsage();
+}
+
 /// Reads, checks and compiles the document text. Throws std::runtime_error with the first model
 /// error ("path: message") or the compiler's message.
 inline LoadedModel compileModelText(const std::string &text, const std::string &name,
@@ -59,14 +70,8 @@ inline LoadedModel compileModelText(const std::string &text, const std::string &
   if (model.parsed->hasErrors()) {
     throw std::runtime_error(name + ": " + model.parsed->getErrors().front().toString());
   }
-  clearChannels();
-  model.compiler = base::ObjectRef<Compiler>(new Compiler(model.parsed.get()));
   try {
-    model.system = model.compiler->compile();
-    // What the model checker does once after the compile: the outgoing-edge lists, loop entries
-    // and clock bounds the stages read.
-    model.system->analyseProcesses();
-    model.system->computeClockUsage();
+    compileLoadedModel(model);
   } catch (const CompileError &e) {
     throw std::runtime_error(name + ": " + e.what());
   }

@@ -29,19 +29,12 @@
 #include "vexa/xml/xml_reader.h"
 
 #include "model_print.h"
+#include "process_tables.h"
 
 namespace {
 
 using model_print::printReports;
-
-/// The process-wide tables of a compiled model are emptied when it is dropped, as the model
-/// checker does, so that a later model starts from channel 1.
-struct ProcessTables {
-  ~ProcessTables() {
-    clearChannels();
-    Transition::clearTable();
-  }
-};
+using model_tools::ProcessTables;
 
 /// Translates the scenario chart `name` of the compiled model and prints the changed model
 /// unless `quiet`.

@@ -1,0 +1,418 @@
+#pragma once
+// Whole state spaces for the tests, tools and benchmarks of the exploration engine, explored the
+// way the model checker runs a reachability search: a stage registry reset to its defaults and
+// filled by the options and the model, the chain of registry stages from the transition stage to
+// the passed/waiting list and the query stage, the run's settings broadcast under their keys, and
+// the search loop that takes waiting states from the list until it is empty. Header only, so
+// that a benchmark can use it without a library of its own.
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "exploration/css.h"
+#include "exploration/filter_configuration.h"
+#include "exploration/observable_filter.h"
+#include "exploration/passed_waiting_list.h"
+#include "exploration/pipeline.h"
+#include "exploration/property_keys.h"
+#include "exploration/sorting_filter.h"
+#include "exploration/statistics.h"
+#include "exploration/successor.h"
+#include "model/extrapolation_info.h"
+#include "model/symbolic_state.h"
+#include "model/system.h"
+#include "vexa/builders/system_builder.h"
+#include "vexa/parser/parser.h"
+#include "vexa/typechecker/type_checker.h"
+
+#include "equal_zone_list.h"
+#include "model_loader.h"
+
+namespace exploration_test {
+
+enum class SearchOrder { BreadthFirst, DepthFirst, RandomDepthFirst };
+
+/// The extrapolation choices, numbered as the option is.
+enum class Extrapolation { Automatic = 0, None = 1, Difference = 2, Local = 3, LowerUpper = 4 };
+
+struct ExploreOptions {
+  SearchOrder order = SearchOrder::BreadthFirst;
+  /// Seeds `lrand48`, whose numbers the random depth-first order draws.
+  long seed = 0;
+  /// The compact representation (compressed integers, minimal-graph zones) instead of DBMs.
+  bool compact = false;
+  Extrapolation extrapolation = Extrapolation::Automatic;
+  /// 0 keeps every explored state; 1 drops committed ones off loops; 2 every state off loops;
+  /// 3 every state.
+  std::int32_t reduction = 1;
+  /// A state formula; the search counts the new states that satisfy it. Empty: every new state.
+  std::string query;
+  /// False: a list that refuses only equal zones.
+  bool inclusion = true;
+  /// Explored states after which the search stops; 0 for no limit.
+  std::uint64_t maxStates = 0;
+};
+
+/// A model the explorer cannot explore with this build, or a query that does not check: the
+/// message says why.
+class ExploreRefusal : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+struct ExploreResult {
+  std::uint64_t explored = 0;   ///< states handed out by the list
+  std::int32_t stored = 0;      ///< passed and waiting states at the end
+  std::uint64_t satisfying = 0; ///< new states that reached the end of the chain
+  bool limited = false;         ///< stopped by `maxStates`
+};
+
+namespace explorerdetail {
+
+/// The state order that the registry's list factory sends, set from the options of the explorer
+/// being built (the registry takes plain functions).
+inline int gStateOrder = 0;
+inline bool gInclusion = true;
+
+inline std::unique_ptr<pipeline::Connectable> createList(FilterConfiguration &registry,
+                                                         const char *name) {
+  std::unique_ptr<pipeline::Connectable> list =
+      gInclusion ? createCSSPassedWaitingList(registry, name) : createEqualZoneList(registry, name);
+  list->setProperty(verifier::STATE_ORDER, &gStateOrder);
+  return list;
+}
+
+/// Keeps the queries of the parsed property text instead of filing them with the model.
+class QueryBuilder : public VEXA::SystemBuilder {
+public:
+  using VEXA::SystemBuilder::SystemBuilder;
+  void property() override { queries.push_back(fragments.take()); }
+  std::vector<VEXA::expression_t> queries;
+};
+
+/// The end of the chain: counts the states that reach it and gives them back.
+class CountingSink : public pipeline::Sink<Successor> {
+public:
+  bool put(Successor *item) override {
+    if (item != nullptr) {
+      ++count;
+      item->state->recycle();
+    }
+    return true;
+  }
+  std::uint64_t count = 0;
+};
+
+} // namespace explorerdetail
+
+/// One configured pipeline over a loaded model. Construction does what the model checker does
+/// before a run (registry, stages, settings, `prepare`); `run` is one search from the initial
+/// state, and after `clear` the next `run` starts from an empty list.
+class Explorer {
+public:
+  /// Throws `ExploreRefusal` for a model or query it cannot explore, `CompileError` for a query
+  /// that does not compile, and what the stages' `prepare` throws.
+  Explorer(LoadedModel &model, const ExploreOptions &options) : model_(model), options_(options) {
+    System &system = *model.system;
+    refuseUnsupported(system);
+    compileQuery();
+    configureRegistry(system);
+    buildChain();
+    configure(system);
+    for (auto &stage : stages_) {
+      stage->prepare();
+    }
+  }
+  ~Explorer() {
+    for (auto &stage : stages_) {
+      stage->finish();
+    }
+  }
+  Explorer(const Explorer &) = delete;
+  Explorer &operator=(const Explorer &) = delete;
+
+  /// Explores from the initial state until the list is empty or `maxStates` states were
+  /// explored; `visit` sees each explored state before its successors are computed. Evaluation
+  /// errors of the model's code propagate (`CannotEvaluateExpression`), with every state back in
+  /// the pool.
+  template <typename Visit> ExploreResult run(Visit &&visit) {
+    System &system = *model_.system;
+    ExploreResult result;
+    sink_.count = 0;
+    SymbolicState *initial = system.getInitialState(nullptr);
+    initial->setLoopMark(1);
+    Successor start;
+    start.state = initial;
+    delay_->put(&start);
+    SymbolicStateReference *reference = nullptr;
+    while (true) {
+      if (options_.maxStates != 0 && result.explored == options_.maxStates) {
+        result.limited = list_->size() > 0;
+        break;
+      }
+      if (!list_->get(reference)) {
+        break;
+      }
+      SymbolicState *state = system.newSymbolicState();
+      reference->getState(state);
+      reference->release(state->getLoopMark() == 0);
+      ++result.explored;
+      visit(*state);
+      head_->put(state);
+    }
+    result.stored = list_->totalSize();
+    result.satisfying = sink_.count;
+    return result;
+  }
+  ExploreResult run() {
+    return run([](const SymbolicState &) {});
+  }
+
+  /// Empties the list (and the store behind it) for the next search.
+  void clear() { list_->clear(); }
+
+  PassedWaitingList &list() { return *list_; }
+  CSS &store() { return *store_; }
+  /// The extrapolation the run chose (never `Automatic`).
+  Extrapolation extrapolation() const { return chosen_; }
+
+private:
+  void refuseUnsupported(System &system) {
+    if (system.isNotSymbolic()) {
+      throw ExploreRefusal("$Property_cannot_be_checked_on_this_system");
+    }
+    if (system.hasClockGuardsOnUrgentEdges()) {
+      throw ExploreRefusal("$Clock_guards_are_not_allowed_on_urgent_edges");
+    }
+    if (system.getSyncMode() == 2) {
+      throw ExploreRefusal("the model synchronises its channels CSP style, and this build has no "
+                           "transition stage for that");
+    }
+    if (system.hasGuardedBroadcastReceivers()) {
+      throw ExploreRefusal("the model has clock guards on edges that receive on a broadcast "
+                           "channel, and this build has no broadcast successor stage");
+    }
+  }
+
+  void compileQuery() {
+    if (options_.query.empty()) {
+      return;
+    }
+    VEXA::TimedAutomataSystem &parsed = *model_.parsed;
+    const std::size_t errors = parsed.getErrors().size();
+    explorerdetail::QueryBuilder builder(&parsed);
+    const std::string text = "E<> " + options_.query;
+    VEXA::parsePropertyBuffer(text.c_str(), &builder);
+    if (builder.queries.empty() || parsed.getErrors().size() != errors) {
+      throw ExploreRefusal(queryError("the query does not parse", errors));
+    }
+    VEXA::expression_t property = builder.queries.back();
+    VEXA::TypeChecker checker(&parsed);
+    checker.checkProperty(property);
+    if (parsed.getErrors().size() != errors) {
+      throw ExploreRefusal(queryError("the query does not check", errors));
+    }
+    if (mentions(property[0], VEXA::DEADLOCK)) {
+      throw ExploreRefusal("a query with deadlock needs the model checker's deadlock predicate");
+    }
+    query_ = model_.compiler->createStateFormula(property[0]);
+    // Only the query's own bounds: the extrapolation stages add the model's themselves.
+    query_->accept(queryBounds_);
+  }
+
+  static bool mentions(const VEXA::expression_t &e, VEXA::kind_t kind) {
+    if (e.empty()) {
+      return false;
+    }
+    if (e.getKind() == kind) {
+      return true;
+    }
+    for (std::uint32_t i = 0; i < e.getSize(); ++i) {
+      if (mentions(e[i], kind)) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  std::string queryError(const std::string &what, std::size_t errors) const {
+    const auto &list = model_.parsed->getErrors();
+    return errors < list.size() ? what + ": " + list[errors].message : what;
+  }
+
+  /// The registry as the model checker resets and fills it for a reachability search.
+  void configureRegistry(System &system) {
+    explorerdetail::gStateOrder = options_.order == SearchOrder::BreadthFirst ? 0 : 1;
+    explorerdetail::gInclusion = options_.inclusion;
+    registry_ = FilterConfiguration();
+    if (options_.order == SearchOrder::RandomDepthFirst) {
+      registry_.replace(stagenames::SORTING_FILTER, createRandomSortingFilter);
+    }
+    if (system.hasPriorities()) {
+      registry_.alias(stagenames::COPY_FILTER, stagenames::PRIORITY_FILTER);
+    }
+    chosen_ = chooseExtrapolation(system);
+    switch (chosen_) {
+    case Extrapolation::None:
+      registry_.erase(stagenames::EXTRAPOLATION_FILTER);
+      break;
+    case Extrapolation::Difference:
+      registry_.alias(stagenames::EXTRAPOLATION_FILTER,
+                      stagenames::DIFFERENCE_EXTRAPOLATION_FILTER);
+      break;
+    case Extrapolation::Local:
+      registry_.alias(stagenames::EXTRAPOLATION_FILTER, stagenames::LOCAL_EXTRAPOLATION_FILTER);
+      break;
+    default:
+      registry_.alias(stagenames::EXTRAPOLATION_FILTER, stagenames::LU_LOCAL_EXTRAPOLATION_FILTER);
+      break;
+    }
+    registry_.alias(stagenames::VORN_EXTRAPOLATION_FILTER, stagenames::EXTRAPOLATION_FILTER);
+    registry_.replace(stagenames::PASSED_WAITING_LIST, explorerdetail::createList);
+  }
+
+  /// Difference extrapolation for models with difference constraints, unless another is asked
+  /// for; otherwise the one asked for, or lower/upper unless priorities, guarded broadcast
+  /// receivers or clock copies call for the local one.
+  Extrapolation chooseExtrapolation(System &system) {
+    ExtrapolationInfo all = queryBounds_;
+    if (!system.isNotSymbolic() && !system.hasDoublesInInvariantsOrRates()) {
+      system.accept(all);
+    }
+    if (!all.getDifferenceConstraints().empty()) {
+      return options_.extrapolation == Extrapolation::Automatic ? Extrapolation::Difference
+                                                                : options_.extrapolation;
+    }
+    if (options_.extrapolation != Extrapolation::Automatic) {
+      return options_.extrapolation;
+    }
+    if (system.hasPriorities() || system.hasGuardedBroadcastReceivers() ||
+        system.hasClockCopies()) {
+      return Extrapolation::Local;
+    }
+    return Extrapolation::LowerUpper;
+  }
+
+  template <typename T> T *fetch(const char *name) {
+    std::unique_ptr<T> stage = registry_.getFilterAs<T>(name);
+    T *raw = stage.get();
+    if (stage) {
+      stages_.push_back(std::move(stage));
+    }
+    return raw;
+  }
+
+  /// transition -> [copy] -> successor -> [sorting] -> delay -> canonise -> [extrapolation] ->
+  /// list -> query -> counting sink, with an observable head when successors are sorted.
+  void buildChain() {
+    using StateToSuccessor = pipeline::Filter<SymbolicState, Successor>;
+    using SuccessorStage = pipeline::Filter<Successor, Successor>;
+    auto *transition = fetch<StateToSuccessor>(stagenames::TRANSITION_FILTER);
+    auto *copy = fetch<SuccessorStage>(stagenames::COPY_FILTER);
+    if (model_.system->hasPriorities() && copy == nullptr) {
+      throw ExploreRefusal("the model declares priorities, and this build has no priority stage");
+    }
+    auto *successor = fetch<SuccessorStage>(stagenames::SUCCESSOR_FILTER);
+    auto *sorting = fetch<SortingFilter>(stagenames::SORTING_FILTER);
+    delay_ = fetch<SuccessorStage>(stagenames::DELAY_FILTER);
+    auto *canonize = fetch<SuccessorStage>(stagenames::CANONIZE_FILTER);
+    auto *extrapolation = fetch<SuccessorStage>(stagenames::EXTRAPOLATION_FILTER);
+    list_ = fetch<PassedWaitingList>(stagenames::PASSED_WAITING_LIST);
+    auto *query = fetch<SuccessorStage>(stagenames::QUERY_FILTER);
+    if (transition == nullptr || successor == nullptr || delay_ == nullptr || list_ == nullptr) {
+      throw ExploreRefusal("the registry lacks a stage of the search");
+    }
+
+    head_ = transition;
+    if (sorting != nullptr) {
+      observable_ = std::make_unique<pipeline::ObservableFilter<SymbolicState>>(sorting);
+      observable_->connect(transition);
+      head_ = observable_.get();
+    }
+    std::vector<pipeline::Generator<Successor> *> generators;
+    auto chain = [&](auto *stage) {
+      if (stage == nullptr) {
+        return;
+      }
+      if (!generators.empty()) {
+        generators.back()->connect(stage);
+      }
+      generators.push_back(stage);
+    };
+    transition->connect(copy != nullptr ? static_cast<pipeline::Sink<Successor> *>(copy)
+                                        : successor);
+    if (copy != nullptr) {
+      copy->connect(successor);
+    }
+    chain(successor);
+    chain(static_cast<SuccessorStage *>(sorting));
+    chain(delay_);
+    chain(canonize);
+    chain(extrapolation);
+    chain(static_cast<PassedWaitingList *>(list_));
+    chain(query);
+    generators.back()->connect(&sink_);
+  }
+
+  /// The run's settings, as the model checker sends them to a reachability pipeline.
+  void configure(System &system) {
+    base::ObjectRef<CSS> store(new CSS(&system, options_.compact));
+    store_ = store.get();
+    const bool reduce = options_.compact;
+    const bool reuse = false;
+    const bool silent = true;
+    const bool reuseKeys = options_.order == SearchOrder::BreadthFirst;
+    const int passedSize = 27;
+    const bool lowerUpper = options_.extrapolation == Extrapolation::Automatic ||
+                            options_.extrapolation == Extrapolation::LowerUpper;
+    const bool polyhedra = false;
+    collector_ = new DefaultStatisticsCollector();
+    const std::pair<const char *, const void *> settings[] = {
+        {verifier::REDUCE, &reduce},
+        {verifier::COLOR_STATE_SET, store.get()},
+        {verifier::REUSE, &reuse},
+        {verifier::SYSTEM, &system},
+        {verifier::TRACESTORE, nullptr},
+        {verifier::EXPRESSION_INFO, &queryBounds_},
+        {verifier::SILENT, &silent},
+        {verifier::REUSE_KEYS, &reuseKeys},
+        {verifier::PRUNING, nullptr},
+        {verifier::INFCOST, nullptr},
+        {verifier::SUPCOST, nullptr},
+        {verifier::PASSEDSIZE, &passedSize},
+        {verifier::SPACEOPT, &options_.reduction},
+        {verifier::SCALARSET_INFO, &model_.compiler->getScalarsetInfo()},
+        {verifier::EXTRAPOLATE_LU, &lowerUpper},
+        {verifier::USE_POLYHEDRA, &polyhedra},
+        {verifier::STATISTICS, collector_.get()},
+        {verifier::EXPRESSION, query_.get()},
+    };
+    for (const auto &[key, value] : settings) {
+      for (auto &stage : stages_) {
+        stage->setProperty(key, value);
+      }
+    }
+  }
+
+  LoadedModel &model_;
+  ExploreOptions options_;
+  ExpressionRef query_;
+  ExtrapolationInfo queryBounds_;
+  Extrapolation chosen_ = Extrapolation::Automatic;
+  FilterConfiguration registry_;
+  base::ObjectRef<DefaultStatisticsCollector> collector_;
+  explorerdetail::CountingSink sink_;
+  std::vector<std::unique_ptr<pipeline::Connectable>> stages_;
+  std::unique_ptr<pipeline::ObservableFilter<SymbolicState>> observable_;
+  pipeline::Sink<SymbolicState> *head_ = nullptr;
+  pipeline::Filter<Successor, Successor> *delay_ = nullptr;
+  PassedWaitingList *list_ = nullptr;
+  CSS *store_ = nullptr;
+};
+
+} // namespace exploration_test

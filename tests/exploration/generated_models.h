@@ -1,0 +1,30 @@
+#pragma once
+// The benchmark models that bench/exploration_models.sh writes (Fischer's protocol and CSMA/CD
+// for any number of processes), as XML text for the tests and benchmarks of the exploration
+// engine. Needs KARVEL_SOURCE_DIR, the source tree, which the test and benchmark targets define.
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace exploration_test {
+
+/// The XML that bench/exploration_models.sh writes for `arguments` ("fischer 4", "csmacd 6"), or
+/// "" when the script cannot run.
+inline std::string generatedModel(const std::string &arguments) {
+  const std::string script = std::string(KARVEL_SOURCE_DIR) + "/bench/exploration_models.sh";
+  std::unique_ptr<FILE, int (*)(FILE *)> pipe(
+      popen(("sh " + script + " " + arguments).c_str(), "r"), pclose);
+  std::string text;
+  if (!pipe) {
+    return text;
+  }
+  char buffer[4096];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0) {
+    text.append(buffer, n);
+  }
+  return text;
+}
+
+} // namespace exploration_test

@@ -1,0 +1,260 @@
+// model-explore: reads an XML model file the way an upload does, compiles it, and explores its
+// whole symbolic state space with the stages and the passed/waiting list of a reachability
+// search, set up as the model checker sets them up. Prints the number of states explored (handed
+// out by the list) and stored (passed and waiting at the end).
+//
+//   model-explore MODEL.xml [--order bfs|dfs|rdfs] [--seed N] [--representation dbm|compact]
+//                 [--extrapolation auto|none|difference|local|lu] [--reduction 0-3]
+//                 [--query FORMULA] [--discrete] [--inclusion off] [--max-states N] [--stats]
+//                 [--old]
+//
+// --query counts the new states that satisfy a state formula ("satisfying N"); --discrete prints
+// the discrete part of each explored state, in order; --inclusion off stores every distinct zone
+// (only equal zones are refused); --max-states stops after N explored states ("stopped at
+// max-states N"); --stats writes time, peak resident size and bytes per stored state to
+// standard error.
+//
+// Exit status: 0 after the counts; 1 for model errors (as model-compile prints them), a query
+// that does not check, or a model this build cannot explore; 2 for an evaluation error of the
+// model's code during the search, printed with its position; 3 for a bad command line, an
+// unreadable document or an internal fault.
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <new>
+#include <sstream>
+#include <string>
+
+#include "base/exceptions.h"
+#include "model/exceptions.h"
+#include "model/symbolic_state.h"
+#include "model/system.h"
+#include "vexa/system.h"
+#include "vexa/typechecker/model_entry.h"
+
+#include "../exploration/explorer.h"
+#include "model_print.h"
+#include "process_tables.h"
+
+namespace {
+
+using namespace exploration_test;
+using model_print::printReports;
+
+struct CommandLine {
+  const char *file = nullptr;
+  bool newSyntax = true;
+  bool discrete = false;
+  bool stats = false;
+  ExploreOptions options;
+};
+
+[[noreturn]] void usage(const std::string &problem) {
+  std::cerr << "model-explore: " << problem << "\n"
+            << "usage: model-explore MODEL.xml [--order bfs|dfs|rdfs] [--seed N]\n"
+               "         [--representation dbm|compact] "
+               "[--extrapolation auto|none|difference|local|lu]\n"
+               "         [--reduction 0-3] [--query FORMULA] [--discrete] [--inclusion off]\n"
+               "         [--max-states N] [--stats] [--old]\n";
+  std::exit(3);
+}
+
+long long number(const std::string &option, const char *text, long long lowest) {
+  char *end = nullptr;
+  const long long value = std::strtoll(text, &end, 10);
+  if (*text == '\0' || *end != '\0' || value < lowest) {
+    usage(option + " needs a number of at least " + std::to_string(lowest));
+  }
+  return value;
+}
+
+CommandLine parse(int argc, char **argv) {
+  CommandLine line;
+  ExploreOptions &o = line.options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        usage(arg + " needs a value");
+      }
+      return argv[++i];
+    };
+    if (arg == "--order") {
+      const std::string v = value();
+      if (v == "bfs") {
+        o.order = SearchOrder::BreadthFirst;
+      } else if (v == "dfs") {
+        o.order = SearchOrder::DepthFirst;
+      } else if (v == "rdfs") {
+        o.order = SearchOrder::RandomDepthFirst;
+      } else {
+        usage("unknown order " + v);
+      }
+    } else if (arg == "--seed") {
+      o.seed = static_cast<long>(number(arg, value().c_str(), -2147483648LL));
+    } else if (arg == "--representation") {
+      const std::string v = value();
+      if (v != "dbm" && v != "compact") {
+        usage("unknown representation " + v);
+      }
+      o.compact = v == "compact";
+    } else if (arg == "--extrapolation") {
+      const std::string v = value();
+      const char *const names[] = {"auto", "none", "difference", "local", "lu"};
+      int found = -1;
+      for (int k = 0; k < 5; ++k) {
+        if (v == names[k]) {
+          found = k;
+        }
+      }
+      if (found < 0) {
+        usage("unknown extrapolation " + v);
+      }
+      o.extrapolation = static_cast<Extrapolation>(found);
+    } else if (arg == "--reduction") {
+      const long long r = number(arg, value().c_str(), 0);
+      if (r > 3) {
+        usage("--reduction takes 0 to 3");
+      }
+      o.reduction = static_cast<std::int32_t>(r);
+    } else if (arg == "--query") {
+      o.query = value();
+    } else if (arg == "--discrete") {
+      line.discrete = true;
+    } else if (arg == "--inclusion") {
+      if (value() != "off") {
+        usage("--inclusion takes only off");
+      }
+      o.inclusion = false;
+    } else if (arg == "--max-states") {
+      o.maxStates = static_cast<std::uint64_t>(number(arg, value().c_str(), 1));
+    } else if (arg == "--stats") {
+      line.stats = true;
+    } else if (arg == "--old") {
+      line.newSyntax = false;
+    } else if (arg.rfind("--", 0) == 0 || line.file != nullptr) {
+      usage("unexpected argument " + arg);
+    } else {
+      line.file = argv[i];
+    }
+  }
+  if (line.file == nullptr) {
+    usage("no model file");
+  }
+  return line;
+}
+
+/// Peak resident size of the process in kilobytes.
+long peakResidentKilobytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+/// Bytes the state store holds per stored state: its records, vectors and zones, and its table.
+double bytesPerStoredState(const CSS &store, std::int32_t stored) {
+  if (stored <= 0) {
+    return 0.0;
+  }
+  const double bytes = static_cast<double>(store.allocator().allocatedBytes()) +
+                       static_cast<double>(store.table().bucketCount()) * sizeof(void *);
+  return bytes / stored;
+}
+
+int explore(const CommandLine &line, LoadedModel &model, const std::string &document) {
+  const auto started = std::chrono::steady_clock::now();
+  srand48(line.options.seed);
+  try {
+    Explorer explorer(model, line.options);
+    System &system = *model.system;
+    const ExploreResult result = explorer.run([&](SymbolicState &state) {
+      if (line.discrete) {
+        system.printState(state, std::cout, nullptr);
+      }
+    });
+    std::cout << "explored " << result.explored << "\n"
+              << "stored " << result.stored << "\n";
+    if (!line.options.query.empty()) {
+      std::cout << "satisfying " << result.satisfying << "\n";
+    }
+    if (result.limited) {
+      std::cout << "stopped at max-states " << line.options.maxStates << "\n";
+    }
+    if (line.stats) {
+      const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
+      std::cerr << "time " << seconds.count() << " s\n"
+                << "peak resident " << peakResidentKilobytes() << " kB\n"
+                << "bytes per stored state " << bytesPerStoredState(explorer.store(), result.stored)
+                << "\n";
+    }
+  } catch (const CannotEvaluateExpression &e) {
+    model.parsed->addError(static_cast<std::uint32_t>(e.getPosition().start),
+                           static_cast<std::uint32_t>(e.getPosition().end), e.what(),
+                           e.getContext());
+    printReports("error", model.parsed->getErrors(), document);
+    return 2;
+  } catch (const InitialStateUndefinedException &) {
+    std::cout << "error: $The_initial_state_is_undefined\n";
+    return 1;
+  } catch (const ExploreRefusal &e) {
+    std::cout << "error: " << e.what() << "\n";
+    return 1;
+  } catch (const KarvelException &e) {
+    std::cout << "error: " << e.what() << "\n";
+    return 1;
+  } catch (const std::bad_alloc &) {
+    std::cout << "error: $memory_exhausted\n";
+    return 1;
+  }
+  return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  const CommandLine line = parse(argc, argv);
+  std::ifstream in(line.file, std::ios::binary);
+  if (!in) {
+    std::cerr << "model-explore: cannot open " << line.file << "\n";
+    return 3;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  const std::string document = text.str();
+
+  model_tools::ProcessTables tables;
+  LoadedModel model;
+  model.parsed = std::make_unique<VEXA::TimedAutomataSystem>();
+  try {
+    if (VEXA::parseXMLBuffer(document.c_str(), model.parsed.get(), line.newSyntax) != 0) {
+      std::cerr << "model-explore: " << line.file << " is no XML document\n";
+      return 3;
+    }
+  } catch (const std::exception &e) {
+    std::cerr << "model-explore: " << e.what() << "\n";
+    return 3;
+  }
+  if (model.parsed->hasErrors()) {
+    printReports("error", model.parsed->getErrors(), document);
+    printReports("warning", model.parsed->getWarnings(), document);
+    return 1;
+  }
+  try {
+    compileLoadedModel(model);
+    return explore(line, model, document);
+  } catch (const CompileError &e) {
+    model.parsed->addError(static_cast<std::uint32_t>(e.getPosition().start),
+                           static_cast<std::uint32_t>(e.getPosition().end), e.what());
+    printReports("error", model.parsed->getErrors(), document);
+    return 1;
+  } catch (const std::exception &e) {
+    std::cerr << "model-explore: " << e.what() << "\n";
+    return 3;
+  }
+}
