@@ -1,0 +1,130 @@
+// Full reachability of Fischer's protocol (N = 4-10) and CSMA/CD (N = 4-12) through the
+// registry's stages and the passed/waiting list: states explored per second, states stored,
+// bytes the store holds per stored state and the peak resident size of the search. The main rows
+// use lower/upper extrapolation and breadth-first search; the others vary the order, the
+// representation and the extrapolation on the middle sizes.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "../tests/exploration/explorer.h"
+#include "../tests/exploration/generated_models.h"
+
+namespace {
+
+using namespace exploration_test;
+
+/// Compiled models by generator arguments; compiled once per process, as a model checker keeps
+/// its model across checks.
+LoadedModel *model(const std::string &arguments, std::string &error) {
+  static std::map<std::string, std::unique_ptr<LoadedModel>> models;
+  auto found = models.find(arguments);
+  if (found != models.end()) {
+    return found->second.get();
+  }
+  const std::string text = generatedModel(arguments);
+  if (text.empty()) {
+    error = "the model generator did not run";
+    return nullptr;
+  }
+  try {
+    auto loaded = std::make_unique<LoadedModel>(compileModelText(text, arguments));
+    return models.emplace(arguments, std::move(loaded)).first->second.get();
+  } catch (const std::exception &e) {
+    error = e.what();
+    return nullptr;
+  }
+}
+
+/// The high-water mark of the resident size restarts from the current size (Linux 4.0 and
+/// later; elsewhere it keeps the process's peak), after the heap gave back what earlier searches
+/// freed, so that each search shows its own peak.
+void restartPeakResident() {
+  malloc_trim(0);
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+}
+
+/// The high-water mark of the resident size in bytes ("VmHWM" of /proc/self/status).
+double peakResidentBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string word;
+  while (status >> word) {
+    if (word == "VmHWM:") {
+      double kilobytes = 0;
+      status >> kilobytes;
+      return kilobytes * 1024.0;
+    }
+  }
+  return 0.0;
+}
+
+/// Arguments: model (0 Fischer, 1 CSMA/CD), n, order (0 breadth-first, 1 depth-first),
+/// representation (0 DBM, 1 compact), extrapolation (2 difference, 3 local, 4 lower/upper).
+void BM_Explore(benchmark::State &st) {
+  const std::string arguments =
+      std::string(st.range(0) == 0 ? "fischer " : "csmacd ") + std::to_string(st.range(1));
+  std::string error;
+  LoadedModel *loaded = model(arguments, error);
+  if (loaded == nullptr) {
+    st.SkipWithError(error.c_str());
+    return;
+  }
+  ExploreOptions options;
+  options.order = st.range(2) == 0 ? SearchOrder::BreadthFirst : SearchOrder::DepthFirst;
+  options.compact = st.range(3) != 0;
+  options.extrapolation = static_cast<Extrapolation>(st.range(4));
+
+  std::uint64_t explored = 0;
+  ExploreResult result;
+  double storeBytes = 0;
+  double peak = 0;
+  for (auto _ : st) {
+    st.PauseTiming();
+    restartPeakResident();
+    st.ResumeTiming();
+    Explorer explorer(*loaded, options);
+    result = explorer.run();
+    explored += result.explored;
+    st.PauseTiming();
+    const CSS &store = explorer.store();
+    storeBytes = static_cast<double>(store.allocator().allocatedBytes()) +
+                 static_cast<double>(store.table().bucketCount()) * sizeof(void *);
+    peak = peakResidentBytes();
+    st.ResumeTiming();
+  }
+  st.counters["explored/s"] =
+      benchmark::Counter(static_cast<double>(explored), benchmark::Counter::kIsRate);
+  st.counters["stored"] = result.stored;
+  st.counters["B/stored"] = result.stored > 0 ? storeBytes / result.stored : 0.0;
+  st.counters["peakRSS"] =
+      benchmark::Counter(peak, benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
+}
+BENCHMARK(BM_Explore)
+    ->ArgNames({"csma", "n", "dfs", "compact", "extra"})
+    // Lower/upper extrapolation, breadth-first, DBMs: the figures to compare with other tools.
+    ->ArgsProduct({{0}, {4, 5, 6, 7, 8, 9, 10}, {0}, {0}, {4}})
+    ->ArgsProduct({{1}, {4, 6, 8, 10, 11, 12}, {0}, {0}, {4}})
+    // Depth-first, compact, and both.
+    ->Args({0, 8, 1, 0, 4})
+    ->Args({0, 8, 0, 1, 4})
+    ->Args({0, 8, 1, 1, 4})
+    ->Args({1, 10, 1, 0, 4})
+    ->Args({1, 10, 0, 1, 4})
+    ->Args({1, 10, 1, 1, 4})
+    // The other extrapolations.
+    ->ArgsProduct({{0}, {5}, {0}, {0}, {2, 3}})
+    ->ArgsProduct({{1}, {6}, {0}, {0}, {2, 3}})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
+} // namespace
