@@ -2,10 +2,10 @@
 // Mutations of model documents for the bad-input tests: one integer literal of a declaration, a
 // parameter or a label replaced by an awkward value, chosen by a seeded generator.
 
+#include <cctype>
 #include <cstddef>
 #include <iterator>
 #include <random>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +25,34 @@ inline bool inValueLabel(const std::string &xml, std::size_t at) {
          kind.rfind("assignmen", 0) == 0;
 }
 
+/// (position, length) of every run of digits from `from` on that stands alone as a word: neither
+/// a letter, a digit nor "_" right before or after it.
+inline std::vector<std::pair<std::size_t, std::size_t>> integerLiterals(const std::string &text,
+                                                                        std::size_t from) {
+  auto wordChar = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+  };
+  std::vector<std::pair<std::size_t, std::size_t>> literals;
+  std::size_t i = from;
+  while (i < text.size()) {
+    if (!wordChar(text[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    bool digits = true;
+    while (end < text.size() && wordChar(text[end])) {
+      digits = digits && std::isdigit(static_cast<unsigned char>(text[end])) != 0;
+      ++end;
+    }
+    if (digits) {
+      literals.emplace_back(i, end - i);
+    }
+    i = end;
+  }
+  return literals;
+}
+
 /// `xml` with one integer literal (a range end, an initialiser, an array size, a select range,
 /// a parameter bound, a guard constant) replaced by an awkward value. Sizes and ranges get small
 /// ones (a select over 2^31 values is a model nobody can compile in memory); bounds and values
@@ -33,18 +61,14 @@ inline std::string mutate(const std::string &xml, std::mt19937 &random) {
   static const char *const kSmall[] = {"-1", "0", "1", "2", "7", "100"};
   static const char *const kLarge[] = {"2147483647", "-2147483648", "1073741823", "-1073741824",
                                        "1073741822"};
-  static const std::regex number("\\b[0-9]+\\b");
   std::vector<std::pair<std::size_t, std::size_t>> places;
   // Only inside declarations, parameters and labels: ids and coordinates stay as they are.
   const std::size_t body = xml.find("<nta>");
-  for (auto it =
-           std::sregex_iterator(xml.begin() + static_cast<std::ptrdiff_t>(body), xml.end(), number);
-       it != std::sregex_iterator(); ++it) {
-    const std::size_t at = body + static_cast<std::size_t>(it->position());
+  for (const auto &[at, length] : integerLiterals(xml, body)) {
     const std::size_t open = xml.rfind('<', at);
     const std::size_t close = xml.rfind('>', at);
     if (close != std::string::npos && (open == std::string::npos || close > open)) {
-      places.emplace_back(at, static_cast<std::size_t>(it->length()));
+      places.emplace_back(at, length);
     }
   }
   if (places.empty()) {
