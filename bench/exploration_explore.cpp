@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <exception>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -21,28 +20,6 @@
 namespace {
 
 using namespace exploration_test;
-
-/// Compiled models by generator arguments; compiled once per process, as a model checker keeps
-/// its model across checks.
-LoadedModel *model(const std::string &arguments, std::string &error) {
-  static std::map<std::string, std::unique_ptr<LoadedModel>> models;
-  auto found = models.find(arguments);
-  if (found != models.end()) {
-    return found->second.get();
-  }
-  const std::string text = generatedModel(arguments);
-  if (text.empty()) {
-    error = "the model generator did not run";
-    return nullptr;
-  }
-  try {
-    auto loaded = std::make_unique<LoadedModel>(compileModelText(text, arguments));
-    return models.emplace(arguments, std::move(loaded)).first->second.get();
-  } catch (const std::exception &e) {
-    error = e.what();
-    return nullptr;
-  }
-}
 
 /// The high-water mark of the resident size restarts from the current size (Linux 4.0 and
 /// later; elsewhere it keeps the process's peak), after the heap gave back what earlier searches
@@ -72,10 +49,18 @@ double peakResidentBytes() {
 void BM_Explore(benchmark::State &st) {
   const std::string arguments =
       std::string(st.range(0) == 0 ? "fischer " : "csmacd ") + std::to_string(st.range(1));
-  std::string error;
-  LoadedModel *loaded = model(arguments, error);
-  if (loaded == nullptr) {
-    st.SkipWithError(error.c_str());
+  // Compiled for each benchmark: the channel table of a compiled model is process-wide, so two
+  // compiled models cannot live side by side.
+  const std::string text = generatedModel(arguments);
+  if (text.empty()) {
+    st.SkipWithError("the model generator did not run");
+    return;
+  }
+  LoadedModel loaded;
+  try {
+    loaded = compileModelText(text, arguments);
+  } catch (const std::exception &e) {
+    st.SkipWithError(e.what());
     return;
   }
   ExploreOptions options;
@@ -91,7 +76,7 @@ void BM_Explore(benchmark::State &st) {
     st.PauseTiming();
     restartPeakResident();
     st.ResumeTiming();
-    Explorer explorer(*loaded, options);
+    Explorer explorer(loaded, options);
     result = explorer.run();
     explored += result.explored;
     st.PauseTiming();

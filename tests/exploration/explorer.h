@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "exploration/broadcast_successor_filter.h"
+#include "exploration/csp_transition_filter.h"
 #include "exploration/css.h"
 #include "exploration/filter_configuration.h"
 #include "exploration/observable_filter.h"
@@ -189,14 +191,6 @@ private:
     if (system.hasClockGuardsOnUrgentEdges()) {
       throw ExploreRefusal("$Clock_guards_are_not_allowed_on_urgent_edges");
     }
-    if (system.getSyncMode() == 2) {
-      throw ExploreRefusal("the model synchronises its channels CSP style, and this build has no "
-                           "transition stage for that");
-    }
-    if (system.hasGuardedBroadcastReceivers()) {
-      throw ExploreRefusal("the model has clock guards on edges that receive on a broadcast "
-                           "channel, and this build has no broadcast successor stage");
-    }
   }
 
   void compileQuery() {
@@ -255,6 +249,12 @@ private:
     }
     if (system.hasPriorities()) {
       registry_.alias(stagenames::COPY_FILTER, stagenames::PRIORITY_FILTER);
+    }
+    if (system.hasGuardedBroadcastReceivers()) {
+      registry_.replace(stagenames::SUCCESSOR_FILTER, createSuccessorFilterBroadcast);
+    }
+    if (system.getSyncMode() == 2) {
+      registry_.replace(stagenames::TRANSITION_FILTER, createCSPTransitionFilter);
     }
     chosen_ = chooseExtrapolation(system);
     switch (chosen_) {

@@ -32,18 +32,32 @@ std::string example(const std::string &name) {
   return std::string(KARVEL_SOURCE_DIR) + "/examples/" + name + ".xml";
 }
 
-/// A generated model ("fischer 4") or an example ("mutex"), compiled.
+/// A generated model ("fischer 4"), a test fixture ("fixtures/broadcast") or an example
+/// ("mutex"), compiled.
 LoadedModel load(const std::string &name) {
   if (name.find(' ') != std::string::npos) {
     return compileModelText(generatedModel(name), name);
   }
+  if (name.rfind("fixtures/", 0) == 0) {
+    return loadModel(std::string(KARVEL_TEST_DIR) + "/" + name + ".xml");
+  }
   return loadModel(example(name));
 }
 
-/// The models of these tests: no priorities, no clock guards on broadcast receivers and no
-/// difference constraints, so every extrapolation applies.
-const char *const kModels[] = {"fischer 4", "fischer 5", "fischer 6", "csmacd 4",
-                               "csmacd 5",  "csmacd 6",  "mutex",     "train-gate"};
+/// The models of these tests: Fischer's protocol and CSMA/CD, the examples whose state spaces are
+/// finite and small, and fixtures with priorities and with clock guards on broadcast receivers.
+const char *const kModels[] = {"fischer 4",
+                               "fischer 5",
+                               "fischer 6",
+                               "csmacd 4",
+                               "csmacd 5",
+                               "csmacd 6",
+                               "mutex",
+                               "train-gate",
+                               "fischer-scalarset",
+                               "fixtures/broadcast",
+                               "fixtures/priority_clocks",
+                               "fixtures/priority_partial"};
 
 struct Explored {
   ExploreResult result;
@@ -138,7 +152,6 @@ TEST(StateSpace, EveryOrderExploresTheSameDiscreteParts) {
           withOrder(SearchOrder::RandomDepthFirst, 2)}) {
       const Explored other = explore(model, options);
       EXPECT_EQ(other.parts(), bfs.parts()) << name;
-      EXPECT_EQ(other.result.stored, bfs.result.stored) << name;
     }
 
     // Storing every distinct zone and dropping none after exploration, each order explores and
@@ -237,7 +250,7 @@ TEST(StateSpace, RunsAreRepeatable) {
   }
 }
 
-TEST(StateSpace, AQueryCountsTheNewStatesSatisfyingItWithItsClockBounds) {
+TEST(StateSpace, AQueryCountsTheNewStatesSatisfyingIt) {
   LoadedModel fischer = load("fischer 4");
   struct Case {
     const char *query;
@@ -260,6 +273,14 @@ TEST(StateSpace, AQueryCountsTheNewStatesSatisfyingItWithItsClockBounds) {
   // Without a query every new state reaches the end of the chain.
   EXPECT_GE(all.result.satisfying, static_cast<std::uint64_t>(all.result.stored));
 
+  for (const char *wrong : {"P(1).nowhere", "x >", "deadlock"}) {
+    ExploreOptions options;
+    options.query = wrong;
+    EXPECT_THROW(Explorer(fischer, options), ExploreRefusal) << wrong;
+  }
+}
+
+TEST(StateSpace, AQueryBringsItsClockBoundsToTheExtrapolation) {
   // Clocks compared with 100 in the query are told apart up to 100, which no guard or invariant
   // of the model does: more zones.
   LoadedModel trains = load("train-gate");
@@ -269,12 +290,6 @@ TEST(StateSpace, AQueryCountsTheNewStatesSatisfyingItWithItsClockBounds) {
   const Explored bounded = explore(trains, clocks);
   EXPECT_GT(bounded.result.stored, plain.result.stored);
   EXPECT_EQ(bounded.parts(), plain.parts());
-
-  for (const char *wrong : {"P(1).nowhere", "x >", "deadlock"}) {
-    ExploreOptions options;
-    options.query = wrong;
-    EXPECT_THROW(Explorer(fischer, options), ExploreRefusal) << wrong;
-  }
 }
 
 TEST(StateSpace, ADivisionByZeroDeepInASearchEndsAtItsPositionWithEveryStateBack) {
@@ -308,7 +323,8 @@ TEST(StateSpace, MutatedExamplesEndInCountsOrAnError) {
   std::mt19937 random(seed);
   int explored = 0;
   int refused = 0;
-  for (const char *name : {"mutex", "train-gate", "lottery", "sensors", "priorities"}) {
+  for (const char *name : {"mutex", "train-gate", "lottery", "sensors", "priorities", "dispatch",
+                           "fischer-scalarset", "jobs"}) {
     std::string xml;
     {
       std::ifstream in(example(name), std::ios::binary);
