@@ -4,12 +4,12 @@
 // second, code words per edge and the peak resident memory of the process.
 #include <benchmark/benchmark.h>
 
-#include <fstream>
 #include <string>
 
 #include "compiler/compiler.h"
 #include "model/channel_table.h"
 #include "model/transition.h"
+#include "peak_resident.h"
 #include "vexa/system.h"
 #include "vexa/typechecker/model_entry.h"
 
@@ -70,20 +70,6 @@ struct Model {
   }
 };
 
-/// Peak resident memory of the process in KiB (VmHWM), 0 when it cannot be read.
-double peakKiB() {
-  std::ifstream status("/proc/self/status");
-  std::string word;
-  while (status >> word) {
-    if (word == "VmHWM:") {
-      double kib = 0;
-      status >> kib;
-      return kib;
-    }
-  }
-  return 0;
-}
-
 void compileRounds(benchmark::State &state, Model &model) {
   if (model.system.hasErrors()) {
     state.SkipWithError("model did not check");
@@ -105,7 +91,7 @@ void compileRounds(benchmark::State &state, Model &model) {
   state.counters["edges/s"] = benchmark::Counter(static_cast<double>(model.edges),
                                                  benchmark::Counter::kIsIterationInvariantRate);
   state.counters["words/edge"] = words / model.edges;
-  state.counters["peak_KiB"] = peakKiB();
+  state.counters["peak_KiB"] = bench::peakKiB();
 }
 
 // Compiles range(0) different templates of 20 locations and 40 edges each.

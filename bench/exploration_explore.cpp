@@ -16,6 +16,7 @@
 
 #include "../tests/exploration/explorer.h"
 #include "../tests/exploration/generated_models.h"
+#include "peak_resident.h"
 
 namespace {
 
@@ -28,20 +29,6 @@ void restartPeakResident() {
   malloc_trim(0);
   std::ofstream clear("/proc/self/clear_refs");
   clear << "5";
-}
-
-/// The high-water mark of the resident size in bytes ("VmHWM" of /proc/self/status).
-double peakResidentBytes() {
-  std::ifstream status("/proc/self/status");
-  std::string word;
-  while (status >> word) {
-    if (word == "VmHWM:") {
-      double kilobytes = 0;
-      status >> kilobytes;
-      return kilobytes * 1024.0;
-    }
-  }
-  return 0.0;
 }
 
 /// Arguments: model (0 Fischer, 1 CSMA/CD), n, order (0 breadth-first, 1 depth-first),
@@ -83,7 +70,7 @@ void BM_Explore(benchmark::State &st) {
     const CSS &store = explorer.store();
     storeBytes = static_cast<double>(store.allocator().allocatedBytes()) +
                  static_cast<double>(store.table().bucketCount()) * sizeof(void *);
-    peak = peakResidentBytes();
+    peak = bench::peakKiB() * 1024.0;
     st.ResumeTiming();
   }
   st.counters["explored/s"] =
