@@ -221,6 +221,25 @@ TEST(PassedWaitingList, ADiscardedStateIsNewAgainAndAPassedOneIsNot) {
   }
 }
 
+TEST(PassedWaitingList, AReferenceWhoseEntryASuccessorReplacedIsReleasedAsMemoryOnly) {
+  for (bool discard : {false, true}) {
+    ListRig rig;
+    ASSERT_TRUE(rig.put(0, {0, 0}, {box(2, {5})}));
+    SymbolicStateReference *reference = nullptr;
+    ASSERT_TRUE(rig.list->get(reference));
+    // A successor that includes the state handed out removes its entry before the release.
+    ASSERT_TRUE(rig.put(0, {0, 0}, {box(2, {10})}));
+    EXPECT_NO_THROW(reference->release(discard));
+    EXPECT_EQ(rig.list->totalSize(), 1);
+    SymbolicState *s = rig.take();
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(s->getZone().members().front().equals(box(2, {10})));
+    s->recycle();
+    EXPECT_EQ(rig.take(), nullptr);
+    EXPECT_EQ(rig.statesInUse(), 0);
+  }
+}
+
 TEST(PassedWaitingList, ReferencesUnpackTheStoredStateAndPassedStatesLoseTheirMetas) {
   ListRig rig;
   SymbolicState *in = rig.state(1, {3, 4}, {box(2, {5})}, 9);
