@@ -161,10 +161,15 @@ public:
         break;
       }
       SymbolicState *state = system.newSymbolicState();
-      reference->getState(state);
-      reference->release(state->getLoopMark() == 0);
-      ++result.explored;
-      visit(*state);
+      try {
+        reference->getState(state);
+        reference->release(state->getLoopMark() == 0);
+        ++result.explored;
+        visit(*state);
+      } catch (...) {
+        state->recycle();
+        throw;
+      }
       head_->put(state);
     }
     result.stored = list_->totalSize();
