@@ -152,6 +152,8 @@ protected:
   /// otherwise overrides it.
   virtual bool eliminateCovered(const CSS::StateKey &key, dbm::fed_t *fed);
   const CSS::ColorSet &colours() const { return colours_; }
+  /// The current search order (a member), null without one.
+  StateOrder<key_t *> *order() const { return order_; }
 
 private:
   static CSS::Node *nodeOf(key_t *record) { return CSS::nodeOf(record); }

@@ -1,0 +1,138 @@
+#include "exploration/ch_passed_waiting_list.h"
+
+#include "exploration/list_records.h"
+#include "model/exceptions.h"
+#include "model/symbolic_state.h"
+
+namespace {
+
+bool isExact(const CSS::Node *node) { return (node->colorWord & CSS::kExactBit) != 0; }
+
+} // namespace
+
+void CHPassedWaitingList::checkReady() const {
+  if (store() == nullptr) {
+    throw Bug("CHPassedWaitingList: put without a state store");
+  }
+  if (order() == nullptr) {
+    throw Bug("CHPassedWaitingList: put without a search order");
+  }
+}
+
+bool CHPassedWaitingList::put(Successor *item) {
+  if (item == nullptr) {
+    return true;
+  }
+  SymbolicState *state = item->state;
+  try {
+    checkReady();
+    CSS &css = *store();
+    const CSS::StateKey key = css.makeKey(state);
+    const CSS::Iterator found = css.find(key, colours());
+    dbm::fed_t &fed = state->getZone();
+    fed.convexHull();
+    if (found.node != nullptr && isExact(found.node)) {
+      // The exact list takes the state over from here, refusals and failures included.
+      state = nullptr;
+      return putExactly(item);
+    }
+    if (fed.isEmpty()) {
+      state->recycle();
+      return false;
+    }
+    if (found.node != nullptr) {
+      switch (css.relateAndEliminate(&fed, SymbolicState::getMeasure(state), found.node)) {
+      case 2:
+        state->recycle();
+        return false;
+      case 0:
+        css.mergeHull(&fed, CSS::keyOf(found.node));
+        break;
+      default: // the stored hull is dominated and simply goes
+        break;
+      }
+      // A waiting entry stays queued with colour 0 and `get` frees it; a passed one goes now,
+      // and its widened successor is explored again.
+      css.setColor(found.node, 0);
+    }
+    storeRecords(key, state, waitingColor(), state->getLoopMark(), 0);
+  } catch (...) {
+    if (state != nullptr) {
+      state->recycle();
+    }
+    throw;
+  }
+  if (next == nullptr) {
+    state->recycle();
+    return true;
+  }
+  next->put(item);
+  return true;
+}
+
+bool CHPassedWaitingList::putExactly(Successor *item) {
+  // The new entries are known only after the exact list has passed the state on, which may
+  // recycle it; a copy of its discrete part finds them.
+  SymbolicState *part = nullptr;
+  try {
+    part = item->state->cloneDiscrete();
+  } catch (...) {
+    item->state->recycle();
+    throw;
+  }
+  try {
+    const bool accepted = CSSPassedWaitingList::put(item);
+    if (accepted) {
+      CSS &css = *store();
+      for (CSS::Iterator it = css.find(css.makeKey(part), colours()); it.node != nullptr;
+           CSS::findNext(it)) {
+        it.node->colorWord |= CSS::kExactBit;
+      }
+    }
+    part->recycle();
+    return accepted;
+  } catch (...) {
+    part->recycle();
+    throw;
+  }
+}
+
+void CHPassedWaitingList::storeRecords(const CSS::StateKey &key, SymbolicState *state,
+                                       std::uint32_t colour, std::int32_t retainFlag,
+                                       std::uint32_t marks) {
+  listrecords::storeTracedZones(*store(), key, state, colour, retainFlag, marks, *order());
+}
+
+void CHPassedWaitingList::refine(SymbolicState *state) {
+  if (store() == nullptr) {
+    return;
+  }
+  CSS &css = *store();
+  const CSS::StateKey key = css.makeKey(state);
+  const CSS::Iterator found = css.find(key, colours());
+  if (found.node == nullptr) {
+    return;
+  }
+  if (order() == nullptr) {
+    throw Bug("CHPassedWaitingList: refine without a search order");
+  }
+  const std::uint32_t colour = CSS::colorOf(found.node);
+  css.setColor(found.node, 0);
+  storeRecords(key, state, colour, 1, CSS::kExactBit);
+}
+
+void CHPassedWaitingList::forget(SymbolicState *state) {
+  if (store() == nullptr) {
+    return;
+  }
+  CSS &css = *store();
+  const CSS::Iterator found = css.find(css.makeKey(state), colours());
+  if (found.node != nullptr) {
+    css.setColor(found.node, 0);
+  }
+}
+
+std::unique_ptr<pipeline::Connectable> createCHPassedWaitingList(FilterConfiguration &,
+                                                                 const char *) {
+  return std::make_unique<CHPassedWaitingList>();
+}

@@ -1,0 +1,225 @@
+// The convex-hull list on states of a compiled model: hulling, widening, refusing, and the two
+// refinement hooks with the exact mark they leave.
+
+#if KARVEL_HAVE_MODEL_LOADER
+
+#include "exploration/ch_passed_waiting_list.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "exploration/filter_configuration.h"
+#include "list_fixture.h"
+#include "model/exceptions.h"
+
+namespace {
+
+using exploration_test::between;
+using Rig = exploration_test::ListRig<CHPassedWaitingList>;
+
+/// The zones of every entry of the list, by colour: waiting first, then passed.
+std::vector<dbm::zone_t> storedZones(Rig &rig, std::uint32_t colour) {
+  std::vector<dbm::zone_t> zones;
+  const CSS::ColorSet only{colour};
+  for (CSS::Iterator it = rig.css->first(only); it.node != nullptr; rig.css->next(it)) {
+    SymbolicState *s = rig.model.system().newSymbolicState();
+    rig.css->getState(CSS::keyOf(it.node), s);
+    zones.push_back(s->getZone().members().front());
+    s->recycle();
+  }
+  return zones;
+}
+
+bool sameZones(const std::vector<dbm::zone_t> &a, const std::vector<dbm::zone_t> &b) {
+  if (a.size() != b.size()) {
+    return false;
+  }
+  for (const dbm::zone_t &z : a) {
+    bool found = false;
+    for (const dbm::zone_t &w : b) {
+      found = found || z.equals(w);
+    }
+    if (!found) {
+      return false;
+    }
+  }
+  return true;
+}
+
+TEST(CHPassedWaitingList, EachDiscretePartKeepsOneHull) {
+  struct Case {
+    const char *name;
+    bool firstPassed; // the stored entry was explored before the second state arrived
+    std::vector<dbm::zone_t> second;
+    bool accepted;
+    std::vector<dbm::zone_t> waiting; // afterwards
+    std::vector<dbm::zone_t> passed;
+  };
+  // The first state always holds 0 <= x <= 2.
+  const Case cases[] = {
+      {"disjoint zone widens the waiting hull", false, {between(5, 7)}, true, {between(0, 7)}, {}},
+      {"disjoint zone widens the passed hull", true, {between(5, 7)}, true, {between(0, 7)}, {}},
+      {"zone inside the hull is refused", false, {between(1, 2)}, false, {between(0, 2)}, {}},
+      {"zone inside the passed hull is refused", true, {between(1, 2)}, false, {}, {between(0, 2)}},
+      {"zone over the hull replaces it", true, {between(0, 4)}, true, {between(0, 4)}, {}},
+      {"two zones are stored as their hull",
+       false,
+       {between(3, 4), between(8, 9)},
+       true,
+       {between(0, 9)},
+       {}},
+  };
+  for (const Case &c : cases) {
+    Rig rig;
+    ASSERT_TRUE(rig.put(0, {}, {between(0, 2)})) << c.name;
+    if (c.firstPassed) {
+      rig.take(false)->recycle();
+    }
+    EXPECT_EQ(rig.put(0, {}, c.second), c.accepted) << c.name;
+    EXPECT_TRUE(sameZones(storedZones(rig, rig.list->waitingColor()), c.waiting)) << c.name;
+    EXPECT_TRUE(sameZones(storedZones(rig, rig.list->passedColor()), c.passed)) << c.name;
+    EXPECT_EQ(rig.list->size(), c.waiting.size()) << c.name;
+    ASSERT_EQ(rig.passedOn.zones.size(), c.accepted ? 2u : 1u) << c.name;
+    if (c.accepted) {
+      ASSERT_EQ(rig.passedOn.zones.back().size(), 1u) << c.name << ": the hull goes on";
+      EXPECT_TRUE(rig.passedOn.zones.back()[0].equals(c.waiting[0])) << c.name;
+    }
+    // The queue hands out exactly the waiting hull; a replaced record is skipped and freed.
+    std::vector<dbm::zone_t> handedOut;
+    while (SymbolicState *s = rig.take()) {
+      handedOut.push_back(s->getZone().members().front());
+      s->recycle();
+    }
+    EXPECT_TRUE(sameZones(handedOut, c.waiting)) << c.name;
+    EXPECT_EQ(rig.statesInUse(), 0) << c.name;
+  }
+}
+
+TEST(CHPassedWaitingList, OtherDiscretePartsAreHulledApart) {
+  Rig rig;
+  ASSERT_TRUE(rig.put(0, {}, {between(0, 2)}));
+  ASSERT_TRUE(rig.put(1, {}, {between(5, 7)}));
+  ASSERT_TRUE(rig.put(0, {1}, {between(5, 7)}));
+  EXPECT_EQ(rig.list->size(), 3u);
+  EXPECT_EQ(rig.list->totalSize(), 3);
+}
+
+TEST(CHPassedWaitingList, ForgetRemovesTheStoredHullOfAPartAndNothingElse) {
+  Rig rig;
+  ASSERT_TRUE(rig.put(0, {1}, {between(0, 2)}));
+  ASSERT_TRUE(rig.put(0, {2}, {between(0, 2)}));
+  SymbolicState *absent = rig.state(1, {1}, {between(0, 2)});
+  rig.list->forget(absent);
+  EXPECT_EQ(rig.list->totalSize(), 2) << "an absent part changes nothing";
+
+  SymbolicState *present = rig.state(0, {1}, {between(7, 8)}); // its zone plays no part
+  rig.list->forget(present);
+  EXPECT_EQ(rig.list->totalSize(), 1);
+  EXPECT_EQ(rig.drain(), (std::vector<std::int32_t>{2}));
+  // Forgotten, the part is new again.
+  EXPECT_TRUE(rig.put(0, {1}, {between(1, 2)}));
+  absent->recycle();
+  present->recycle();
+}
+
+TEST(CHPassedWaitingList, RefinePutsTheExactZonesBackInTheHullsColour) {
+  for (bool passed : {false, true}) {
+    Rig rig;
+    SymbolicState *first = rig.state(0, {}, {between(0, 2)});
+    first->setTraceIndex(4);
+    ASSERT_TRUE(rig.put(first));
+    ASSERT_TRUE(rig.put(0, {}, {between(5, 7)}));
+    if (passed) {
+      rig.take(false)->recycle();
+    }
+    SymbolicState *exact = rig.state(0, {}, {between(0, 2), between(5, 7)});
+    exact->setTraceIndex(9);
+    rig.list->refine(exact);
+    exact->recycle();
+
+    const std::uint32_t colour = passed ? rig.list->passedColor() : rig.list->waitingColor();
+    const std::uint32_t other = passed ? rig.list->waitingColor() : rig.list->passedColor();
+    EXPECT_TRUE(sameZones(storedZones(rig, colour), {between(0, 2), between(5, 7)})) << passed;
+    EXPECT_TRUE(storedZones(rig, other).empty()) << passed;
+    for (CSS::Iterator it = rig.css->first(CSS::ColorSet::none()); it.node != nullptr;
+         rig.css->next(it)) {
+      EXPECT_NE(it.node->colorWord & CSS::kExactBit, 0u) << passed;
+    }
+
+    // Waiting ones come out with retain flag 1 and the refined state's trace index; passed ones
+    // are skipped.
+    std::vector<dbm::zone_t> handedOut;
+    while (SymbolicState *s = rig.take()) {
+      EXPECT_EQ(s->getLoopMark(), 1);
+      EXPECT_EQ(s->getTraceIndex(), 9);
+      handedOut.push_back(s->getZone().members().front());
+      s->recycle();
+    }
+    EXPECT_EQ(handedOut.size(), passed ? 0u : 2u);
+    EXPECT_EQ(rig.list->totalSize(), 2) << passed;
+    EXPECT_EQ(rig.statesInUse(), 0);
+  }
+}
+
+TEST(CHPassedWaitingList, ARefinedPartStaysExact) {
+  Rig rig;
+  ASSERT_TRUE(rig.put(0, {}, {between(0, 7)}));
+  SymbolicState *exact = rig.state(0, {}, {between(0, 2), between(5, 7)});
+  rig.list->refine(exact);
+  exact->recycle();
+  SymbolicState *elsewhere = rig.state(1, {}, {between(0, 2)});
+  rig.list->refine(elsewhere); // not stored: nothing happens
+  elsewhere->recycle();
+  ASSERT_EQ(rig.list->totalSize(), 2);
+
+  // A disjoint successor is stored beside the exact zones, not hulled with them.
+  ASSERT_TRUE(rig.put(0, {}, {between(10, 12)}));
+  ASSERT_EQ(rig.passedOn.zones.back().size(), 1u);
+  EXPECT_TRUE(rig.passedOn.zones.back()[0].equals(between(10, 12)));
+  EXPECT_EQ(rig.list->totalSize(), 3);
+  // Covered by one exact zone: refused.
+  EXPECT_FALSE(rig.put(0, {}, {between(1, 2)}));
+  // Dominating both exact zones: they go, and what replaces them is exact too.
+  ASSERT_TRUE(rig.put(0, {}, {between(0, 8)}));
+  EXPECT_EQ(rig.list->totalSize(), 2);
+  ASSERT_TRUE(rig.put(0, {}, {between(20, 21)}));
+  EXPECT_TRUE(sameZones(storedZones(rig, rig.list->waitingColor()),
+                        {between(0, 8), between(10, 12), between(20, 21)}));
+  // The part's own zones are still hulled before they are compared.
+  ASSERT_TRUE(rig.put(0, {}, {between(30, 31), between(33, 34)}));
+  EXPECT_TRUE(rig.passedOn.zones.back()[0].equals(between(30, 34)));
+  EXPECT_EQ(rig.statesInUse(), 0);
+
+  // Clearing ends it: the part is hulled again.
+  rig.list->clear();
+  ASSERT_TRUE(rig.put(0, {}, {between(0, 2)}));
+  ASSERT_TRUE(rig.put(0, {}, {between(5, 7)}));
+  EXPECT_TRUE(sameZones(storedZones(rig, rig.list->waitingColor()), {between(0, 7)}));
+}
+
+TEST(CHPassedWaitingList, RefusalsAndMisuse) {
+  // An empty state is refused; without an order put raises Bug; a null item is ignored.
+  Rig rig;
+  EXPECT_FALSE(rig.put(0, {}, {}));
+  EXPECT_TRUE(rig.list->put(nullptr));
+  EXPECT_EQ(rig.list->totalSize(), 0);
+
+  const int none = 9;
+  rig.list->setProperty(verifier::STATE_ORDER, &none);
+  EXPECT_THROW(rig.put(0, {}, {between(0, 1)}), Bug);
+  EXPECT_EQ(rig.css->size(), 0u);
+  EXPECT_EQ(rig.statesInUse(), 0);
+}
+
+TEST(CHPassedWaitingList, TheRegistryFactoryBuildsTheList) {
+  FilterConfiguration registry;
+  registry.replace(stagenames::PASSED_WAITING_LIST, createCHPassedWaitingList);
+  auto list = registry.getFilterAs<PassedWaitingList>(stagenames::PASSED_WAITING_LIST);
+  EXPECT_NE(dynamic_cast<CHPassedWaitingList *>(list.get()), nullptr);
+}
+
+} // namespace
+
+#endif
