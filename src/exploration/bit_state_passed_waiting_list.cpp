@@ -1,0 +1,264 @@
+#include "exploration/bit_state_passed_waiting_list.h"
+
+#include <cstring>
+#include <new>
+
+#include "base/hash.h"
+#include "exploration/list_records.h"
+#include "model/exceptions.h"
+#include "model/symbolic_state.h"
+#include "model/system.h"
+
+// ---- Bits
+
+std::uint32_t CSSBitStateHashingPassedWaitingList::bitIndex(const CSS::StateKey &key,
+                                                            const dbm::zone_t &zone,
+                                                            std::uint32_t hashBits) {
+  const SymbolicState *state = key.state;
+  const auto ints = static_cast<std::size_t>(state->getSystem()->getIntSlots());
+  const std::uint32_t discrete =
+      base::murmurHash2(state->getVariables(), ints * sizeof(std::int32_t), key.locationHash);
+  const std::uint32_t n = zone.dimension();
+  // A federation holds no empty zone; the store's convention serves all the same.
+  const std::uint32_t hash =
+      zone.isEmpty() ? n
+                     : base::murmurHash2(zone.matrix(),
+                                         std::size_t{n} * n * sizeof(dbm::rawbound_t), discrete);
+  return hashBits >= 32 ? hash : hash >> (32 - hashBits);
+}
+
+void CSSBitStateHashingPassedWaitingList::ensureTable() {
+  if (table_) {
+    return;
+  }
+  // calloc: a large table comes as untouched zero pages, which cost memory only once written.
+  auto *table = static_cast<std::uint32_t *>(std::calloc(tableWords(), sizeof(std::uint32_t)));
+  if (table == nullptr) {
+    throw std::bad_alloc();
+  }
+  table_.reset(table);
+  tableDirty_ = false;
+}
+
+// ---- Settings
+
+CSSBitStateHashingPassedWaitingList::~CSSBitStateHashingPassedWaitingList() { clear(); }
+
+void CSSBitStateHashingPassedWaitingList::setProperty(const char *key, const void *value) {
+  CompoundPassedWaitingList::setProperty(key, value);
+  if (key == verifier::COLOR_STATE_SET) {
+    takeStore(verifier::objectValue<CSS>(value));
+  } else if (key == verifier::STATE_ORDER) {
+    takeOrder(value != nullptr ? *static_cast<const int *>(value) : -1);
+  } else if (key == verifier::PASSEDSIZE) {
+    if (value != nullptr) {
+      takeHashBits(static_cast<std::uint32_t>(*static_cast<const int *>(value)));
+    }
+  } else if (key == verifier::MINCOST) {
+    if (value != nullptr) {
+      costBound_ = *static_cast<const std::int32_t *>(value);
+    }
+  } else if (key == verifier::PRUNING) {
+    costFunction_ = listrecords::costFunctionOf(value);
+  } else if (key == verifier::STATISTICS) {
+    static const Figure kFigures[] = {{1, "Passed/Waiting set", "Load", "states"}};
+    registerStatistics(verifier::objectValue<StatisticsCollector>(value), kFigures,
+                       std::size(kFigures));
+  }
+}
+
+void CSSBitStateHashingPassedWaitingList::takeStore(CSS *store) {
+  if (store_ && order_ != nullptr) {
+    clear();
+  }
+  store_ = store;
+  colours_.clear();
+  waitingColor_ = 0;
+  if (store_) {
+    waitingColor_ = store_->newColor();
+    colours_.insert(waitingColor_);
+  }
+}
+
+void CSSBitStateHashingPassedWaitingList::takeOrder(std::int32_t kind) {
+  if (store_ && order_ != nullptr) {
+    clear();
+  }
+  // The earlier order stays a member until the list goes; it is empty and no longer used.
+  switch (kind) {
+  case 0:
+    order_ = members.add(std::make_unique<QueueOrder<Element>>());
+    break;
+  case 1:
+    order_ = members.add(std::make_unique<StackOrder<Element>>());
+    break;
+  case 2:
+    order_ = members.add(std::make_unique<PriorityOrder<Element>>());
+    break;
+  default:
+    order_ = nullptr;
+    break;
+  }
+}
+
+void CSSBitStateHashingPassedWaitingList::takeHashBits(std::uint32_t bits) {
+  if (bits < kMinHashBits) {
+    bits = kMinHashBits;
+  } else if (bits > kMaxHashBits) {
+    bits = kMaxHashBits;
+  }
+  if (bits != hashBits_) {
+    table_.reset();
+    tableDirty_ = false;
+    hashBits_ = bits;
+  }
+}
+
+void CSSBitStateHashingPassedWaitingList::prepare() {
+  CompoundPassedWaitingList::prepare();
+  ensureTable();
+}
+
+// ---- Storing
+
+bool CSSBitStateHashingPassedWaitingList::prunes(const SymbolicState *state) const {
+  return costFunction_ != nullptr && costBound_ < kNoCostBound &&
+         costFunction_(state) >= costBound_;
+}
+
+bool CSSBitStateHashingPassedWaitingList::put(Successor *item) {
+  if (item == nullptr) {
+    return true;
+  }
+  SymbolicState *state = item->state;
+  try {
+    if (!store_ || order_ == nullptr) {
+      throw Bug(store_ ? "CSSBitStateHashingPassedWaitingList: put without a search order"
+                       : "CSSBitStateHashingPassedWaitingList: put without a state store");
+    }
+    if (prunes(state)) {
+      state->recycle();
+      return false;
+    }
+    // Only waiting entries cover: whether the state is passed is left to `get`.
+    const CSS::StateKey key = store_->makeKey(state);
+    if (store_->checkCovered(key, &state->getZone(), colours_, colours_) ||
+        state->getZone().isEmpty()) {
+      state->recycle();
+      return false;
+    }
+    const std::int32_t retainFlag = state->getLoopMark();
+    listrecords::storeZones(
+        *store_, key, state, waitingColor_, sizeof(CSS::Node), *order_,
+        [&](CSS::Node *node, const dbm::zone_t &zone) {
+          return Element{bitIndex(key, zone, hashBits_), retainFlag, CSS::keyOf(node)};
+        });
+  } catch (...) {
+    state->recycle();
+    throw;
+  }
+  if (next == nullptr) {
+    state->recycle();
+    return true;
+  }
+  next->put(item);
+  return true;
+}
+
+// ---- Handing out
+
+bool CSSBitStateHashingPassedWaitingList::get(SymbolicStateReference *&reference) {
+  if (holding_) {
+    throw Bug("CSSBitStateHashingPassedWaitingList: get before the last reference was released");
+  }
+  if (order_ == nullptr) {
+    return false;
+  }
+  Element element{};
+  while (order_->pop(element)) {
+    if (CSS::colorOf(CSS::nodeOf(element.key)) == waitingColor_ && !bitSet(element.bit)) {
+      current_ = element;
+      holding_ = true;
+      reference = this;
+      return true;
+    }
+    letGo(element);
+  }
+  return false;
+}
+
+void CSSBitStateHashingPassedWaitingList::getState(SymbolicState *target) {
+  if (!holding_) {
+    throw Bug("CSSBitStateHashingPassedWaitingList: no state handed out");
+  }
+  store_->getState(current_.key, target);
+  target->setLoopMark(current_.retainFlag);
+}
+
+void CSSBitStateHashingPassedWaitingList::release(bool discard) {
+  if (!holding_) {
+    return;
+  }
+  holding_ = false;
+  // The entry goes first: a table that cannot be had must not leave it behind.
+  CSS::Node *node = CSS::nodeOf(current_.key);
+  node->colorWord &= ~CSS::kQueuedBit;
+  if (CSS::colorOf(node) != 0) {
+    store_->remove(node);
+  } else {
+    store_->freeNode(node);
+  }
+  if (!discard) {
+    ensureTable();
+    table_[current_.bit >> 5] |= 1u << (current_.bit & 31);
+    tableDirty_ = true;
+  }
+}
+
+void CSSBitStateHashingPassedWaitingList::letGo(const Element &element) {
+  listrecords::letGo(*store_, CSS::nodeOf(element.key));
+}
+
+unsigned CSSBitStateHashingPassedWaitingList::size() const {
+  return store_ ? static_cast<unsigned>(store_->entryCount(waitingColor_)) : 0;
+}
+
+std::int32_t CSSBitStateHashingPassedWaitingList::getStatistic(std::int32_t id) {
+  if (id != 1) {
+    unknownStatistic();
+  }
+  return static_cast<std::int32_t>(size());
+}
+
+std::unique_ptr<pipeline::Source<SymbolicStateReference *>>
+CSSBitStateHashingPassedWaitingList::enumerate() {
+  return nullptr;
+}
+
+// ---- Emptying
+
+void CSSBitStateHashingPassedWaitingList::clear() {
+  if (store_) {
+    if (holding_) {
+      letGo(current_);
+    }
+    if (order_ != nullptr) {
+      Element element{};
+      while (order_->pop(element)) {
+        letGo(element);
+      }
+    }
+    store_->recolor(colours_, 0);
+  }
+  holding_ = false;
+  if (table_ && tableDirty_) {
+    std::memset(table_.get(), 0, tableWords() * sizeof(std::uint32_t));
+    tableDirty_ = false;
+  }
+  costBound_ = kNoCostBound;
+}
+
+std::unique_ptr<pipeline::Connectable>
+createCSSBitStateHashingPassedWaitingList(FilterConfiguration &, const char *) {
+  return std::make_unique<CSSBitStateHashingPassedWaitingList>();
+}
