@@ -1,0 +1,479 @@
+#include "exploration/sweep_line_passed_waiting_list.h"
+
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
+#include "exploration/list_records.h"
+#include "model/exceptions.h"
+#include "model/symbolic_state.h"
+#include "model/system.h"
+
+namespace {
+
+/// u >= v entry by entry.
+bool atLeast(const std::vector<std::int32_t> &u, const std::vector<std::int32_t> &v) {
+  for (std::size_t i = 0; i < u.size(); ++i) {
+    if (u[i] < v[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+} // namespace
+
+// ---- Progress measures
+
+ProgressExpression::ProgressExpression(ExpressionRef guard, ExpressionRef measure)
+    : guard_(std::move(guard)), measure_(std::move(measure)) {
+  for (const ExpressionRef *part : {&guard_, &measure_}) {
+    if (*part) {
+      reads.insert((*part)->reads.begin(), (*part)->reads.end());
+      writes.insert((*part)->writes.begin(), (*part)->writes.end());
+    }
+  }
+}
+
+void ProgressExpression::accept(ExpressionVisitor &visitor) {
+  if (guard_) {
+    guard_->accept(visitor);
+  }
+  measure_->accept(visitor);
+}
+
+std::int32_t ProgressExpression::evaluate(PublicState *state) {
+  if (guard_ && guard_->evaluate(state) == 0) {
+    return CSSSweepLinePassedWaitingList::kMinusInfinity;
+  }
+  return measure_->evaluate(state);
+}
+
+// ---- Settings
+
+CSSSweepLinePassedWaitingList::~CSSSweepLinePassedWaitingList() { dropLayers(); }
+
+void CSSSweepLinePassedWaitingList::setProperty(const char *key, const void *value) {
+  if (prototype_) {
+    prototype_->setProperty(key, value);
+  }
+  for (Layer &layer : layers_) {
+    if (layer.order) {
+      layer.order->setProperty(key, value);
+    }
+  }
+  if (key == verifier::SYSTEM) {
+    measures_.clear();
+    if (auto *system = verifier::objectValue<System>(value)) {
+      for (const auto &[guard, measure] : system->getProgressMeasures()) {
+        measures_.push_back(guard ? ExpressionRef(new ProgressExpression(guard, measure))
+                                  : measure);
+      }
+    }
+    progress_.assign(measures_.size(), 0);
+  } else if (key == verifier::COLOR_STATE_SET) {
+    takeStore(verifier::objectValue<CSS>(value));
+  } else if (key == verifier::STATE_ORDER) {
+    switch (value != nullptr ? *static_cast<const int *>(value) : -1) {
+    case 0:
+      prototype_ = std::make_unique<QueueOrder<key_t *>>();
+      break;
+    case 1:
+      prototype_ = std::make_unique<StackOrder<key_t *>>();
+      break;
+    case 2:
+      prototype_ = std::make_unique<PriorityOrder<key_t *>>();
+      break;
+    default:
+      prototype_.reset();
+      break;
+    }
+    priorityFunction_ = nullptr;
+    randomise_ = false;
+  } else if (key == verifier::PRIORITYFUNCTION) {
+    priorityFunction_ = listrecords::costFunctionOf(value);
+  } else if (key == verifier::RANDOMISE) {
+    randomise_ = value != nullptr;
+  } else if (key == verifier::MINCOST) {
+    if (value != nullptr) {
+      costBound_ = *static_cast<const std::int32_t *>(value);
+    }
+  } else if (key == verifier::PRUNING) {
+    costFunction_ = listrecords::costFunctionOf(value);
+  } else if (key == verifier::STATISTICS) {
+    static const Figure kFigures[] = {
+        {1, "Passed/Waiting set", "Size", "states"},
+        {2, "Passed/Waiting set", "Load", "states"},
+    };
+    registerStatistics(verifier::objectValue<StatisticsCollector>(value), kFigures,
+                       std::size(kFigures));
+  }
+}
+
+void CSSSweepLinePassedWaitingList::takeStore(CSS *store) {
+  if (store == store_.get()) {
+    return;
+  }
+  // The layers' colours and queued entries belong to the store they came from: everything goes
+  // back to it before it is dropped, and the layers start again in the new one.
+  const bool hadLayers = !layers_.empty();
+  dropLayers();
+  store_ = store;
+  if (hadLayers) {
+    clear();
+  }
+}
+
+void CSSSweepLinePassedWaitingList::prepare() {
+  clear();
+  for (Layer &layer : layers_) {
+    if (layer.order) {
+      layer.order->prepare();
+    }
+  }
+}
+
+void CSSSweepLinePassedWaitingList::finish() {
+  clear();
+  for (Layer &layer : layers_) {
+    if (layer.order) {
+      layer.order->finish();
+    }
+  }
+}
+
+// ---- Layers
+
+CSSSweepLinePassedWaitingList::Layer CSSSweepLinePassedWaitingList::makeLayer(Progress progress) {
+  Layer layer;
+  layer.progress = std::move(progress);
+  if (store_) {
+    layer.persistentColor = store_->newColor();
+    layer.transientColor = store_->newColor();
+    layer.colours = CSS::ColorSet{layer.persistentColor, layer.transientColor};
+    layer.transient = CSS::ColorSet{layer.transientColor};
+  }
+  if (prototype_) {
+    layer.order = prototype_->clone();
+    // A clone starts bare; the layers of a priority search need what the prototype got.
+    if (priorityFunction_ != nullptr) {
+      const CostFunction priority{priorityFunction_};
+      layer.order->setProperty(verifier::PRIORITYFUNCTION, &priority);
+    }
+    if (randomise_) {
+      layer.order->setProperty(verifier::RANDOMISE, this);
+    }
+  }
+  return layer;
+}
+
+void CSSSweepLinePassedWaitingList::evaluateProgress(const SymbolicState *state) {
+  auto *evaluated = const_cast<SymbolicState *>(state);
+  for (std::size_t i = 0; i < measures_.size(); ++i) {
+    // Nothing lies below the first layer: a value under minus infinity counts as minus infinity.
+    progress_[i] = std::max(measures_[i]->evaluate(evaluated), kMinusInfinity);
+  }
+}
+
+bool CSSSweepLinePassedWaitingList::behindLine(const Layer &layer) const {
+  // Past the last layer the line stands beyond every progress value.
+  return currentLayer_ == layers_.end() || !atLeast(layer.progress, currentLayer_->progress);
+}
+
+CSSSweepLinePassedWaitingList::LayerIt
+CSSSweepLinePassedWaitingList::findLayer(const SymbolicState *state) {
+  evaluateProgress(state);
+  LayerIt from = currentLayer_;
+  LayerIt to = layers_.end();
+  if (currentLayer_ == layers_.end() || !atLeast(progress_, currentLayer_->progress)) {
+    // Behind the line: anywhere after the first layer, up to the line.
+    from = std::next(layers_.begin());
+    to = currentLayer_;
+  }
+  LayerIt at = from;
+  while (at != to && !atLeast(at->progress, progress_)) {
+    ++at;
+  }
+  if (at != to && at->progress == progress_) {
+    return at;
+  }
+  LayerIt made = layers_.insert(at, makeLayer(progress_));
+  if (made->order) {
+    made->order->prepare();
+  }
+  return made;
+}
+
+CSSSweepLinePassedWaitingList::Layer &
+CSSSweepLinePassedWaitingList::layerToStore(const SymbolicState *state) {
+  Layer &layer = *findLayer(state);
+  if (!layer.order) {
+    throw Bug("CSSSweepLinePassedWaitingList: put without a search order");
+  }
+  return layer;
+}
+
+std::size_t CSSSweepLinePassedWaitingList::currentLayerIndex() const {
+  return static_cast<std::size_t>(
+      std::distance(layers_.begin(), std::list<Layer>::const_iterator(currentLayer_)));
+}
+
+// ---- Storing
+
+void CSSSweepLinePassedWaitingList::checkReady() const {
+  if (!store_) {
+    throw Bug("CSSSweepLinePassedWaitingList: put without a state store");
+  }
+  if (layers_.empty() || layers_.front().progress.size() != measures_.size()) {
+    throw Bug("CSSSweepLinePassedWaitingList: put before prepare");
+  }
+}
+
+bool CSSSweepLinePassedWaitingList::prunes(const SymbolicState *state) const {
+  return costFunction_ != nullptr && costBound_ < kNoCostBound &&
+         costFunction_(state) >= costBound_;
+}
+
+bool CSSSweepLinePassedWaitingList::eliminate(const CSS::StateKey &key, dbm::fed_t *fed,
+                                              const Layer &layer, bool &persistent, bool widen) {
+  const std::int32_t measure = SymbolicState::getMeasure(key.state);
+  CSS::Iterator it = store_->find(key, layer.colours);
+  while (it.node != nullptr) {
+    CSS::Node *entry = it.node;
+    CSS::findNext(it);
+    const int relation = store_->relateAndEliminate(fed, measure, entry);
+    if (relation == 2) {
+      return true;
+    }
+    if (relation == 1 || widen) {
+      if (relation != 1) {
+        store_->mergeHull(fed, CSS::keyOf(entry));
+      }
+      // What replaces a persistent entry stays for good too.
+      persistent = persistent || CSS::colorOf(entry) == layer.persistentColor;
+      store_->setColor(entry, 0);
+    }
+  }
+  return false;
+}
+
+void CSSSweepLinePassedWaitingList::storeZones(const CSS::StateKey &key, SymbolicState *state,
+                                               Layer &layer, bool persistent) {
+  listrecords::storeTracedZones(*store_, key, state,
+                                persistent ? layer.persistentColor : layer.transientColor,
+                                state->getLoopMark(), 0, *layer.order);
+}
+
+bool CSSSweepLinePassedWaitingList::passOn(Successor *item) {
+  if (next == nullptr) {
+    item->state->recycle();
+  } else {
+    next->put(item);
+  }
+  return true;
+}
+
+bool CSSSweepLinePassedWaitingList::put(Successor *item) {
+  if (item == nullptr) {
+    return true;
+  }
+  SymbolicState *state = item->state;
+  try {
+    checkReady();
+    if (prunes(state)) {
+      state->recycle();
+      return false;
+    }
+    Layer &layer = layerToStore(state);
+    bool persistent = behindLine(layer);
+    const CSS::StateKey key = store_->makeKey(state);
+    if (eliminate(key, &state->getZone(), layer, persistent, false) || state->getZone().isEmpty()) {
+      state->recycle();
+      return false;
+    }
+    storeZones(key, state, layer, persistent);
+  } catch (...) {
+    state->recycle();
+    throw;
+  }
+  return passOn(item);
+}
+
+bool CHSweepLinePassedWaitingList::put(Successor *item) {
+  if (item == nullptr) {
+    return true;
+  }
+  SymbolicState *state = item->state;
+  try {
+    checkReady();
+    if (prunes(state)) {
+      state->recycle();
+      return false;
+    }
+    dbm::fed_t &fed = state->getZone();
+    fed.convexHull();
+    if (fed.isEmpty()) {
+      state->recycle();
+      return false;
+    }
+    Layer &layer = layerToStore(state);
+    bool persistent = behindLine(layer);
+    const CSS::StateKey key = store_->makeKey(state);
+    if (eliminate(key, &fed, layer, persistent, true)) {
+      state->recycle();
+      return false;
+    }
+    storeZones(key, state, layer, persistent);
+  } catch (...) {
+    state->recycle();
+    throw;
+  }
+  return passOn(item);
+}
+
+// ---- The sweep
+
+bool CSSSweepLinePassedWaitingList::sweep() {
+  while (currentLayer_ != layers_.end()) {
+    Layer &layer = *currentLayer_;
+    if (layer.order) {
+      key_t *record = nullptr;
+      while (layer.order->pop(record)) {
+        CSS::Node *node = CSS::nodeOf(record);
+        if (CSS::colorOf(node) != 0) {
+          current_ = record;
+          return true;
+        }
+        store_->freeNode(node);
+      }
+    }
+    // Nothing of the layer waits: its transient entries can no longer cover anything the
+    // search will meet ahead of the line.
+    store_->recolor(layer.transient, 0);
+    if (currentLayer_ == layers_.begin() || store_->entryCount(layer.persistentColor) > 0) {
+      ++currentLayer_;
+    } else {
+      dropLayerContents(layer);
+      currentLayer_ = layers_.erase(currentLayer_);
+      ++deletedLayers_;
+    }
+  }
+  return false;
+}
+
+bool CSSSweepLinePassedWaitingList::get(SymbolicStateReference *&reference) {
+  if (current_ != nullptr) {
+    throw Bug("CSSSweepLinePassedWaitingList: get before the last reference was released");
+  }
+  if (!store_) {
+    return false;
+  }
+  if (!sweep()) {
+    // What steps back in progress left behind the line is explored from the front once more.
+    currentLayer_ = layers_.begin();
+    if (!sweep()) {
+      return false;
+    }
+  }
+  reference = this;
+  return true;
+}
+
+void CSSSweepLinePassedWaitingList::getState(SymbolicState *target) {
+  if (current_ == nullptr) {
+    throw Bug("CSSSweepLinePassedWaitingList: no state handed out");
+  }
+  store_->getState(current_, target);
+  target->setLoopMark(current_->retainFlag);
+  target->setTraceIndex(current_->traceIndex);
+}
+
+void CSSSweepLinePassedWaitingList::release(bool drop) {
+  key_t *record = std::exchange(current_, nullptr);
+  if (record == nullptr) {
+    return;
+  }
+  CSS::Node *node = CSS::nodeOf(record);
+  if (drop && currentLayer_ != layers_.end() &&
+      CSS::colorOf(node) == currentLayer_->transientColor) {
+    store_->setColor(node, 0);
+  }
+  listrecords::letGo(*store_, node);
+}
+
+unsigned CSSSweepLinePassedWaitingList::size() const {
+  std::int64_t waiting = 0;
+  for (const Layer &layer : layers_) {
+    if (layer.order) {
+      waiting += layer.order->size();
+    }
+  }
+  return static_cast<unsigned>(waiting);
+}
+
+std::int32_t CSSSweepLinePassedWaitingList::getStatistic(std::int32_t id) {
+  switch (id) {
+  case 1: {
+    std::int32_t stored = 0;
+    if (store_) {
+      for (const Layer &layer : layers_) {
+        stored +=
+            store_->entryCount(layer.persistentColor) + store_->entryCount(layer.transientColor);
+      }
+    }
+    return stored;
+  }
+  case 2:
+    return static_cast<std::int32_t>(size());
+  default:
+    unknownStatistic();
+  }
+}
+
+std::unique_ptr<pipeline::Source<SymbolicStateReference *>>
+CSSSweepLinePassedWaitingList::enumerate() {
+  return nullptr;
+}
+
+// ---- Emptying
+
+void CSSSweepLinePassedWaitingList::dropLayerContents(Layer &layer) {
+  if (layer.order) {
+    key_t *record = nullptr;
+    while (layer.order->pop(record)) {
+      listrecords::letGo(*store_, CSS::nodeOf(record));
+    }
+  }
+  if (store_) {
+    store_->recolor(layer.colours, 0);
+  }
+  layer.order.reset();
+}
+
+void CSSSweepLinePassedWaitingList::dropLayers() {
+  if (current_ != nullptr) {
+    listrecords::letGo(*store_, CSS::nodeOf(std::exchange(current_, nullptr)));
+  }
+  for (Layer &layer : layers_) {
+    dropLayerContents(layer);
+  }
+  layers_.clear();
+  currentLayer_ = layers_.end();
+}
+
+void CSSSweepLinePassedWaitingList::clear() {
+  dropLayers();
+  layers_.push_back(makeLayer(Progress(measures_.size(), kMinusInfinity)));
+  currentLayer_ = layers_.begin();
+  costBound_ = kNoCostBound;
+}
+
+std::unique_ptr<pipeline::Connectable> createCSSSweepLinePassedWaitingList(FilterConfiguration &,
+                                                                           const char *) {
+  return std::make_unique<CSSSweepLinePassedWaitingList>();
+}
+
+std::unique_ptr<pipeline::Connectable> createCHSweepLinePassedWaitingList(FilterConfiguration &,
+                                                                          const char *) {
+  return std::make_unique<CHSweepLinePassedWaitingList>();
+}
