@@ -1,0 +1,170 @@
+// The convex-hull, bit-state and sweep-line lists sit on the hot path of every search: once warm,
+// storing a state, handing it out and releasing it must take memory only from the store's pool,
+// never from the heap per state. A sweep-line list allocates for each layer it makes, never per
+// state. This binary replaces the
+// global allocation functions to count every heap allocation made while they run.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dbm/bound.h"
+#include "exploration/bit_state_passed_waiting_list.h"
+#include "exploration/ch_passed_waiting_list.h"
+#include "exploration/sweep_line_passed_waiting_list.h"
+#include "model/location.h"
+#include "model/process.h"
+#include "model/symbolic_state.h"
+#include "model/system.h"
+#include "model/variable.h"
+#include "test_seed.h"
+
+#include "counting_allocator.h"
+
+using karvel::test::allocationsDuring;
+
+namespace {
+
+/// Two clocks, two integers, one meta variable, three processes of four locations; the first
+/// integer is the progress measure (guarded by the second, which is never 0).
+SystemRef makeSystem() {
+  SystemRef system(new System());
+  system->addClock("t(0)", 0.0, false);
+  system->addClock("x", 0.0, false);
+  system->addClock("y", 0.0, false);
+  system->addStateVariable("i", -1000, 1000, 0, false);
+  system->addStateVariable("j", -1000, 1000, 0, false);
+  system->addStateMeta("m", 0, 100, 0);
+  system->reserveLocations(12);
+  for (int p = 0; p < 3; ++p) {
+    ProcessRef process(new Process(4, "P" + std::to_string(p)));
+    system->addProcess(process, false);
+    for (int l = 0; l < 4; ++l) {
+      process->setLocation(l, system->getLocationTable().addLocation(process->getIndex(), l,
+                                                                     "L" + std::to_string(l), false,
+                                                                     false, false));
+    }
+    process->setInitialLocation(process->getLocation(0));
+  }
+  system->getProgressMeasures().emplace_back(ExpressionRef(system->findVariable("j")),
+                                             ExpressionRef(system->findVariable("i")));
+  return system;
+}
+
+/// States over a few discrete parts (i from 0 to 4) with random zones x <= a, y <= b, x - y <= c.
+std::vector<SymbolicState *> makeStates(System &system, std::mt19937 &random, int count) {
+  std::vector<SymbolicState *> states;
+  for (int k = 0; k < count; ++k) {
+    SymbolicState *s = system.newSymbolicState();
+    for (std::uint32_t p = 0; p < 3; ++p) {
+      s->setLocation(p, system.getProcesses()[p]->getLocation(static_cast<int>(random() % 4)));
+    }
+    s->getVariables()[0] = static_cast<std::int32_t>(random() % 5);
+    s->getVariables()[1] = 300;
+    s->getMetaVariables()[0] = k % 100;
+    s->setLoopMark(static_cast<std::int32_t>(random() % 2));
+    s->setTraceIndex(-1);
+    dbm::zone_t z(3);
+    z.makeUnconstrained();
+    z.addConstraint(1, 0, dbm::makeRaw(static_cast<std::int32_t>(random() % 50), true));
+    z.addConstraint(2, 0, dbm::makeRaw(static_cast<std::int32_t>(random() % 50), true));
+    z.addConstraint(1, 2, dbm::makeRaw(static_cast<std::int32_t>(random() % 20), true));
+    s->getZone().assignZone(z);
+    states.push_back(s);
+  }
+  return states;
+}
+
+struct Drop : pipeline::Sink<Successor> {
+  bool put(Successor *item) override {
+    item->state->recycle();
+    return true;
+  }
+};
+
+/// One search: puts every state (each from a pooled clone, so the originals can be used again),
+/// then takes every waiting state out and releases it as the search does. The caller clears the
+/// list first, as a search prepares it.
+void search(PassedWaitingList &list, System &system, const std::vector<SymbolicState *> &states) {
+  Successor item;
+  for (SymbolicState *s : states) {
+    item.state = s->clone();
+    list.put(&item);
+  }
+  SymbolicState *scratch = system.newSymbolicState();
+  SymbolicStateReference *reference = nullptr;
+  while (list.get(reference)) {
+    reference->getState(scratch);
+    reference->release(scratch->getLoopMark() == 0);
+  }
+  scratch->recycle();
+}
+
+struct Kind {
+  const char *name;
+  std::function<std::unique_ptr<PassedWaitingList>()> make;
+};
+
+TEST(ListAllocation, WarmListsStoreAndHandOutWithoutTheHeap) {
+  const std::uint32_t seed = karvel::test::seed(0xa11c0140);
+  SCOPED_TRACE(testing::Message() << "seed " << seed);
+  const Kind kinds[] = {
+      {"convex hull", [] { return std::make_unique<CHPassedWaitingList>(); }},
+      {"bit-state", [] { return std::make_unique<CSSBitStateHashingPassedWaitingList>(); }},
+      {"sweep line", [] { return std::make_unique<CSSSweepLinePassedWaitingList>(); }},
+      {"convex-hull sweep line", [] { return std::make_unique<CHSweepLinePassedWaitingList>(); }},
+  };
+  std::mt19937 random(seed);
+  SystemRef system = makeSystem();
+  const CostFunction priority{[](const SymbolicState *s) { return s->getVariables()[0]; }};
+  for (const Kind &kind : kinds) {
+    for (int order : {0, 1, 2}) {
+      base::ObjectRef<CSS> css(new CSS(system.get(), false));
+      std::unique_ptr<PassedWaitingList> list = kind.make();
+      Drop drop;
+      const int hashBits = 16;
+      list->setProperty(verifier::STATE_ORDER, &order);
+      list->setProperty(verifier::SYSTEM, system.get());
+      list->setProperty(verifier::COLOR_STATE_SET, css.get());
+      list->setProperty(verifier::PRIORITYFUNCTION, &priority);
+      list->setProperty(verifier::PASSEDSIZE, &hashBits);
+      list->connect(&drop);
+      list->prepare();
+      // Stay below the store's first table doubling (8192 entries), a rare, counted growth.
+      std::vector<SymbolicState *> warm = makeStates(*system, random, 3000);
+      std::vector<SymbolicState *> measured = makeStates(*system, random, 3000);
+      for (int round = 0; round < 2; ++round) {
+        list->clear();
+        search(*list, *system, warm);
+      }
+      list->clear();
+      auto *sweep = dynamic_cast<CSSSweepLinePassedWaitingList *>(list.get());
+      const std::uint64_t deletedBefore = sweep != nullptr ? sweep->deletedLayers() : 0;
+      const long allocations = allocationsDuring([&] { search(*list, *system, measured); });
+      // A layer costs its own allocations: the layer, its progress value, its colour sets, its
+      // order and the doublings of the order's buffers as they fill (about ten for the 600
+      // states of a layer here). The measured search makes one layer per value of i.
+      const std::uint64_t layers =
+          sweep != nullptr ? sweep->deletedLayers() - deletedBefore + sweep->layers().size() - 1
+                           : 0;
+      EXPECT_EQ(layers, sweep != nullptr ? 5u : 0u) << kind.name;
+      // The zone storage's decode cache fills each slot the first time it is used, which a
+      // warm-up cannot be sure to have done for every slot.
+      EXPECT_LE(allocations, 8 + 16 * static_cast<long>(layers))
+          << kind.name << ", order " << order << ": " << allocations << " for 3000 states";
+      list.reset();
+      for (auto *states : {&warm, &measured}) {
+        for (SymbolicState *s : *states) {
+          s->recycle();
+        }
+      }
+    }
+  }
+}
+
+} // namespace
