@@ -7,8 +7,8 @@
 //   peak for every deletion), total time and time per deleted layer;
 // - BM_SweepAlongTheLine/<layers>: each layer filled as the sweep reaches the one before it, as a
 //   search with a growing progress measure does.
-// The states are generated here: 3 processes of 4 locations, 2 clocks, 2 integers (the first is
-// the progress measure) and random zones.
+// The states are generated here, over the store tests' model: 3 processes of 4 locations, 2
+// clocks, 2 integers (the first is the progress measure) and random zones.
 
 #include <benchmark/benchmark.h>
 
@@ -19,64 +19,35 @@
 #include <string>
 #include <vector>
 
-#include "dbm/bound.h"
 #include "exploration/bit_state_passed_waiting_list.h"
 #include "exploration/ch_passed_waiting_list.h"
 #include "exploration/sweep_line_passed_waiting_list.h"
-#include "model/location.h"
-#include "model/process.h"
 #include "model/symbolic_state.h"
 #include "model/system.h"
 #include "model/variable.h"
+
+#include "../tests/exploration/store_model.h"
 
 namespace {
 
 constexpr int kStates = 4096;
 
-SystemRef makeSystem() {
-  SystemRef system(new System());
-  system->addClock("t(0)", 0.0, false);
-  system->addClock("x", 0.0, false);
-  system->addClock("y", 0.0, false);
-  system->addStateVariable("i", -1000000, 1000000, 0, false);
-  system->addStateVariable("j", -1000000, 1000000, 0, false);
-  system->reserveLocations(12);
-  for (int p = 0; p < 3; ++p) {
-    ProcessRef process(new Process(4, "P" + std::to_string(p)));
-    system->addProcess(process, false);
-    for (int l = 0; l < 4; ++l) {
-      process->setLocation(l, system->getLocationTable().addLocation(process->getIndex(), l,
-                                                                     "L" + std::to_string(l), false,
-                                                                     false, false));
-    }
-    process->setInitialLocation(process->getLocation(0));
-  }
-  system->getProgressMeasures().emplace_back(ExpressionRef(),
-                                             ExpressionRef(system->findVariable("i")));
-  return system;
-}
-
 System &benchSystem() {
-  static SystemRef system = makeSystem();
+  static SystemRef system = [] {
+    exploration_test::StoreModel model(2, 2, 1, 3, 4);
+    model.system->getProgressMeasures().emplace_back(
+        ExpressionRef(), ExpressionRef(model.system->findVariable("i0")));
+    return model.system;
+  }();
   return *system;
 }
 
-/// A pooled state with i = progress, j random, random locations and a random non-empty zone.
+/// A pooled state with i0 = progress, i1 random, random locations and a random zone.
 SymbolicState *randomState(System &system, std::mt19937 &random, std::int32_t progress) {
-  SymbolicState *s = system.newSymbolicState();
-  for (std::uint32_t p = 0; p < 3; ++p) {
-    s->setLocation(p, system.getProcesses()[p]->getLocation(static_cast<int>(random() % 4)));
-  }
+  SymbolicState *s = exploration_test::randomState(system, random);
   s->getVariables()[0] = progress;
   s->getVariables()[1] = static_cast<std::int32_t>(random() % 8);
   s->setLoopMark(1);
-  s->setTraceIndex(-1);
-  dbm::zone_t z(3);
-  z.makeUnconstrained();
-  z.addConstraint(1, 0, dbm::makeRaw(static_cast<std::int32_t>(random() % 50), true));
-  z.addConstraint(2, 0, dbm::makeRaw(static_cast<std::int32_t>(random() % 50), true));
-  z.addConstraint(1, 2, dbm::makeRaw(static_cast<std::int32_t>(random() % 20), true));
-  s->getZone().assignZone(z);
   return s;
 }
 
@@ -217,6 +188,15 @@ void BM_SweepLayerDeletion(benchmark::State &st) {
 }
 BENCHMARK(BM_SweepLayerDeletion)->Arg(0)->Arg(10000)->Arg(100000)->Arg(1000000);
 
+/// The figures of a whole sweep: the store's peak, the layers deleted, the time per deletion.
+void reportSweep(benchmark::State &st, std::uint64_t peak, std::uint64_t deleted) {
+  st.counters["peak entries"] = static_cast<double>(peak);
+  st.counters["deleted"] = static_cast<double>(deleted);
+  st.counters["per layer"] = benchmark::Counter(static_cast<double>(deleted),
+                                                benchmark::Counter::kIsIterationInvariantRate |
+                                                    benchmark::Counter::kInvert);
+}
+
 // All layers stored first, then swept: every deletion walks the table at its peak, so the total
 // grows with the square of the layer count (watch the time per deleted layer).
 void BM_SweepAllAtOnce(benchmark::State &st) {
@@ -239,11 +219,7 @@ void BM_SweepAllAtOnce(benchmark::State &st) {
     st.ResumeTiming();
   }
   scratch->recycle();
-  st.counters["peak entries"] = static_cast<double>(peak);
-  st.counters["deleted"] = static_cast<double>(deleted);
-  st.counters["per layer"] = benchmark::Counter(static_cast<double>(deleted),
-                                                benchmark::Counter::kIsIterationInvariantRate |
-                                                    benchmark::Counter::kInvert);
+  reportSweep(st, peak, deleted);
 }
 BENCHMARK(BM_SweepAllAtOnce)->RangeMultiplier(4)->Range(16, 1024)->Unit(benchmark::kMillisecond);
 
@@ -277,11 +253,7 @@ void BM_SweepAlongTheLine(benchmark::State &st) {
     st.ResumeTiming();
   }
   scratch->recycle();
-  st.counters["peak entries"] = static_cast<double>(peak);
-  st.counters["deleted"] = static_cast<double>(deleted);
-  st.counters["per layer"] = benchmark::Counter(static_cast<double>(deleted),
-                                                benchmark::Counter::kIsIterationInvariantRate |
-                                                    benchmark::Counter::kInvert);
+  reportSweep(st, peak, deleted);
 }
 BENCHMARK(BM_SweepAlongTheLine)->RangeMultiplier(4)->Range(16, 1024)->Unit(benchmark::kMillisecond);
 

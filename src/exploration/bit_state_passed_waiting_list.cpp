@@ -49,21 +49,17 @@ void CSSBitStateHashingPassedWaitingList::setProperty(const char *key, const voi
   if (key == verifier::COLOR_STATE_SET) {
     takeStore(verifier::objectValue<CSS>(value));
   } else if (key == verifier::STATE_ORDER) {
-    takeOrder(value != nullptr ? *static_cast<const int *>(value) : -1);
+    takeOrder(listrecords::orderKind(value));
   } else if (key == verifier::PASSEDSIZE) {
     if (value != nullptr) {
       takeHashBits(static_cast<std::uint32_t>(*static_cast<const int *>(value)));
     }
-  } else if (key == verifier::MINCOST) {
-    if (value != nullptr) {
-      costBound_ = *static_cast<const std::int32_t *>(value);
-    }
-  } else if (key == verifier::PRUNING) {
-    costFunction_ = listrecords::costFunctionOf(value);
   } else if (key == verifier::STATISTICS) {
     static const Figure kFigures[] = {{1, "Passed/Waiting set", "Load", "states"}};
     registerStatistics(verifier::objectValue<StatisticsCollector>(value), kFigures,
                        std::size(kFigures));
+  } else {
+    cost_.take(key, value);
   }
 }
 
@@ -80,25 +76,12 @@ void CSSBitStateHashingPassedWaitingList::takeStore(CSS *store) {
   }
 }
 
-void CSSBitStateHashingPassedWaitingList::takeOrder(std::int32_t kind) {
+void CSSBitStateHashingPassedWaitingList::takeOrder(int kind) {
   if (store_ && order_ != nullptr) {
     clear();
   }
   // The earlier order stays a member until the list goes; it is empty and no longer used.
-  switch (kind) {
-  case 0:
-    order_ = members.add(std::make_unique<QueueOrder<Element>>());
-    break;
-  case 1:
-    order_ = members.add(std::make_unique<StackOrder<Element>>());
-    break;
-  case 2:
-    order_ = members.add(std::make_unique<PriorityOrder<Element>>());
-    break;
-  default:
-    order_ = nullptr;
-    break;
-  }
+  order_ = members.add(listrecords::makeOrder<Element>(kind));
 }
 
 void CSSBitStateHashingPassedWaitingList::takeHashBits(std::uint32_t bits) {
@@ -121,11 +104,6 @@ void CSSBitStateHashingPassedWaitingList::prepare() {
 
 // ---- Storing
 
-bool CSSBitStateHashingPassedWaitingList::prunes(const SymbolicState *state) const {
-  return costFunction_ != nullptr && costBound_ < kNoCostBound &&
-         costFunction_(state) >= costBound_;
-}
-
 bool CSSBitStateHashingPassedWaitingList::put(Successor *item) {
   if (item == nullptr) {
     return true;
@@ -136,7 +114,7 @@ bool CSSBitStateHashingPassedWaitingList::put(Successor *item) {
       throw Bug(store_ ? "CSSBitStateHashingPassedWaitingList: put without a search order"
                        : "CSSBitStateHashingPassedWaitingList: put without a state store");
     }
-    if (prunes(state)) {
+    if (cost_.prunes(state)) {
       state->recycle();
       return false;
     }
@@ -157,12 +135,7 @@ bool CSSBitStateHashingPassedWaitingList::put(Successor *item) {
     state->recycle();
     throw;
   }
-  if (next == nullptr) {
-    state->recycle();
-    return true;
-  }
-  next->put(item);
-  return true;
+  return listrecords::passOn(next, item);
 }
 
 // ---- Handing out
@@ -255,7 +228,7 @@ void CSSBitStateHashingPassedWaitingList::clear() {
     std::memset(table_.get(), 0, tableWords() * sizeof(std::uint32_t));
     tableDirty_ = false;
   }
-  costBound_ = kNoCostBound;
+  cost_.reset();
 }
 
 std::unique_ptr<pipeline::Connectable>

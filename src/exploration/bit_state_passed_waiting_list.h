@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "exploration/list_records.h"
 #include "exploration/passed_waiting_list.h"
 
 class FilterConfiguration;
@@ -49,7 +50,6 @@ public:
   static constexpr std::uint32_t kDefaultHashBits = 27;
   static constexpr std::uint32_t kMinHashBits = 5;
   static constexpr std::uint32_t kMaxHashBits = 32;
-  static constexpr std::int32_t kNoCostBound = CSSPassedWaitingList::kNoCostBound;
 
   CSSBitStateHashingPassedWaitingList() = default;
   /// Forgets every stored state before the table, the store reference and the orders go.
@@ -110,10 +110,9 @@ private:
   };
 
   void takeStore(CSS *store);
-  void takeOrder(std::int32_t kind);
+  void takeOrder(int kind);
   void takeHashBits(std::uint32_t bits);
   void ensureTable();
-  bool prunes(const SymbolicState *state) const;
   /// An element the order gave up: its node is freed when its entry was removed, else unmarked.
   void letGo(const Element &element);
 
@@ -125,8 +124,7 @@ private:
   StateOrder<Element> *order_ = nullptr; ///< owned by `members`
   Element current_{};
   bool holding_ = false; ///< `current_` handed out by `get`, not yet released
-  std::int32_t costBound_ = kNoCostBound;
-  std::int32_t (*costFunction_)(const SymbolicState *) = nullptr;
+  listrecords::CostBound cost_;
   std::uint32_t waitingColor_ = 0;
   CSS::ColorSet colours_;
 };

@@ -62,12 +62,7 @@ bool CHPassedWaitingList::put(Successor *item) {
     }
     throw;
   }
-  if (next == nullptr) {
-    state->recycle();
-    return true;
-  }
-  next->put(item);
-  return true;
+  return listrecords::passOn(next, item);
 }
 
 bool CHPassedWaitingList::putExactly(Successor *item) {

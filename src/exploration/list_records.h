@@ -6,11 +6,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "dbm/federation.h"
 #include "exploration/css.h"
+#include "exploration/passed_waiting_list.h"
+#include "exploration/pipeline.h"
 #include "exploration/property_keys.h"
 #include "exploration/state_order.h"
+#include "exploration/successor.h"
 #include "model/symbolic_state.h"
 
 namespace listrecords {
@@ -21,6 +25,72 @@ namespace listrecords {
 [[gnu::noinline]] inline std::int32_t (*costFunctionOf(const void *value))(const SymbolicState *) {
   const auto *cost = static_cast<const CostFunction *>(value);
   return cost != nullptr ? cost->function : nullptr;
+}
+
+/// The cost bound of a search and the cost function it bounds: a state whose cost reaches the
+/// bound is refused. 0x3fffffff bounds nothing.
+struct CostBound {
+  std::int32_t bound = CSSPassedWaitingList::kNoCostBound;
+  std::int32_t (*function)(const SymbolicState *) = nullptr;
+
+  /// "verifier:MINCOST" (the bound) and "verifier:PRUNING" (the function); false for other keys.
+  bool take(const char *key, const void *value) {
+    if (key == verifier::MINCOST) {
+      if (value != nullptr) {
+        bound = *static_cast<const std::int32_t *>(value);
+      }
+      return true;
+    }
+    if (key == verifier::PRUNING) {
+      function = costFunctionOf(value);
+      return true;
+    }
+    return false;
+  }
+  bool prunes(const SymbolicState *state) const {
+    return function != nullptr && bound < CSSPassedWaitingList::kNoCostBound &&
+           function(state) >= bound;
+  }
+  void reset() { bound = CSSPassedWaitingList::kNoCostBound; }
+};
+
+/// Unpacks a record that carries a trace index and a retain flag behind its node: the stored
+/// state, then those two.
+template <typename Record> void unpackTraced(CSS &store, Record *record, SymbolicState *target) {
+  store.getState(record, target);
+  target->setLoopMark(record->retainFlag);
+  target->setTraceIndex(record->traceIndex);
+}
+
+/// The search order of a "verifier:STATE_ORDER" value: 0 breadth-first, 1 depth-first, 2 by
+/// priority; null for any other value.
+template <typename T> std::unique_ptr<StateOrder<T>> makeOrder(int kind) {
+  switch (kind) {
+  case 0:
+    return std::make_unique<QueueOrder<T>>();
+  case 1:
+    return std::make_unique<StackOrder<T>>();
+  case 2:
+    return std::make_unique<PriorityOrder<T>>();
+  default:
+    return nullptr;
+  }
+}
+
+/// The kind a "verifier:STATE_ORDER" value names (-1 for none).
+inline int orderKind(const void *value) {
+  return value != nullptr ? *static_cast<const int *>(value) : -1;
+}
+
+/// Hands an accepted successor to the next stage, which then owns its state (whatever it
+/// answers), or gives the state back to the pool when nothing is connected. True.
+inline bool passOn(pipeline::Sink<Successor> *next, Successor *item) {
+  if (next == nullptr) {
+    item->state->recycle();
+  } else {
+    next->put(item);
+  }
+  return true;
 }
 
 /// Stores every zone of `state`'s federation, in list order, as a new entry of `colour`: a record

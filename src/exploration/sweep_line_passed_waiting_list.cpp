@@ -74,32 +74,13 @@ void CSSSweepLinePassedWaitingList::setProperty(const char *key, const void *val
   } else if (key == verifier::COLOR_STATE_SET) {
     takeStore(verifier::objectValue<CSS>(value));
   } else if (key == verifier::STATE_ORDER) {
-    switch (value != nullptr ? *static_cast<const int *>(value) : -1) {
-    case 0:
-      prototype_ = std::make_unique<QueueOrder<key_t *>>();
-      break;
-    case 1:
-      prototype_ = std::make_unique<StackOrder<key_t *>>();
-      break;
-    case 2:
-      prototype_ = std::make_unique<PriorityOrder<key_t *>>();
-      break;
-    default:
-      prototype_.reset();
-      break;
-    }
+    prototype_ = listrecords::makeOrder<key_t *>(listrecords::orderKind(value));
     priorityFunction_ = nullptr;
     randomise_ = false;
   } else if (key == verifier::PRIORITYFUNCTION) {
     priorityFunction_ = listrecords::costFunctionOf(value);
   } else if (key == verifier::RANDOMISE) {
     randomise_ = value != nullptr;
-  } else if (key == verifier::MINCOST) {
-    if (value != nullptr) {
-      costBound_ = *static_cast<const std::int32_t *>(value);
-    }
-  } else if (key == verifier::PRUNING) {
-    costFunction_ = listrecords::costFunctionOf(value);
   } else if (key == verifier::STATISTICS) {
     static const Figure kFigures[] = {
         {1, "Passed/Waiting set", "Size", "states"},
@@ -107,6 +88,8 @@ void CSSSweepLinePassedWaitingList::setProperty(const char *key, const void *val
     };
     registerStatistics(verifier::objectValue<StatisticsCollector>(value), kFigures,
                        std::size(kFigures));
+  } else {
+    cost_.take(key, value);
   }
 }
 
@@ -229,11 +212,6 @@ void CSSSweepLinePassedWaitingList::checkReady() const {
   }
 }
 
-bool CSSSweepLinePassedWaitingList::prunes(const SymbolicState *state) const {
-  return costFunction_ != nullptr && costBound_ < kNoCostBound &&
-         costFunction_(state) >= costBound_;
-}
-
 bool CSSSweepLinePassedWaitingList::eliminate(const CSS::StateKey &key, dbm::fed_t *fed,
                                               const Layer &layer, bool &persistent, bool widen) {
   const std::int32_t measure = SymbolicState::getMeasure(key.state);
@@ -257,61 +235,25 @@ bool CSSSweepLinePassedWaitingList::eliminate(const CSS::StateKey &key, dbm::fed
   return false;
 }
 
-void CSSSweepLinePassedWaitingList::storeZones(const CSS::StateKey &key, SymbolicState *state,
-                                               Layer &layer, bool persistent) {
-  listrecords::storeTracedZones(*store_, key, state,
-                                persistent ? layer.persistentColor : layer.transientColor,
-                                state->getLoopMark(), 0, *layer.order);
-}
+bool CSSSweepLinePassedWaitingList::put(Successor *item) { return storeState(item, false); }
 
-bool CSSSweepLinePassedWaitingList::passOn(Successor *item) {
-  if (next == nullptr) {
-    item->state->recycle();
-  } else {
-    next->put(item);
-  }
-  return true;
-}
+bool CHSweepLinePassedWaitingList::put(Successor *item) { return storeState(item, true); }
 
-bool CSSSweepLinePassedWaitingList::put(Successor *item) {
+bool CSSSweepLinePassedWaitingList::storeState(Successor *item, bool hull) {
   if (item == nullptr) {
     return true;
   }
   SymbolicState *state = item->state;
   try {
     checkReady();
-    if (prunes(state)) {
-      state->recycle();
-      return false;
-    }
-    Layer &layer = layerToStore(state);
-    bool persistent = behindLine(layer);
-    const CSS::StateKey key = store_->makeKey(state);
-    if (eliminate(key, &state->getZone(), layer, persistent, false) || state->getZone().isEmpty()) {
-      state->recycle();
-      return false;
-    }
-    storeZones(key, state, layer, persistent);
-  } catch (...) {
-    state->recycle();
-    throw;
-  }
-  return passOn(item);
-}
-
-bool CHSweepLinePassedWaitingList::put(Successor *item) {
-  if (item == nullptr) {
-    return true;
-  }
-  SymbolicState *state = item->state;
-  try {
-    checkReady();
-    if (prunes(state)) {
+    if (cost_.prunes(state)) {
       state->recycle();
       return false;
     }
     dbm::fed_t &fed = state->getZone();
-    fed.convexHull();
+    if (hull) {
+      fed.convexHull();
+    }
     if (fed.isEmpty()) {
       state->recycle();
       return false;
@@ -319,16 +261,18 @@ bool CHSweepLinePassedWaitingList::put(Successor *item) {
     Layer &layer = layerToStore(state);
     bool persistent = behindLine(layer);
     const CSS::StateKey key = store_->makeKey(state);
-    if (eliminate(key, &fed, layer, persistent, true)) {
+    if (eliminate(key, &fed, layer, persistent, hull)) {
       state->recycle();
       return false;
     }
-    storeZones(key, state, layer, persistent);
+    listrecords::storeTracedZones(*store_, key, state,
+                                  persistent ? layer.persistentColor : layer.transientColor,
+                                  state->getLoopMark(), 0, *layer.order);
   } catch (...) {
     state->recycle();
     throw;
   }
-  return passOn(item);
+  return listrecords::passOn(next, item);
 }
 
 // ---- The sweep
@@ -383,9 +327,7 @@ void CSSSweepLinePassedWaitingList::getState(SymbolicState *target) {
   if (current_ == nullptr) {
     throw Bug("CSSSweepLinePassedWaitingList: no state handed out");
   }
-  store_->getState(current_, target);
-  target->setLoopMark(current_->retainFlag);
-  target->setTraceIndex(current_->traceIndex);
+  listrecords::unpackTraced(*store_, current_, target);
 }
 
 void CSSSweepLinePassedWaitingList::release(bool drop) {
@@ -465,7 +407,7 @@ void CSSSweepLinePassedWaitingList::clear() {
   dropLayers();
   layers_.push_back(makeLayer(Progress(measures_.size(), kMinusInfinity)));
   currentLayer_ = layers_.begin();
-  costBound_ = kNoCostBound;
+  cost_.reset();
 }
 
 std::unique_ptr<pipeline::Connectable> createCSSSweepLinePassedWaitingList(FilterConfiguration &,

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "exploration/list_records.h"
 #include "exploration/passed_waiting_list.h"
 #include "model/expression.h"
 
@@ -66,7 +67,6 @@ public:
 
   /// The minus infinity of a progress entry: a guard that does not hold.
   static constexpr std::int32_t kMinusInfinity = -1073741823;
-  static constexpr std::int32_t kNoCostBound = CSSPassedWaitingList::kNoCostBound;
 
   /// One progress layer: its entries are of its two colours, its waiting ones in its order.
   struct Layer {
@@ -131,6 +131,11 @@ public:
   std::uint64_t deletedLayers() const { return deletedLayers_; }
 
 protected:
+  /// `put` of both lists: with `hull`, the state's federation becomes its hull first, and a
+  /// stored hull of its layer that neither covers it nor is dominated by it widens it and goes.
+  bool storeState(Successor *item, bool hull);
+
+private:
   using LayerIt = std::list<Layer>::iterator;
 
   /// The layer of the state's progress value, made (and its order prepared) when there is none.
@@ -145,15 +150,8 @@ protected:
   /// too. True when nothing of `fed` is left.
   bool eliminate(const CSS::StateKey &key, dbm::fed_t *fed, const Layer &layer, bool &persistent,
                  bool widen);
-  /// Stores and queues each zone of the state in the layer.
-  void storeZones(const CSS::StateKey &key, SymbolicState *state, Layer &layer, bool persistent);
-  /// The state refused or failed: back to the pool, with a check that the list can store.
+  /// `Bug` unless the list has a store and was prepared since its last system.
   void checkReady() const;
-  bool prunes(const SymbolicState *state) const;
-  /// Passes an accepted successor on (or recycles its state without a next stage); true.
-  bool passOn(Successor *item);
-
-  base::ObjectRef<CSS> store_;
 
 private:
   bool sweep();
@@ -167,6 +165,7 @@ private:
   void evaluateProgress(const SymbolicState *state);
   void takeStore(CSS *store);
 
+  base::ObjectRef<CSS> store_;
   key_t *current_ = nullptr; ///< handed out by `get`, not yet released
   std::unique_ptr<StateOrder<key_t *>> prototype_;
   /// What reached the prototype since it was made, for the orders cloned from it.
@@ -175,8 +174,7 @@ private:
   std::vector<ExpressionRef> measures_;
   std::list<Layer> layers_;
   LayerIt currentLayer_ = layers_.end();
-  std::int32_t costBound_ = kNoCostBound;
-  std::int32_t (*costFunction_)(const SymbolicState *) = nullptr;
+  listrecords::CostBound cost_;
   Progress progress_; ///< scratch: the progress value of the state being stored
   std::uint64_t deletedLayers_ = 0;
 };

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,25 @@ struct StoreModel {
     return s;
   }
 };
+
+/// A pooled state of a model of three processes of four locations and two clocks: random
+/// locations and a random non-empty zone x0 <= a, x1 <= b, x0 - x1 <= c (a, b < 50, c < 20); the
+/// variables are the caller's. Give it back with recycle().
+inline SymbolicState *randomState(System &system, std::mt19937 &random) {
+  SymbolicState *s = system.newSymbolicState();
+  for (std::uint32_t p = 0; p < 3; ++p) {
+    s->setLocation(p, system.getProcesses()[p]->getLocation(static_cast<int>(random() % 4)));
+  }
+  dbm::zone_t z(3);
+  z.makeUnconstrained();
+  z.addConstraint(1, 0, dbm::makeRaw(static_cast<std::int32_t>(random() % 50), true));
+  z.addConstraint(2, 0, dbm::makeRaw(static_cast<std::int32_t>(random() % 50), true));
+  z.addConstraint(1, 2, dbm::makeRaw(static_cast<std::int32_t>(random() % 20), true));
+  s->getZone().assignZone(z);
+  s->setLoopMark(0);
+  s->setTraceIndex(-1);
+  return s;
+}
 
 /// The zone x_k <= upper[k - 1] for every clock (all lower bounds 0).
 inline dbm::zone_t box(std::uint32_t n, const std::vector<int> &upper) {

@@ -10,15 +10,12 @@
 #include <functional>
 #include <memory>
 #include <random>
-#include <string>
 #include <vector>
 
-#include "dbm/bound.h"
+#include "../store_model.h"
 #include "exploration/bit_state_passed_waiting_list.h"
 #include "exploration/ch_passed_waiting_list.h"
 #include "exploration/sweep_line_passed_waiting_list.h"
-#include "model/location.h"
-#include "model/process.h"
 #include "model/symbolic_state.h"
 #include "model/system.h"
 #include "model/variable.h"
@@ -30,51 +27,25 @@ using karvel::test::allocationsDuring;
 
 namespace {
 
-/// Two clocks, two integers, one meta variable, three processes of four locations; the first
-/// integer is the progress measure (guarded by the second, which is never 0).
+/// The store tests' model of two clocks, two integers, one meta variable and three processes of
+/// four locations; the first integer is the progress measure (guarded by the second, never 0).
 SystemRef makeSystem() {
-  SystemRef system(new System());
-  system->addClock("t(0)", 0.0, false);
-  system->addClock("x", 0.0, false);
-  system->addClock("y", 0.0, false);
-  system->addStateVariable("i", -1000, 1000, 0, false);
-  system->addStateVariable("j", -1000, 1000, 0, false);
-  system->addStateMeta("m", 0, 100, 0);
-  system->reserveLocations(12);
-  for (int p = 0; p < 3; ++p) {
-    ProcessRef process(new Process(4, "P" + std::to_string(p)));
-    system->addProcess(process, false);
-    for (int l = 0; l < 4; ++l) {
-      process->setLocation(l, system->getLocationTable().addLocation(process->getIndex(), l,
-                                                                     "L" + std::to_string(l), false,
-                                                                     false, false));
-    }
-    process->setInitialLocation(process->getLocation(0));
-  }
-  system->getProgressMeasures().emplace_back(ExpressionRef(system->findVariable("j")),
-                                             ExpressionRef(system->findVariable("i")));
-  return system;
+  exploration_test::StoreModel model(2, 2, 1, 3, 4);
+  System &system = *model.system;
+  system.getProgressMeasures().emplace_back(ExpressionRef(system.findVariable("i1")),
+                                            ExpressionRef(system.findVariable("i0")));
+  return model.system;
 }
 
-/// States over a few discrete parts (i from 0 to 4) with random zones x <= a, y <= b, x - y <= c.
+/// States over a few discrete parts (i0 from 0 to 4) with random zones.
 std::vector<SymbolicState *> makeStates(System &system, std::mt19937 &random, int count) {
   std::vector<SymbolicState *> states;
   for (int k = 0; k < count; ++k) {
-    SymbolicState *s = system.newSymbolicState();
-    for (std::uint32_t p = 0; p < 3; ++p) {
-      s->setLocation(p, system.getProcesses()[p]->getLocation(static_cast<int>(random() % 4)));
-    }
+    SymbolicState *s = exploration_test::randomState(system, random);
     s->getVariables()[0] = static_cast<std::int32_t>(random() % 5);
     s->getVariables()[1] = 300;
     s->getMetaVariables()[0] = k % 100;
     s->setLoopMark(static_cast<std::int32_t>(random() % 2));
-    s->setTraceIndex(-1);
-    dbm::zone_t z(3);
-    z.makeUnconstrained();
-    z.addConstraint(1, 0, dbm::makeRaw(static_cast<std::int32_t>(random() % 50), true));
-    z.addConstraint(2, 0, dbm::makeRaw(static_cast<std::int32_t>(random() % 50), true));
-    z.addConstraint(1, 2, dbm::makeRaw(static_cast<std::int32_t>(random() % 20), true));
-    s->getZone().assignZone(z);
     states.push_back(s);
   }
   return states;
