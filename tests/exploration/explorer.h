@@ -17,6 +17,7 @@
 #include "exploration/broadcast_successor_filter.h"
 #include "exploration/csp_transition_filter.h"
 #include "exploration/css.h"
+#include "exploration/distance_filter.h"
 #include "exploration/filter_configuration.h"
 #include "exploration/observable_filter.h"
 #include "exploration/passed_waiting_list.h"
@@ -28,6 +29,7 @@
 #include "model/extrapolation_info.h"
 #include "model/symbolic_state.h"
 #include "model/system.h"
+#include "model/variable.h"
 #include "vexa/builders/system_builder.h"
 #include "vexa/parser/parser.h"
 #include "vexa/typechecker/type_checker.h"
@@ -37,7 +39,9 @@
 
 namespace exploration_test {
 
-enum class SearchOrder { BreadthFirst, DepthFirst, RandomDepthFirst };
+/// `TargetDistance` explores first the states that the distance analysis places nearest to the
+/// query; it needs one.
+enum class SearchOrder { BreadthFirst, DepthFirst, RandomDepthFirst, TargetDistance };
 
 /// The extrapolation choices, numbered as the option is.
 enum class Extrapolation { Automatic = 0, None = 1, Difference = 2, Local = 3, LowerUpper = 4 };
@@ -72,6 +76,8 @@ struct ExploreResult {
   std::int32_t stored = 0;      ///< passed and waiting states at the end
   std::uint64_t satisfying = 0; ///< new states that reached the end of the chain
   bool limited = false;         ///< stopped by `maxStates`
+  bool reached = false;         ///< a new state satisfied the query
+  std::uint64_t beforeGoal = 0; ///< states explored when the first one did
 };
 
 namespace explorerdetail {
@@ -80,6 +86,13 @@ namespace explorerdetail {
 /// being built (the registry takes plain functions).
 inline int gStateOrder = 0;
 inline bool gInclusion = true;
+
+/// "#dist" of the system of the target-distance explorer built last; the priority of its list.
+inline Variable *gDistanceVariable = nullptr;
+inline std::int32_t distanceCost(const SymbolicState *state) {
+  // Reading a variable leaves the state as it is.
+  return gDistanceVariable->getValue(const_cast<SymbolicState *>(state));
+}
 
 inline std::unique_ptr<pipeline::Connectable> createList(FilterConfiguration &registry,
                                                          const char *name) {
@@ -122,6 +135,7 @@ public:
   Explorer(LoadedModel &model, const ExploreOptions &options) : model_(model), options_(options) {
     System &system = *model.system;
     refuseUnsupported(system);
+    addDistanceVariable(system);
     compileQuery();
     configureRegistry(system);
     buildChain();
@@ -151,6 +165,7 @@ public:
     Successor start;
     start.state = initial;
     delay_->put(&start);
+    noteGoal(result);
     SymbolicStateReference *reference = nullptr;
     while (true) {
       if (options_.maxStates != 0 && result.explored == options_.maxStates) {
@@ -171,6 +186,7 @@ public:
         throw;
       }
       head_->put(state);
+      noteGoal(result);
     }
     result.stored = list_->totalSize();
     result.satisfying = sink_.count;
@@ -189,6 +205,15 @@ public:
   Extrapolation extrapolation() const { return chosen_; }
 
 private:
+  /// The query stage sees each new state as the list takes it in, so the first one satisfying
+  /// the query is counted against the states explored so far, the last of which produced it.
+  void noteGoal(ExploreResult &result) const {
+    if (!result.reached && sink_.count > 0 && !options_.query.empty()) {
+      result.reached = true;
+      result.beforeGoal = result.explored;
+    }
+  }
+
   void refuseUnsupported(System &system) {
     if (system.isNotSymbolic()) {
       throw ExploreRefusal("$Property_cannot_be_checked_on_this_system");
@@ -196,6 +221,22 @@ private:
     if (system.hasClockGuardsOnUrgentEdges()) {
       throw ExploreRefusal("$Clock_guards_are_not_allowed_on_urgent_edges");
     }
+  }
+
+  /// The target order's "#dist", added before the search makes its first state. States pooled
+  /// by an earlier search lack its slot, so they go.
+  void addDistanceVariable(System &system) {
+    if (options_.order != SearchOrder::TargetDistance) {
+      return;
+    }
+    if (options_.query.empty()) {
+      throw ExploreRefusal("the target order needs a query");
+    }
+    if (system.findVariable("#dist") == nullptr) {
+      system.addDistanceVariable();
+      system.clearStatePool();
+    }
+    explorerdetail::gDistanceVariable = system.findVariable("#dist");
   }
 
   void compileQuery() {
@@ -246,7 +287,9 @@ private:
 
   /// The registry as the model checker resets and fills it for a reachability search.
   void configureRegistry(System &system) {
-    explorerdetail::gStateOrder = options_.order == SearchOrder::BreadthFirst ? 0 : 1;
+    explorerdetail::gStateOrder = options_.order == SearchOrder::BreadthFirst     ? 0
+                                  : options_.order == SearchOrder::TargetDistance ? 2
+                                                                                  : 1;
     explorerdetail::gInclusion = options_.inclusion;
     registry_ = FilterConfiguration();
     if (options_.order == SearchOrder::RandomDepthFirst) {
@@ -312,8 +355,9 @@ private:
     return raw;
   }
 
-  /// transition -> [copy] -> successor -> [sorting] -> delay -> canonise -> [extrapolation] ->
-  /// list -> query -> counting sink, with an observable head when successors are sorted.
+  /// transition -> [copy] -> successor -> [distance] -> [sorting] -> delay -> canonise ->
+  /// [extrapolation] -> list -> query -> counting sink, with an observable head when successors
+  /// are sorted.
   void buildChain() {
     using StateToSuccessor = pipeline::Filter<SymbolicState, Successor>;
     using SuccessorStage = pipeline::Filter<Successor, Successor>;
@@ -323,6 +367,9 @@ private:
       throw ExploreRefusal("the model declares priorities, and this build has no priority stage");
     }
     auto *successor = fetch<SuccessorStage>(stagenames::SUCCESSOR_FILTER);
+    auto *distance = options_.order == SearchOrder::TargetDistance
+                         ? fetch<SuccessorStage>(stagenames::DISTANCE_FILTER)
+                         : nullptr;
     auto *sorting = fetch<SortingFilter>(stagenames::SORTING_FILTER);
     delay_ = fetch<SuccessorStage>(stagenames::DELAY_FILTER);
     auto *canonize = fetch<SuccessorStage>(stagenames::CANONIZE_FILTER);
@@ -355,6 +402,7 @@ private:
       copy->connect(successor);
     }
     chain(successor);
+    chain(distance);
     chain(static_cast<SuccessorStage *>(sorting));
     chain(delay_);
     chain(canonize);
@@ -400,6 +448,13 @@ private:
     for (const auto &[key, value] : settings) {
       for (auto &stage : stages_) {
         stage->setProperty(key, value);
+      }
+    }
+    if (options_.order == SearchOrder::TargetDistance) {
+      static const CostFunction distance{explorerdetail::distanceCost};
+      for (auto &stage : stages_) {
+        stage->setProperty(verifier::TARGET_ORDER, nullptr);
+        stage->setProperty(verifier::PRIORITYFUNCTION, &distance);
       }
     }
   }

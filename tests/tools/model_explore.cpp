@@ -3,7 +3,8 @@
 // search, set up as the model checker sets them up. Prints the number of states explored (handed
 // out by the list) and stored (passed and waiting at the end).
 //
-//   model-explore MODEL.xml [--order bfs|dfs|rdfs] [--seed N] [--representation dbm|compact]
+//   model-explore MODEL.xml [--order bfs|dfs|rdfs|target] [--seed N]
+//                 [--representation dbm|compact]
 //                 [--extrapolation auto|none|difference|local|lu] [--reduction 0-3]
 //                 [--query FORMULA] [--discrete] [--inclusion off] [--max-states N] [--stats]
 //                 [--old]
@@ -13,6 +14,10 @@
 // (only equal zones are refused); --max-states stops after N explored states ("stopped at
 // max-states N"); --stats writes time, peak resident size and bytes per stored state to
 // standard error.
+//
+// When a new state satisfies the query, the states explored before the first one are printed
+// too ("explored before goal N"). --order target explores first the states that the distance
+// analysis places nearest to the query (the KARVEL_DIST_* switches tune it) and needs --query.
 //
 // Exit status: 0 after the counts; 1 for model errors (as model-compile prints them), a query
 // that does not check, or a model this build cannot explore; 2 for an evaluation error of the
@@ -57,7 +62,7 @@ struct CommandLine {
 
 [[noreturn]] void usage(const std::string &problem) {
   std::cerr << "model-explore: " << problem << "\n"
-            << "usage: model-explore MODEL.xml [--order bfs|dfs|rdfs] [--seed N]\n"
+            << "usage: model-explore MODEL.xml [--order bfs|dfs|rdfs|target] [--seed N]\n"
                "         [--representation dbm|compact] "
                "[--extrapolation auto|none|difference|local|lu]\n"
                "         [--reduction 0-3] [--query FORMULA] [--discrete] [--inclusion off]\n"
@@ -93,6 +98,8 @@ CommandLine parse(int argc, char **argv) {
         o.order = SearchOrder::DepthFirst;
       } else if (v == "rdfs") {
         o.order = SearchOrder::RandomDepthFirst;
+      } else if (v == "target") {
+        o.order = SearchOrder::TargetDistance;
       } else {
         usage("unknown order " + v);
       }
@@ -147,6 +154,9 @@ CommandLine parse(int argc, char **argv) {
   if (line.file == nullptr) {
     usage("no model file");
   }
+  if (o.order == SearchOrder::TargetDistance && o.query.empty()) {
+    usage("--order target needs --query: it heads for the states that satisfy it");
+  }
   return line;
 }
 
@@ -182,6 +192,9 @@ int explore(const CommandLine &line, LoadedModel &model, const std::string &docu
               << "stored " << result.stored << "\n";
     if (!line.options.query.empty()) {
       std::cout << "satisfying " << result.satisfying << "\n";
+    }
+    if (result.reached) {
+      std::cout << "explored before goal " << result.beforeGoal << "\n";
     }
     if (result.limited) {
       std::cout << "stopped at max-states " << line.options.maxStates << "\n";
