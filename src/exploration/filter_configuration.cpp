@@ -5,6 +5,7 @@
 #include "exploration/canonize_zone_filter.h"
 #include "exploration/delay_filter.h"
 #include "exploration/distance_filter.h"
+#include "exploration/expansion_filter.h"
 #include "exploration/extrapolation_filter.h"
 #include "exploration/lazy_copy_filter.h"
 #include "exploration/polyhedra_filter.h"
@@ -49,7 +50,7 @@ FilterConfiguration::FilterConfiguration() {
   replace(stagenames::PRIORITY_FILTER, createPriorityFilter);
   replace(stagenames::QUERY_FILTER, makeStage<QueryFilter>);
   replace(stagenames::POLYHEDRA_FILTER, createPolyhedraFilter);
-  replace(stagenames::EXPANSION_FILTER, nullptr);
+  replace(stagenames::EXPANSION_FILTER, createExpansionFilter);
   replace(stagenames::CANONIZE_FILTER, makeStage<CanonizeZoneFilter>);
   replace(stagenames::REACHABILITY_FILTER, gCheckerStages.reachabilityFilter);
   replace(stagenames::DISTANCE_FILTER, createDistanceFilter);
