@@ -24,31 +24,41 @@ void PassedWaitingList::connect(pipeline::Sink<Successor> *sink) { next = sink; 
 // ---- Enumeration
 
 CSSPassedWaitingList::Enum::Enum(CSS *store, const CSS::ColorSet &colours)
-    : store_(store), colours_(colours), iterator_{&colours_, nullptr} {}
+    : store_(store), colours_(colours) {}
 
 bool CSSPassedWaitingList::Enum::get(SymbolicStateReference *&reference) {
-  if (store_ == nullptr) {
-    return false;
+  constexpr std::uint64_t kHashes = std::uint64_t{1} << 32;
+  while (position_ == bucket_.size()) {
+    if (store_ == nullptr || nextHash_ >= kHashes) {
+      current_ = nullptr;
+      return false;
+    }
+    // A bucket covers a range of hash values; a doubled table splits each range in two, so the
+    // ranges not yet taken are whole buckets of the table as it is now.
+    const base::HashTable &table = store_->table();
+    const std::uint32_t bucket = table.bucketOf(static_cast<std::uint32_t>(nextHash_));
+    nextHash_ = (std::uint64_t{bucket} + 1) * (kHashes / table.bucketCount());
+    bucket_.clear();
+    position_ = 0;
+    for (base::HashTable::Node *chain = table.bucket(bucket); chain != nullptr;
+         chain = chain->next) {
+      auto *node = static_cast<CSS::Node *>(chain);
+      if (colours_.matches(CSS::colorOf(node))) {
+        bucket_.push_back(node);
+      }
+    }
   }
-  if (!started_) {
-    started_ = true;
-    iterator_ = store_->first(colours_);
-  } else if (iterator_.node != nullptr) {
-    store_->next(iterator_);
-  }
-  if (iterator_.node == nullptr) {
-    return false;
-  }
+  current_ = bucket_[position_++];
   reference = this;
   return true;
 }
 
 void CSSPassedWaitingList::Enum::getState(SymbolicState *target) {
-  if (iterator_.node == nullptr) {
+  if (current_ == nullptr) {
     throw Bug("CSSPassedWaitingList::Enum: no state handed out");
   }
-  const key_t *record = recordOf(iterator_.node);
-  store_->getState(CSS::keyOf(iterator_.node), target);
+  const key_t *record = recordOf(current_);
+  store_->getState(CSS::keyOf(current_), target);
   target->setLoopMark(record->retainFlag);
   target->setTraceIndex(record->traceIndex);
 }

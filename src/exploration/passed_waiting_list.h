@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "exploration/connectable_collection.h"
 #include "exploration/css.h"
@@ -94,7 +95,10 @@ public:
   static constexpr std::int32_t kCountdownReload = 1000;
 
   /// Walks every record of the list's colours in table order. Each reference unpacks like the
-  /// list's own; releasing it does nothing. The list and its store must outlive it.
+  /// list's own; releasing it does nothing. The list and its store must outlive it, and the
+  /// list's own records must stay while it walks. Other lists may store into the same store
+  /// meanwhile (the expansion stage's inner list does): the walk takes a bucket's records at once
+  /// and goes on by hash range, so a table that doubles under it loses and repeats nothing.
   class Enum : public pipeline::Source<SymbolicStateReference *>, public SymbolicStateReference {
   public:
     Enum(CSS *store, const CSS::ColorSet &colours);
@@ -106,8 +110,12 @@ public:
   private:
     CSS *store_;
     CSS::ColorSet colours_;
-    CSS::Iterator iterator_;
-    bool started_ = false;
+    /// The matching records of the bucket being walked, in chain order, and the next one.
+    std::vector<CSS::Node *> bucket_;
+    std::size_t position_ = 0;
+    /// The first hash value of the buckets not yet taken; 2^32 once the table is done.
+    std::uint64_t nextHash_ = 0;
+    CSS::Node *current_ = nullptr;
   };
 
   CSSPassedWaitingList() = default;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -412,6 +413,50 @@ TEST(PassedWaitingList, TheRegistryFactoryBuildsTheList) {
   auto list = registry.getFilterAs<PassedWaitingList>(stagenames::PASSED_WAITING_LIST);
   ASSERT_NE(list, nullptr);
   EXPECT_NE(dynamic_cast<CSSPassedWaitingList *>(list.get()), nullptr);
+}
+
+// A kept list is walked while another list stores into the same store (the expansion stage's
+// inner list does): when the store's table doubles half-way, every record of the walked list
+// still comes out exactly once.
+TEST(PassedWaitingList, AnEnumerationSurvivesTheTableDoublingUnderIt) {
+  ListRig rig;
+  CSSPassedWaitingList other;
+  const int order = 0;
+  other.setProperty(verifier::STATE_ORDER, &order);
+  other.setProperty(verifier::COLOR_STATE_SET, rig.css.get());
+  other.connect(&rig.passedOn);
+  // Exactly as many records as the table holds before it doubles.
+  const int stored = static_cast<int>(2 * rig.css->table().bucketCount());
+  for (int k = 0; k < stored; ++k) {
+    ASSERT_TRUE(rig.put(0, {k / 201 - 100, k % 201 - 100}, {box(2, {10})}));
+  }
+  for (const int doubleAfter : {1, stored / 3, stored / 2 + 7, stored - 1}) {
+    const std::uint32_t buckets = rig.css->table().bucketCount();
+    std::set<std::pair<int, int>> seen;
+    int walked = 0;
+    std::unique_ptr<pipeline::Source<SymbolicStateReference *>> all = rig.list->enumerate();
+    SymbolicStateReference *reference = nullptr;
+    while (all->get(reference)) {
+      SymbolicState *s = rig.model.system->newSymbolicState();
+      reference->getState(s);
+      seen.insert({s->getVariables()[0], s->getVariables()[1]});
+      s->recycle();
+      if (++walked == doubleAfter) {
+        // Enough new records of the other list to double the table, at another location.
+        const int more = static_cast<int>(2 * buckets) - stored + 1 + other.totalSize();
+        for (int k = 0; k < more; ++k) {
+          Successor item;
+          item.state = rig.state(1, {k / 201 - 100, k % 201 - 100}, {box(2, {10})});
+          other.put(&item);
+        }
+        ASSERT_GT(rig.css->table().bucketCount(), buckets) << doubleAfter;
+      }
+    }
+    EXPECT_EQ(walked, stored) << "doubled after " << doubleAfter;
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(stored)) << "doubled after " << doubleAfter;
+  }
+  other.clear();
+  EXPECT_EQ(rig.statesInUse(), 0);
 }
 
 } // namespace
