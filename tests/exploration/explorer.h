@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -18,6 +19,7 @@
 #include "exploration/csp_transition_filter.h"
 #include "exploration/css.h"
 #include "exploration/distance_filter.h"
+#include "exploration/expansion_filter.h"
 #include "exploration/filter_configuration.h"
 #include "exploration/observable_filter.h"
 #include "exploration/passed_waiting_list.h"
@@ -26,6 +28,7 @@
 #include "exploration/sorting_filter.h"
 #include "exploration/statistics.h"
 #include "exploration/successor.h"
+#include "exploration/symmetry_filter.h"
 #include "model/extrapolation_info.h"
 #include "model/symbolic_state.h"
 #include "model/system.h"
@@ -62,6 +65,11 @@ struct ExploreOptions {
   bool inclusion = true;
   /// Explored states after which the search stops; 0 for no limit.
   std::uint64_t maxStates = 0;
+  /// Symmetry reduction when the model declares a scalarset, unless KARVEL_DISABLE_SYMMETRY is
+  /// set.
+  bool symmetry = true;
+  /// Builds the expansion stage, so that `rerun` can check the kept list again.
+  bool reuse = false;
 };
 
 /// A model the explorer cannot explore with this build, or a query that does not check: the
@@ -94,6 +102,9 @@ inline std::int32_t distanceCost(const SymbolicState *state) {
   return gDistanceVariable->getValue(const_cast<SymbolicState *>(state));
 }
 
+/// KARVEL_DISABLE_SYMMETRY, read once at start-up by presence, as the model checker reads it.
+inline const bool gSymmetryDisabled = std::getenv("KARVEL_DISABLE_SYMMETRY") != nullptr;
+
 inline std::unique_ptr<pipeline::Connectable> createList(FilterConfiguration &registry,
                                                          const char *name) {
   std::unique_ptr<pipeline::Connectable> list =
@@ -121,6 +132,18 @@ public:
     return true;
   }
   std::uint64_t count = 0;
+};
+
+/// Shows every state that reaches the query stage to `watch` (when set) and passes it on.
+class QueryTap : public pipeline::AbstractFilter<Successor, Successor> {
+public:
+  bool put(Successor *item) override {
+    if (item != nullptr && watch) {
+      watch(*item->state);
+    }
+    return next->put(item);
+  }
+  std::function<void(SymbolicState &)> watch;
 };
 
 } // namespace explorerdetail
@@ -194,6 +217,50 @@ public:
   }
   ExploreResult run() {
     return run([](const SymbolicState &) {});
+  }
+
+  /// Checks the kept list again, as a reused reachability check does: every state it stored
+  /// (passed or waiting) goes through the expansion stage, which regenerates the states behind
+  /// it that the reduction dropped and hands them and the stored state to the query stage; then
+  /// the search from the initial state goes on over the kept list. `satisfying` counts the
+  /// states of both parts that passed the query stage. Needs the option `reuse`.
+  ExploreResult rerun() {
+    if (expansion_ == nullptr) {
+      throw ExploreRefusal("the explorer was built without the expansion stage");
+    }
+    System &system = *model_.system;
+    sink_.count = 0;
+    if (std::unique_ptr<pipeline::Source<SymbolicStateReference *>> stored = list_->enumerate()) {
+      SymbolicStateReference *reference = nullptr;
+      while (stored->get(reference)) {
+        SymbolicState *state = system.newSymbolicState();
+        try {
+          reference->getState(state);
+          reference->release(false);
+        } catch (...) {
+          state->recycle();
+          throw;
+        }
+        expansion_->put(state);
+      }
+    }
+    const std::uint64_t expanded = sink_.count;
+    ExploreResult result = run();
+    result.satisfying += expanded;
+    if (expanded > 0 && !options_.query.empty()) {
+      result.reached = true;
+      result.beforeGoal = 0;
+    }
+    return result;
+  }
+
+  /// `watch` sees every state that reaches the query stage from then on (the list's new states
+  /// and what the expansion stage hands on). Needs the option `reuse`.
+  void watchQueryStage(std::function<void(SymbolicState &)> watch) {
+    if (!tap_) {
+      throw ExploreRefusal("the explorer was built without the expansion stage");
+    }
+    tap_->watch = std::move(watch);
   }
 
   /// Empties the list (and the store behind it) for the next search.
@@ -304,6 +371,10 @@ private:
     if (system.getSyncMode() == 2) {
       registry_.replace(stagenames::TRANSITION_FILTER, createCSPTransitionFilter);
     }
+    if (options_.symmetry && model_.compiler && model_.compiler->hasScalarsets() &&
+        !explorerdetail::gSymmetryDisabled) {
+      registry_.replace(stagenames::SYMMETRY_FILTER, createSymmetryFilter);
+    }
     chosen_ = chooseExtrapolation(system);
     switch (chosen_) {
     case Extrapolation::None:
@@ -356,8 +427,8 @@ private:
   }
 
   /// transition -> [copy] -> successor -> [distance] -> [sorting] -> delay -> canonise ->
-  /// [extrapolation] -> list -> query -> counting sink, with an observable head when successors
-  /// are sorted.
+  /// [symmetry] -> [extrapolation] -> list -> [tap] -> query -> counting sink, with an observable
+  /// head when successors are sorted; with reuse the expansion stage feeds the tap too.
   void buildChain() {
     using StateToSuccessor = pipeline::Filter<SymbolicState, Successor>;
     using SuccessorStage = pipeline::Filter<Successor, Successor>;
@@ -373,9 +444,14 @@ private:
     auto *sorting = fetch<SortingFilter>(stagenames::SORTING_FILTER);
     delay_ = fetch<SuccessorStage>(stagenames::DELAY_FILTER);
     auto *canonize = fetch<SuccessorStage>(stagenames::CANONIZE_FILTER);
+    auto *symmetry = fetch<SuccessorStage>(stagenames::SYMMETRY_FILTER);
     auto *extrapolation = fetch<SuccessorStage>(stagenames::EXTRAPOLATION_FILTER);
     list_ = fetch<PassedWaitingList>(stagenames::PASSED_WAITING_LIST);
     auto *query = fetch<SuccessorStage>(stagenames::QUERY_FILTER);
+    if (options_.reuse) {
+      expansion_ = fetch<ExpansionFilter>(stagenames::EXPANSION_FILTER);
+      tap_ = std::make_unique<explorerdetail::QueryTap>();
+    }
     if (transition == nullptr || successor == nullptr || delay_ == nullptr || list_ == nullptr) {
       throw ExploreRefusal("the registry lacks a stage of the search");
     }
@@ -406,10 +482,15 @@ private:
     chain(static_cast<SuccessorStage *>(sorting));
     chain(delay_);
     chain(canonize);
+    chain(symmetry);
     chain(extrapolation);
     chain(static_cast<PassedWaitingList *>(list_));
+    chain(tap_.get());
     chain(query);
     generators.back()->connect(&sink_);
+    if (expansion_ != nullptr) {
+      expansion_->connect(tap_.get());
+    }
   }
 
   /// The run's settings, as the model checker sends them to a reachability pipeline.
@@ -417,7 +498,7 @@ private:
     base::ObjectRef<CSS> store(new CSS(&system, options_.compact));
     store_ = store.get();
     const bool reduce = options_.compact;
-    const bool reuse = false;
+    const bool reuse = options_.reuse;
     const bool silent = true;
     const bool reuseKeys = options_.order == SearchOrder::BreadthFirst;
     const int passedSize = 27;
@@ -473,6 +554,8 @@ private:
   pipeline::Filter<Successor, Successor> *delay_ = nullptr;
   PassedWaitingList *list_ = nullptr;
   CSS *store_ = nullptr;
+  ExpansionFilter *expansion_ = nullptr;
+  std::unique_ptr<explorerdetail::QueryTap> tap_;
 };
 
 } // namespace exploration_test

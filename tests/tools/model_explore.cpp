@@ -7,7 +7,7 @@
 //                 [--representation dbm|compact]
 //                 [--extrapolation auto|none|difference|local|lu] [--reduction 0-3]
 //                 [--query FORMULA] [--discrete] [--inclusion off] [--max-states N] [--stats]
-//                 [--old]
+//                 [--old] [--reuse]
 //
 // --query counts the new states that satisfy a state formula ("satisfying N"); --discrete prints
 // the discrete part of each explored state, in order; --inclusion off stores every distinct zone
@@ -18,6 +18,15 @@
 // When a new state satisfies the query, the states explored before the first one are printed
 // too ("explored before goal N"). --order target explores first the states that the distance
 // analysis places nearest to the query (the KARVEL_DIST_* switches tune it) and needs --query.
+//
+// --reuse checks the kept list again after the search, as a reused reachability check does: every
+// state the list stored goes through the expansion stage (which regenerates the states behind it
+// that the reduction dropped) into a second search over the same list; the discrete part of every
+// state that reaches the second search's query stage is printed, then "reached N" (and with
+// --query "satisfying N" of that search).
+//
+// A model that declares a scalarset is explored with the symmetry reduction unless
+// KARVEL_DISABLE_SYMMETRY is set.
 //
 // Exit status: 0 after the counts; 1 for model errors (as model-compile prints them), a query
 // that does not check, or a model this build cannot explore; 2 for an evaluation error of the
@@ -66,7 +75,7 @@ struct CommandLine {
                "         [--representation dbm|compact] "
                "[--extrapolation auto|none|difference|local|lu]\n"
                "         [--reduction 0-3] [--query FORMULA] [--discrete] [--inclusion off]\n"
-               "         [--max-states N] [--stats] [--old]\n";
+               "         [--max-states N] [--stats] [--old] [--reuse]\n";
   std::exit(3);
 }
 
@@ -145,6 +154,8 @@ CommandLine parse(int argc, char **argv) {
       line.stats = true;
     } else if (arg == "--old") {
       line.newSyntax = false;
+    } else if (arg == "--reuse") {
+      o.reuse = true;
     } else if (arg.rfind("--", 0) == 0 || line.file != nullptr) {
       usage("unexpected argument " + arg);
     } else {
@@ -198,6 +209,18 @@ int explore(const CommandLine &line, LoadedModel &model, const std::string &docu
     }
     if (result.limited) {
       std::cout << "stopped at max-states " << line.options.maxStates << "\n";
+    }
+    if (line.options.reuse) {
+      std::uint64_t reached = 0;
+      explorer.watchQueryStage([&](SymbolicState &state) {
+        ++reached;
+        system.printState(state, std::cout, nullptr);
+      });
+      const ExploreResult again = explorer.rerun();
+      std::cout << "reached " << reached << "\n";
+      if (!line.options.query.empty()) {
+        std::cout << "satisfying " << again.satisfying << "\n";
+      }
     }
     if (line.stats) {
       const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
