@@ -2,7 +2,9 @@
 // registry's stages and the passed/waiting list: states explored per second, states stored,
 // bytes the store holds per stored state and the peak resident size of the search. The main rows
 // use lower/upper extrapolation and breadth-first search; the others vary the order, the
-// representation and the extrapolation on the middle sizes.
+// representation and the extrapolation on the middle sizes. A second check over a kept list (its
+// stored states through the expansion stage, then the search) against a fresh search, by
+// reduction.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -98,5 +100,55 @@ BENCHMARK(BM_Explore)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
+
+/// Arguments: model (0 Fischer, 1 CSMA/CD), n, reduction (0-2), reused (0: a fresh search,
+/// 1: a second check over the list a first search kept). The reused rows time only the second
+/// check: the kept list's states through the expansion stage, which regenerates what the
+/// reduction dropped, then the search, which finds the initial state stored.
+void BM_Reuse(benchmark::State &st) {
+  const std::string arguments =
+      std::string(st.range(0) == 0 ? "fischer " : "csmacd ") + std::to_string(st.range(1));
+  const std::string text = generatedModel(arguments);
+  if (text.empty()) {
+    st.SkipWithError("the model generator did not run");
+    return;
+  }
+  LoadedModel loaded;
+  try {
+    loaded = compileModelText(text, arguments);
+  } catch (const std::exception &e) {
+    st.SkipWithError(e.what());
+    return;
+  }
+  ExploreOptions options;
+  options.reduction = static_cast<std::int32_t>(st.range(2));
+  options.reuse = st.range(3) != 0;
+  ExploreResult result;
+  std::uint64_t handed = 0;
+  if (options.reuse) {
+    Explorer explorer(loaded, options);
+    result = explorer.run();
+    std::uint64_t reached = 0;
+    explorer.watchQueryStage([&reached](SymbolicState &) { ++reached; });
+    for (auto _ : st) {
+      reached = 0;
+      explorer.rerun();
+    }
+    handed = reached;
+  } else {
+    for (auto _ : st) {
+      Explorer explorer(loaded, options);
+      result = explorer.run();
+    }
+    handed = result.satisfying;
+  }
+  st.counters["stored"] = result.stored;
+  st.counters["queried"] = static_cast<double>(handed);
+}
+BENCHMARK(BM_Reuse)
+    ->ArgNames({"csma", "n", "reduction", "reused"})
+    ->ArgsProduct({{0}, {6, 7}, {0, 1, 2}, {0, 1}})
+    ->ArgsProduct({{1}, {6, 8}, {0, 1, 2}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

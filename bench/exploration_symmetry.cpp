@@ -1,6 +1,7 @@
 // The symmetry stage on the scalarset Fischer example (examples/fischer-scalarset.xml) compiled
 // at sizes 3 to 10: the time to put one state into canonical order, and what the stage saves in
-// a whole search.
+// a whole search, on the stage's own small search and through the registry's chain and the
+// passed/waiting list.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #if KARVEL_EXPLORATION_LOADS_MODELS
+#include "../tests/exploration/explorer.h"
 #include "../tests/exploration/symmetry_explorer.h"
 
 namespace {
@@ -123,6 +125,33 @@ BENCHMARK(BM_Search)
     ->ArgsProduct({{3, 4, 5}, {0, 1}})
     ->Args({6, 1})
     ->Args({7, 1})
+    ->Unit(benchmark::kMillisecond);
+
+// A whole breadth-first search of the example as the model checker runs it (the registry's
+// chain, lower/upper extrapolation, the passed/waiting list over the state store), with (sym 1)
+// and without (sym 0) the symmetry stage: the time, and the states explored and stored.
+void BM_ListSearch(benchmark::State &st) {
+  std::string error;
+  LoadedModel model = load(static_cast<int>(st.range(0)), error);
+  if (!error.empty()) {
+    st.SkipWithError(error.c_str());
+    return;
+  }
+  exploration_test::ExploreOptions options;
+  options.symmetry = st.range(1) != 0;
+  exploration_test::ExploreResult result;
+  for (auto _ : st) {
+    exploration_test::Explorer explorer(model, options);
+    result = explorer.run();
+  }
+  st.counters["explored"] = static_cast<double>(result.explored);
+  st.counters["stored"] = result.stored;
+}
+BENCHMARK(BM_ListSearch)
+    ->ArgNames({"n", "sym"})
+    ->ArgsProduct({{3, 4, 5, 6}, {0, 1}})
+    ->Args({7, 1})
+    ->Args({8, 1})
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
