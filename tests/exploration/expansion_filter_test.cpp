@@ -291,6 +291,8 @@ TEST(ExpansionFilter, ARequiredStageMissingOrOfAnotherKindIsABugNamingIt) {
   // The default registry has no list factory: the model checker registers one.
   FilterConfiguration defaults;
   EXPECT_THROW(defaults.getFilter(stagenames::EXPANSION_FILTER), Bug);
+  Rig complete;
+  EXPECT_NE(complete.registry.getFilterAs<ExpansionFilter>(stagenames::EXPANSION_FILTER), nullptr);
 }
 
 TEST(ExpansionFilter, StatisticsReachNoMember) {
