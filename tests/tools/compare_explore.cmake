@@ -25,17 +25,17 @@ elseif(DEFINED SCALARSET_N)
   set(MODEL ${WORK})
 endif()
 
-# The sorted set of discrete parts a run prints, and the number after "stored".
+# The sorted set of discrete parts a run prints, and the number after "stored". The output goes
+# through sort -u first: a second search may print a part many times.
 function(explore arguments environment parts stored)
   string(REPLACE "|" ";" arguments "${arguments}")
   execute_process(COMMAND ${CMAKE_COMMAND} -E env ${environment} ${TOOL} ${MODEL} ${arguments}
-    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "model-explore ${arguments} failed (${status}):\n${out}${err}")
+    COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C sort -u
+    RESULTS_VARIABLE statuses OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT statuses STREQUAL "0;0")
+    message(FATAL_ERROR "model-explore ${arguments} failed (${statuses}):\n${err}")
   endif()
   string(REGEX MATCHALL "\\([^\n]*" lines "${out}")
-  list(REMOVE_DUPLICATES lines)
-  list(SORT lines)
   set(${parts} "${lines}" PARENT_SCOPE)
   string(REGEX MATCH "stored ([0-9]+)" found "${out}")
   set(${stored} "${CMAKE_MATCH_1}" PARENT_SCOPE)
