@@ -88,6 +88,45 @@ struct ExploreResult {
   std::uint64_t beforeGoal = 0; ///< states explored when the first one did
 };
 
+/// Difference extrapolation for models with difference constraints (in the model or among the
+/// query's bounds), unless another is asked for; otherwise the one asked for, or lower/upper
+/// unless priorities, guarded broadcast receivers or clock copies call for the local one.
+inline Extrapolation chooseExtrapolation(System &system, Extrapolation asked,
+                                         const ExtrapolationInfo &queryBounds) {
+  ExtrapolationInfo all = queryBounds;
+  if (!system.isNotSymbolic() && !system.hasDoublesInInvariantsOrRates()) {
+    system.accept(all);
+  }
+  if (!all.getDifferenceConstraints().empty()) {
+    return asked == Extrapolation::Automatic ? Extrapolation::Difference : asked;
+  }
+  if (asked != Extrapolation::Automatic) {
+    return asked;
+  }
+  if (system.hasPriorities() || system.hasGuardedBroadcastReceivers() || system.hasClockCopies()) {
+    return Extrapolation::Local;
+  }
+  return Extrapolation::LowerUpper;
+}
+
+/// Points "extrapolation-filter" at the stage of the chosen extrapolation (erases it for none).
+inline void registerExtrapolation(FilterConfiguration &registry, Extrapolation chosen) {
+  switch (chosen) {
+  case Extrapolation::None:
+    registry.erase(stagenames::EXTRAPOLATION_FILTER);
+    break;
+  case Extrapolation::Difference:
+    registry.alias(stagenames::EXTRAPOLATION_FILTER, stagenames::DIFFERENCE_EXTRAPOLATION_FILTER);
+    break;
+  case Extrapolation::Local:
+    registry.alias(stagenames::EXTRAPOLATION_FILTER, stagenames::LOCAL_EXTRAPOLATION_FILTER);
+    break;
+  default:
+    registry.alias(stagenames::EXTRAPOLATION_FILTER, stagenames::LU_LOCAL_EXTRAPOLATION_FILTER);
+    break;
+  }
+}
+
 namespace explorerdetail {
 
 /// The state order that the registry's list factory sends, set from the options of the explorer
@@ -375,46 +414,10 @@ private:
         !explorerdetail::gSymmetryDisabled) {
       registry_.replace(stagenames::SYMMETRY_FILTER, createSymmetryFilter);
     }
-    chosen_ = chooseExtrapolation(system);
-    switch (chosen_) {
-    case Extrapolation::None:
-      registry_.erase(stagenames::EXTRAPOLATION_FILTER);
-      break;
-    case Extrapolation::Difference:
-      registry_.alias(stagenames::EXTRAPOLATION_FILTER,
-                      stagenames::DIFFERENCE_EXTRAPOLATION_FILTER);
-      break;
-    case Extrapolation::Local:
-      registry_.alias(stagenames::EXTRAPOLATION_FILTER, stagenames::LOCAL_EXTRAPOLATION_FILTER);
-      break;
-    default:
-      registry_.alias(stagenames::EXTRAPOLATION_FILTER, stagenames::LU_LOCAL_EXTRAPOLATION_FILTER);
-      break;
-    }
+    chosen_ = chooseExtrapolation(system, options_.extrapolation, queryBounds_);
+    registerExtrapolation(registry_, chosen_);
     registry_.alias(stagenames::VORN_EXTRAPOLATION_FILTER, stagenames::EXTRAPOLATION_FILTER);
     registry_.replace(stagenames::PASSED_WAITING_LIST, explorerdetail::createList);
-  }
-
-  /// Difference extrapolation for models with difference constraints, unless another is asked
-  /// for; otherwise the one asked for, or lower/upper unless priorities, guarded broadcast
-  /// receivers or clock copies call for the local one.
-  Extrapolation chooseExtrapolation(System &system) {
-    ExtrapolationInfo all = queryBounds_;
-    if (!system.isNotSymbolic() && !system.hasDoublesInInvariantsOrRates()) {
-      system.accept(all);
-    }
-    if (!all.getDifferenceConstraints().empty()) {
-      return options_.extrapolation == Extrapolation::Automatic ? Extrapolation::Difference
-                                                                : options_.extrapolation;
-    }
-    if (options_.extrapolation != Extrapolation::Automatic) {
-      return options_.extrapolation;
-    }
-    if (system.hasPriorities() || system.hasGuardedBroadcastReceivers() ||
-        system.hasClockCopies()) {
-      return Extrapolation::Local;
-    }
-    return Extrapolation::LowerUpper;
   }
 
   template <typename T> T *fetch(const char *name) {

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "model_loader.h"
+
 namespace exploration_test {
 
 /// The XML that bench/exploration_models.sh writes for `arguments` ("fischer 4", "csmacd 6"), or
@@ -25,6 +27,16 @@ inline std::string generatedModel(const std::string &arguments) {
     text.append(buffer, n);
   }
   return text;
+}
+
+/// A generated model ("fischer 4"), a fixture of the exploration tests ("fixtures/broadcast") or
+/// an example ("mutex"), compiled.
+inline LoadedModel loadNamedModel(const std::string &name) {
+  if (name.find(' ') != std::string::npos) {
+    return compileModelText(generatedModel(name), name);
+  }
+  const std::string folder = name.rfind("fixtures/", 0) == 0 ? "/tests/exploration/" : "/examples/";
+  return loadModel(std::string(KARVEL_SOURCE_DIR) + folder + name + ".xml");
 }
 
 } // namespace exploration_test

@@ -32,17 +32,7 @@ std::string example(const std::string &name) {
   return std::string(KARVEL_SOURCE_DIR) + "/examples/" + name + ".xml";
 }
 
-/// A generated model ("fischer 4"), a test fixture ("fixtures/broadcast") or an example
-/// ("mutex"), compiled.
-LoadedModel load(const std::string &name) {
-  if (name.find(' ') != std::string::npos) {
-    return compileModelText(generatedModel(name), name);
-  }
-  if (name.rfind("fixtures/", 0) == 0) {
-    return loadModel(std::string(KARVEL_TEST_DIR) + "/" + name + ".xml");
-  }
-  return loadModel(example(name));
-}
+LoadedModel load(const std::string &name) { return loadNamedModel(name); }
 
 /// The models of these tests: Fischer's protocol and CSMA/CD, the examples whose state spaces are
 /// finite and small, and fixtures with priorities and with clock guards on broadcast receivers.

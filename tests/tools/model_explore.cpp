@@ -28,6 +28,15 @@
 // A model that declares a scalarset is explored with the symmetry reduction unless
 // KARVEL_DISABLE_SYMMETRY is set.
 //
+//   model-explore MODEL.xml --liveness [--passed-list dbm|compact|under|over] [--passed-bits N]
+//
+// --liveness explores depth first as the liveness search does, with the passed list by
+// representation (the compact one also with --representation compact; under keeps 2^N bits,
+// N = 27 unless --passed-bits says otherwise), and prints the number of states added to the
+// passed list ("added N"); --discrete then prints each added state's discrete part, in order,
+// and --stats the bytes per passed state; --extrapolation, --reduction and --max-states (states
+// pushed on the search stack) apply as well.
+//
 // Exit status: 0 after the counts; 1 for model errors (as model-compile prints them), a query
 // that does not check, or a model this build cannot explore; 2 for an evaluation error of the
 // model's code during the search, printed with its position; 3 for a bad command line, an
@@ -53,6 +62,7 @@
 #include "vexa/typechecker/model_entry.h"
 
 #include "../exploration/explorer.h"
+#include "../exploration/liveness_explorer.h"
 #include "model_print.h"
 #include "process_tables.h"
 
@@ -67,6 +77,9 @@ struct CommandLine {
   bool discrete = false;
   bool stats = false;
   ExploreOptions options;
+  bool liveness = false;
+  bool passedListGiven = false;
+  LivenessOptions livenessOptions;
 };
 
 [[noreturn]] void usage(const std::string &problem) {
@@ -75,7 +88,10 @@ struct CommandLine {
                "         [--representation dbm|compact] "
                "[--extrapolation auto|none|difference|local|lu]\n"
                "         [--reduction 0-3] [--query FORMULA] [--discrete] [--inclusion off]\n"
-               "         [--max-states N] [--stats] [--old] [--reuse]\n";
+               "         [--max-states N] [--stats] [--old] [--reuse]\n"
+               "       model-explore MODEL.xml --liveness [--passed-list dbm|compact|under|over]\n"
+               "         [--passed-bits N] [--representation dbm|compact] [--extrapolation ...]\n"
+               "         [--reduction 0-3] [--discrete] [--max-states N] [--stats] [--old]\n";
   std::exit(3);
 }
 
@@ -143,6 +159,28 @@ CommandLine parse(int argc, char **argv) {
       o.query = value();
     } else if (arg == "--discrete") {
       line.discrete = true;
+    } else if (arg == "--liveness") {
+      line.liveness = true;
+    } else if (arg == "--passed-list") {
+      const std::string v = value();
+      const char *const names[] = {"dbm", "compact", "under", "over"};
+      int found = -1;
+      for (int k = 0; k < 4; ++k) {
+        if (v == names[k]) {
+          found = k;
+        }
+      }
+      if (found < 0) {
+        usage("unknown passed list " + v);
+      }
+      line.passedListGiven = true;
+      line.livenessOptions.representation = static_cast<PassedRepresentation>(found);
+    } else if (arg == "--passed-bits") {
+      const long long bits = number(arg, value().c_str(), 5);
+      if (bits > 32) {
+        usage("--passed-bits takes 5 to 32");
+      }
+      line.livenessOptions.passedBits = static_cast<std::int32_t>(bits);
     } else if (arg == "--inclusion") {
       if (value() != "off") {
         usage("--inclusion takes only off");
@@ -168,6 +206,22 @@ CommandLine parse(int argc, char **argv) {
   if (o.order == SearchOrder::TargetDistance && o.query.empty()) {
     usage("--order target needs --query: it heads for the states that satisfy it");
   }
+  if (line.liveness) {
+    const ExploreOptions defaults;
+    if (o.order != defaults.order || !o.query.empty() || o.inclusion != defaults.inclusion ||
+        o.reuse != defaults.reuse) {
+      usage("--liveness searches depth first, with inclusion, without a query and once");
+    }
+    LivenessOptions &live = line.livenessOptions;
+    if (!line.passedListGiven && o.compact) {
+      live.representation = PassedRepresentation::Compact;
+    }
+    live.extrapolation = o.extrapolation;
+    live.reduction = o.reduction;
+    live.maxStates = o.maxStates;
+  } else if (line.passedListGiven) {
+    usage("--passed-list needs --liveness");
+  }
   return line;
 }
 
@@ -188,10 +242,39 @@ double bytesPerStoredState(const CSS &store, std::int32_t stored) {
   return bytes / stored;
 }
 
+/// The depth-first liveness exploration: prints the states added to the passed list.
+void exploreLiveness(const CommandLine &line, LoadedModel &model,
+                     std::chrono::steady_clock::time_point started) {
+  LivenessExplorer explorer(model, line.livenessOptions);
+  System &system = *model.system;
+  const LivenessResult result = explorer.run([&](SymbolicState &state) {
+    if (line.discrete) {
+      system.printState(state, std::cout, nullptr);
+    }
+  });
+  std::cout << "added " << result.added << "\n";
+  if (result.limited) {
+    std::cout << "stopped at max-states " << line.livenessOptions.maxStates << "\n";
+  }
+  if (line.stats) {
+    const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
+    const std::uint64_t entries = explorer.passedEntries(result);
+    std::cerr << "time " << seconds.count() << " s\n"
+              << "peak resident " << peakResidentKilobytes() << " kB\n"
+              << "bytes per passed state "
+              << (entries > 0 ? explorer.passedBytes() / static_cast<double>(entries) : 0.0)
+              << "\n";
+  }
+}
+
 int explore(const CommandLine &line, LoadedModel &model, const std::string &document) {
   const auto started = std::chrono::steady_clock::now();
   srand48(line.options.seed);
   try {
+    if (line.liveness) {
+      exploreLiveness(line, model, started);
+      return 0;
+    }
     Explorer explorer(model, line.options);
     System &system = *model.system;
     const ExploreResult result = explorer.run([&](SymbolicState &state) {
