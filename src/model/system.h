@@ -1,6 +1,5 @@
 #pragma once
 #include <cstdint>
-#include <deque>
 #include <iosfwd>
 #include <memory>
 #include <set>
@@ -384,7 +383,9 @@ private:
   std::vector<std::pair<ExpressionRef, ExpressionRef>> progress_;
   std::vector<GanttRow> gantt_;
   LocationTable locations_;
-  std::deque<SymbolicState *> pool_;
+  /// A vector keeps its room: a pool that drains and fills again around the same size would
+  /// make a deque free and take a block at every crossing of a block boundary.
+  std::vector<SymbolicState *> pool_;
   std::uint64_t statesHandedOut_ = 0;
   std::uint64_t statesReturned_ = 0;
   std::vector<const VEXA::template_t *> templateList_;
