@@ -6,13 +6,11 @@
 // stored states through the expansion stage, then the search) against a fresh search, by
 // reduction.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -23,15 +21,6 @@
 namespace {
 
 using namespace exploration_test;
-
-/// The high-water mark of the resident size restarts from the current size (Linux 4.0 and
-/// later; elsewhere it keeps the process's peak), after the heap gave back what earlier searches
-/// freed, so that each search shows its own peak.
-void restartPeakResident() {
-  malloc_trim(0);
-  std::ofstream clear("/proc/self/clear_refs");
-  clear << "5";
-}
 
 /// Arguments: model (0 Fischer, 1 CSMA/CD), n, order (0 breadth-first, 1 depth-first),
 /// representation (0 DBM, 1 compact), extrapolation (2 difference, 3 local, 4 lower/upper).
@@ -63,7 +52,7 @@ void BM_Explore(benchmark::State &st) {
   double peak = 0;
   for (auto _ : st) {
     st.PauseTiming();
-    restartPeakResident();
+    bench::restartPeakResident();
     st.ResumeTiming();
     Explorer explorer(loaded, options);
     result = explorer.run();

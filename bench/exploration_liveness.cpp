@@ -2,11 +2,13 @@
 // `put` (a successor already passed, and one that is new) and `add` per second, bytes per passed
 // state, and waiting-stack push and pop per second, on generated states (store_workload.h).
 // Every `put` takes over a copy of a generated state, as the search hands the list a successor
-// of its own; BM_CloneAndRecycle gives the cost of that copy alone.
+// of its own; BM_CloneAndRecycle gives the cost of that copy alone. BM_LivenessExplore runs the
+// whole depth-first liveness exploration of Fischer's protocol and CSMA/CD (N = 4-8) with them.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <memory>
 #include <utility>
@@ -23,6 +25,9 @@
 #include "model/symbolic_state.h"
 #include "model/system.h"
 
+#include "../tests/exploration/generated_models.h"
+#include "../tests/exploration/liveness_explorer.h"
+#include "peak_resident.h"
 #include "store_workload.h"
 
 namespace {
@@ -196,5 +201,74 @@ void BM_WaitingStackPushPop(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(depth));
 }
 BENCHMARK(BM_WaitingStackPushPop)->Arg(64)->Arg(4096)->Arg(1 << 20);
+
+/// Arguments: model (0 Fischer, 1 CSMA/CD), n, passed list (0 DBM, 1 compact, 2 under with the
+/// default 2^27 bits, 3 over). The search's own figures, per second of the whole search: states
+/// pushed and finished, passed-list `put` (successors filtered) and `add` (states recorded),
+/// waiting-stack pushes and pops (each pair is pushed and popped once); the bytes the passed list
+/// holds per passed entry (per added state for the bit table) and the peak resident size.
+void BM_LivenessExplore(benchmark::State &st) {
+  const std::string arguments =
+      std::string(st.range(0) == 0 ? "fischer " : "csmacd ") + std::to_string(st.range(1));
+  // Compiled for each benchmark: the channel table of a compiled model is process-wide, so two
+  // compiled models cannot live side by side.
+  const std::string text = exploration_test::generatedModel(arguments);
+  if (text.empty()) {
+    st.SkipWithError("the model generator did not run");
+    return;
+  }
+  exploration_test::LoadedModel loaded;
+  try {
+    loaded = exploration_test::compileModelText(text, arguments);
+  } catch (const std::exception &e) {
+    st.SkipWithError(e.what());
+    return;
+  }
+  exploration_test::LivenessOptions options;
+  options.representation = static_cast<exploration_test::PassedRepresentation>(st.range(2));
+
+  exploration_test::LivenessResult result;
+  exploration_test::LivenessResult total;
+  double bytes = 0;
+  double entries = 0;
+  double peak = 0;
+  for (auto _ : st) {
+    st.PauseTiming();
+    bench::restartPeakResident();
+    st.ResumeTiming();
+    exploration_test::LivenessExplorer explorer(loaded, options);
+    result = explorer.run();
+    st.PauseTiming();
+    total.pushed += result.pushed;
+    total.successors += result.successors;
+    total.added += result.added;
+    total.pairs += result.pairs;
+    entries = static_cast<double>(explorer.passedEntries(result));
+    bytes = explorer.passedBytes();
+    peak = bench::peakKiB() * 1024.0;
+    st.ResumeTiming();
+  }
+  auto rate = [](std::uint64_t count) {
+    return benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsRate);
+  };
+  st.counters["states/s"] = rate(total.pushed);
+  st.counters["put/s"] = rate(total.successors);
+  st.counters["add/s"] = rate(total.added);
+  st.counters["push+pop/s"] = rate(2 * total.pairs);
+  st.counters["added"] = static_cast<double>(result.added);
+  st.counters["B/passed"] = entries > 0 ? bytes / entries : 0.0;
+  st.counters["peakRSS"] =
+      benchmark::Counter(peak, benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
+}
+BENCHMARK(BM_LivenessExplore)
+    ->ArgNames({"csma", "n", "list"})
+    // DBMs with inclusion: the figures to compare with other tools.
+    ->ArgsProduct({{0, 1}, {4, 5, 6, 7, 8}, {0}})
+    // The other passed lists on the largest sizes; under keeps every distinct zone once, as a
+    // search without inclusion does.
+    ->ArgsProduct({{0, 1}, {8}, {1, 2, 3}})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 } // namespace

@@ -1,6 +1,8 @@
 #pragma once
 // The high-water mark of the process's resident memory, for the benchmarks that report it.
 
+#include <malloc.h>
+
 #include <fstream>
 #include <string>
 
@@ -18,6 +20,15 @@ inline double peakKiB() {
     }
   }
   return 0;
+}
+
+/// The high-water mark of the resident size restarts from the current size (Linux 4.0 and
+/// later; elsewhere it keeps the process's peak), after the heap gave back what earlier runs
+/// freed, so that each run shows its own peak.
+inline void restartPeakResident() {
+  malloc_trim(0);
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
 }
 
 } // namespace bench
