@@ -10,12 +10,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
 #include <memory>
 #include <string>
 
 #include "../tests/exploration/explorer.h"
-#include "../tests/exploration/generated_models.h"
+#include "generated_bench_model.h"
 #include "peak_resident.h"
 
 namespace {
@@ -29,16 +28,8 @@ void BM_Explore(benchmark::State &st) {
       std::string(st.range(0) == 0 ? "fischer " : "csmacd ") + std::to_string(st.range(1));
   // Compiled for each benchmark: the channel table of a compiled model is process-wide, so two
   // compiled models cannot live side by side.
-  const std::string text = generatedModel(arguments);
-  if (text.empty()) {
-    st.SkipWithError("the model generator did not run");
-    return;
-  }
   LoadedModel loaded;
-  try {
-    loaded = compileModelText(text, arguments);
-  } catch (const std::exception &e) {
-    st.SkipWithError(e.what());
+  if (!bench::loadGenerated(st, arguments, loaded)) {
     return;
   }
   ExploreOptions options;

@@ -8,9 +8,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <exception>
 #include <map>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -25,8 +25,8 @@
 #include "model/symbolic_state.h"
 #include "model/system.h"
 
-#include "../tests/exploration/generated_models.h"
 #include "../tests/exploration/liveness_explorer.h"
+#include "generated_bench_model.h"
 #include "peak_resident.h"
 #include "store_workload.h"
 
@@ -212,16 +212,8 @@ void BM_LivenessExplore(benchmark::State &st) {
       std::string(st.range(0) == 0 ? "fischer " : "csmacd ") + std::to_string(st.range(1));
   // Compiled for each benchmark: the channel table of a compiled model is process-wide, so two
   // compiled models cannot live side by side.
-  const std::string text = exploration_test::generatedModel(arguments);
-  if (text.empty()) {
-    st.SkipWithError("the model generator did not run");
-    return;
-  }
   exploration_test::LoadedModel loaded;
-  try {
-    loaded = exploration_test::compileModelText(text, arguments);
-  } catch (const std::exception &e) {
-    st.SkipWithError(e.what());
+  if (!bench::loadGenerated(st, arguments, loaded)) {
     return;
   }
   exploration_test::LivenessOptions options;

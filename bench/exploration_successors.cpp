@@ -13,8 +13,7 @@
 
 #include "../tests/exploration/hand_models.h"
 #if KARVEL_EXPLORATION_LOADS_MODELS
-#include "../tests/exploration/generated_models.h"
-#include "../tests/exploration/model_loader.h"
+#include "generated_bench_model.h"
 #define KARVEL_BENCH_COMPILED 1
 #endif
 #include "../tests/exploration/successor_tree.h"
@@ -71,26 +70,7 @@ BENCHMARK(BM_SuccessorChain)
     ->Unit(benchmark::kMillisecond);
 
 #ifdef KARVEL_BENCH_COMPILED
-/// The model that bench/exploration_models.sh writes for the arguments, compiled; false, with
-/// the benchmark skipped for the reason, when that fails.
-bool loadGenerated(benchmark::State &st, const std::string &arguments, LoadedModel &model) {
-  const std::string text = generatedModel(arguments);
-  if (text.empty()) {
-    st.SkipWithError("the model generator did not run");
-    return false;
-  }
-  try {
-    model = compileModelText(text, arguments);
-  } catch (const std::exception &e) {
-    st.SkipWithError(e.what());
-    return false;
-  }
-  if (!model.complete()) {
-    st.SkipWithError("the compiler does not build whole models");
-    return false;
-  }
-  return true;
-}
+using bench::loadGenerated;
 
 // The same as BM_SuccessorChain on the compiled XML models.
 void BM_CompiledSuccessorChain(benchmark::State &st) {

@@ -88,6 +88,28 @@ struct ExploreResult {
   std::uint64_t beforeGoal = 0; ///< states explored when the first one did
 };
 
+/// Refuses, as the model checker does, a model whose clocks a symbolic search cannot follow.
+inline void refuseUnsupported(System &system) {
+  if (system.isNotSymbolic()) {
+    throw ExploreRefusal("$Property_cannot_be_checked_on_this_system");
+  }
+  if (system.hasClockGuardsOnUrgentEdges()) {
+    throw ExploreRefusal("$Clock_guards_are_not_allowed_on_urgent_edges");
+  }
+}
+
+/// The registry's stage of that name, kept in `stages` (which owns it), or null without one.
+template <typename T>
+T *fetchStage(FilterConfiguration &registry, const char *name,
+              std::vector<std::unique_ptr<pipeline::Connectable>> &stages) {
+  std::unique_ptr<T> stage = registry.getFilterAs<T>(name);
+  T *raw = stage.get();
+  if (stage) {
+    stages.push_back(std::move(stage));
+  }
+  return raw;
+}
+
 /// Difference extrapolation for models with difference constraints (in the model or among the
 /// query's bounds), unless another is asked for; otherwise the one asked for, or lower/upper
 /// unless priorities, guarded broadcast receivers or clock copies call for the local one.
@@ -320,15 +342,6 @@ private:
     }
   }
 
-  void refuseUnsupported(System &system) {
-    if (system.isNotSymbolic()) {
-      throw ExploreRefusal("$Property_cannot_be_checked_on_this_system");
-    }
-    if (system.hasClockGuardsOnUrgentEdges()) {
-      throw ExploreRefusal("$Clock_guards_are_not_allowed_on_urgent_edges");
-    }
-  }
-
   /// The target order's "#dist", added before the search makes its first state. States pooled
   /// by an earlier search lack its slot, so they go.
   void addDistanceVariable(System &system) {
@@ -421,12 +434,7 @@ private:
   }
 
   template <typename T> T *fetch(const char *name) {
-    std::unique_ptr<T> stage = registry_.getFilterAs<T>(name);
-    T *raw = stage.get();
-    if (stage) {
-      stages_.push_back(std::move(stage));
-    }
-    return raw;
+    return fetchStage<T>(registry_, name, stages_);
   }
 
   /// transition -> [copy] -> successor -> [distance] -> [sorting] -> delay -> canonise ->

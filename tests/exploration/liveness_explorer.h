@@ -322,15 +322,6 @@ private:
     ++result.added;
   }
 
-  void refuseUnsupported(System &system) {
-    if (system.isNotSymbolic()) {
-      throw ExploreRefusal("$Property_cannot_be_checked_on_this_system");
-    }
-    if (system.hasClockGuardsOnUrgentEdges()) {
-      throw ExploreRefusal("$Clock_guards_are_not_allowed_on_urgent_edges");
-    }
-  }
-
   /// The registry as the model checker fills it for a liveness property.
   void configureRegistry(System &system) {
     registry_ = FilterConfiguration();
@@ -353,12 +344,7 @@ private:
   }
 
   template <typename T> T *fetch(const char *name) {
-    std::unique_ptr<T> stage = registry_.getFilterAs<T>(name);
-    T *raw = stage.get();
-    if (stage) {
-      stages_.push_back(std::move(stage));
-    }
-    return raw;
+    return fetchStage<T>(registry_, name, stages_);
   }
 
   /// successor -> delay -> [extrapolation] -> counter -> fan-out; fan-out: passed list -> search

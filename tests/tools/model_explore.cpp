@@ -43,12 +43,14 @@
 // unreadable document or an internal fault.
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <sstream>
@@ -162,19 +164,15 @@ CommandLine parse(int argc, char **argv) {
     } else if (arg == "--liveness") {
       line.liveness = true;
     } else if (arg == "--passed-list") {
-      const std::string v = value();
-      const char *const names[] = {"dbm", "compact", "under", "over"};
-      int found = -1;
-      for (int k = 0; k < 4; ++k) {
-        if (v == names[k]) {
-          found = k;
-        }
-      }
-      if (found < 0) {
-        usage("unknown passed list " + v);
+      // Numbered as the representation option is.
+      const std::string lists[] = {"dbm", "compact", "under", "over"};
+      const std::string *list = std::find(std::begin(lists), std::end(lists), value());
+      if (list == std::end(lists)) {
+        usage("unknown passed list " + std::string(argv[i]));
       }
       line.passedListGiven = true;
-      line.livenessOptions.representation = static_cast<PassedRepresentation>(found);
+      line.livenessOptions.representation =
+          static_cast<PassedRepresentation>(list - std::begin(lists));
     } else if (arg == "--passed-bits") {
       const long long bits = number(arg, value().c_str(), 5);
       if (bits > 32) {
