@@ -81,6 +81,7 @@ struct CommandLine {
   ExploreOptions options;
   bool liveness = false;
   bool passedListGiven = false;
+  bool passedBitsGiven = false;
   LivenessOptions livenessOptions;
 };
 
@@ -179,6 +180,7 @@ CommandLine parse(int argc, char **argv) {
         usage("--passed-bits takes 5 to 32");
       }
       line.livenessOptions.passedBits = static_cast<std::int32_t>(bits);
+      line.passedBitsGiven = true;
     } else if (arg == "--inclusion") {
       if (value() != "off") {
         usage("--inclusion takes only off");
@@ -217,8 +219,8 @@ CommandLine parse(int argc, char **argv) {
     live.extrapolation = o.extrapolation;
     live.reduction = o.reduction;
     live.maxStates = o.maxStates;
-  } else if (line.passedListGiven) {
-    usage("--passed-list needs --liveness");
+  } else if (line.passedListGiven || line.passedBitsGiven) {
+    usage("--passed-list and --passed-bits need --liveness");
   }
   return line;
 }
