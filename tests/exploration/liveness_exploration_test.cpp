@@ -98,14 +98,12 @@ std::vector<std::string> differentZones(const Seen &a, const Seen &b) {
   return out;
 }
 
-// The models of the comparison: Fischer's protocol and CSMA/CD, the examples with small state
-// spaces, and fixtures with channel priorities, broadcast receivers with clock guards, both, and
-// channels without direction.
+// The models of the comparison (the tool's tests compare the discrete parts of larger ones):
+// Fischer's protocol and CSMA/CD, the examples with small state spaces, and fixtures with channel
+// priorities, broadcast receivers with clock guards, both, and channels without direction.
 const char *const kModels[] = {
     "fischer 4",
-    "fischer 5",
     "csmacd 4",
-    "csmacd 5",
     "mutex",
     "train-gate",
     "fischer-scalarset",
@@ -154,10 +152,6 @@ TEST(LivenessExploration, ReachesTheZonesOfTheReachabilitySearch) {
       EXPECT_TRUE(zone.isSubsetOf(hull)) << name << ": " << part;
     }
 
-    // The extrapolation the model checker would choose: the same discrete parts.
-    EXPECT_EQ(added(model, LivenessOptions()).parts(),
-              reachable(model, Extrapolation::Automatic).parts())
-        << name;
     EXPECT_EQ(statesInUse(*model.system), 0) << name;
   }
 }
