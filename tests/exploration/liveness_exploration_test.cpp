@@ -50,10 +50,12 @@ struct Seen {
   std::set<std::string> parts() const { return {discrete.begin(), discrete.end()}; }
 };
 
-/// The states the reachability search explores.
+/// The states the reachability search explores, without the symmetry reduction, which the
+/// liveness search does not make.
 Seen reachable(LoadedModel &model, Extrapolation extrapolation) {
   ExploreOptions options;
   options.extrapolation = extrapolation;
+  options.symmetry = false;
   Explorer explorer(model, options);
   Seen seen;
   explorer.run([&](SymbolicState &s) { seen.record(*model.system, s); });

@@ -9,7 +9,8 @@
 #   SECOND    arguments of the second run
 #   FIRST_ENV, SECOND_ENV   "NAME=value" settings of the environment of each run (may be empty)
 #   MODE      "same": both print the same set; "fewer": every part of the second run is one of
-#             the first, and the second stores fewer states
+#             the first, and the second stores fewer states; "within": every part of the second
+#             run is one of the first; "beyond": every part of the first run is one of the second
 #   WORK      a file name for the model this script writes
 if(DEFINED GENERATE)
   string(REPLACE "|" ";" generate "${GENERATE}")
@@ -65,6 +66,18 @@ elseif(MODE STREQUAL "fewer")
   endif()
   if(NOT secondStored LESS firstStored)
     message(FATAL_ERROR "stored ${secondStored}, not fewer than ${firstStored}")
+  endif()
+elseif(MODE STREQUAL "within" OR MODE STREQUAL "beyond")
+  # By counts, since a run may print tens of thousands of parts.
+  set(both ${first} ${second})
+  list(REMOVE_DUPLICATES both)
+  list(LENGTH both bothCount)
+  if(MODE STREQUAL "within" AND NOT bothCount EQUAL firstCount)
+    message(FATAL_ERROR "the second run prints parts the first does not (${bothCount} together, "
+      "${firstCount} in the first)")
+  elseif(MODE STREQUAL "beyond" AND NOT bothCount EQUAL secondCount)
+    message(FATAL_ERROR "the second run misses parts of the first (${bothCount} together, "
+      "${secondCount} in the second)")
   endif()
 else()
   message(FATAL_ERROR "unknown MODE ${MODE}")
