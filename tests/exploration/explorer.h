@@ -86,6 +86,9 @@ struct ExploreOptions {
   /// The sweep-line lists for a model with progress measures; by default, as the model checker
   /// does, unless KARVEL_DISABLE_SWEEPLINE is set.
   bool sweepLine = std::getenv("KARVEL_DISABLE_SWEEPLINE") == nullptr;
+  /// A list of one's own in place of the model checker's choice (benchmarks that watch a list at
+  /// work); null for that choice.
+  FilterConfiguration::Factory list = nullptr;
 };
 
 /// A model the explorer cannot explore with this build, or a query that does not check: the
@@ -115,6 +118,7 @@ inline bool gInclusion = true;
 inline int gRepresentation = 0;
 /// The model has progress measures and the sweep line is wanted.
 inline bool gSweepLine = false;
+inline FilterConfiguration::Factory gOwnList = nullptr;
 
 /// The model checker's choice of list: by representation, the sweep-line variant when the model
 /// has progress measures (the bit-state list has none).
@@ -141,9 +145,13 @@ inline const bool gSymmetryDisabled = std::getenv("KARVEL_DISABLE_SYMMETRY") != 
 
 inline std::unique_ptr<pipeline::Connectable> createList(FilterConfiguration &registry,
                                                          const char *name) {
-  std::unique_ptr<pipeline::Connectable> list =
-      gInclusion ? listFactory(gRepresentation, gSweepLine)(registry, name)
-                 : createEqualZoneList(registry, name);
+  FilterConfiguration::Factory factory = listFactory(gRepresentation, gSweepLine);
+  if (gOwnList != nullptr) {
+    factory = gOwnList;
+  } else if (!gInclusion) {
+    factory = createEqualZoneList;
+  }
+  std::unique_ptr<pipeline::Connectable> list = factory(registry, name);
   list->setProperty(verifier::STATE_ORDER, &gStateOrder);
   return list;
 }
@@ -451,6 +459,7 @@ private:
       break;
     }
     explorerdetail::gSweepLine = options_.sweepLine && !system.getProgressMeasures().empty();
+    explorerdetail::gOwnList = options_.list;
   }
 
   /// Difference extrapolation for models with difference constraints, unless another is asked
