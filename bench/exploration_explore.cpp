@@ -28,7 +28,7 @@
 
 #include "../tests/exploration/explorer.h"
 #include "../tests/exploration/generated_models.h"
-#include "model/location.h"
+#include "../tests/exploration/list_search.h"
 #include "peak_resident.h"
 
 namespace {
@@ -68,6 +68,45 @@ double storeBytes(const CSS &store) {
          static_cast<double>(store.table().bucketCount()) * sizeof(void *);
 }
 
+/// What the timed searches of a benchmark give: the last one's result and peak resident size,
+/// and the states all of them explored.
+struct Searches {
+  ExploreResult result;
+  std::uint64_t explored = 0;
+  double peak = 0;
+};
+
+/// One whole search per iteration, each from its own peak resident size; after each, untimed,
+/// `look` (the explorer) reads what else the benchmark reports.
+template <typename Look>
+Searches timedSearches(benchmark::State &st, LoadedModel &loaded, const ExploreOptions &options,
+                       Look &&look) {
+  Searches out;
+  for (auto _ : st) {
+    st.PauseTiming();
+    restartPeakResident();
+    st.ResumeTiming();
+    Explorer explorer(loaded, options);
+    out.result = explorer.run();
+    out.explored += out.result.explored;
+    st.PauseTiming();
+    look(explorer);
+    out.peak = bench::peakKiB() * 1024.0;
+    st.ResumeTiming();
+  }
+  return out;
+}
+
+/// The figures of every search: states explored per second, the most entries stored at once,
+/// the peak resident size.
+void reportSearches(benchmark::State &st, const Searches &searches) {
+  st.counters["explored/s"] =
+      benchmark::Counter(static_cast<double>(searches.explored), benchmark::Counter::kIsRate);
+  st.counters["peak entries"] = searches.result.peakStored;
+  st.counters["peakRSS"] =
+      benchmark::Counter(searches.peak, benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
+}
+
 /// Arguments: model (0 Fischer, 1 CSMA/CD), n, order (0 breadth-first, 1 depth-first),
 /// representation (0 DBM, 1 compact, 3 over-approximation), extrapolation (2 difference, 3 local,
 /// 4 lower/upper).
@@ -84,29 +123,13 @@ void BM_Explore(benchmark::State &st) {
   options.approximation = st.range(3) == 3 ? Approximation::Over : Approximation::None;
   options.extrapolation = static_cast<Extrapolation>(st.range(4));
 
-  std::uint64_t explored = 0;
-  ExploreResult result;
   double bytes = 0;
-  double peak = 0;
-  for (auto _ : st) {
-    st.PauseTiming();
-    restartPeakResident();
-    st.ResumeTiming();
-    Explorer explorer(loaded, options);
-    result = explorer.run();
-    explored += result.explored;
-    st.PauseTiming();
-    bytes = storeBytes(explorer.store());
-    peak = bench::peakKiB() * 1024.0;
-    st.ResumeTiming();
-  }
-  st.counters["explored/s"] =
-      benchmark::Counter(static_cast<double>(explored), benchmark::Counter::kIsRate);
+  const Searches searches = timedSearches(
+      st, loaded, options, [&](Explorer &explorer) { bytes = storeBytes(explorer.store()); });
+  reportSearches(st, searches);
+  const ExploreResult &result = searches.result;
   st.counters["stored"] = result.stored;
-  st.counters["peak entries"] = result.peakStored;
   st.counters["B/stored"] = result.stored > 0 ? bytes / result.stored : 0.0;
-  st.counters["peakRSS"] =
-      benchmark::Counter(peak, benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
 }
 BENCHMARK(BM_Explore)
     ->ArgNames({"csma", "n", "dfs", "repr", "extra"})
@@ -128,20 +151,11 @@ BENCHMARK(BM_Explore)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
 
-/// The discrete parts (location indices, then integer variables) that a search explores.
-std::set<std::vector<std::int32_t>> exploredParts(LoadedModel &loaded,
-                                                  const ExploreOptions &options) {
-  std::set<std::vector<std::int32_t>> parts;
-  System &system = *loaded.system;
+/// The discrete parts that a search explores.
+std::set<DiscretePart> exploredParts(LoadedModel &loaded, const ExploreOptions &options) {
+  std::set<DiscretePart> parts;
   Explorer explorer(loaded, options);
-  explorer.run([&](SymbolicState &state) {
-    std::vector<std::int32_t> part;
-    for (std::int32_t p = 0; p < state.getStaticProcessCount(); ++p) {
-      part.push_back(state.getLocation(static_cast<std::uint32_t>(p))->getLocalIndex());
-    }
-    part.insert(part.end(), state.getVariables(), state.getVariables() + system.getIntSlots());
-    parts.insert(std::move(part));
-  });
+  explorer.run([&](SymbolicState &state) { parts.insert(partOf(*loaded.system, state)); });
   return parts;
 }
 
@@ -167,43 +181,28 @@ void BM_ExploreBitState(benchmark::State &st) {
     reference = explorer.run();
   }
 
-  std::uint64_t explored = 0;
-  ExploreResult result;
   double stale = 0;
   double staleBytes = 0;
   double tableBytes = 0;
-  double peak = 0;
-  for (auto _ : st) {
-    st.PauseTiming();
-    restartPeakResident();
-    st.ResumeTiming();
-    Explorer explorer(loaded, under);
-    result = explorer.run();
-    explored += result.explored;
-    st.PauseTiming();
+  const Searches searches = timedSearches(st, loaded, under, [&](Explorer &explorer) {
     const auto &list = dynamic_cast<const CSSBitStateHashingPassedWaitingList &>(explorer.list());
     stale = static_cast<double>(list.size());
     staleBytes = storeBytes(explorer.store());
     tableBytes = static_cast<double>(list.tableWords()) * sizeof(std::uint32_t);
-    peak = bench::peakKiB() * 1024.0;
-    st.ResumeTiming();
-  }
+  });
+  reportSearches(st, searches);
+  const ExploreResult &result = searches.result;
   const std::size_t exactParts = exploredParts(loaded, exact).size();
   const std::size_t parts = exploredParts(loaded, under).size();
-  st.counters["explored/s"] =
-      benchmark::Counter(static_cast<double>(explored), benchmark::Counter::kIsRate);
   st.counters["explored"] = static_cast<double>(result.explored);
   st.counters["missed"] =
       static_cast<double>(reference.explored) - static_cast<double>(result.explored);
   st.counters["parts missed"] = static_cast<double>(exactParts) - static_cast<double>(parts);
   st.counters["table B"] =
       benchmark::Counter(tableBytes, benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
-  st.counters["peak entries"] = result.peakStored;
   st.counters["stale"] = stale;
   st.counters["stale B"] =
       benchmark::Counter(staleBytes, benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
-  st.counters["peakRSS"] =
-      benchmark::Counter(peak, benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
   st.SetLabel("exact: " + std::to_string(reference.explored) + " explored, " +
               std::to_string(exactParts) + " parts");
 }
@@ -224,26 +223,9 @@ void BM_ExploreSweepLine(benchmark::State &st) {
   }
   ExploreOptions options;
   options.sweepLine = st.range(1) != 0;
-  std::uint64_t explored = 0;
-  ExploreResult result;
-  double peak = 0;
-  for (auto _ : st) {
-    st.PauseTiming();
-    restartPeakResident();
-    st.ResumeTiming();
-    Explorer explorer(loaded, options);
-    result = explorer.run();
-    explored += result.explored;
-    st.PauseTiming();
-    peak = bench::peakKiB() * 1024.0;
-    st.ResumeTiming();
-  }
-  st.counters["explored/s"] =
-      benchmark::Counter(static_cast<double>(explored), benchmark::Counter::kIsRate);
-  st.counters["explored"] = static_cast<double>(result.explored);
-  st.counters["peak entries"] = result.peakStored;
-  st.counters["peakRSS"] =
-      benchmark::Counter(peak, benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
+  const Searches searches = timedSearches(st, loaded, options, [](Explorer &) {});
+  reportSearches(st, searches);
+  st.counters["explored"] = static_cast<double>(searches.result.explored);
 }
 BENCHMARK(BM_ExploreSweepLine)
     ->ArgNames({"n", "sweep"})
@@ -293,14 +275,12 @@ void BM_SweepLineDeletion(benchmark::State &st) {
   ExploreOptions options;
   options.list = createTimedSweepLine;
   std::vector<TimedSweepLine::Deletion> deletions;
-  ExploreResult result;
   double buckets = 0;
-  for (auto _ : st) {
-    Explorer explorer(loaded, options);
-    result = explorer.run();
+  const Searches searches = timedSearches(st, loaded, options, [&](Explorer &explorer) {
     deletions = std::move(dynamic_cast<TimedSweepLine &>(explorer.list()).deletions);
     buckets = explorer.store().table().bucketCount();
-  }
+  });
+  reportSearches(st, searches);
   double entries = 0;
   double nanoseconds = 0;
   for (const TimedSweepLine::Deletion &d : deletions) {
@@ -313,7 +293,6 @@ void BM_SweepLineDeletion(benchmark::State &st) {
   st.counters["us/deletion"] = n > 0 ? nanoseconds / n / 1000 : 0;
   st.counters["ns/entry"] = entries > 0 ? nanoseconds / entries : 0;
   st.counters["buckets"] = buckets;
-  st.counters["peak entries"] = result.peakStored;
 }
 BENCHMARK(BM_SweepLineDeletion)
     ->ArgName("n")

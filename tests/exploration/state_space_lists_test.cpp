@@ -18,7 +18,7 @@
 
 #include "explorer.h"
 #include "generated_models.h"
-#include "model/location.h"
+#include "list_search.h"
 
 namespace {
 
@@ -48,23 +48,10 @@ const char *const kModels[] = {"fischer 4",
 const char *const kProgressModels[] = {"tests/exploration/fixtures/rounds.xml",
                                        "fischer-rounds 4 3", "fischer-rounds 5 4"};
 
-using Part = std::vector<std::int32_t>;
-
 struct Explored {
   ExploreResult result;
-  std::set<Part> parts; ///< the discrete parts of the explored states
+  std::set<DiscretePart> parts; ///< the discrete parts of the explored states
 };
-
-/// Location indices, then the integer variables.
-Part partOf(const System &system, const SymbolicState &state) {
-  Part part;
-  for (std::int32_t p = 0; p < state.getStaticProcessCount(); ++p) {
-    part.push_back(state.getLocation(static_cast<std::uint32_t>(p))->getLocalIndex());
-  }
-  const std::int32_t *ints = state.getVariables();
-  part.insert(part.end(), ints, ints + system.getIntSlots());
-  return part;
-}
 
 Explored explore(LoadedModel &model, const ExploreOptions &options) {
   Explorer explorer(model, options);
@@ -82,7 +69,7 @@ ExploreOptions with(Approximation approximation, std::int32_t hashBits = 27) {
   return options;
 }
 
-bool includes(const std::set<Part> &larger, const std::set<Part> &smaller) {
+bool includes(const std::set<DiscretePart> &larger, const std::set<DiscretePart> &smaller) {
   return std::includes(larger.begin(), larger.end(), smaller.begin(), smaller.end());
 }
 

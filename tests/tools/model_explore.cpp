@@ -95,6 +95,16 @@ long long number(const std::string &option, const char *text, long long lowest) 
   return value;
 }
 
+/// `number`, at most `highest`.
+long long numberUpTo(const std::string &option, const char *text, long long lowest,
+                     long long highest) {
+  const long long value = number(option, text, lowest);
+  if (value > highest) {
+    usage(option + " takes " + std::to_string(lowest) + " to " + std::to_string(highest));
+  }
+  return value;
+}
+
 CommandLine parse(int argc, char **argv) {
   CommandLine line;
   ExploreOptions &o = line.options;
@@ -131,11 +141,7 @@ CommandLine parse(int argc, char **argv) {
                         : v == "over" ? Approximation::Over
                                       : Approximation::None;
     } else if (arg == "--hashsize") {
-      const long long bits = number(arg, value().c_str(), 5);
-      if (bits > 32) {
-        usage("--hashsize takes 5 to 32");
-      }
-      o.hashBits = static_cast<std::int32_t>(bits);
+      o.hashBits = static_cast<std::int32_t>(numberUpTo(arg, value().c_str(), 5, 32));
     } else if (arg == "--extrapolation") {
       const std::string v = value();
       const char *const names[] = {"auto", "none", "difference", "local", "lu"};
@@ -150,11 +156,7 @@ CommandLine parse(int argc, char **argv) {
       }
       o.extrapolation = static_cast<Extrapolation>(found);
     } else if (arg == "--reduction") {
-      const long long r = number(arg, value().c_str(), 0);
-      if (r > 3) {
-        usage("--reduction takes 0 to 3");
-      }
-      o.reduction = static_cast<std::int32_t>(r);
+      o.reduction = static_cast<std::int32_t>(numberUpTo(arg, value().c_str(), 0, 3));
     } else if (arg == "--query") {
       o.query = value();
     } else if (arg == "--discrete") {
