@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "dbm/federation.h"
 #include "exploration/cost_bound.h"
@@ -17,6 +18,7 @@
 #include "exploration/property_keys.h"
 #include "exploration/state_order.h"
 #include "exploration/successor.h"
+#include "model/exceptions.h"
 #include "model/symbolic_state.h"
 
 namespace listrecords {
@@ -27,6 +29,15 @@ template <typename Record> void unpackTraced(CSS &store, Record *record, Symboli
   store.getState(record, target);
   target->setLoopMark(record->retainFlag);
   target->setTraceIndex(record->traceIndex);
+}
+
+/// `unpackTraced` of the record that `list` handed out last; `Bug` when it holds none.
+template <typename Record>
+void unpackHandedOut(CSS *store, Record *held, SymbolicState *target, const char *list) {
+  if (held == nullptr) {
+    throw Bug(std::string(list) + ": no state handed out");
+  }
+  unpackTraced(*store, held, target);
 }
 
 /// The search order of a "verifier:STATE_ORDER" value: 0 breadth-first, 1 depth-first, 2 by

@@ -160,10 +160,7 @@ bool CSSPassedWaitingList::get(SymbolicStateReference *&reference) {
 }
 
 void CSSPassedWaitingList::getState(SymbolicState *target) {
-  if (current_ == nullptr) {
-    throw Bug("CSSPassedWaitingList: no state handed out");
-  }
-  listrecords::unpackTraced(*store_, current_, target);
+  listrecords::unpackHandedOut(store_.get(), current_, target, "CSSPassedWaitingList");
 }
 
 void CSSPassedWaitingList::release(bool discard) {

@@ -329,10 +329,7 @@ bool CSSSweepLinePassedWaitingList::get(SymbolicStateReference *&reference) {
 }
 
 void CSSSweepLinePassedWaitingList::getState(SymbolicState *target) {
-  if (current_ == nullptr) {
-    throw Bug("CSSSweepLinePassedWaitingList: no state handed out");
-  }
-  listrecords::unpackTraced(*store_, current_, target);
+  listrecords::unpackHandedOut(store_.get(), current_, target, "CSSSweepLinePassedWaitingList");
 }
 
 void CSSSweepLinePassedWaitingList::release(bool drop) {
