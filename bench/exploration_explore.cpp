@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -22,13 +23,12 @@
 #include <exception>
 #include <fstream>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "../tests/exploration/explorer.h"
 #include "../tests/exploration/generated_models.h"
-#include "../tests/exploration/list_search.h"
+#include "model/location.h"
 #include "peak_resident.h"
 
 namespace {
@@ -76,18 +76,20 @@ struct Searches {
   double peak = 0;
 };
 
-/// One whole search per iteration, each from its own peak resident size; after each, untimed,
-/// `look` (the explorer) reads what else the benchmark reports.
-template <typename Look>
-Searches timedSearches(benchmark::State &st, LoadedModel &loaded, const ExploreOptions &options,
-                       Look &&look) {
+/// One whole search per iteration, each from its own peak resident size, `visit` seeing every
+/// explored state; after each, untimed, `look` (the explorer) reads what else the benchmark
+/// reports.
+template <typename Look, typename Visit = void (*)(SymbolicState &)>
+Searches timedSearches(
+    benchmark::State &st, LoadedModel &loaded, const ExploreOptions &options, Look &&look,
+    Visit &&visit = [](SymbolicState &) {}) {
   Searches out;
   for (auto _ : st) {
     st.PauseTiming();
     restartPeakResident();
     st.ResumeTiming();
     Explorer explorer(loaded, options);
-    out.result = explorer.run();
+    out.result = explorer.run(visit);
     out.explored += out.result.explored;
     st.PauseTiming();
     look(explorer);
@@ -135,8 +137,10 @@ BENCHMARK(BM_Explore)
     ->ArgNames({"csma", "n", "dfs", "repr", "extra"})
     // Lower/upper extrapolation, breadth-first, DBMs: the figures to compare with other tools;
     // then the over-approximation on the same models.
-    ->ArgsProduct({{0}, {4, 5, 6, 7, 8, 9, 10}, {0}, {0, 3}, {4}})
-    ->ArgsProduct({{1}, {4, 6, 8, 10, 11, 12}, {0}, {0, 3}, {4}})
+    ->ArgsProduct({{0}, {4, 5, 6, 7, 8, 9, 10}, {0}, {0}, {4}})
+    ->ArgsProduct({{1}, {4, 6, 8, 10, 11, 12}, {0}, {0}, {4}})
+    ->ArgsProduct({{0}, {4, 5, 6, 7, 8, 9}, {0}, {3}, {4}})
+    ->ArgsProduct({{1}, {4, 6, 8, 10, 11, 12}, {0}, {3}, {4}})
     // Depth-first, compact, and both.
     ->Args({0, 8, 1, 0, 4})
     ->Args({0, 8, 0, 1, 4})
@@ -151,12 +155,26 @@ BENCHMARK(BM_Explore)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
 
-/// The discrete parts that a search explores.
-std::set<DiscretePart> exploredParts(LoadedModel &loaded, const ExploreOptions &options) {
-  std::set<DiscretePart> parts;
-  Explorer explorer(loaded, options);
-  explorer.run([&](SymbolicState &state) { parts.insert(partOf(*loaded.system, state)); });
-  return parts;
+/// A 64-bit hash (FNV-1a) of a state's discrete part: location indices, then integer variables.
+/// Cheap enough to note for every explored state without changing the timing much.
+std::uint64_t partHash(const System &system, const SymbolicState &state) {
+  std::uint64_t hash = 14695981039346656037ull;
+  auto mix = [&hash](std::int32_t word) {
+    hash = (hash ^ static_cast<std::uint32_t>(word)) * 1099511628211ull;
+  };
+  for (std::int32_t p = 0; p < system.getProcessCount(); ++p) {
+    mix(state.getLocation(static_cast<std::uint32_t>(p))->getLocalIndex());
+  }
+  for (std::int32_t v = 0; v < system.getIntSlots(); ++v) {
+    mix(state.getVariables()[v]);
+  }
+  return hash;
+}
+
+/// The number of distinct hashes.
+std::size_t distinct(std::vector<std::uint64_t> &hashes) {
+  std::sort(hashes.begin(), hashes.end());
+  return static_cast<std::size_t>(std::unique(hashes.begin(), hashes.end()) - hashes.begin());
 }
 
 // The under-approximation of Fischer 8 with 2^bits bits: the table's size, the states explored
@@ -171,39 +189,48 @@ void BM_ExploreBitState(benchmark::State &st) {
   if (!loadGenerated(st, "fischer 8", loaded)) {
     return;
   }
-  ExploreOptions exact;
   ExploreOptions under;
   under.approximation = Approximation::Under;
   under.hashBits = static_cast<std::int32_t>(st.range(0));
-  ExploreResult reference;
-  {
-    Explorer explorer(loaded, exact);
-    reference = explorer.run();
+  // The exact list's figures, the same for every row.
+  static std::uint64_t exactExplored = 0;
+  static std::size_t exactParts = 0;
+  std::vector<std::uint64_t> parts;
+  auto note = [&](SymbolicState &state) { parts.push_back(partHash(*loaded.system, state)); };
+  if (exactParts == 0) {
+    Explorer explorer(loaded, ExploreOptions());
+    exactExplored = explorer.run(note).explored;
+    exactParts = distinct(parts);
   }
+  parts.reserve(exactExplored * 2);
 
   double stale = 0;
   double staleBytes = 0;
   double tableBytes = 0;
-  const Searches searches = timedSearches(st, loaded, under, [&](Explorer &explorer) {
-    const auto &list = dynamic_cast<const CSSBitStateHashingPassedWaitingList &>(explorer.list());
-    stale = static_cast<double>(list.size());
-    staleBytes = storeBytes(explorer.store());
-    tableBytes = static_cast<double>(list.tableWords()) * sizeof(std::uint32_t);
-  });
+  std::size_t reached = 0;
+  const Searches searches = timedSearches(
+      st, loaded, under,
+      [&](Explorer &explorer) {
+        const auto &list =
+            dynamic_cast<const CSSBitStateHashingPassedWaitingList &>(explorer.list());
+        stale = static_cast<double>(list.size());
+        staleBytes = storeBytes(explorer.store());
+        tableBytes = static_cast<double>(list.tableWords()) * sizeof(std::uint32_t);
+        reached = distinct(parts);
+        parts.clear();
+      },
+      note);
   reportSearches(st, searches);
   const ExploreResult &result = searches.result;
-  const std::size_t exactParts = exploredParts(loaded, exact).size();
-  const std::size_t parts = exploredParts(loaded, under).size();
   st.counters["explored"] = static_cast<double>(result.explored);
-  st.counters["missed"] =
-      static_cast<double>(reference.explored) - static_cast<double>(result.explored);
-  st.counters["parts missed"] = static_cast<double>(exactParts) - static_cast<double>(parts);
+  st.counters["missed"] = static_cast<double>(exactExplored) - static_cast<double>(result.explored);
+  st.counters["parts missed"] = static_cast<double>(exactParts) - static_cast<double>(reached);
   st.counters["table B"] =
       benchmark::Counter(tableBytes, benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
   st.counters["stale"] = stale;
   st.counters["stale B"] =
       benchmark::Counter(staleBytes, benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
-  st.SetLabel("exact: " + std::to_string(reference.explored) + " explored, " +
+  st.SetLabel("exact: " + std::to_string(exactExplored) + " explored, " +
               std::to_string(exactParts) + " parts");
 }
 BENCHMARK(BM_ExploreBitState)
