@@ -335,16 +335,8 @@ BENCHMARK(BM_SweepLineDeletion)
 void BM_Reuse(benchmark::State &st) {
   const std::string arguments =
       std::string(st.range(0) == 0 ? "fischer " : "csmacd ") + std::to_string(st.range(1));
-  const std::string text = generatedModel(arguments);
-  if (text.empty()) {
-    st.SkipWithError("the model generator did not run");
-    return;
-  }
   LoadedModel loaded;
-  try {
-    loaded = compileModelText(text, arguments);
-  } catch (const std::exception &e) {
-    st.SkipWithError(e.what());
+  if (!loadGenerated(st, arguments, loaded)) {
     return;
   }
   ExploreOptions options;

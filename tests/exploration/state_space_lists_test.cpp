@@ -129,6 +129,9 @@ TEST(StateSpaceLists, TheSweepLineIsOnUnlessTheEnvironmentTurnsItOff) {
 }
 
 TEST(StateSpaceLists, UnderApproximationWithThirtyHashBitsReachesTheDiscretePartsOfDbm) {
+  // 2^30 bits leave about n^2 / 2^31 collisions: none expected below 10,000 states, about three
+  // among the lottery's 76,000, which breadth-first search survives without losing a part
+  // (depth-first search there loses two).
   for (const char *name : kModels) {
     LoadedModel model = load(name);
     const Explored exact = explore(model, ExploreOptions());
