@@ -6,6 +6,9 @@
 #   exploration_models.sh csmacd-broadcast N
 #                                         the same, with busy and the collision signal broadcast
 #   exploration_models.sh star N          one broadcast sender, N receivers with clock guards
+#   exploration_models.sh fischer-rounds N R
+#                                         Fischer's protocol counting rounds of the critical
+#                                         section modulo R, the count its progress measure
 #
 # Both are the usual shapes of these benchmarks, so that state counts can be compared with other
 # tools on the same parameters: Fischer as processes idle -> req -> wait -> cs over a shared id,
@@ -13,7 +16,7 @@
 set -eu
 
 usage() {
-  echo "usage: $0 fischer N [K] | csmacd N | csmacd-broadcast N | star N" >&2
+  echo "usage: $0 fischer N [K] | csmacd N | csmacd-broadcast N | star N | fischer-rounds N R" >&2
   exit 2
 }
 
@@ -24,16 +27,29 @@ number() {
   [ "$1" -ge 1 ] || usage
 }
 
+# $3, when given, is the number of rounds: leaving the critical section advances a round counter
+# modulo it, and the counter is the progress measure (every R-th round steps back to 0).
 fischer() {
   n=$1
   k=$2
+  rounds=""
+  leave="id = 0"
+  progress=""
+  if [ $# -ge 3 ]; then
+    rounds="
+const int R = $3;
+int[0,R - 1] round = 0;"
+    leave="id = 0, round = (round + 1) % R"
+    progress="
+progress { round; }"
+  fi
   cat <<XML
 <?xml version="1.0" encoding="utf-8"?>
 <nta>
   <declaration>const int N = $n;
 typedef int[1,N] pid_t;
 const int K = $k;
-int[0,N] id = 0;</declaration>
+int[0,N] id = 0;$rounds</declaration>
   <template>
     <name>P</name>
     <parameter>const pid_t pid</parameter>
@@ -52,9 +68,9 @@ int[0,N] id = 0;</declaration>
     <transition><source ref="wait"/><target ref="cs"/>
       <label kind="guard">x &gt; K &amp;&amp; id == pid</label></transition>
     <transition><source ref="cs"/><target ref="a"/>
-      <label kind="assignment">id = 0</label></transition>
+      <label kind="assignment">$leave</label></transition>
   </template>
-  <system>system P;</system>
+  <system>system P;$progress</system>
 </nta>
 XML
 }
@@ -228,5 +244,10 @@ fischer)
 csmacd) csmacd "$2" ;;
 csmacd-broadcast) csmacd_broadcast "$2" ;;
 star) star "$2" ;;
+fischer-rounds)
+  [ $# -ge 3 ] || usage
+  number "$3"
+  fischer "$2" 10 "$3"
+  ;;
 *) usage ;;
 esac

@@ -1,48 +1,22 @@
 #include "exploration/bit_state_passed_waiting_list.h"
 
-#include <cstring>
-#include <new>
-
-#include "base/hash.h"
 #include "exploration/list_records.h"
 #include "model/exceptions.h"
 #include "model/symbolic_state.h"
-#include "model/system.h"
-
-// ---- Bits
 
 std::uint32_t CSSBitStateHashingPassedWaitingList::bitIndex(const CSS::StateKey &key,
                                                             const dbm::zone_t &zone,
                                                             std::uint32_t hashBits) {
-  const SymbolicState *state = key.state;
-  const auto ints = static_cast<std::size_t>(state->getSystem()->getIntSlots());
-  const std::uint32_t discrete =
-      base::murmurHash2(state->getVariables(), ints * sizeof(std::int32_t), key.locationHash);
-  const std::uint32_t n = zone.dimension();
-  // A federation holds no empty zone; the store's convention serves all the same.
-  const std::uint32_t hash =
-      zone.isEmpty() ? n
-                     : base::murmurHash2(zone.matrix(),
-                                         std::size_t{n} * n * sizeof(dbm::rawbound_t), discrete);
-  return hashBits >= 32 ? hash : hash >> (32 - hashBits);
-}
-
-void CSSBitStateHashingPassedWaitingList::ensureTable() {
-  if (table_) {
-    return;
-  }
-  // calloc: a large table comes as untouched zero pages, which cost memory only once written.
-  auto *table = static_cast<std::uint32_t *>(std::calloc(tableWords(), sizeof(std::uint32_t)));
-  if (table == nullptr) {
-    throw std::bad_alloc();
-  }
-  table_.reset(table);
-  tableDirty_ = false;
+  return BitStateTable::indexOf(BitStateTable::discreteHash(key.locationHash, *key.state), zone,
+                                BitStateTable::clampBits(static_cast<std::int32_t>(hashBits)));
 }
 
 // ---- Settings
 
-CSSBitStateHashingPassedWaitingList::~CSSBitStateHashingPassedWaitingList() { clear(); }
+CSSBitStateHashingPassedWaitingList::~CSSBitStateHashingPassedWaitingList() {
+  table_.drop(); // no need to zero what goes anyway
+  clear();
+}
 
 void CSSBitStateHashingPassedWaitingList::setProperty(const char *key, const void *value) {
   CompoundPassedWaitingList::setProperty(key, value);
@@ -52,7 +26,7 @@ void CSSBitStateHashingPassedWaitingList::setProperty(const char *key, const voi
     takeOrder(listrecords::orderKind(value));
   } else if (key == verifier::PASSEDSIZE) {
     if (value != nullptr) {
-      takeHashBits(static_cast<std::uint32_t>(*static_cast<const int *>(value)));
+      table_.setBits(*static_cast<const std::int32_t *>(value));
     }
   } else if (key == verifier::STATISTICS) {
     static const Figure kFigures[] = {{1, "Passed/Waiting set", "Load", "states"}};
@@ -84,22 +58,9 @@ void CSSBitStateHashingPassedWaitingList::takeOrder(int kind) {
   order_ = members.add(listrecords::makeOrder<Element>(kind));
 }
 
-void CSSBitStateHashingPassedWaitingList::takeHashBits(std::uint32_t bits) {
-  if (bits < kMinHashBits) {
-    bits = kMinHashBits;
-  } else if (bits > kMaxHashBits) {
-    bits = kMaxHashBits;
-  }
-  if (bits != hashBits_) {
-    table_.reset();
-    tableDirty_ = false;
-    hashBits_ = bits;
-  }
-}
-
 void CSSBitStateHashingPassedWaitingList::prepare() {
   CompoundPassedWaitingList::prepare();
-  ensureTable();
+  table_.allocate();
 }
 
 // ---- Storing
@@ -126,10 +87,11 @@ bool CSSBitStateHashingPassedWaitingList::put(Successor *item) {
       return false;
     }
     const std::int32_t retainFlag = state->getLoopMark();
+    const std::uint32_t discrete = BitStateTable::discreteHash(key.locationHash, *state);
     listrecords::storeZones(
         *store_, key, state, waitingColor_, sizeof(CSS::Node), *order_,
         [&](CSS::Node *node, const dbm::zone_t &zone) {
-          return Element{bitIndex(key, zone, hashBits_), retainFlag, CSS::keyOf(node)};
+          return Element{table_.indexOf(discrete, zone), retainFlag, CSS::keyOf(node)};
         });
   } catch (...) {
     state->recycle();
@@ -182,9 +144,8 @@ void CSSBitStateHashingPassedWaitingList::release(bool discard) {
     store_->freeNode(node);
   }
   if (!discard) {
-    ensureTable();
-    table_[current_.bit >> 5] |= 1u << (current_.bit & 31);
-    tableDirty_ = true;
+    table_.allocate();
+    table_.set(current_.bit);
   }
 }
 
@@ -224,10 +185,7 @@ void CSSBitStateHashingPassedWaitingList::clear() {
     store_->recolor(colours_, 0);
   }
   holding_ = false;
-  if (table_ && tableDirty_) {
-    std::memset(table_.get(), 0, tableWords() * sizeof(std::uint32_t));
-    tableDirty_ = false;
-  }
+  table_.clear();
   cost_.reset();
 }
 

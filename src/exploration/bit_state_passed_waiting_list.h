@@ -7,9 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 
+#include "exploration/bit_state_table.h"
 #include "exploration/list_records.h"
 #include "exploration/passed_waiting_list.h"
 
@@ -47,10 +47,6 @@ public:
     void *key;
   };
 
-  static constexpr std::uint32_t kDefaultHashBits = 27;
-  static constexpr std::uint32_t kMinHashBits = 5;
-  static constexpr std::uint32_t kMaxHashBits = 32;
-
   CSSBitStateHashingPassedWaitingList() = default;
   /// Forgets every stored state before the table, the store reference and the orders go.
   ~CSSBitStateHashingPassedWaitingList() override;
@@ -87,40 +83,28 @@ public:
   /// 1: `size`; other ids: `Bug` "Unknown statistics ID".
   std::int32_t getStatistic(std::int32_t id) override;
 
-  /// The bit of one zone of a state: the murmur hash of its static location indices (as the
-  /// store hashes them), then of its integer variables seeded with that, then of the zone's
-  /// matrix seeded with that; its top `hashBits` bits. Meta variables take no part.
+  /// The bit of one zone of the key's state with `hashBits` bits, as `BitStateTable` chooses it
+  /// (the key holds the hash of the location indices).
   static std::uint32_t bitIndex(const CSS::StateKey &key, const dbm::zone_t &zone,
                                 std::uint32_t hashBits);
 
   // Figures for tests and diagnostics.
-  std::uint32_t hashBits() const noexcept { return hashBits_; }
+  std::uint32_t hashBits() const noexcept { return static_cast<std::uint32_t>(table_.bits()); }
   /// Words of the table at the current number of bits (whether or not it is allocated).
-  std::size_t tableWords() const noexcept { return std::size_t{1} << (hashBits_ - 5); }
-  bool hasTable() const noexcept { return table_ != nullptr; }
-  bool bitSet(std::uint32_t bit) const noexcept {
-    return table_ != nullptr && (table_[bit >> 5] & (1u << (bit & 31))) != 0;
-  }
+  std::size_t tableWords() const noexcept { return BitStateTable::wordsFor(table_.bits()); }
+  bool hasTable() const noexcept { return table_.allocated(); }
+  bool bitSet(std::uint32_t bit) const noexcept { return table_.allocated() && table_.test(bit); }
   CSS *store() const { return store_.get(); }
   std::uint32_t waitingColor() const { return waitingColor_; }
 
 private:
-  struct FreeTable {
-    void operator()(std::uint32_t *table) const noexcept { std::free(table); }
-  };
-
   void takeStore(CSS *store);
   void takeOrder(int kind);
-  void takeHashBits(std::uint32_t bits);
-  void ensureTable();
   /// An element the order gave up: its node is freed when its entry was removed, else unmarked.
   void letGo(const Element &element);
 
   base::ObjectRef<CSS> store_;
-  std::uint32_t hashBits_ = kDefaultHashBits;
-  std::unique_ptr<std::uint32_t[], FreeTable> table_;
-  /// Whether a bit may be set, so that clearing an untouched table touches no page of it.
-  bool tableDirty_ = false;
+  BitStateTable table_;
   StateOrder<Element> *order_ = nullptr; ///< owned by `members`
   Element current_{};
   bool holding_ = false; ///< `current_` handed out by `get`, not yet released

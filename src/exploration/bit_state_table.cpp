@@ -21,7 +21,7 @@ bool BitStateTable::setBits(std::int32_t requested) {
   if (bits == bits_) {
     return false;
   }
-  words_.reset();
+  drop();
   bits_ = bits;
   return true;
 }
@@ -36,16 +36,23 @@ void BitStateTable::allocate() {
     throw std::bad_alloc();
   }
   words_.reset(words);
+  dirty_ = false;
 }
 
 void BitStateTable::clear() noexcept {
-  if (words_) {
+  if (words_ && dirty_) {
     std::memset(words_.get(), 0, wordsFor(bits_) * sizeof(std::uint32_t));
   }
+  dirty_ = false;
 }
 
-std::uint32_t BitStateTable::indexOf(std::uint32_t discreteHash,
-                                     const dbm::zone_t &zone) const noexcept {
+void BitStateTable::drop() noexcept {
+  words_.reset();
+  dirty_ = false;
+}
+
+std::uint32_t BitStateTable::indexOf(std::uint32_t discreteHash, const dbm::zone_t &zone,
+                                     std::int32_t bits) noexcept {
   std::uint32_t hash;
   if (zone.isEmpty()) {
     hash = static_cast<std::uint32_t>(zone.word()); // 2n + 1: the dimension, never an address
@@ -53,7 +60,7 @@ std::uint32_t BitStateTable::indexOf(std::uint32_t discreteHash,
     const std::size_t n = zone.dimension();
     hash = base::murmurHash2(zone.matrix(), n * n * sizeof(dbm::rawbound_t), discreteHash);
   }
-  return hash >> static_cast<unsigned>(kMaxBits - bits_);
+  return hash >> static_cast<unsigned>(kMaxBits - bits);
 }
 
 std::uint32_t BitStateTable::discreteHash(const SymbolicState &state) {
@@ -65,8 +72,12 @@ std::uint32_t BitStateTable::discreteHash(const SymbolicState &state) {
     const Location *location = state.getLocation(static_cast<std::uint32_t>(p));
     locations_[p] = location != nullptr ? location->getLocalIndex() : -1;
   }
-  const std::uint32_t locationHash =
-      base::murmurHash2(locations_.data(), processes * sizeof(std::int32_t), 0);
+  return discreteHash(base::murmurHash2(locations_.data(), processes * sizeof(std::int32_t), 0),
+                      state);
+}
+
+std::uint32_t BitStateTable::discreteHash(std::uint32_t locationHash,
+                                          const SymbolicState &state) noexcept {
   const auto ints = static_cast<std::size_t>(state.getSystem()->getIntSlots());
   return base::murmurHash2(state.getVariables(), ints * sizeof(std::int32_t), locationHash);
 }

@@ -41,15 +41,9 @@ bool CHPassedWaitingList::put(Successor *item) {
       return false;
     }
     if (found.node != nullptr) {
-      switch (css.relateAndEliminate(&fed, SymbolicState::getMeasure(state), found.node)) {
-      case 2:
+      if (!listrecords::meetHull(css, fed, SymbolicState::getMeasure(state), found.node)) {
         state->recycle();
         return false;
-      case 0:
-        css.mergeHull(&fed, CSS::keyOf(found.node));
-        break;
-      default: // the stored hull is dominated and simply goes
-        break;
       }
       // A waiting entry stays queued with colour 0 and `get` frees it; a passed one goes now,
       // and its widened successor is explored again.

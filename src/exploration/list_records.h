@@ -2,57 +2,26 @@
 // How a list over the state store turns the zones of a state into stored, queued entries. The
 // convex-hull, bit-state and sweep-line lists all store a state the same way: one store entry per
 // zone, each in a record from the store's pool that begins with the node, each queued on a search
-// order with an element that names the record.
+// order with an element that names the record. Also the rule by which the lists that keep one
+// convex hull per discrete part meet a new hull with the stored one.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "dbm/federation.h"
+#include "exploration/cost_bound.h"
 #include "exploration/css.h"
 #include "exploration/passed_waiting_list.h"
 #include "exploration/pipeline.h"
 #include "exploration/property_keys.h"
 #include "exploration/state_order.h"
 #include "exploration/successor.h"
+#include "model/exceptions.h"
 #include "model/symbolic_state.h"
 
 namespace listrecords {
-
-/// The function behind a cost key ("verifier:PRUNING"), or null. Out of line: inlined into a
-/// caller that passes another key's value, the compiler would warn about reading a
-/// `CostFunction` out of that (never read) value.
-[[gnu::noinline]] inline std::int32_t (*costFunctionOf(const void *value))(const SymbolicState *) {
-  const auto *cost = static_cast<const CostFunction *>(value);
-  return cost != nullptr ? cost->function : nullptr;
-}
-
-/// The cost bound of a search and the cost function it bounds: a state whose cost reaches the
-/// bound is refused. 0x3fffffff bounds nothing.
-struct CostBound {
-  std::int32_t bound = CSSPassedWaitingList::kNoCostBound;
-  std::int32_t (*function)(const SymbolicState *) = nullptr;
-
-  /// "verifier:MINCOST" (the bound) and "verifier:PRUNING" (the function); false for other keys.
-  bool take(const char *key, const void *value) {
-    if (key == verifier::MINCOST) {
-      if (value != nullptr) {
-        bound = *static_cast<const std::int32_t *>(value);
-      }
-      return true;
-    }
-    if (key == verifier::PRUNING) {
-      function = costFunctionOf(value);
-      return true;
-    }
-    return false;
-  }
-  bool prunes(const SymbolicState *state) const {
-    return function != nullptr && bound < CSSPassedWaitingList::kNoCostBound &&
-           function(state) >= bound;
-  }
-  void reset() { bound = CSSPassedWaitingList::kNoCostBound; }
-};
 
 /// Unpacks a record that carries a trace index and a retain flag behind its node: the stored
 /// state, then those two.
@@ -60,6 +29,15 @@ template <typename Record> void unpackTraced(CSS &store, Record *record, Symboli
   store.getState(record, target);
   target->setLoopMark(record->retainFlag);
   target->setTraceIndex(record->traceIndex);
+}
+
+/// `unpackTraced` of the record that `list` handed out last; `Bug` when it holds none.
+template <typename Record>
+void unpackHandedOut(CSS *store, Record *held, SymbolicState *target, const char *list) {
+  if (held == nullptr) {
+    throw Bug(std::string(list) + ": no state handed out");
+  }
+  unpackTraced(*store, held, target);
 }
 
 /// The search order of a "verifier:STATE_ORDER" value: 0 breadth-first, 1 depth-first, 2 by
@@ -150,6 +128,22 @@ void storeTracedZones(CSS &store, const CSS::StateKey &key, SymbolicState *state
                record->retainFlag = retainFlag;
                return record;
              });
+}
+
+/// Meets the hull in `fed` (one zone; `measure` is its state's) with `entry`, the stored hull of
+/// the same discrete part: false when the entry covers it. Otherwise true, and `fed` is widened
+/// to the convex union with the entry unless it dominates the entry, so that it may replace the
+/// entry. The entry itself is left to the caller.
+inline bool meetHull(CSS &store, dbm::fed_t &fed, std::int32_t measure, CSS::Node *entry) {
+  switch (store.relateAndEliminate(&fed, measure, entry)) {
+  case 2:
+    return false;
+  case 0:
+    store.mergeHull(&fed, CSS::keyOf(entry));
+    return true;
+  default: // the stored hull is dominated
+    return true;
+  }
 }
 
 /// What becomes of a record that an order gives up or a list lets go: its memory goes when its

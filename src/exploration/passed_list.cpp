@@ -1,6 +1,7 @@
 #include "exploration/passed_list.h"
 
 #include "exploration/filter_configuration.h"
+#include "exploration/list_records.h"
 #include "exploration/property_keys.h"
 #include "model/exceptions.h"
 #include "model/symbolic_state.h"
@@ -169,17 +170,10 @@ bool CHPassedList::put(Successor *item) {
   try {
     const CSS::Iterator found = css.find(css.makeKey(state), colours_);
     fed.convexHull();
-    if (found.node != nullptr) {
-      switch (css.relateAndEliminate(&fed, SymbolicState::getMeasure(state), found.node)) {
-      case 2:
-        state->recycle();
-        return false;
-      case 0:
-        css.mergeHull(&fed, CSS::keyOf(found.node));
-        break;
-      default:
-        break;
-      }
+    if (found.node != nullptr &&
+        !listrecords::meetHull(css, fed, SymbolicState::getMeasure(state), found.node)) {
+      state->recycle();
+      return false;
     }
   } catch (...) {
     state->recycle();
@@ -197,17 +191,10 @@ void CHPassedList::add(SymbolicState *state) {
   const CSS::Iterator found = store_->find(key, colours_);
   fed.convexHull();
   if (found.node != nullptr) {
-    switch (store_->relateAndEliminate(&fed, SymbolicState::getMeasure(state), found.node)) {
-    case 2:
+    if (!listrecords::meetHull(*store_, fed, SymbolicState::getMeasure(state), found.node)) {
       return;
-    case 0:
-      store_->mergeHull(&fed, CSS::keyOf(found.node));
-      store_->remove(found.node);
-      break;
-    default:
-      store_->remove(found.node);
-      break;
     }
+    store_->remove(found.node);
   }
   if (!fed.isEmpty()) {
     insert(key, fed.head()->zone);

@@ -2,20 +2,10 @@
 
 #include <utility>
 
+#include "exploration/list_records.h"
 #include "model/exceptions.h"
 #include "model/symbolic_state.h"
 #include "model/system.h"
-
-namespace {
-
-// Out of line: inlined into a caller that passes another key's value, the compiler would warn
-// about reading a CostFunction out of that (never read) value.
-[[gnu::noinline]] std::int32_t (*costFunctionOf(const void *value))(const SymbolicState *) {
-  const auto *cost = static_cast<const CostFunction *>(value);
-  return cost != nullptr ? cost->function : nullptr;
-}
-
-} // namespace
 
 // ---- The interface
 
@@ -57,10 +47,7 @@ void CSSPassedWaitingList::Enum::getState(SymbolicState *target) {
   if (current_ == nullptr) {
     throw Bug("CSSPassedWaitingList::Enum: no state handed out");
   }
-  const key_t *record = recordOf(current_);
-  store_->getState(CSS::keyOf(current_), target);
-  target->setLoopMark(record->retainFlag);
-  target->setTraceIndex(record->traceIndex);
+  listrecords::unpackTraced(*store_, recordOf(current_), target);
 }
 
 // ---- Settings
@@ -71,16 +58,12 @@ void CSSPassedWaitingList::setProperty(const char *key, const void *value) {
   if (key == verifier::COLOR_STATE_SET) {
     takeStore(verifier::objectValue<CSS>(value));
   } else if (key == verifier::STATE_ORDER) {
-    takeOrder(value != nullptr ? *static_cast<const int *>(value) : -1);
-  } else if (key == verifier::MINCOST) {
-    if (value != nullptr) {
-      costBound_ = *static_cast<const std::int32_t *>(value);
-      if (costBound_ < kNoCostBound) {
-        pruneCountdown_ = kCountdownReload;
-      }
+    takeOrder(listrecords::orderKind(value));
+  } else if (cost_.take(key, value)) {
+    // A new bound prunes the whole store once, a while later.
+    if (key == verifier::MINCOST && value != nullptr && cost_.bound < kNoCostBound) {
+      pruneCountdown_ = kCountdownReload;
     }
-  } else if (key == verifier::PRUNING) {
-    costFunction_ = costFunctionOf(value);
   } else if (key == verifier::SYSTEM) {
     system_ = verifier::objectValue<System>(value);
   } else if (key == verifier::STATISTICS) {
@@ -115,28 +98,10 @@ void CSSPassedWaitingList::takeOrder(std::int32_t kind) {
     clear();
   }
   // The earlier order stays a member until the list goes; it is empty and no longer used.
-  switch (kind) {
-  case 0:
-    order_ = members.add(std::make_unique<QueueOrder<key_t *>>());
-    break;
-  case 1:
-    order_ = members.add(std::make_unique<StackOrder<key_t *>>());
-    break;
-  case 2:
-    order_ = members.add(std::make_unique<PriorityOrder<key_t *>>());
-    break;
-  default:
-    order_ = nullptr;
-    break;
-  }
+  order_ = members.add(listrecords::makeOrder<key_t *>(kind));
 }
 
 // ---- Storing
-
-bool CSSPassedWaitingList::prunes(const SymbolicState *state) const {
-  return costFunction_ != nullptr && costBound_ < kNoCostBound &&
-         costFunction_(state) >= costBound_;
-}
 
 bool CSSPassedWaitingList::eliminateCovered(const CSS::StateKey &key, dbm::fed_t *fed) {
   return store_->checkCovered(key, fed, colours_, colours_);
@@ -152,7 +117,7 @@ bool CSSPassedWaitingList::put(Successor *item) {
       throw Bug(store_ ? "CSSPassedWaitingList: put without a search order"
                        : "CSSPassedWaitingList: put without a state store");
     }
-    if (prunes(state)) {
+    if (cost_.prunes(state)) {
       state->recycle();
       return false;
     }
@@ -161,54 +126,13 @@ bool CSSPassedWaitingList::put(Successor *item) {
       state->recycle();
       return false;
     }
-    storeWaiting(key, state);
+    listrecords::storeTracedZones(*store_, key, state, waitingColor_, state->getLoopMark(), 0,
+                                  *order_);
   } catch (...) {
     state->recycle();
     throw;
   }
-  if (next == nullptr) {
-    state->recycle();
-    return true;
-  }
-  next->put(item);
-  return true;
-}
-
-void CSSPassedWaitingList::storeWaiting(const CSS::StateKey &key, SymbolicState *state) {
-  const dbm::fed_t &fed = state->getZone();
-  // The order reads a state only for its priority; a state of one zone is its own scratch.
-  const bool single = fed.size() == 1;
-  for (const dbm::ZoneNode *member = fed.head(); member != nullptr; member = member->next) {
-    CSS::Node *node = store_->allocateNode(sizeof(CSS::Node) + sizeof(key_t));
-    try {
-      store_->insert(key, member->zone, waitingColor_, node);
-    } catch (...) {
-      store_->freeNode(node);
-      throw;
-    }
-    key_t *record = recordOf(node);
-    record->traceIndex = state->getTraceIndex();
-    record->retainFlag = state->getLoopMark();
-    SymbolicState *scratch = state;
-    try {
-      if (!single) {
-        scratch = state->cloneDiscrete();
-        scratch->getZone().assignZone(member->zone);
-      }
-      order_->push(scratch, record);
-    } catch (...) {
-      if (scratch != state) {
-        scratch->recycle();
-      }
-      // Not queued after all: the entry goes with its record.
-      node->colorWord &= ~CSS::kQueuedBit;
-      store_->remove(node);
-      throw;
-    }
-    if (scratch != state) {
-      scratch->recycle();
-    }
-  }
+  return listrecords::passOn(next, item);
 }
 
 // ---- Handing out
@@ -230,18 +154,13 @@ bool CSSPassedWaitingList::get(SymbolicStateReference *&reference) {
       reference = this;
       return true;
     }
-    letGo(record);
+    listrecords::letGo(*store_, nodeOf(record));
   }
   return false;
 }
 
 void CSSPassedWaitingList::getState(SymbolicState *target) {
-  if (current_ == nullptr) {
-    throw Bug("CSSPassedWaitingList: no state handed out");
-  }
-  store_->getState(current_, target);
-  target->setLoopMark(current_->retainFlag);
-  target->setTraceIndex(current_->traceIndex);
+  listrecords::unpackHandedOut(store_.get(), current_, target, "CSSPassedWaitingList");
 }
 
 void CSSPassedWaitingList::release(bool discard) {
@@ -259,16 +178,7 @@ void CSSPassedWaitingList::release(bool discard) {
       store_->setColor(node, passedColor_);
     }
   }
-  letGo(record);
-}
-
-void CSSPassedWaitingList::letGo(key_t *record) {
-  CSS::Node *node = nodeOf(record);
-  if (CSS::colorOf(node) == 0) {
-    store_->freeNode(node);
-  } else {
-    node->colorWord &= ~CSS::kQueuedBit;
-  }
+  listrecords::letGo(*store_, nodeOf(record));
 }
 
 unsigned CSSPassedWaitingList::size() const {
@@ -298,23 +208,23 @@ std::unique_ptr<pipeline::Source<SymbolicStateReference *>> CSSPassedWaitingList
 
 void CSSPassedWaitingList::clear() {
   if (current_ != nullptr) {
-    letGo(std::exchange(current_, nullptr));
+    listrecords::letGo(*store_, nodeOf(std::exchange(current_, nullptr)));
   }
   if (order_ != nullptr) {
     key_t *record = nullptr;
     while (order_->pop(record)) {
-      letGo(record);
+      listrecords::letGo(*store_, nodeOf(record));
     }
   }
   if (store_) {
     store_->recolor(colours_, 0);
   }
-  costBound_ = kNoCostBound;
+  cost_.reset();
   pruneCountdown_ = -1;
 }
 
 void CSSPassedWaitingList::prune() {
-  if (!store_ || costFunction_ == nullptr || costBound_ >= kNoCostBound) {
+  if (!store_ || cost_.function == nullptr || cost_.bound >= kNoCostBound) {
     return;
   }
   if (system_ == nullptr) {
@@ -328,7 +238,7 @@ void CSSPassedWaitingList::prune() {
       CSS::Node *node = it.node;
       store_->next(it);
       store_->getState(CSS::keyOf(node), scratch);
-      if (prunes(scratch)) {
+      if (cost_.prunes(scratch)) {
         store_->setColor(node, 0);
       }
     }

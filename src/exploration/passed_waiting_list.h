@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "exploration/connectable_collection.h"
+#include "exploration/cost_bound.h"
 #include "exploration/css.h"
 #include "exploration/pipeline.h"
 #include "exploration/property_keys.h"
@@ -90,7 +91,7 @@ public:
   };
 
   /// The cost bound that bounds nothing.
-  static constexpr std::int32_t kNoCostBound = 0x3fffffff;
+  static constexpr std::int32_t kNoCostBound = listrecords::kNoCostBound;
   /// `get` calls between a new cost bound and the pruning pass it causes.
   static constexpr std::int32_t kCountdownReload = 1000;
 
@@ -169,11 +170,6 @@ private:
 
   void takeStore(CSS *store);
   void takeOrder(std::int32_t kind);
-  /// Stores each zone of the state's federation as a waiting record and queues it.
-  void storeWaiting(const CSS::StateKey &key, SymbolicState *state);
-  /// A record the order gave up: freed when its entry was removed, else unmarked.
-  void letGo(key_t *record);
-  bool prunes(const SymbolicState *state) const;
   void prune();
 
   base::ObjectRef<CSS> store_;
@@ -183,9 +179,8 @@ private:
   std::uint32_t passedColor_ = 0;
   std::uint32_t waitingColor_ = 0;
   System *system_ = nullptr;
-  std::int32_t (*costFunction_)(const SymbolicState *) = nullptr;
+  listrecords::CostBound cost_;
   std::int32_t pruneCountdown_ = -1;
-  std::int32_t costBound_ = kNoCostBound;
 };
 
 /// The registry factory of the list above; its caller sends "verifier:STATE_ORDER" next.

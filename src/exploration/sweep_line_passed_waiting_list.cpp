@@ -219,18 +219,23 @@ bool CSSSweepLinePassedWaitingList::eliminate(const CSS::StateKey &key, dbm::fed
   while (it.node != nullptr) {
     CSS::Node *entry = it.node;
     CSS::findNext(it);
-    const int relation = store_->relateAndEliminate(fed, measure, entry);
-    if (relation == 2) {
-      return true;
-    }
-    if (relation == 1 || widen) {
-      if (relation != 1) {
-        store_->mergeHull(fed, CSS::keyOf(entry));
+    if (widen) {
+      // One hull per discrete part: unless the entry covers the state, the state replaces it.
+      if (!listrecords::meetHull(*store_, *fed, measure, entry)) {
+        return true;
       }
-      // What replaces a persistent entry stays for good too.
-      persistent = persistent || CSS::colorOf(entry) == layer.persistentColor;
-      store_->setColor(entry, 0);
+    } else {
+      const int relation = store_->relateAndEliminate(fed, measure, entry);
+      if (relation == 2) {
+        return true;
+      }
+      if (relation == 0) {
+        continue;
+      }
     }
+    // What replaces a persistent entry stays for good too.
+    persistent = persistent || CSS::colorOf(entry) == layer.persistentColor;
+    store_->setColor(entry, 0);
   }
   return false;
 }
@@ -324,10 +329,7 @@ bool CSSSweepLinePassedWaitingList::get(SymbolicStateReference *&reference) {
 }
 
 void CSSSweepLinePassedWaitingList::getState(SymbolicState *target) {
-  if (current_ == nullptr) {
-    throw Bug("CSSSweepLinePassedWaitingList: no state handed out");
-  }
-  listrecords::unpackTraced(*store_, current_, target);
+  listrecords::unpackHandedOut(store_.get(), current_, target, "CSSSweepLinePassedWaitingList");
 }
 
 void CSSSweepLinePassedWaitingList::release(bool drop) {

@@ -6,6 +6,7 @@
 // the search loop that takes waiting states from the list until it is empty. Header only, so
 // that a benchmark can use it without a library of its own.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -15,7 +16,9 @@
 #include <utility>
 #include <vector>
 
+#include "exploration/bit_state_passed_waiting_list.h"
 #include "exploration/broadcast_successor_filter.h"
+#include "exploration/ch_passed_waiting_list.h"
 #include "exploration/csp_transition_filter.h"
 #include "exploration/css.h"
 #include "exploration/distance_filter.h"
@@ -29,6 +32,7 @@
 #include "exploration/statistics.h"
 #include "exploration/successor.h"
 #include "exploration/symmetry_filter.h"
+#include "exploration/sweep_line_passed_waiting_list.h"
 #include "model/extrapolation_info.h"
 #include "model/symbolic_state.h"
 #include "model/system.h"
@@ -48,6 +52,11 @@ enum class SearchOrder { BreadthFirst, DepthFirst, RandomDepthFirst, TargetDista
 
 /// The extrapolation choices, numbered as the option is.
 enum class Extrapolation { Automatic = 0, None = 1, Difference = 2, Local = 3, LowerUpper = 4 };
+
+/// Exact zones, or the representations that approximate the passed states: under keeps one bit
+/// of a hash table per passed zone (and may miss states), over one convex hull per discrete part
+/// (and may take in states that are not reachable).
+enum class Approximation { None, Under, Over };
 
 struct ExploreOptions {
   SearchOrder order = SearchOrder::BreadthFirst;
@@ -70,6 +79,16 @@ struct ExploreOptions {
   bool symmetry = true;
   /// Builds the expansion stage, so that `rerun` can check the kept list again.
   bool reuse = false;
+  /// Both approximations store their zones as DBMs, whatever `compact` says.
+  Approximation approximation = Approximation::None;
+  /// Hash bits of the under-approximation's table (2^bits bits), held to [5, 32] by the list.
+  std::int32_t hashBits = 27;
+  /// The sweep-line lists for a model with progress measures; by default, as the model checker
+  /// does, unless KARVEL_DISABLE_SWEEPLINE is set.
+  bool sweepLine = std::getenv("KARVEL_DISABLE_SWEEPLINE") == nullptr;
+  /// A list of one's own in place of the model checker's choice (benchmarks that watch a list at
+  /// work); null for that choice.
+  FilterConfiguration::Factory list = nullptr;
 };
 
 /// A model the explorer cannot explore with this build, or a query that does not check: the
@@ -86,6 +105,7 @@ struct ExploreResult {
   bool limited = false;         ///< stopped by `maxStates`
   bool reached = false;         ///< a new state satisfied the query
   std::uint64_t beforeGoal = 0; ///< states explored when the first one did
+  std::uint32_t peakStored = 0; ///< most entries the store held at once
 };
 
 /// Refuses, as the model checker does, a model whose clocks a symbolic search cannot follow.
@@ -155,6 +175,24 @@ namespace explorerdetail {
 /// being built (the registry takes plain functions).
 inline int gStateOrder = 0;
 inline bool gInclusion = true;
+/// 0 DBM, 1 compact, 2 under-approximation, 3 over-approximation.
+inline int gRepresentation = 0;
+/// The model has progress measures and the sweep line is wanted.
+inline bool gSweepLine = false;
+inline FilterConfiguration::Factory gOwnList = nullptr;
+
+/// The model checker's choice of list: by representation, the sweep-line variant when the model
+/// has progress measures (the bit-state list has none).
+inline FilterConfiguration::Factory listFactory(int representation, bool sweepLine) {
+  switch (representation) {
+  case 2:
+    return createCSSBitStateHashingPassedWaitingList;
+  case 3:
+    return sweepLine ? createCHSweepLinePassedWaitingList : createCHPassedWaitingList;
+  default:
+    return sweepLine ? createCSSSweepLinePassedWaitingList : createCSSPassedWaitingList;
+  }
+}
 
 /// "#dist" of the system of the target-distance explorer built last; the priority of its list.
 inline Variable *gDistanceVariable = nullptr;
@@ -168,8 +206,13 @@ inline const bool gSymmetryDisabled = std::getenv("KARVEL_DISABLE_SYMMETRY") != 
 
 inline std::unique_ptr<pipeline::Connectable> createList(FilterConfiguration &registry,
                                                          const char *name) {
-  std::unique_ptr<pipeline::Connectable> list =
-      gInclusion ? createCSSPassedWaitingList(registry, name) : createEqualZoneList(registry, name);
+  FilterConfiguration::Factory factory = listFactory(gRepresentation, gSweepLine);
+  if (gOwnList != nullptr) {
+    factory = gOwnList;
+  } else if (!gInclusion) {
+    factory = createEqualZoneList;
+  }
+  std::unique_ptr<pipeline::Connectable> list = factory(registry, name);
   list->setProperty(verifier::STATE_ORDER, &gStateOrder);
   return list;
 }
@@ -250,6 +293,8 @@ public:
     start.state = initial;
     delay_->put(&start);
     noteGoal(result);
+    // The store grows only while successors are put, so its peak follows a put.
+    result.peakStored = store_->size();
     SymbolicStateReference *reference = nullptr;
     while (true) {
       if (options_.maxStates != 0 && result.explored == options_.maxStates) {
@@ -271,6 +316,7 @@ public:
       }
       head_->put(state);
       noteGoal(result);
+      result.peakStored = std::max(result.peakStored, store_->size());
     }
     result.stored = list_->totalSize();
     result.satisfying = sink_.count;
@@ -410,6 +456,7 @@ private:
                                   : options_.order == SearchOrder::TargetDistance ? 2
                                                                                   : 1;
     explorerdetail::gInclusion = options_.inclusion;
+    configureList(system);
     registry_ = FilterConfiguration();
     if (options_.order == SearchOrder::RandomDepthFirst) {
       registry_.replace(stagenames::SORTING_FILTER, createRandomSortingFilter);
@@ -431,6 +478,26 @@ private:
     registerExtrapolation(registry_, chosen_);
     registry_.alias(stagenames::VORN_EXTRAPOLATION_FILTER, stagenames::EXTRAPOLATION_FILTER);
     registry_.replace(stagenames::PASSED_WAITING_LIST, explorerdetail::createList);
+  }
+
+  /// Which list the registry's factory makes.
+  void configureList(System &system) {
+    if (!options_.inclusion && options_.approximation != Approximation::None) {
+      throw ExploreRefusal("the list that refuses only equal zones compares exact zones");
+    }
+    switch (options_.approximation) {
+    case Approximation::Under:
+      explorerdetail::gRepresentation = 2;
+      break;
+    case Approximation::Over:
+      explorerdetail::gRepresentation = 3;
+      break;
+    default:
+      explorerdetail::gRepresentation = options_.compact ? 1 : 0;
+      break;
+    }
+    explorerdetail::gSweepLine = options_.sweepLine && !system.getProgressMeasures().empty();
+    explorerdetail::gOwnList = options_.list;
   }
 
   template <typename T> T *fetch(const char *name) {
@@ -506,13 +573,14 @@ private:
 
   /// The run's settings, as the model checker sends them to a reachability pipeline.
   void configure(System &system) {
-    base::ObjectRef<CSS> store(new CSS(&system, options_.compact));
+    base::ObjectRef<CSS> store(
+        new CSS(&system, options_.compact && options_.approximation == Approximation::None));
     store_ = store.get();
     const bool reduce = options_.compact;
     const bool reuse = options_.reuse;
     const bool silent = true;
     const bool reuseKeys = options_.order == SearchOrder::BreadthFirst;
-    const int passedSize = 27;
+    const int passedSize = options_.hashBits;
     const bool lowerUpper = options_.extrapolation == Extrapolation::Automatic ||
                             options_.extrapolation == Extrapolation::LowerUpper;
     const bool polyhedra = false;

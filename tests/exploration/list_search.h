@@ -28,6 +28,16 @@ namespace exploration_test {
 /// A discrete part: the static location indices, then the integer variables.
 using DiscretePart = std::vector<std::int32_t>;
 
+inline DiscretePart partOf(const System &system, const SymbolicState &state) {
+  DiscretePart part;
+  for (std::int32_t p = 0; p < system.getProcessCount(); ++p) {
+    part.push_back(state.getLocation(static_cast<std::uint32_t>(p))->getLocalIndex());
+  }
+  const std::int32_t *ints = state.getVariables();
+  part.insert(part.end(), ints, ints + system.getIntSlots());
+  return part;
+}
+
 struct SearchResult {
   std::set<DiscretePart> parts; ///< every discrete part handed out by the list
   std::uint64_t explored = 0;   ///< states handed out
@@ -93,13 +103,7 @@ public:
   }
 
   DiscretePart partOf(const SymbolicState &state) const {
-    DiscretePart part;
-    for (std::int32_t p = 0; p < system_.getProcessCount(); ++p) {
-      part.push_back(state.getLocation(static_cast<std::uint32_t>(p))->getLocalIndex());
-    }
-    const std::int32_t *ints = state.getVariables();
-    part.insert(part.end(), ints, ints + system_.getIntSlots());
-    return part;
+    return exploration_test::partOf(system_, state);
   }
 
   CSS &store() { return *store_; }

@@ -23,30 +23,6 @@ namespace {
 
 using namespace exploration_test;
 
-/// Two workers share a counter of at most two jobs; a clock process counts rounds modulo 5, so
-/// progress steps back to 0 every fifth round.
-const char kRounds[] = R"(<?xml version="1.0" encoding="utf-8"?>
-<nta><declaration>const int R = 5; int[0, R - 1] round; int[0, 2] count;</declaration>
-<template><name>Worker</name><parameter>const int[0, 1] id</parameter>
-<declaration>clock x;</declaration>
-<location id="i"><name>Idle</name><label kind="invariant">x &lt;= 4</label></location>
-<location id="b"><name>Busy</name><label kind="invariant">x &lt;= 2</label></location>
-<init ref="i"/>
-<transition><source ref="i"/><target ref="b"/>
-<label kind="guard">x &gt;= 1 &amp;&amp; count &lt; 2</label>
-<label kind="assignment">x = 0, count++</label></transition>
-<transition><source ref="b"/><target ref="i"/><label kind="guard">x &gt;= 1</label>
-<label kind="assignment">x = 0, count--</label></transition>
-</template>
-<template><name>Ticker</name><declaration>clock y;</declaration>
-<location id="t"><name>Tick</name><label kind="invariant">y &lt;= 3</label></location>
-<init ref="t"/>
-<transition><source ref="t"/><target ref="t"/><label kind="guard">y &gt;= 2</label>
-<label kind="assignment">y = 0, round = (round + 1) % R</label></transition>
-</template>
-<system>W0 = Worker(0); W1 = Worker(1); system W0, W1, Ticker;
-progress { round; count == 0 : round * 2; }</system></nta>)";
-
 enum class Expect { Same, Superset, Subset };
 
 struct ListKind {
@@ -107,7 +83,7 @@ void compareLists(const std::string &name, System &system, std::vector<int> orde
 }
 
 TEST(ListSearch, EveryListReachesWhatItShouldOnAModelWithProgress) {
-  LoadedModel model = compileModelText(kRounds, "rounds");
+  LoadedModel model = loadModel(std::string(KARVEL_TEST_DIR) + "/fixtures/rounds.xml");
   ASSERT_TRUE(model.complete());
   ASSERT_EQ(model.system->getProgressMeasures().size(), 2u);
   compareLists("rounds", *model.system);

@@ -19,7 +19,7 @@
 #include "model/process.h"
 #include "model/symbolic_state.h"
 #include "model/system.h"
-#include "store_states.h"
+#include "store_model.h"
 #include "test_seed.h"
 
 #include "counting_allocator.h"

@@ -1,7 +1,7 @@
 #pragma once
-// A small System for the tests of the state store and the lists over it: clocks, integer and meta
-// variables and processes of plain locations, with no edges; states are made directly from
-// location indices, values and zones.
+// A small System for the tests and benchmarks of the state store and the lists over it: clocks,
+// integer and meta variables and processes of plain locations, with no edges; states are made
+// directly from location indices, values and zones, or drawn at random.
 
 #include <cstddef>
 #include <cstdint>
@@ -20,21 +20,22 @@
 namespace exploration_test {
 
 /// A compiled model for the store: `clocks` clocks besides the reference clock, `ints` integer
-/// variables, `metas` meta variables and `processes` processes of `locations` locations each.
+/// variables, `metas` meta variables (all of them ranging over [-range, range]) and `processes`
+/// processes of `locations` locations each.
 struct StoreModel {
   SystemRef system{new System()};
 
-  StoreModel(int clocks, int ints, int metas, int processes, int locations) {
+  StoreModel(int clocks, int ints, int metas, int processes, int locations, int range = 100) {
     System &s = *system;
     s.addClock("t(0)", 0.0, false);
     for (int c = 0; c < clocks; ++c) {
       s.addClock("x" + std::to_string(c), 0.0, false);
     }
     for (int v = 0; v < ints; ++v) {
-      s.addStateVariable("i" + std::to_string(v), -100, 100, 0, false);
+      s.addStateVariable("i" + std::to_string(v), -range, range, 0, false);
     }
     for (int v = 0; v < metas; ++v) {
-      s.addStateMeta("m" + std::to_string(v), -100, 100, 0);
+      s.addStateMeta("m" + std::to_string(v), -range, range, 0);
     }
     s.reserveLocations(static_cast<std::size_t>(processes * locations));
     for (int p = 0; p < processes; ++p) {
@@ -76,23 +77,56 @@ struct StoreModel {
   }
 };
 
-/// A pooled state of a model of three processes of four locations and two clocks: random
-/// locations and a random non-empty zone x0 <= a, x1 <= b, x0 - x1 <= c (a, b < 50, c < 20); the
-/// variables are the caller's. Give it back with recycle().
-inline SymbolicState *randomState(System &system, std::mt19937 &random) {
-  SymbolicState *s = system.newSymbolicState();
+/// Random locations for the three processes of four locations of a model like the one below.
+inline void drawLocations(SymbolicState *s, std::mt19937 &random) {
   for (std::uint32_t p = 0; p < 3; ++p) {
-    s->setLocation(p, system.getProcesses()[p]->getLocation(static_cast<int>(random() % 4)));
+    s->setLocation(p,
+                   s->getSystem()->getProcesses()[p]->getLocation(static_cast<int>(random() % 4)));
   }
+}
+
+/// A random non-empty zone x0 <= a, x1 <= b, x0 - x1 <= c (a, b < 50, c < 20) over two clocks.
+inline void drawZone(SymbolicState *s, std::mt19937 &random) {
   dbm::zone_t z(3);
   z.makeUnconstrained();
   z.addConstraint(1, 0, dbm::makeRaw(static_cast<std::int32_t>(random() % 50), true));
   z.addConstraint(2, 0, dbm::makeRaw(static_cast<std::int32_t>(random() % 50), true));
   z.addConstraint(1, 2, dbm::makeRaw(static_cast<std::int32_t>(random() % 20), true));
   s->getZone().assignZone(z);
+}
+
+/// A pooled state of a model of three processes of four locations and two clocks: random
+/// locations and a random zone (`drawZone`); the variables are the caller's. Give it back with
+/// recycle().
+inline SymbolicState *randomState(System &system, std::mt19937 &random) {
+  SymbolicState *s = system.newSymbolicState();
+  drawLocations(s, random);
+  drawZone(s, random);
   s->setLoopMark(0);
   s->setTraceIndex(-1);
   return s;
+}
+
+/// The model of `randomState`: two clocks, two integers and one meta variable ranging over
+/// [-1000, 1000], three processes of four locations.
+inline SystemRef makeStoreSystem() { return StoreModel(2, 2, 1, 3, 4, 1000).system; }
+
+/// `count` random states of the model of `makeStoreSystem` over a few discrete parts: random
+/// locations and zones as `randomState` draws them, the first integer below 5, the second 300,
+/// the meta variable the state's number modulo 100.
+inline std::vector<SymbolicState *> makeStoreStates(System &system, std::mt19937 &random,
+                                                    int count) {
+  std::vector<SymbolicState *> states;
+  for (int k = 0; k < count; ++k) {
+    SymbolicState *s = system.newSymbolicState();
+    drawLocations(s, random);
+    s->getVariables()[0] = static_cast<std::int32_t>(random() % 5);
+    s->getVariables()[1] = 300;
+    s->getMetaVariables()[0] = k % 100;
+    drawZone(s, random);
+    states.push_back(s);
+  }
+  return states;
 }
 
 /// The zone x_k <= upper[k - 1] for every clock (all lower bounds 0).

@@ -7,10 +7,13 @@
 #             becomes that size
 #   FIRST     arguments of the first run, separated by "|"
 #   SECOND    arguments of the second run
-#   FIRST_ENV, SECOND_ENV   "NAME=value" settings of the environment of each run (may be empty)
+#   FIRST_ENV, SECOND_ENV   "NAME=value" or "--unset=NAME" settings of the environment of each
+#             run (may be empty)
 #   MODE      "same": both print the same set; "fewer": every part of the second run is one of
 #             the first, and the second stores fewer states; "within": every part of the second
 #             run is one of the first; "beyond": every part of the first run is one of the second
+#   PEAK      "fewer": the second run held fewer store entries at once than the first (both runs
+#             need --stats, which writes that figure)
 #   WORK      a file name for the model this script writes
 if(DEFINED GENERATE)
   string(REPLACE "|" ";" generate "${GENERATE}")
@@ -26,9 +29,10 @@ elseif(DEFINED SCALARSET_N)
   set(MODEL ${WORK})
 endif()
 
-# The sorted set of discrete parts a run prints, and the number after "stored". The output goes
-# through sort -u first: a second search may print a part many times.
-function(explore arguments environment parts stored)
+# The sorted set of discrete parts a run prints, the number after "stored" and the most store
+# entries held at once (with --stats). The output goes through sort -u first: a second search may
+# print a part many times.
+function(explore arguments environment parts stored peak)
   string(REPLACE "|" ";" arguments "${arguments}")
   execute_process(COMMAND ${CMAKE_COMMAND} -E env ${environment} ${TOOL} ${MODEL} ${arguments}
     COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C sort -u
@@ -40,10 +44,12 @@ function(explore arguments environment parts stored)
   set(${parts} "${lines}" PARENT_SCOPE)
   string(REGEX MATCH "stored ([0-9]+)" found "${out}")
   set(${stored} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+  string(REGEX MATCH "peak stored entries ([0-9]+)" found "${err}")
+  set(${peak} "${CMAKE_MATCH_1}" PARENT_SCOPE)
 endfunction()
 
-explore("${FIRST}" "${FIRST_ENV}" first firstStored)
-explore("${SECOND}" "${SECOND_ENV}" second secondStored)
+explore("${FIRST}" "${FIRST_ENV}" first firstStored firstPeak)
+explore("${SECOND}" "${SECOND_ENV}" second secondStored secondPeak)
 list(LENGTH first firstCount)
 list(LENGTH second secondCount)
 if(firstCount EQUAL 0)
@@ -81,6 +87,14 @@ elseif(MODE STREQUAL "within" OR MODE STREQUAL "beyond")
   endif()
 else()
   message(FATAL_ERROR "unknown MODE ${MODE}")
+endif()
+if(PEAK STREQUAL "fewer")
+  if(firstPeak STREQUAL "" OR secondPeak STREQUAL "")
+    message(FATAL_ERROR "a run wrote no peak (--stats missing?)")
+  endif()
+  if(NOT secondPeak LESS firstPeak)
+    message(FATAL_ERROR "a peak of ${secondPeak} entries, not fewer than ${firstPeak}")
+  endif()
 endif()
 message(STATUS "${firstCount} and ${secondCount} discrete parts; stored ${firstStored} and "
   "${secondStored}")

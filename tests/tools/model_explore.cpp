@@ -4,16 +4,23 @@
 // out by the list) and stored (passed and waiting at the end).
 //
 //   model-explore MODEL.xml [--order bfs|dfs|rdfs|target] [--seed N]
-//                 [--representation dbm|compact]
+//                 [--representation dbm|compact|under|over] [--hashsize N]
 //                 [--extrapolation auto|none|difference|local|lu] [--reduction 0-3]
 //                 [--query FORMULA] [--discrete] [--inclusion off] [--max-states N] [--stats]
 //                 [--old] [--reuse]
 //
+// --representation under remembers passed states as bits of a table of 2^N bits (--hashsize,
+// 5 to 32, 27 by default) and may miss states; over keeps one convex hull per discrete part and
+// may take in unreachable ones. A model with progress measures is explored with the sweep-line
+// list of its representation (not under) unless KARVEL_DISABLE_SWEEPLINE is set. "stored" is the
+// list's count of passed and waiting states, which the bit-state and sweep-line lists do not
+// keep (0).
+//
 // --query counts the new states that satisfy a state formula ("satisfying N"); --discrete prints
 // the discrete part of each explored state, in order; --inclusion off stores every distinct zone
 // (only equal zones are refused); --max-states stops after N explored states ("stopped at
-// max-states N"); --stats writes time, peak resident size and bytes per stored state to
-// standard error.
+// max-states N"); --stats writes time, peak resident size, bytes per stored state and the most
+// entries the store held at once to standard error.
 //
 // When a new state satisfies the query, the states explored before the first one are printed
 // too ("explored before goal N"). --order target explores first the states that the distance
@@ -88,8 +95,8 @@ struct CommandLine {
 [[noreturn]] void usage(const std::string &problem) {
   std::cerr << "model-explore: " << problem << "\n"
             << "usage: model-explore MODEL.xml [--order bfs|dfs|rdfs|target] [--seed N]\n"
-               "         [--representation dbm|compact] "
-               "[--extrapolation auto|none|difference|local|lu]\n"
+               "         [--representation dbm|compact|under|over] [--hashsize N]\n"
+               "         [--extrapolation auto|none|difference|local|lu]\n"
                "         [--reduction 0-3] [--query FORMULA] [--discrete] [--inclusion off]\n"
                "         [--max-states N] [--stats] [--old] [--reuse]\n"
                "       model-explore MODEL.xml --liveness [--passed-list dbm|compact|under|over]\n"
@@ -103,6 +110,16 @@ long long number(const std::string &option, const char *text, long long lowest) 
   const long long value = std::strtoll(text, &end, 10);
   if (*text == '\0' || *end != '\0' || value < lowest) {
     usage(option + " needs a number of at least " + std::to_string(lowest));
+  }
+  return value;
+}
+
+/// `number`, at most `highest`.
+long long numberUpTo(const std::string &option, const char *text, long long lowest,
+                     long long highest) {
+  const long long value = number(option, text, lowest);
+  if (value > highest) {
+    usage(option + " takes " + std::to_string(lowest) + " to " + std::to_string(highest));
   }
   return value;
 }
@@ -135,10 +152,15 @@ CommandLine parse(int argc, char **argv) {
       o.seed = static_cast<long>(number(arg, value().c_str(), -2147483648LL));
     } else if (arg == "--representation") {
       const std::string v = value();
-      if (v != "dbm" && v != "compact") {
+      if (v != "dbm" && v != "compact" && v != "under" && v != "over") {
         usage("unknown representation " + v);
       }
       o.compact = v == "compact";
+      o.approximation = v == "under"  ? Approximation::Under
+                        : v == "over" ? Approximation::Over
+                                      : Approximation::None;
+    } else if (arg == "--hashsize") {
+      o.hashBits = static_cast<std::int32_t>(numberUpTo(arg, value().c_str(), 5, 32));
     } else if (arg == "--extrapolation") {
       const std::string v = value();
       const char *const names[] = {"auto", "none", "difference", "local", "lu"};
@@ -153,11 +175,7 @@ CommandLine parse(int argc, char **argv) {
       }
       o.extrapolation = static_cast<Extrapolation>(found);
     } else if (arg == "--reduction") {
-      const long long r = number(arg, value().c_str(), 0);
-      if (r > 3) {
-        usage("--reduction takes 0 to 3");
-      }
-      o.reduction = static_cast<std::int32_t>(r);
+      o.reduction = static_cast<std::int32_t>(numberUpTo(arg, value().c_str(), 0, 3));
     } else if (arg == "--query") {
       o.query = value();
     } else if (arg == "--discrete") {
@@ -310,7 +328,8 @@ int explore(const CommandLine &line, LoadedModel &model, const std::string &docu
       std::cerr << "time " << seconds.count() << " s\n"
                 << "peak resident " << peakResidentKilobytes() << " kB\n"
                 << "bytes per stored state " << bytesPerStoredState(explorer.store(), result.stored)
-                << "\n";
+                << "\n"
+                << "peak stored entries " << result.peakStored << "\n";
     }
   } catch (const CannotEvaluateExpression &e) {
     model.parsed->addError(static_cast<std::uint32_t>(e.getPosition().start),

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "../stage_kit.h"
-#include "../store_states.h"
+#include "../store_model.h"
 #include "dbm/bound.h"
 #include "exploration/csp_transition_filter.h"
 #include "exploration/css.h"

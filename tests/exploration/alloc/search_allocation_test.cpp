@@ -33,9 +33,20 @@ TEST(SearchAllocation, ASecondSearchAfterClearAllocatesNothingPerState) {
   random.order = SearchOrder::RandomDepthFirst;
   ExploreOptions difference;
   difference.extrapolation = Extrapolation::Difference;
+  ExploreOptions under;
+  under.approximation = Approximation::Under;
+  under.hashBits = 20;
+  ExploreOptions over;
+  over.approximation = Approximation::Over;
   const Case cases[] = {
-      {"fischer 5", ExploreOptions()}, {"fischer 5", dfs},        {"fischer 5", compact},
-      {"fischer 5", random},           {"fischer 5", difference}, {"csmacd 5", ExploreOptions()},
+      {"fischer 5", ExploreOptions()},
+      {"fischer 5", dfs},
+      {"fischer 5", compact},
+      {"fischer 5", random},
+      {"fischer 5", difference},
+      {"csmacd 5", ExploreOptions()},
+      {"fischer 5", under},
+      {"fischer 5", over},
   };
   for (const Case &c : cases) {
     LoadedModel model = compileModelText(generatedModel(c.model), c.model);
