@@ -18,19 +18,26 @@ std::string nameOf(const symbol_t &s) { return s.empty() ? std::string() : s.get
 
 } // namespace
 
-std::string variable_t::toString() const {
-  type_t type = uid.getType();
-  std::string decl = type.toDeclarationString();
-  std::string out;
-  std::string::size_type bracket = decl.find('[');
-  if (type.is(ARRAY) && bracket != std::string::npos) {
-    // Array sizes follow the name: int a[5].
-    out = decl.substr(0, bracket) + " " + nameOf(uid) + decl.substr(bracket);
-  } else {
-    out = decl + " " + nameOf(uid);
+namespace {
+
+/// An initialiser as the parser reads it back: a list in braces, its elements likewise.
+std::string initialiserText(const expression_t &e) {
+  if (e.empty() || e.getKind() != LIST) {
+    return e.toString();
   }
+  std::string out = "{";
+  for (std::uint32_t i = 0; i < e.getSize(); ++i) {
+    out += (i == 0 ? "" : ", ") + initialiserText(e[i]);
+  }
+  return out + "}";
+}
+
+} // namespace
+
+std::string variable_t::toString() const {
+  std::string out = uid.getType().toDeclarationString(nameOf(uid));
   if (!expr.empty()) {
-    out += " = " + expr.toString();
+    out += " = " + initialiserText(expr);
   }
   return out;
 }
@@ -44,14 +51,13 @@ std::string function_t::toString() const {
                     nameOf(uid) + "(";
   for (std::uint32_t i = 1; i < type.size(); ++i) {
     if (!type.getLabel(i).empty()) {
-      out += type[i].toDeclarationString() + " " + type.getLabel(i) + ", ";
+      out += type[i].toDeclarationString(type.getLabel(i)) + ", ";
     }
   }
   dropTrailing(out, ", ");
   out += ")\n{\n";
-  for (const variable_t &v : variables) {
-    out += "    " + v.toString() + ";\n";
-  }
+  // Each block of the body declares its own variables, so that a declaration stays in the block
+  // (and the loop) that initialises it.
   if (body) {
     out += body->toString("    ");
   }

@@ -140,6 +140,13 @@ std::string ReturnStatement::toString(const std::string &p) const {
 
 std::string BlockStatement::toString(const std::string &p) const {
   std::string out;
+  for (std::uint32_t i = 0; !frame.empty() && i < frame.getSize(); ++i) {
+    // Parameters and other symbols without a variable record are declared elsewhere.
+    const symbol_t symbol = frame[i];
+    if (const void *data = symbol.getData()) {
+      out += p + static_cast<const variable_t *>(data)->toString() + ";\n";
+    }
+  }
   for (const auto &s : statements_) {
     out += s->toString(p);
     out += '\n';
@@ -153,12 +160,12 @@ std::string ForStatement::toString(const std::string &p) const {
 }
 
 std::string IterationStatement::toString(const std::string &p) const {
-  // The loop variable's type is the declared type under a const prefix: the name shown is the
-  // declared type's first label (a typedef name), empty for a range written out in full.
+  // The loop variable's type is the declared type under a const prefix: a typedef name or a
+  // range written out in full.
   std::string typeName;
   type_t t = symbol.empty() ? type_t() : symbol.getType();
-  if (t.size() > 0 && t[0].size() > 0) {
-    typeName = t[0].getLabel(0);
+  if (t.size() > 0) {
+    typeName = t[0].toDeclarationString();
   }
   return p + "for (" + (symbol.empty() ? std::string() : symbol.getName()) + " : " + typeName +
          ")\n{\n" + inner(body.get(), p) + "}";

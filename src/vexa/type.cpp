@@ -548,6 +548,82 @@ std::string type_t::toString() const {
   return out;
 }
 
+namespace {
+
+/// The text inside the brackets of an array type's size.
+std::string arraySizeText(const type_t &array) {
+  type_t sizeType = array.getArraySize();
+  auto [lower, upper] = sizeType.getRange();
+  const bool fromZero = !lower.empty() && lower.getKind() == CONSTANT &&
+                        lower.getType().is(INT) && lower.getValue() == 0;
+  if (upper.empty() || !fromZero) {
+    // Indexed by a type that is not a range from 0 (a scalar set, a typedef name, int[1,N]):
+    // that type, since a size alone would give other indices.
+    return sizeType.toDeclarationString();
+  }
+  if (upper.getSize() > 0) {
+    // The builders write an array of size N with the index range 0 to N - 1.
+    return upper[0].toString();
+  }
+  if (upper.getKind() == CONSTANT && upper.getType().is(INT)) {
+    return std::to_string(static_cast<std::int64_t>(upper.getValue()) + 1);
+  }
+  return upper.toString() + " + 1";
+}
+
+/// The keyword of a prefix as a declaration writes it; null for other kinds.
+const char *prefixKeyword(kind_t k) {
+  switch (k) {
+  case CONSTANT:
+    return "const";
+  case URGENT:
+    return "urgent";
+  case COMMITTED:
+    return "committed";
+  case BROADCAST:
+    return "broadcast";
+  case HYBRID:
+    return "hybrid";
+  case META:
+    return "meta";
+  default:
+    return nullptr;
+  }
+}
+
+} // namespace
+
+std::string type_t::toDeclarationString(const std::string &name) const {
+  std::string prefixes;
+  std::string sizes;
+  bool reference = false;
+  type_t base = *this;
+  while (base.data_ && base.data_->expr.empty() && base.size() > 0) {
+    const kind_t k = base.getKind();
+    if (k == REF) {
+      reference = true;
+    } else if (k == ARRAY) {
+      sizes += "[" + arraySizeText(base) + "]";
+    } else if (const char *word = prefixKeyword(k)) {
+      prefixes += std::string(word) + " ";
+    } else {
+      break;
+    }
+    base = base[0];
+  }
+  std::string baseText;
+  if (base.data_ && base.getKind() == RECORD) {
+    baseText = "struct { ";
+    for (std::uint32_t i = 0; i < base.size(); ++i) {
+      baseText += base[i].toDeclarationString(base.getLabel(i)) + "; ";
+    }
+    baseText += "}";
+  } else {
+    baseText = base.toDeclarationString();
+  }
+  return prefixes + baseText + " " + (reference ? "&" : "") + name + sizes;
+}
+
 std::string type_t::toDeclarationString() const {
   if (!data_) {
     return "unknown";
@@ -570,22 +646,17 @@ std::string type_t::toDeclarationString() const {
     return out;
   }
   case ARRAY: {
-    std::string out = ch.empty() ? std::string() : ch[0].type.toDeclarationString();
-    type_t sizeType = getArraySize();
-    expression_t upper = sizeType.getRange().second;
-    std::string size;
-    if (upper.empty()) {
-      // Indexed by a type that is not a range (a scalar set or a typedef name): show that type.
-      size = sizeType.toDeclarationString();
-    } else if (upper.getSize() > 0) {
-      // The builders write an array of size N with the index range 0 to N - 1.
-      size = upper[0].toString();
-    } else if (upper.getKind() == CONSTANT && upper.getType().is(INT)) {
-      size = std::to_string(static_cast<std::int64_t>(upper.getValue()) + 1);
-    } else {
-      size = upper.toString() + " + 1";
+    // The sizes follow the innermost element type, the outermost first, as they are written.
+    std::string sizes;
+    type_t element = *this;
+    while (element.data_ && element.data_->expr.empty() && element.getKind() == ARRAY) {
+      sizes += "[" + arraySizeText(element) + "]";
+      if (element.size() == 0) {
+        return sizes;
+      }
+      element = element[0];
     }
-    return out + "[" + size + "]";
+    return element.toDeclarationString() + sizes;
   }
   case LABEL:
     return ch.empty() ? std::string() : ch[0].label;

@@ -97,6 +97,10 @@ public:
   std::string toString() const;
   /// The type as a declaration of the model language reads it.
   std::string toDeclarationString() const;
+  /// The declaration of `name` with this type as the parser reads it back: prefixes, the base
+  /// type, "&" for a reference, the name, then array sizes from the outermost on; a record's
+  /// fields in braces. Initialisers are not part of it.
+  std::string toDeclarationString(const std::string &name) const;
 
   static type_t createPrimitive(kind_t kind, position_t pos = position_t());
   /// A prefix kind (or REF) around `type`.

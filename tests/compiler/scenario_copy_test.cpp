@@ -50,10 +50,19 @@ TEST_F(ScenarioCopy, CopyHasTheSameLocationsEdgesAndParameters) {
   EXPECT_EQ(copy->unbound, source.unbound);
   ASSERT_EQ(copy->variables.size(), 1u);
   EXPECT_EQ(copy->variables.front().uid, source.variables.front().uid);
-  ASSERT_EQ(copy->functions.size(), 1u);
+  // Functions are declared again from their text: a reference parameter, an array of two
+  // dimensions and a declaration inside a loop come back as they were.
+  ASSERT_EQ(copy->functions.size(), 2u);
   EXPECT_EQ(copy->functions.front().uid.getName(), "twice");
-  EXPECT_NE(copy->functions.front().uid, source.functions.front().uid);
-  EXPECT_EQ(copy->functions.front().toString(), source.functions.front().toString());
+  EXPECT_EQ(copy->functions.back().uid.getName(), "spread");
+  auto copied = copy->functions.begin();
+  for (const VEXA::function_t &f : source.functions) {
+    EXPECT_NE(copied->uid, f.uid);
+    EXPECT_EQ(copied->toString(), f.toString());
+    ++copied;
+  }
+  EXPECT_NE(source.functions.back().toString().find("for (c : int[0,2])\n{\n"), std::string::npos)
+      << source.functions.back().toString();
   EXPECT_EQ(m.model.getErrors().size(), 0u);
 }
 
@@ -125,7 +134,7 @@ TEST_F(ScenarioCopy, BeginTemplateCopyLeavesTheTemplateOpen) {
   VEXA::template_t &copy = m.model.getTemplates().back();
   EXPECT_EQ(copy.uid.getName(), "Observer");
   EXPECT_EQ(copy.locations.size(), 1u);
-  EXPECT_EQ(copy.functions.size(), 1u);
+  EXPECT_EQ(copy.functions.size(), 2u);
   EXPECT_EQ(copy.parameters[0], source.parameters[0]);
 }
 
