@@ -571,17 +571,15 @@ std::string arraySizeText(const type_t &array) {
   return upper.toString() + " + 1";
 }
 
-/// The keyword of a prefix as a declaration writes it; null for other kinds.
+/// The keyword of a prefix as a declaration writes it; null for other kinds. Hybrid and meta
+/// have no word in the type's declaration text, which prints their numbers.
 const char *prefixKeyword(kind_t k) {
   switch (k) {
   case CONSTANT:
-    return "const";
   case URGENT:
-    return "urgent";
   case COMMITTED:
-    return "committed";
   case BROADCAST:
-    return "broadcast";
+    return declarationWord(k);
   case HYBRID:
     return "hybrid";
   case META:
