@@ -40,23 +40,8 @@ bool isDoubleBody(const expression_t &body) {
   return type.is(VEXA::DOUBLE) || type.is(VEXA::CLOCK) || type.is(VEXA::DIFF);
 }
 
-bool namesAnyOf(const expression_t &e, const std::set<VEXA::symbol_t> &symbols) {
-  if (e.empty()) {
-    return false;
-  }
-  if (e.getKind() == VEXA::IDENTIFIER && symbols.contains(e.getSymbol())) {
-    return true;
-  }
-  for (std::uint32_t i = 0; i < e.getSize(); ++i) {
-    if (namesAnyOf(e[i], symbols)) {
-      return true;
-    }
-  }
-  return false;
-}
-
 bool namesAnyOf(const type_t &type, const std::set<VEXA::symbol_t> &symbols) {
-  if (namesAnyOf(type.getExpression(), symbols)) {
+  if (type.getExpression().readsAnyOf(symbols)) {
     return true;
   }
   for (std::uint32_t i = 0; i < type.size(); ++i) {
