@@ -27,6 +27,25 @@ number() {
   [ "$1" -ge 1 ] || usage
 }
 
+# The start of every model, up to the first global declaration after N = $1 and its index type
+# $2; the model's own declarations follow on the next line.
+header() {
+  cat <<XML
+<?xml version="1.0" encoding="utf-8"?>
+<nta>
+  <declaration>const int N = $1;
+typedef int[1,N] $2;
+XML
+}
+
+# The end of every model: its system declaration $1.
+footer() {
+  cat <<XML
+  <system>$1</system>
+</nta>
+XML
+}
+
 # $3, when given, is the number of rounds: leaving the critical section advances a round counter
 # modulo it, and the counter is the progress measure (every R-th round steps back to 0).
 fischer() {
@@ -43,11 +62,8 @@ int[0,R - 1] round = 0;"
     progress="
 progress { round; }"
   fi
+  header "$n" pid_t
   cat <<XML
-<?xml version="1.0" encoding="utf-8"?>
-<nta>
-  <declaration>const int N = $n;
-typedef int[1,N] pid_t;
 const int K = $k;
 int[0,N] id = 0;$rounds</declaration>
   <template>
@@ -70,9 +86,8 @@ int[0,N] id = 0;$rounds</declaration>
     <transition><source ref="cs"/><target ref="a"/>
       <label kind="assignment">$leave</label></transition>
   </template>
-  <system>system P;$progress</system>
-</nta>
 XML
+  footer "system P;$progress"
 }
 
 # The station template of both CSMA/CD variants; $1 is the channel that signals a collision.
@@ -112,25 +127,22 @@ station() {
 XML
 }
 
-csmacd() {
-  n=$1
+# CSMA/CD with $1 stations, the bus's variant given by $channels (the channel declarations and
+# whatever else the bus needs), $locations (its locations beyond Idle, Active and Collision, each
+# on a line of its own after a newline) and $collision (its edges out of Collision); stations
+# hear of a collision on $2.
+csmacd_model() {
+  header "$1" id_t
   cat <<XML
-<?xml version="1.0" encoding="utf-8"?>
-<nta>
-  <declaration>const int N = $n;
-typedef int[1,N] id_t;
 const int LAMBDA = 808;
 const int SIGMA = 26;
-chan begin, busy, end;
-chan cd[N + 1];
-int[1,N + 1] j = 1;</declaration>
+$channels</declaration>
   <template>
     <name>Bus</name>
     <declaration>clock y;</declaration>
     <location id="idle"><name>Idle</name></location>
     <location id="active"><name>Active</name></location>
-    <location id="collision"><name>Collision</name><label kind="invariant">y &lt; SIGMA</label></location>
-    <location id="loop"><name>Loop</name><committed/></location>
+    <location id="collision"><name>Collision</name><label kind="invariant">y &lt; SIGMA</label></location>$locations
     <init ref="idle"/>
     <transition><source ref="idle"/><target ref="active"/>
       <label kind="synchronisation">begin?</label><label kind="assignment">y = 0</label></transition>
@@ -141,73 +153,48 @@ int[1,N + 1] j = 1;</declaration>
     <transition><source ref="active"/><target ref="collision"/>
       <label kind="guard">y &lt; SIGMA</label><label kind="synchronisation">begin?</label>
       <label kind="assignment">y = 0</label></transition>
-    <transition><source ref="collision"/><target ref="loop"/>
+$collision
+  </template>
+XML
+  station "$2"
+  footer 'system Bus, Station;'
+}
+
+# The bus tells colliding stations one after the other from a committed loop.
+csmacd() {
+  channels='chan begin, busy, end;
+chan cd[N + 1];
+int[1,N + 1] j = 1;'
+  locations='
+    <location id="loop"><name>Loop</name><committed/></location>'
+  collision='    <transition><source ref="collision"/><target ref="loop"/>
       <label kind="guard">y &lt; SIGMA</label><label kind="assignment">j = 1</label></transition>
     <transition><source ref="loop"/><target ref="loop"/>
       <label kind="guard">j &lt;= N</label><label kind="synchronisation">cd[j]!</label>
       <label kind="assignment">j = j + 1</label></transition>
     <transition><source ref="loop"/><target ref="idle"/>
-      <label kind="guard">j == N + 1</label><label kind="assignment">y = 0, j = 1</label></transition>
-  </template>
-XML
-  station 'cd[i]'
-  cat <<XML
-  <system>system Bus, Station;</system>
-</nta>
-XML
+      <label kind="guard">j == N + 1</label><label kind="assignment">y = 0, j = 1</label></transition>'
+  csmacd_model "$1" 'cd[i]'
 }
 
 # CSMA/CD whose bus tells a collision to every station with one broadcast, and announces busy to
 # every waiting station: the receivers' clock guards split the broadcasts' zones.
 csmacd_broadcast() {
-  n=$1
-  cat <<XML
-<?xml version="1.0" encoding="utf-8"?>
-<nta>
-  <declaration>const int N = $n;
-typedef int[1,N] id_t;
-const int LAMBDA = 808;
-const int SIGMA = 26;
-chan begin, end;
-broadcast chan busy, cd;</declaration>
-  <template>
-    <name>Bus</name>
-    <declaration>clock y;</declaration>
-    <location id="idle"><name>Idle</name></location>
-    <location id="active"><name>Active</name></location>
-    <location id="collision"><name>Collision</name><label kind="invariant">y &lt; SIGMA</label></location>
-    <init ref="idle"/>
-    <transition><source ref="idle"/><target ref="active"/>
-      <label kind="synchronisation">begin?</label><label kind="assignment">y = 0</label></transition>
-    <transition><source ref="active"/><target ref="idle"/>
-      <label kind="synchronisation">end?</label><label kind="assignment">y = 0</label></transition>
-    <transition><source ref="active"/><target ref="active"/>
-      <label kind="guard">y &gt;= SIGMA</label><label kind="synchronisation">busy!</label></transition>
-    <transition><source ref="active"/><target ref="collision"/>
-      <label kind="guard">y &lt; SIGMA</label><label kind="synchronisation">begin?</label>
-      <label kind="assignment">y = 0</label></transition>
-    <transition><source ref="collision"/><target ref="idle"/>
+  channels='chan begin, end;
+broadcast chan busy, cd;'
+  locations=''
+  collision='    <transition><source ref="collision"/><target ref="idle"/>
       <label kind="guard">y &lt; SIGMA</label><label kind="synchronisation">cd!</label>
-      <label kind="assignment">y = 0</label></transition>
-  </template>
-XML
-  station cd
-  cat <<XML
-  <system>system Bus, Station;</system>
-</nta>
-XML
+      <label kind="assignment">y = 0</label></transition>'
+  csmacd_model "$1" cd
 }
 
 # One sender broadcasting at least one time unit apart to N receivers; receiver i takes part
 # only once its clock has reached i, so each broadcast splits into pieces by the receivers'
 # clocks.
 star() {
-  n=$1
+  header "$1" id_t
   cat <<XML
-<?xml version="1.0" encoding="utf-8"?>
-<nta>
-  <declaration>const int N = $n;
-typedef int[1,N] id_t;
 broadcast chan go;</declaration>
   <template>
     <name>Sender</name>
@@ -228,9 +215,8 @@ broadcast chan go;</declaration>
       <label kind="guard">x &gt;= i</label><label kind="synchronisation">go?</label>
       <label kind="assignment">x = 0</label></transition>
   </template>
-  <system>system Sender, Receiver;</system>
-</nta>
 XML
+  footer 'system Sender, Receiver;'
 }
 
 [ $# -ge 2 ] || usage
