@@ -188,9 +188,37 @@ void BM_SweepLayerDeletion(benchmark::State &st) {
 }
 BENCHMARK(BM_SweepLayerDeletion)->Arg(0)->Arg(10000)->Arg(100000)->Arg(1000000);
 
-/// The figures of a whole sweep: the store's peak, the layers deleted, the time per deletion.
-void reportSweep(benchmark::State &st, std::uint64_t peak, std::uint64_t deleted) {
-  st.counters["peak entries"] = static_cast<double>(peak);
+/// What the timed sweeps of a benchmark share: the random source of their states, the layer
+/// count (the benchmark's argument), the state each hand-out is unpacked into and the most entries
+/// the store has held.
+struct Sweeps {
+  std::mt19937 random;
+  std::int32_t layers;
+  SymbolicState *scratch;
+  std::uint64_t peak = 0;
+};
+
+/// One whole sweep per iteration over a fresh sweep-line list: `fill(rig, sweeps)` untimed, then
+/// `sweep(rig, sweeps)` timed; the list's creation and destruction are not timed. Reports the
+/// store's peak, the layers the last sweep deleted and the time per deletion.
+template <typename Fill, typename Sweep>
+void timeSweeps(benchmark::State &st, std::mt19937::result_type seed, Fill fill, Sweep sweep) {
+  Sweeps sweeps{std::mt19937(seed), static_cast<std::int32_t>(st.range(0)),
+                benchSystem().newSymbolicState()};
+  std::uint64_t deleted = 0;
+  for (auto _ : st) {
+    st.PauseTiming();
+    auto rig = std::make_unique<Rig>(3, 0);
+    fill(*rig, sweeps);
+    st.ResumeTiming();
+    sweep(*rig, sweeps);
+    st.PauseTiming();
+    deleted = static_cast<CSSSweepLinePassedWaitingList *>(rig->list.get())->deletedLayers();
+    rig.reset();
+    st.ResumeTiming();
+  }
+  sweeps.scratch->recycle();
+  st.counters["peak entries"] = static_cast<double>(sweeps.peak);
   st.counters["deleted"] = static_cast<double>(deleted);
   st.counters["per layer"] = benchmark::Counter(static_cast<double>(deleted),
                                                 benchmark::Counter::kIsIterationInvariantRate |
@@ -200,26 +228,13 @@ void reportSweep(benchmark::State &st, std::uint64_t peak, std::uint64_t deleted
 // All layers stored first, then swept: every deletion walks the table at its peak, so the total
 // grows with the square of the layer count (watch the time per deleted layer).
 void BM_SweepAllAtOnce(benchmark::State &st) {
-  System &system = benchSystem();
-  std::mt19937 random(11);
-  const auto layers = static_cast<std::int32_t>(st.range(0));
-  SymbolicState *scratch = system.newSymbolicState();
-  std::uint64_t peak = 0;
-  std::uint64_t deleted = 0;
-  for (auto _ : st) {
-    st.PauseTiming();
-    auto rig = std::make_unique<Rig>(3, 0);
-    fillLayers(*rig, random, layers, 64);
-    peak = rig->css->size();
-    st.ResumeTiming();
-    rig->drain(scratch);
-    st.PauseTiming();
-    deleted = static_cast<CSSSweepLinePassedWaitingList *>(rig->list.get())->deletedLayers();
-    rig.reset();
-    st.ResumeTiming();
-  }
-  scratch->recycle();
-  reportSweep(st, peak, deleted);
+  timeSweeps(
+      st, 11,
+      [](Rig &rig, Sweeps &sweeps) {
+        fillLayers(rig, sweeps.random, sweeps.layers, 64);
+        sweeps.peak = rig.css->size();
+      },
+      [](Rig &rig, Sweeps &sweeps) { rig.drain(sweeps.scratch); });
 }
 BENCHMARK(BM_SweepAllAtOnce)->RangeMultiplier(4)->Range(16, 1024)->Unit(benchmark::kMillisecond);
 
@@ -227,33 +242,21 @@ BENCHMARK(BM_SweepAllAtOnce)->RangeMultiplier(4)->Range(16, 1024)->Unit(benchmar
 // successor per state, one layer ahead), so the store holds about two layers at a time.
 void BM_SweepAlongTheLine(benchmark::State &st) {
   System &system = benchSystem();
-  std::mt19937 random(13);
-  const auto layers = static_cast<std::int32_t>(st.range(0));
-  SymbolicState *scratch = system.newSymbolicState();
-  std::uint64_t peak = 0;
-  std::uint64_t deleted = 0;
-  for (auto _ : st) {
-    st.PauseTiming();
-    auto rig = std::make_unique<Rig>(3, 0);
-    st.ResumeTiming();
-    fillLayers(*rig, random, 1, 64);
-    SymbolicStateReference *reference = nullptr;
-    while (rig->list->get(reference)) {
-      reference->getState(scratch);
-      reference->release(false);
-      const std::int32_t next = scratch->getVariables()[0] + 1;
-      if (next <= layers) {
-        rig->put(randomState(system, random, next));
-      }
-      peak = std::max<std::uint64_t>(peak, rig->css->size());
-    }
-    st.PauseTiming();
-    deleted = static_cast<CSSSweepLinePassedWaitingList *>(rig->list.get())->deletedLayers();
-    rig.reset();
-    st.ResumeTiming();
-  }
-  scratch->recycle();
-  reportSweep(st, peak, deleted);
+  timeSweeps(
+      st, 13, [](Rig &, Sweeps &) {},
+      [&system](Rig &rig, Sweeps &sweeps) {
+        fillLayers(rig, sweeps.random, 1, 64);
+        SymbolicStateReference *reference = nullptr;
+        while (rig.list->get(reference)) {
+          reference->getState(sweeps.scratch);
+          reference->release(false);
+          const std::int32_t next = sweeps.scratch->getVariables()[0] + 1;
+          if (next <= sweeps.layers) {
+            rig.put(randomState(system, sweeps.random, next));
+          }
+          sweeps.peak = std::max<std::uint64_t>(sweeps.peak, rig.css->size());
+        }
+      });
 }
 BENCHMARK(BM_SweepAlongTheLine)->RangeMultiplier(4)->Range(16, 1024)->Unit(benchmark::kMillisecond);
 
