@@ -31,6 +31,7 @@
 namespace {
 
 using namespace exploration_test;
+using bench::loadFischerOrCsmaCd;
 using bench::loadGenerated;
 
 /// Bytes the store holds: its records, vectors and zones, and its table.
@@ -84,10 +85,8 @@ void reportSearches(benchmark::State &st, const Searches &searches) {
 /// representation (0 DBM, 1 compact, 3 over-approximation), extrapolation (2 difference, 3 local,
 /// 4 lower/upper).
 void BM_Explore(benchmark::State &st) {
-  const std::string arguments =
-      std::string(st.range(0) == 0 ? "fischer " : "csmacd ") + std::to_string(st.range(1));
   LoadedModel loaded;
-  if (!loadGenerated(st, arguments, loaded)) {
+  if (!loadFischerOrCsmaCd(st, loaded)) {
     return;
   }
   ExploreOptions options;
@@ -304,10 +303,8 @@ BENCHMARK(BM_SweepLineDeletion)
 /// check: the kept list's states through the expansion stage, which regenerates what the
 /// reduction dropped, then the search, which finds the initial state stored.
 void BM_Reuse(benchmark::State &st) {
-  const std::string arguments =
-      std::string(st.range(0) == 0 ? "fischer " : "csmacd ") + std::to_string(st.range(1));
   LoadedModel loaded;
-  if (!loadGenerated(st, arguments, loaded)) {
+  if (!loadFischerOrCsmaCd(st, loaded)) {
     return;
   }
   ExploreOptions options;

@@ -5,13 +5,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <exception>
 #include <string>
 #include <vector>
 
 #if KARVEL_EXPLORATION_LOADS_MODELS
 #include "../tests/exploration/explorer.h"
 #include "../tests/exploration/symmetry_explorer.h"
+#include "generated_bench_model.h"
 
 namespace {
 
@@ -23,30 +23,19 @@ std::string examples() {
   return file.substr(0, file.rfind('/')) + "/../examples";
 }
 
-/// The example with n processes, or a skip reason in `error`.
-LoadedModel load(int n, std::string &error) {
-  LoadedModel model;
-  try {
-    model = exploration_test::loadScalarsetFischer(n, examples());
-  } catch (const std::exception &e) {
-    error = e.what();
-    return model;
-  }
-  if (!model.complete()) {
-    error = "the compiler does not build whole models";
-  }
-  return model;
+/// The example with as many processes as the benchmark's first argument, as loadModel loads it.
+bool load(benchmark::State &st, LoadedModel &model) {
+  return bench::loadModel(st, model, [&st] {
+    return exploration_test::loadScalarsetFischer(static_cast<int>(st.range(0)), examples());
+  });
 }
 
 // Canonicalisation of one state: copy a sample state met by a search without the stage (so in
 // any renaming) into a work state, then sort and rename its elements. The copy shares the zone;
 // the first clock exchange copies its matrix, as in a search.
 void BM_Canonicalise(benchmark::State &st) {
-  const int n = static_cast<int>(st.range(0));
-  std::string error;
-  LoadedModel model = load(n, error);
-  if (!error.empty()) {
-    st.SkipWithError(error.c_str());
+  LoadedModel model;
+  if (!load(st, model)) {
     return;
   }
   System &system = *model.system;
@@ -76,10 +65,8 @@ BENCHMARK(BM_Canonicalise)->ArgName("n")->DenseRange(3, 10);
 
 // The copy alone, to subtract from BM_Canonicalise.
 void BM_CopyOnly(benchmark::State &st) {
-  std::string error;
-  LoadedModel model = load(static_cast<int>(st.range(0)), error);
-  if (!error.empty()) {
-    st.SkipWithError(error.c_str());
+  LoadedModel model;
+  if (!load(st, model)) {
     return;
   }
   System &system = *model.system;
@@ -101,10 +88,8 @@ BENCHMARK(BM_CopyOnly)->ArgName("n")->Arg(3)->Arg(10);
 // A whole breadth-first search of the example through the successor chain, with (sym 1) and
 // without (sym 0) the stage: the time, and the zones and discrete parts stored.
 void BM_Search(benchmark::State &st) {
-  std::string error;
-  LoadedModel model = load(static_cast<int>(st.range(0)), error);
-  if (!error.empty()) {
-    st.SkipWithError(error.c_str());
+  LoadedModel model;
+  if (!load(st, model)) {
     return;
   }
   System &system = *model.system;
@@ -131,10 +116,8 @@ BENCHMARK(BM_Search)
 // chain, lower/upper extrapolation, the passed/waiting list over the state store), with (sym 1)
 // and without (sym 0) the symmetry stage: the time, and the states explored and stored.
 void BM_ListSearch(benchmark::State &st) {
-  std::string error;
-  LoadedModel model = load(static_cast<int>(st.range(0)), error);
-  if (!error.empty()) {
-    st.SkipWithError(error.c_str());
+  LoadedModel model;
+  if (!load(st, model)) {
     return;
   }
   exploration_test::ExploreOptions options;

@@ -1,6 +1,6 @@
 #pragma once
-// The Fischer and CSMA/CD models that bench/exploration_models.sh writes, compiled for the
-// exploration benchmarks, which skip themselves with the reason when that fails.
+// The models the exploration benchmarks compile, among them the Fischer and CSMA/CD models that
+// bench/exploration_models.sh writes; a benchmark skips itself with the reason when that fails.
 
 #include <benchmark/benchmark.h>
 
@@ -12,17 +12,12 @@
 
 namespace bench {
 
-/// The model for `arguments` ("fischer 8"), compiled into `model`; false, with the benchmark
-/// skipped for the reason, when the generator does not run or the compiler does not build it.
-inline bool loadGenerated(benchmark::State &st, const std::string &arguments,
-                          exploration_test::LoadedModel &model) {
-  const std::string text = exploration_test::generatedModel(arguments);
-  if (text.empty()) {
-    st.SkipWithError("the model generator did not run");
-    return false;
-  }
+/// The model `load()` returns, in `model`; false, with the benchmark skipped for the reason, when
+/// it throws or the compiler does not build the whole model.
+template <typename Load>
+bool loadModel(benchmark::State &st, exploration_test::LoadedModel &model, Load load) {
   try {
-    model = exploration_test::compileModelText(text, arguments);
+    model = load();
   } catch (const std::exception &e) {
     st.SkipWithError(e.what());
     return false;
@@ -32,6 +27,26 @@ inline bool loadGenerated(benchmark::State &st, const std::string &arguments,
     return false;
   }
   return true;
+}
+
+/// The model for `arguments` ("fischer 8"), compiled into `model`; false, with the benchmark
+/// skipped for the reason, when the generator does not run or the compiler does not build it.
+inline bool loadGenerated(benchmark::State &st, const std::string &arguments,
+                          exploration_test::LoadedModel &model) {
+  const std::string text = exploration_test::generatedModel(arguments);
+  if (text.empty()) {
+    st.SkipWithError("the model generator did not run");
+    return false;
+  }
+  return loadModel(st, model, [&] { return exploration_test::compileModelText(text, arguments); });
+}
+
+/// The model of a row whose first argument chooses Fischer's protocol (0) or CSMA/CD (1) and
+/// whose second is the number of processes or stations, as loadGenerated loads it.
+inline bool loadFischerOrCsmaCd(benchmark::State &st, exploration_test::LoadedModel &model) {
+  return loadGenerated(
+      st, std::string(st.range(0) == 0 ? "fischer " : "csmacd ") + std::to_string(st.range(1)),
+      model);
 }
 
 } // namespace bench
