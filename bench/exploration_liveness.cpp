@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -102,8 +101,13 @@ void args(benchmark::internal::Benchmark *b) {
   }
 }
 
-/// One `put` of a copy of the next state of `states`, round robin; counts the refusals.
-void putRoundRobin(benchmark::State &state, List &l, const std::vector<SymbolicState *> &states) {
+/// One `put` per iteration into a list of the row's kind that has passed every state of the
+/// workload: of a copy of the next of the workload's `probes`, round robin; counts the refusals.
+void putRoundRobin(benchmark::State &state, std::vector<SymbolicState *> Workload::*probes) {
+  const Workload &w = workloadOf(state);
+  List l(w, static_cast<int>(state.range(2)));
+  l.addAll(w.states);
+  const std::vector<SymbolicState *> &states = w.*probes;
   std::size_t k = 0;
   std::int64_t refused = 0;
   for (auto _ : state) {
@@ -117,22 +121,12 @@ void putRoundRobin(benchmark::State &state, List &l, const std::vector<SymbolicS
 }
 
 // `put` per second of successors already passed: each is refused and goes back to the pool.
-void BM_PassedListPutPassed(benchmark::State &state) {
-  const Workload &w = workloadOf(state);
-  List l(w, static_cast<int>(state.range(2)));
-  l.addAll(w.states);
-  putRoundRobin(state, l, w.states);
-}
+void BM_PassedListPutPassed(benchmark::State &state) { putRoundRobin(state, &Workload::states); }
 BENCHMARK(BM_PassedListPutPassed)->Apply(args);
 
 // `put` per second of new successors: same discrete parts, zones beyond every passed one; each
 // is compared with its part's entries and passed on.
-void BM_PassedListPutNew(benchmark::State &state) {
-  const Workload &w = workloadOf(state);
-  List l(w, static_cast<int>(state.range(2)));
-  l.addAll(w.states);
-  putRoundRobin(state, l, w.misses);
-}
+void BM_PassedListPutNew(benchmark::State &state) { putRoundRobin(state, &Workload::misses); }
 BENCHMARK(BM_PassedListPutNew)->Apply(args);
 
 // `add` per second into a fresh list (the copy of each state included), and the memory the list
@@ -208,12 +202,10 @@ BENCHMARK(BM_WaitingStackPushPop)->Arg(64)->Arg(4096)->Arg(1 << 20);
 /// waiting-stack pushes and pops (each pair is pushed and popped once); the bytes the passed list
 /// holds per passed entry (per added state for the bit table) and the peak resident size.
 void BM_LivenessExplore(benchmark::State &st) {
-  const std::string arguments =
-      std::string(st.range(0) == 0 ? "fischer " : "csmacd ") + std::to_string(st.range(1));
   // Compiled for each benchmark: the channel table of a compiled model is process-wide, so two
   // compiled models cannot live side by side.
   exploration_test::LoadedModel loaded;
-  if (!bench::loadGenerated(st, arguments, loaded)) {
+  if (!bench::loadFischerOrCsmaCd(st, loaded)) {
     return;
   }
   exploration_test::LivenessOptions options;
