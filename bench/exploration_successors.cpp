@@ -16,6 +16,7 @@
 #include "generated_bench_model.h"
 #define KARVEL_BENCH_COMPILED 1
 #endif
+#include "../tests/exploration/stage_kit.h"
 #include "../tests/exploration/successor_tree.h"
 #include "exploration/broadcast_successor_filter.h"
 #include "exploration/filter_configuration.h"
@@ -45,44 +46,20 @@ double bytesPerState(const System &system) {
          static_cast<double>(sizeof(void *)) * system.getProcessCount() + 4.0 * clocks * clocks;
 }
 
-// Successors per second through the whole chain over the successor tree to depth 6 (nothing
-// stored); clones per state counts the pool's hand-outs per expanded state.
-void BM_SuccessorChain(benchmark::State &st) {
-  NetKit kit;
-  build(kit, st.range(0), static_cast<std::int32_t>(st.range(1)));
-  SuccessorTree tree(*kit.system);
-  tree.run(kTreeDepth); // warm the pool and the transition table
-  std::uint64_t successors = 0;
-  const std::uint64_t handedBefore = kit.system->statesHandedOut();
-  for (auto _ : st) {
-    successors += tree.run(kTreeDepth);
-  }
-  const double handed = static_cast<double>(kit.system->statesHandedOut() - handedBefore);
-  st.counters["successors"] =
-      benchmark::Counter(static_cast<double>(successors), benchmark::Counter::kIsRate);
-  st.counters["clones/succ"] = successors > 0 ? handed / static_cast<double>(successors) : 0.0;
-  st.counters["bytes/state"] = bytesPerState(*kit.system);
+/// The rows of the chain benchmarks: Fischer's protocol (csma 0) and CSMA/CD (csma 1) of n
+/// processes.
+void chainRows(benchmark::internal::Benchmark *b) {
+  b->ArgNames({"csma", "n"})
+      ->ArgsProduct({{0}, {4, 6, 8, 10}})
+      ->ArgsProduct({{1}, {4, 8, 12}})
+      ->Unit(benchmark::kMillisecond);
 }
-BENCHMARK(BM_SuccessorChain)
-    ->ArgNames({"csma", "n"})
-    ->ArgsProduct({{0}, {4, 6, 8, 10}})
-    ->ArgsProduct({{1}, {4, 8, 12}})
-    ->Unit(benchmark::kMillisecond);
 
-#ifdef KARVEL_BENCH_COMPILED
-using bench::loadGenerated;
-
-// The same as BM_SuccessorChain on the compiled XML models.
-void BM_CompiledSuccessorChain(benchmark::State &st) {
-  const std::string arguments =
-      std::string(st.range(0) == 0 ? "fischer " : "csmacd ") + std::to_string(st.range(1));
-  LoadedModel model;
-  if (!loadGenerated(st, arguments, model)) {
-    return;
-  }
-  System &system = *model.system;
+/// Successors per second through the whole chain over the successor tree of `system` to depth 6
+/// (nothing stored); clones per state counts the pool's hand-outs per expanded state.
+void timeChain(benchmark::State &st, System &system) {
   SuccessorTree tree(system);
-  tree.run(kTreeDepth);
+  tree.run(kTreeDepth); // warm the pool and the transition table
   std::uint64_t successors = 0;
   const std::uint64_t handedBefore = system.statesHandedOut();
   for (auto _ : st) {
@@ -94,11 +71,24 @@ void BM_CompiledSuccessorChain(benchmark::State &st) {
   st.counters["clones/succ"] = successors > 0 ? handed / static_cast<double>(successors) : 0.0;
   st.counters["bytes/state"] = bytesPerState(system);
 }
-BENCHMARK(BM_CompiledSuccessorChain)
-    ->ArgNames({"csma", "n"})
-    ->ArgsProduct({{0}, {4, 6, 8, 10}})
-    ->ArgsProduct({{1}, {4, 8, 12}})
-    ->Unit(benchmark::kMillisecond);
+
+// The whole chain on the hand-built networks.
+void BM_SuccessorChain(benchmark::State &st) {
+  NetKit kit;
+  build(kit, st.range(0), static_cast<std::int32_t>(st.range(1)));
+  timeChain(st, *kit.system);
+}
+BENCHMARK(BM_SuccessorChain)->Apply(chainRows);
+
+#ifdef KARVEL_BENCH_COMPILED
+// The same as BM_SuccessorChain on the compiled XML models.
+void BM_CompiledSuccessorChain(benchmark::State &st) {
+  LoadedModel model;
+  if (bench::loadFischerOrCsmaCd(st, model)) {
+    timeChain(st, *model.system);
+  }
+}
+BENCHMARK(BM_CompiledSuccessorChain)->Apply(chainRows);
 
 /// Passes every item on and counts those whose first edge sends on a broadcast channel.
 struct BroadcastCount : pipeline::AbstractFilter<Successor, Successor> {
@@ -116,19 +106,25 @@ struct BroadcastCount : pipeline::AbstractFilter<Successor, Successor> {
   }
 };
 
-// Broadcast successors through transitions, copy, the broadcast successor stage and delay over
-// the successor tree, on CSMA/CD with broadcast busy and collision signals (model 0, depth 6)
-// and on a star of one sender and n clock-guarded receivers (model 1, depth 4: each broadcast
-// splits into up to n + 1 pieces): successors per second, and successors per broadcast item
-// (the pieces a broadcast's zone is split into, after pruning).
-/// The broadcast model of a benchmark row (0: CSMA/CD with broadcast signals, 1: the star, with
-/// n from the second argument) and the depth of its tree; false when it cannot be loaded.
-bool loadBroadcastModel(benchmark::State &st, LoadedModel &model, std::int32_t &depth) {
-  depth = st.range(0) == 0 ? kTreeDepth : 4;
-  return loadGenerated(st,
-                       std::string(st.range(0) == 0 ? "csmacd-broadcast " : "star ") +
-                           std::to_string(st.range(1)),
-                       model);
+/// Loads the broadcast model of a benchmark row (0: CSMA/CD with broadcast signals, 1: the star,
+/// with n from the second argument) and has `measure` time it, given its system and the depth of
+/// its tree; skips the row when the model cannot be loaded.
+template <typename Measure> void onBroadcastModel(benchmark::State &st, Measure measure) {
+  LoadedModel model;
+  if (bench::loadGenerated(st,
+                           std::string(st.range(0) == 0 ? "csmacd-broadcast " : "star ") +
+                               std::to_string(st.range(1)),
+                           model)) {
+    measure(*model.system, st.range(0) == 0 ? kTreeDepth : 4);
+  }
+}
+
+/// The rows of the broadcast benchmarks: the models of onBroadcastModel.
+void broadcastRows(benchmark::internal::Benchmark *b) {
+  b->ArgNames({"star", "n"})
+      ->ArgsProduct({{0}, {4, 8, 12}})
+      ->ArgsProduct({{1}, {4, 8, 12}})
+      ->Unit(benchmark::kMillisecond);
 }
 
 /// Runs `tree()` (the successors of one tree) once to warm up, then once per iteration: successors
@@ -143,29 +139,26 @@ template <typename Tree> void timeTrees(benchmark::State &st, Tree tree) {
       benchmark::Counter(static_cast<double>(successors), benchmark::Counter::kIsRate);
 }
 
+// Broadcast successors through transitions, copy, the broadcast successor stage and delay over
+// the successor tree, on CSMA/CD with broadcast busy and collision signals (model 0, depth 6)
+// and on a star of one sender and n clock-guarded receivers (model 1, depth 4: each broadcast
+// splits into up to n + 1 pieces): successors per second, and successors per broadcast item
+// (the pieces a broadcast's zone is split into, after pruning).
 void BM_BroadcastSuccessors(benchmark::State &st) {
-  LoadedModel model;
-  std::int32_t depth = 0;
-  if (!loadBroadcastModel(st, model, depth)) {
-    return;
-  }
-  System &system = *model.system;
-  LazyCopyFilter copy;
-  BroadcastCount broadcasts;
-  SuccessorFilterBroadcast successor;
-  BroadcastCount pieces;
-  successor.setProperty(verifier::SYSTEM, &system);
-  SuccessorTree tree(system, {&copy, &broadcasts, &successor, &pieces});
-  timeTrees(st, [&] { return tree.run(depth); });
-  st.counters["pieces/bcast"] = broadcasts.count > 0 ? static_cast<double>(pieces.count) /
-                                                           static_cast<double>(broadcasts.count)
-                                                     : 0.0;
+  onBroadcastModel(st, [&st](System &system, std::int32_t depth) {
+    LazyCopyFilter copy;
+    BroadcastCount broadcasts;
+    SuccessorFilterBroadcast successor;
+    BroadcastCount pieces;
+    successor.setProperty(verifier::SYSTEM, &system);
+    SuccessorTree tree(system, {&copy, &broadcasts, &successor, &pieces});
+    timeTrees(st, [&] { return tree.run(depth); });
+    st.counters["pieces/bcast"] = broadcasts.count > 0 ? static_cast<double>(pieces.count) /
+                                                             static_cast<double>(broadcasts.count)
+                                                       : 0.0;
+  });
 }
-BENCHMARK(BM_BroadcastSuccessors)
-    ->ArgNames({"star", "n"})
-    ->ArgsProduct({{0}, {4, 8, 12}})
-    ->ArgsProduct({{1}, {4, 8, 12}})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BroadcastSuccessors)->Apply(broadcastRows);
 
 /// Expands states the way the liveness search does, depth first to a fixed depth, keeping
 /// nothing: the liveness transition stage stacks each state's transitions (broadcasts piece by
@@ -224,32 +217,13 @@ struct LivenessTree : pipeline::Sink<Successor> {
 // The same trees as BM_BroadcastSuccessors, expanded as the liveness search expands a state:
 // successors per second (to set against the reachability chain's rows above).
 void BM_LivenessBroadcastSuccessors(benchmark::State &st) {
-  LoadedModel model;
-  std::int32_t depth = 0;
-  if (!loadBroadcastModel(st, model, depth)) {
-    return;
-  }
-  System &system = *model.system;
-  LivenessTree tree(system);
-  timeTrees(st, [&] { return tree.run(system, depth); });
+  onBroadcastModel(st, [&st](System &system, std::int32_t depth) {
+    LivenessTree tree(system);
+    timeTrees(st, [&] { return tree.run(system, depth); });
+  });
 }
-BENCHMARK(BM_LivenessBroadcastSuccessors)
-    ->ArgNames({"star", "n"})
-    ->ArgsProduct({{0}, {4, 8, 12}})
-    ->ArgsProduct({{1}, {4, 8, 12}})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LivenessBroadcastSuccessors)->Apply(broadcastRows);
 #endif
-
-/// Reachable states of the tree (to depth 4), kept for the per-stage benchmarks.
-struct Sample : pipeline::Sink<Successor> {
-  std::vector<SymbolicState *> states;
-  bool put(Successor *item) override {
-    if (item != nullptr) {
-      states.push_back(item->state);
-    }
-    return true;
-  }
-};
 
 /// Gives back every state it receives that it owns; counts the items.
 struct Drain : pipeline::Sink<Successor> {
@@ -275,7 +249,7 @@ void BM_StagePrefix(benchmark::State &st) {
   const auto upTo = st.range(2);
 
   // A sample of reachable states: every successor of the tree above depth 4, cloned.
-  Sample sample;
+  Keep sample;
   {
     TransitionFilter t;
     LazyCopyFilter c;
