@@ -1,7 +1,13 @@
 # Runs model-explore: TOOL MODEL ARGS, where ARGS separates the arguments with "|". Checks that
 # the exit status matches the regular expression STATUS and standard output the regular expression
-# OUTPUT; with TWICE set a second run must print exactly the same.
+# OUTPUT; with ERROR set, standard error must match ERROR too. With TWICE set a second run must
+# print exactly the same. With MAP set, KARVEL_DIST_MAP names that file, which must not exist
+# before the run and must match MAPTEXT after it.
 string(REPLACE "|" ";" arguments "${ARGS}")
+if(MAP)
+  file(REMOVE ${MAP})
+  set(ENV{KARVEL_DIST_MAP} ${MAP})
+endif()
 execute_process(COMMAND ${TOOL} ${MODEL} ${arguments}
   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT status MATCHES "^(${STATUS})$")
@@ -9,6 +15,18 @@ if(NOT status MATCHES "^(${STATUS})$")
 endif()
 if(NOT out MATCHES "${OUTPUT}")
   message(FATAL_ERROR "output does not match ${OUTPUT}:\n${out}")
+endif()
+if(DEFINED ERROR AND NOT err MATCHES "${ERROR}")
+  message(FATAL_ERROR "standard error does not match ${ERROR}:\n${err}")
+endif()
+if(MAP)
+  if(NOT EXISTS ${MAP})
+    message(FATAL_ERROR "no map written to ${MAP}")
+  endif()
+  file(READ ${MAP} map)
+  if(NOT map MATCHES "${MAPTEXT}")
+    message(FATAL_ERROR "the map does not match ${MAPTEXT}:\n${map}")
+  endif()
 endif()
 if(TWICE)
   execute_process(COMMAND ${TOOL} ${MODEL} ${arguments} OUTPUT_VARIABLE again ERROR_QUIET)
