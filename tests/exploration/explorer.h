@@ -118,17 +118,45 @@ inline void refuseUnsupported(System &system) {
   }
 }
 
-/// The registry's stage of that name, kept in `stages` (which owns it), or null without one.
-template <typename T>
-T *fetchStage(FilterConfiguration &registry, const char *name,
-              std::vector<std::unique_ptr<pipeline::Connectable>> &stages) {
-  std::unique_ptr<T> stage = registry.getFilterAs<T>(name);
-  T *raw = stage.get();
-  if (stage) {
-    stages.push_back(std::move(stage));
-  }
-  return raw;
+/// States the system's pool handed out and did not get back: 0 once a search has returned all.
+inline std::int64_t statesInUse(const System &system) {
+  return static_cast<std::int64_t>(system.statesHandedOut()) -
+         static_cast<std::int64_t>(system.statesReturned());
 }
+
+/// The stages a pipeline took from its registry, owned here in the order they were fetched. The
+/// settings go to every stage before `prepare`, and `finish` ends their use, as the model checker
+/// drives them around a run.
+class StageSet {
+public:
+  /// The registry's stage of that name, kept here, or null without one.
+  template <typename T> T *fetch(FilterConfiguration &registry, const char *name) {
+    std::unique_ptr<T> stage = registry.getFilterAs<T>(name);
+    T *raw = stage.get();
+    if (stage) {
+      stages_.push_back(std::move(stage));
+    }
+    return raw;
+  }
+  void setProperty(const char *key, const void *value) {
+    for (auto &stage : stages_) {
+      stage->setProperty(key, value);
+    }
+  }
+  void prepare() {
+    for (auto &stage : stages_) {
+      stage->prepare();
+    }
+  }
+  void finish() {
+    for (auto &stage : stages_) {
+      stage->finish();
+    }
+  }
+
+private:
+  std::vector<std::unique_ptr<pipeline::Connectable>> stages_;
+};
 
 /// Difference extrapolation for models with difference constraints (in the model or among the
 /// query's bounds), unless another is asked for; otherwise the one asked for, or lower/upper
@@ -267,15 +295,9 @@ public:
     configureRegistry(system);
     buildChain();
     configure(system);
-    for (auto &stage : stages_) {
-      stage->prepare();
-    }
+    stages_.prepare();
   }
-  ~Explorer() {
-    for (auto &stage : stages_) {
-      stage->finish();
-    }
-  }
+  ~Explorer() { stages_.finish(); }
   Explorer(const Explorer &) = delete;
   Explorer &operator=(const Explorer &) = delete;
 
@@ -500,9 +522,7 @@ private:
     explorerdetail::gOwnList = options_.list;
   }
 
-  template <typename T> T *fetch(const char *name) {
-    return fetchStage<T>(registry_, name, stages_);
-  }
+  template <typename T> T *fetch(const char *name) { return stages_.fetch<T>(registry_, name); }
 
   /// transition -> [copy] -> successor -> [distance] -> [sorting] -> delay -> canonise ->
   /// [symmetry] -> [extrapolation] -> list -> [tap] -> query -> counting sink, with an observable
@@ -606,16 +626,12 @@ private:
         {verifier::EXPRESSION, query_.get()},
     };
     for (const auto &[key, value] : settings) {
-      for (auto &stage : stages_) {
-        stage->setProperty(key, value);
-      }
+      stages_.setProperty(key, value);
     }
     if (options_.order == SearchOrder::TargetDistance) {
       static const CostFunction distance{explorerdetail::distanceCost};
-      for (auto &stage : stages_) {
-        stage->setProperty(verifier::TARGET_ORDER, nullptr);
-        stage->setProperty(verifier::PRIORITYFUNCTION, &distance);
-      }
+      stages_.setProperty(verifier::TARGET_ORDER, nullptr);
+      stages_.setProperty(verifier::PRIORITYFUNCTION, &distance);
     }
   }
 
@@ -627,7 +643,7 @@ private:
   FilterConfiguration registry_;
   base::ObjectRef<DefaultStatisticsCollector> collector_;
   explorerdetail::CountingSink sink_;
-  std::vector<std::unique_ptr<pipeline::Connectable>> stages_;
+  StageSet stages_;
   std::unique_ptr<pipeline::ObservableFilter<SymbolicState>> observable_;
   pipeline::Sink<SymbolicState> *head_ = nullptr;
   pipeline::Filter<Successor, Successor> *delay_ = nullptr;

@@ -27,11 +27,6 @@ namespace {
 
 using namespace exploration_test;
 
-std::int64_t statesInUse(const System &system) {
-  return static_cast<std::int64_t>(system.statesHandedOut()) -
-         static_cast<std::int64_t>(system.statesReturned());
-}
-
 /// What a search saw: the discrete part of each state in order, and the union of the zones of
 /// each discrete part.
 struct Seen {

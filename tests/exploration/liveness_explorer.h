@@ -208,15 +208,9 @@ public:
     configureRegistry(system);
     buildChain();
     configure(system);
-    for (auto &stage : stages_) {
-      stage->prepare();
-    }
+    stages_.prepare();
   }
-  ~LivenessExplorer() {
-    for (auto &stage : stages_) {
-      stage->finish();
-    }
-  }
+  ~LivenessExplorer() { stages_.finish(); }
   LivenessExplorer(const LivenessExplorer &) = delete;
   LivenessExplorer &operator=(const LivenessExplorer &) = delete;
 
@@ -343,9 +337,7 @@ private:
                       livenessdetail::passedListFactory(options_.representation));
   }
 
-  template <typename T> T *fetch(const char *name) {
-    return fetchStage<T>(registry_, name, stages_);
-  }
+  template <typename T> T *fetch(const char *name) { return stages_.fetch<T>(registry_, name); }
 
   /// successor -> delay -> [extrapolation] -> counter -> fan-out; fan-out: passed list -> search
   /// stack, then successor-to-state -> transition -> waiting stack.
@@ -400,9 +392,7 @@ private:
         {verifier::STATISTICS, collector_.get()},
     };
     for (const auto &[key, value] : settings) {
-      for (auto &stage : stages_) {
-        stage->setProperty(key, value);
-      }
+      stages_.setProperty(key, value);
       waiting_.setProperty(key, value);
     }
   }
@@ -413,7 +403,7 @@ private:
   Extrapolation chosen_ = Extrapolation::Automatic;
   FilterConfiguration registry_;
   base::ObjectRef<DefaultStatisticsCollector> collector_;
-  std::vector<std::unique_ptr<pipeline::Connectable>> stages_;
+  StageSet stages_;
   std::unique_ptr<SuccessorToSymbolicStateFilter> adapter_ = createSuccessorToSymbolicStateFilter();
   WaitingStack waiting_;
   livenessdetail::SearchStack search_;
