@@ -28,14 +28,6 @@ namespace {
 
 using namespace exploration_test;
 
-/// A generated model ("star 3") or a fixture ("broadcast_choice"), compiled.
-LoadedModel load(const std::string &name) {
-  if (name.find(' ') != std::string::npos) {
-    return compileModelText(generatedModel(name), name);
-  }
-  return loadModel(std::string(KARVEL_TEST_DIR) + "/fixtures/" + name + ".xml");
-}
-
 /// Every zone the list holds after a search, as "locations zone", sorted; states with a process
 /// in a committed location (the handshake loop) are left out, and so are the variables (the
 /// loop's counter).
@@ -76,23 +68,25 @@ TEST(BroadcastStateSpace, StoresTheZonesOfItsHandshakeTranslation) {
   // widens by the bounds of the current locations, which the translation's loop changes one
   // process at a time (on the choice model the two keep differently widened zones).
   const Case cases[] = {
-      {"csmacd-broadcast 3", "broadcast_csmacd_handshake", Extrapolation::LowerUpper,
+      {"csmacd-broadcast 3", "fixtures/broadcast_csmacd_handshake", Extrapolation::LowerUpper,
        SearchOrder::BreadthFirst},
-      {"csmacd-broadcast 3", "broadcast_csmacd_handshake", Extrapolation::Local,
+      {"csmacd-broadcast 3", "fixtures/broadcast_csmacd_handshake", Extrapolation::Local,
        SearchOrder::DepthFirst},
-      {"star 3", "broadcast_star_handshake", Extrapolation::None, SearchOrder::BreadthFirst},
-      {"star 3", "broadcast_star_handshake", Extrapolation::Local, SearchOrder::DepthFirst},
-      {"broadcast_choice", "broadcast_choice_handshake", Extrapolation::Difference,
+      {"star 3", "fixtures/broadcast_star_handshake", Extrapolation::None,
        SearchOrder::BreadthFirst},
-      {"broadcast_choice", "broadcast_choice_handshake", Extrapolation::Difference,
+      {"star 3", "fixtures/broadcast_star_handshake", Extrapolation::Local,
        SearchOrder::DepthFirst},
+      {"fixtures/broadcast_choice", "fixtures/broadcast_choice_handshake",
+       Extrapolation::Difference, SearchOrder::BreadthFirst},
+      {"fixtures/broadcast_choice", "fixtures/broadcast_choice_handshake",
+       Extrapolation::Difference, SearchOrder::DepthFirst},
   };
   for (const Case &c : cases) {
     ExploreOptions options;
     options.extrapolation = c.extrapolation;
     options.order = c.order;
-    const std::vector<std::string> broadcast = storedZones(load(c.broadcast), options);
-    const std::vector<std::string> handshake = storedZones(load(c.handshake), options);
+    const std::vector<std::string> broadcast = storedZones(loadNamedModel(c.broadcast), options);
+    const std::vector<std::string> handshake = storedZones(loadNamedModel(c.handshake), options);
     const std::string label = std::string(c.broadcast) + ", extrapolation " +
                               std::to_string(static_cast<int>(c.extrapolation)) + ", order " +
                               std::to_string(static_cast<int>(c.order));

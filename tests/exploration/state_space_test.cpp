@@ -32,8 +32,6 @@ std::string example(const std::string &name) {
   return std::string(KARVEL_SOURCE_DIR) + "/examples/" + name + ".xml";
 }
 
-LoadedModel load(const std::string &name) { return loadNamedModel(name); }
-
 /// The models of these tests: Fischer's protocol and CSMA/CD, the examples whose state spaces are
 /// finite and small, and fixtures with priorities and with clock guards on broadcast receivers.
 const char *const kModels[] = {"fischer 4",
@@ -78,11 +76,6 @@ ExploreOptions withOrder(SearchOrder order, long seed = 0) {
   return options;
 }
 
-std::int64_t statesInUse(const System &system) {
-  return static_cast<std::int64_t>(system.statesHandedOut()) -
-         static_cast<std::int64_t>(system.statesReturned());
-}
-
 TEST(StateSpace, FischerKeepsMutualExclusionAndEveryProcessReachesItsCriticalSection) {
   struct Case {
     std::int32_t n;
@@ -93,7 +86,7 @@ TEST(StateSpace, FischerKeepsMutualExclusionAndEveryProcessReachesItsCriticalSec
   // search; 5 as this one does.
   const Case cases[] = {{4, 268, 220}, {5, 977, 727}, {6, 3458, 2378}};
   for (const Case &c : cases) {
-    LoadedModel model = load("fischer " + std::to_string(c.n));
+    LoadedModel model = loadNamedModel("fischer " + std::to_string(c.n));
     std::set<std::int32_t> entered;
     std::uint64_t violations = 0;
     Explorer explorer(model, ExploreOptions());
@@ -121,7 +114,7 @@ TEST(StateSpace, BothRepresentationsCountAlikeInEveryOrder) {
                                    withOrder(SearchOrder::DepthFirst),
                                    withOrder(SearchOrder::RandomDepthFirst, 11)};
   for (const char *name : kModels) {
-    LoadedModel model = load(name);
+    LoadedModel model = loadNamedModel(name);
     for (ExploreOptions options : orders) {
       const Explored dbm = explore(model, options);
       options.compact = true;
@@ -135,7 +128,7 @@ TEST(StateSpace, BothRepresentationsCountAlikeInEveryOrder) {
 
 TEST(StateSpace, EveryOrderExploresTheSameDiscreteParts) {
   for (const char *name : kModels) {
-    LoadedModel model = load(name);
+    LoadedModel model = loadNamedModel(name);
     const Explored bfs = explore(model, withOrder(SearchOrder::BreadthFirst));
     for (const ExploreOptions &options :
          {withOrder(SearchOrder::DepthFirst), withOrder(SearchOrder::RandomDepthFirst, 1),
@@ -168,7 +161,7 @@ TEST(StateSpace, ExtrapolationsAndInclusionExploreTheSameDiscreteParts) {
   // stores 145,945 zones of Fischer 6): the smaller ones show the same.
   for (const char *name :
        {"fischer 4", "fischer 5", "csmacd 4", "csmacd 5", "mutex", "train-gate"}) {
-    LoadedModel model = load(name);
+    LoadedModel model = loadNamedModel(name);
     const Explored lowerUpper = explore(model, ExploreOptions());
     struct Variant {
       const char *what;
@@ -201,12 +194,12 @@ TEST(StateSpace, WithoutExtrapolationOnlyBoundedClocksOrInclusionEndTheSearch) {
   // waiting forever lets the others push its clock up, round after round, so only inclusion
   // of the ever smaller zones ends the search.
   for (const char *name : {"train-gate", "csmacd 4", "fischer 4"}) {
-    LoadedModel model = load(name);
+    LoadedModel model = loadNamedModel(name);
     const Explored bounded = explore(model, none);
     EXPECT_FALSE(bounded.result.limited) << name;
     EXPECT_EQ(bounded.parts(), explore(model, ExploreOptions()).parts()) << name;
   }
-  LoadedModel fischer = load("fischer 4");
+  LoadedModel fischer = loadNamedModel("fischer 4");
   ExploreOptions unbounded = none;
   unbounded.inclusion = false;
   unbounded.maxStates = 20000;
@@ -217,7 +210,7 @@ TEST(StateSpace, WithoutExtrapolationOnlyBoundedClocksOrInclusionEndTheSearch) {
 }
 
 TEST(StateSpace, RunsAreRepeatable) {
-  LoadedModel model = load("csmacd 5");
+  LoadedModel model = loadNamedModel("csmacd 5");
   for (const ExploreOptions &options :
        {withOrder(SearchOrder::BreadthFirst), withOrder(SearchOrder::RandomDepthFirst, 5)}) {
     const Explored first = explore(model, options);
@@ -241,7 +234,7 @@ TEST(StateSpace, RunsAreRepeatable) {
 }
 
 TEST(StateSpace, AQueryCountsTheNewStatesSatisfyingIt) {
-  LoadedModel fischer = load("fischer 4");
+  LoadedModel fischer = loadNamedModel("fischer 4");
   struct Case {
     const char *query;
     bool some;
@@ -273,7 +266,7 @@ TEST(StateSpace, AQueryCountsTheNewStatesSatisfyingIt) {
 TEST(StateSpace, AQueryBringsItsClockBoundsToTheExtrapolation) {
   // Clocks compared with 100 in the query are told apart up to 100, which no guard or invariant
   // of the model does: more zones.
-  LoadedModel trains = load("train-gate");
+  LoadedModel trains = loadNamedModel("train-gate");
   const Explored plain = explore(trains, ExploreOptions());
   ExploreOptions clocks;
   clocks.query = "Train(0).x > 100 && Train(1).x > 100";

@@ -12,18 +12,10 @@
 #include "explorer.h"
 #include "generated_models.h"
 #include "model/variable.h"
-#include "query_kit.h"
 
 namespace {
 
 using namespace exploration_test;
-
-LoadedModel load(const std::string &name) {
-  if (name.find(' ') != std::string::npos) {
-    return compileModelText(generatedModel(name), name);
-  }
-  return loadModel(fixturePath(name + ".xml"));
-}
 
 ExploreOptions searchFor(const std::string &query, SearchOrder order) {
   ExploreOptions options;
@@ -32,16 +24,11 @@ ExploreOptions searchFor(const std::string &query, SearchOrder order) {
   return options;
 }
 
-std::int64_t statesInUse(const System &system) {
-  return static_cast<std::int64_t>(system.statesHandedOut()) -
-         static_cast<std::int64_t>(system.statesReturned());
-}
-
 // A walker crosses ten locations beside three counters that never touch it. Breadth-first
 // search meets many mixes of counter values before the walker arrives; the target order drops
 // every counter step (it cannot lead to the walker's goal) and walks straight there.
 TEST(TargetOrder, WalksTheChainWhereBreadthFirstWandersAmongTheCounters) {
-  LoadedModel model = load("target_chain");
+  LoadedModel model = loadNamedModel("fixtures/target_chain");
   Explorer breadth(model, searchFor("Walker.L9", SearchOrder::BreadthFirst));
   const ExploreResult wide = breadth.run();
   ASSERT_TRUE(wide.reached);
@@ -74,12 +61,12 @@ TEST(TargetOrder, FindsWhatBreadthFirstFinds) {
       {"fischer 5", "P(3).cs && P(1).wait", true},
       {"fischer 4", "P(1).cs && P(2).cs", false},
       {"fischer 4", "id == 4 && P(4).A", false},
-      {"target_chain", "Busy2.n == 3 && Walker.L4", true},
-      {"target_chain", "Busy1.n == 5", false},
+      {"fixtures/target_chain", "Busy2.n == 3 && Walker.L4", true},
+      {"fixtures/target_chain", "Busy1.n == 5", false},
   };
   for (const Case &c : cases) {
     const std::string name = std::string(c.model) + ": " + c.query;
-    LoadedModel model = load(c.model);
+    LoadedModel model = loadNamedModel(c.model);
     Explorer breadth(model, searchFor(c.query, SearchOrder::BreadthFirst));
     EXPECT_EQ(breadth.run().reached, c.reached) << name;
     Explorer target(model, searchFor(c.query, SearchOrder::TargetDistance));
@@ -95,7 +82,7 @@ TEST(TargetOrder, FindsWhatBreadthFirstFinds) {
 // another order does not.
 TEST(TargetOrder, HandsOutStatesByTheirDistance) {
   for (const char *name : {"fischer 4", "fischer 6"}) {
-    LoadedModel model = load(name);
+    LoadedModel model = loadNamedModel(name);
     Explorer target(model, searchFor("P(2).cs", SearchOrder::TargetDistance));
     const Variable *dist = model.system->findVariable("#dist");
     ASSERT_NE(dist, nullptr);
@@ -114,7 +101,7 @@ TEST(TargetOrder, HandsOutStatesByTheirDistance) {
 }
 
 TEST(TargetOrder, NeedsAQuery) {
-  LoadedModel model = load("target_chain");
+  LoadedModel model = loadNamedModel("fixtures/target_chain");
   EXPECT_THROW(Explorer(model, searchFor("", SearchOrder::TargetDistance)), ExploreRefusal);
   EXPECT_EQ(model.system->findVariable("#dist"), nullptr);
 }
