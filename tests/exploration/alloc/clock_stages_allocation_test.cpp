@@ -17,12 +17,12 @@
 #include "exploration/property_keys.h"
 #include "model/symbolic_state.h"
 
-#include "counting_allocator.h"
-
-using karvel::test::gAllocations;
-using karvel::test::gCounting;
+#include "stage_allocation.h"
 
 namespace {
+
+using exploration_test::allocationsInThirdPass;
+using exploration_test::HoldingSink;
 
 using clock_kit::bound;
 using clock_kit::le;
@@ -69,17 +69,6 @@ struct Inputs {
   }
 };
 
-/// Keeps the states it receives; the test gives them back to the pool after counting, since the
-/// pool's own list takes heap memory as it grows.
-class HoldingSink : public pipeline::Sink<Successor> {
-public:
-  bool put(Successor *item) override {
-    states.push_back(item->state);
-    return true;
-  }
-  std::vector<SymbolicState *> states;
-};
-
 /// Heap allocations made by `stage.put` over the inputs, after two warm-up passes over them (the
 /// zone pools reach their size for this load).
 template <typename Stage> long allocationsPerPass(bool diagonal) {
@@ -91,27 +80,11 @@ template <typename Stage> long allocationsPerPass(bool diagonal) {
   stage.connect(&sink);
   stage.setProperty(verifier::SYSTEM, model.system.get());
   stage.prepare();
-  std::vector<SymbolicState *> states;
-  for (int pass = 0; pass < 3; ++pass) {
-    // The states are made before counting: building one is not the stage's work.
-    states.clear();
+  return allocationsInThirdPass(stage, sink, [&](std::vector<SymbolicState *> &states) {
     for (std::size_t k = 0; k < inputs.zones.size(); ++k) {
       states.push_back(model.state(inputs.locations[k], inputs.zones[k]));
     }
-    gAllocations = 0;
-    gCounting = pass == 2;
-    for (SymbolicState *state : states) {
-      Successor item;
-      item.state = state;
-      stage.put(&item);
-    }
-    gCounting = false;
-    for (SymbolicState *state : sink.states) {
-      state->recycle();
-    }
-    sink.states.clear();
-  }
-  return gAllocations;
+  });
 }
 
 TEST(ClockStageAllocations, NoHeapAllocationPerSuccessorOnceWarm) {

@@ -10,26 +10,14 @@
 
 #include "exploration/symmetry_explorer.h"
 
-#include "counting_allocator.h"
-
-using karvel::test::gAllocations;
-using karvel::test::gCounting;
+#include "stage_allocation.h"
 
 namespace {
 
+using exploration_test::allocationsInThirdPass;
+using exploration_test::HoldingSink;
 using exploration_test::LoadedModel;
 using exploration_test::SymmetryExplorer;
-
-/// Keeps the states it receives; the test gives them back to the pool after counting, since the
-/// pool's own list takes heap memory as it grows.
-class HoldingSink : public pipeline::Sink<Successor> {
-public:
-  bool put(Successor *item) override {
-    states.push_back(item->state);
-    return true;
-  }
-  std::vector<SymbolicState *> states;
-};
 
 /// Heap allocations made by the stage over copies of the samples in the third of three passes;
 /// with `zones` > 1 each copy's federation gets the zones of the next samples too.
@@ -42,11 +30,7 @@ long allocationsPerPass(System &system, const ScalarsetInfo &table,
   stage.setProperty(verifier::SYSTEM, &system);
   stage.setProperty(verifier::SCALARSET_INFO, &table);
   stage.prepare();
-  std::vector<SymbolicState *> inputs;
-  long counted = 0;
-  for (int pass = 0; pass < 3; ++pass) {
-    // The inputs are made before counting: building them is not the stage's work.
-    inputs.clear();
+  return allocationsInThirdPass(stage, sink, [&](std::vector<SymbolicState *> &inputs) {
     for (std::size_t k = 0; k < samples.size(); ++k) {
       SymbolicState *state = samples[k]->clone();
       for (std::size_t z = 1; z < zones; ++z) {
@@ -54,21 +38,7 @@ long allocationsPerPass(System &system, const ScalarsetInfo &table,
       }
       inputs.push_back(state);
     }
-    gAllocations = 0;
-    gCounting = pass == 2;
-    for (SymbolicState *state : inputs) {
-      Successor item;
-      item.state = state;
-      stage.put(&item);
-    }
-    gCounting = false;
-    counted = gAllocations;
-    for (SymbolicState *state : sink.states) {
-      state->recycle();
-    }
-    sink.states.clear();
-  }
-  return counted;
+  });
 }
 
 TEST(SymmetryAllocation, CanonicalisingTakesNoHeapMemoryOnceWarm) {
