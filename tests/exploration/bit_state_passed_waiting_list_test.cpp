@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "base/hash.h"
-#include "exploration/filter_configuration.h"
 #include "list_fixture.h"
 #include "model/exceptions.h"
 
 namespace {
 
 using exploration_test::between;
+using exploration_test::listFromRegistry;
 using List = CSSBitStateHashingPassedWaitingList;
 using Rig = exploration_test::ListRig<List>;
 
@@ -284,9 +284,7 @@ TEST(BitStatePassedWaitingList, ATableThatCannotBeHadIsBadAlloc) {
 #endif
 
 TEST(BitStatePassedWaitingList, TheRegistryFactoryBuildsTheList) {
-  FilterConfiguration registry;
-  registry.replace(stagenames::PASSED_WAITING_LIST, createCSSBitStateHashingPassedWaitingList);
-  auto list = registry.getFilterAs<PassedWaitingList>(stagenames::PASSED_WAITING_LIST);
+  auto list = listFromRegistry(createCSSBitStateHashingPassedWaitingList);
   EXPECT_NE(dynamic_cast<CSSBitStateHashingPassedWaitingList *>(list.get()), nullptr);
 }
 

@@ -10,13 +10,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "exploration/filter_configuration.h"
 #include "list_fixture.h"
 #include "model/exceptions.h"
 
 namespace {
 
 using exploration_test::between;
+using exploration_test::listFromRegistry;
 using Rig = exploration_test::ListRig<CHPassedWaitingList>;
 
 /// The zones of every entry of the list, by colour: waiting first, then passed.
@@ -214,9 +214,7 @@ TEST(CHPassedWaitingList, RefusalsAndMisuse) {
 }
 
 TEST(CHPassedWaitingList, TheRegistryFactoryBuildsTheList) {
-  FilterConfiguration registry;
-  registry.replace(stagenames::PASSED_WAITING_LIST, createCHPassedWaitingList);
-  auto list = registry.getFilterAs<PassedWaitingList>(stagenames::PASSED_WAITING_LIST);
+  auto list = listFromRegistry(createCHPassedWaitingList);
   EXPECT_NE(dynamic_cast<CHPassedWaitingList *>(list.get()), nullptr);
 }
 

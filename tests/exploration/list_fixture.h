@@ -18,6 +18,7 @@
 #include "exploration/pipeline.h"
 #include "exploration/successor.h"
 #include "exploration/symbolic_state_reference.h"
+#include "list_kit.h"
 #include "model/process.h"
 #include "model/symbolic_state.h"
 #include "model/system.h"
@@ -94,16 +95,6 @@ struct ListModel {
 
   std::int32_t value(const SymbolicState *state, const char *name) const {
     return system().findVariable(name)->getValue(const_cast<SymbolicState *>(state));
-  }
-};
-
-/// Takes over every successor a list passes on and keeps a copy of its zones.
-struct Collector : pipeline::Sink<Successor> {
-  std::vector<std::vector<dbm::zone_t>> zones;
-  bool put(Successor *item) override {
-    zones.push_back(item->state->getZone().members());
-    item->state->recycle();
-    return false; // the lists answer true whatever the stage behind says
   }
 };
 

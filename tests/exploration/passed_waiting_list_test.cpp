@@ -9,24 +9,16 @@
 #include <vector>
 
 #include "dbm/bound.h"
-#include "exploration/filter_configuration.h"
+#include "list_kit.h"
 #include "model/exceptions.h"
 #include "store_model.h"
 
 namespace {
 
 using exploration_test::box;
+using exploration_test::Collector;
+using exploration_test::listFromRegistry;
 using exploration_test::StoreModel;
-
-/// Takes over every successor the list passes on and keeps a copy of its zones.
-struct Collector : pipeline::Sink<Successor> {
-  std::vector<std::vector<dbm::zone_t>> zones;
-  bool put(Successor *item) override {
-    zones.push_back(item->state->getZone().members());
-    item->state->recycle();
-    return false; // the list answers true whatever the stage behind says
-  }
-};
 
 /// The zone lower <= x <= upper of one clock.
 dbm::zone_t between(int lower, int upper) {
@@ -408,9 +400,7 @@ TEST(PassedWaitingList, StatisticsReportSizeAndLoad) {
 }
 
 TEST(PassedWaitingList, TheRegistryFactoryBuildsTheList) {
-  FilterConfiguration registry;
-  registry.replace(stagenames::PASSED_WAITING_LIST, createCSSPassedWaitingList);
-  auto list = registry.getFilterAs<PassedWaitingList>(stagenames::PASSED_WAITING_LIST);
+  auto list = listFromRegistry(createCSSPassedWaitingList);
   ASSERT_NE(list, nullptr);
   EXPECT_NE(dynamic_cast<CSSPassedWaitingList *>(list.get()), nullptr);
 }

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "exploration/filter_configuration.h"
 #include "list_fixture.h"
 #include "model/exceptions.h"
 #include "model/expression_visitor.h"
@@ -20,6 +19,7 @@
 namespace {
 
 using exploration_test::between;
+using exploration_test::listFromRegistry;
 using exploration_test::Values;
 using List = CSSSweepLinePassedWaitingList;
 using Rig = exploration_test::ListRig<List>;
@@ -403,13 +403,10 @@ TEST(CHSweepLinePassedWaitingList, EachDiscretePartOfALayerKeepsOneHull) {
 }
 
 TEST(SweepLinePassedWaitingList, TheRegistryFactoriesBuildTheLists) {
-  FilterConfiguration registry;
-  registry.replace(stagenames::PASSED_WAITING_LIST, createCSSSweepLinePassedWaitingList);
-  auto list = registry.getFilterAs<PassedWaitingList>(stagenames::PASSED_WAITING_LIST);
+  auto list = listFromRegistry(createCSSSweepLinePassedWaitingList);
   EXPECT_NE(dynamic_cast<CSSSweepLinePassedWaitingList *>(list.get()), nullptr);
   EXPECT_EQ(dynamic_cast<CHSweepLinePassedWaitingList *>(list.get()), nullptr);
-  registry.replace(stagenames::PASSED_WAITING_LIST, createCHSweepLinePassedWaitingList);
-  list = registry.getFilterAs<PassedWaitingList>(stagenames::PASSED_WAITING_LIST);
+  list = listFromRegistry(createCHSweepLinePassedWaitingList);
   EXPECT_NE(dynamic_cast<CHSweepLinePassedWaitingList *>(list.get()), nullptr);
 }
 
