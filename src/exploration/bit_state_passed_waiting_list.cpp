@@ -66,24 +66,16 @@ void CSSBitStateHashingPassedWaitingList::prepare() {
 // ---- Storing
 
 bool CSSBitStateHashingPassedWaitingList::put(Successor *item) {
-  if (item == nullptr) {
-    return true;
-  }
-  SymbolicState *state = item->state;
-  try {
-    if (!store_ || order_ == nullptr) {
-      throw Bug(store_ ? "CSSBitStateHashingPassedWaitingList: put without a search order"
-                       : "CSSBitStateHashingPassedWaitingList: put without a state store");
-    }
+  return listrecords::acceptSuccessor(item, next, [&](SymbolicState *state) {
+    listrecords::checkCanStore(bool(store_), order_ != nullptr,
+                               "CSSBitStateHashingPassedWaitingList");
     if (cost_.prunes(state)) {
-      state->recycle();
       return false;
     }
     // Only waiting entries cover: whether the state is passed is left to `get`.
     const CSS::StateKey key = store_->makeKey(state);
     if (store_->checkCovered(key, &state->getZone(), colours_, colours_) ||
         state->getZone().isEmpty()) {
-      state->recycle();
       return false;
     }
     const std::int32_t retainFlag = state->getLoopMark();
@@ -93,11 +85,8 @@ bool CSSBitStateHashingPassedWaitingList::put(Successor *item) {
         [&](CSS::Node *node, const dbm::zone_t &zone) {
           return Element{table_.indexOf(discrete, zone), retainFlag, CSS::keyOf(node)};
         });
-  } catch (...) {
-    state->recycle();
-    throw;
-  }
-  return listrecords::passOn(next, item);
+    return true;
+  });
 }
 
 // ---- Handing out
@@ -109,17 +98,15 @@ bool CSSBitStateHashingPassedWaitingList::get(SymbolicStateReference *&reference
   if (order_ == nullptr) {
     return false;
   }
-  Element element{};
-  while (order_->pop(element)) {
-    if (CSS::colorOf(CSS::nodeOf(element.key)) == waitingColor_ && !bitSet(element.bit)) {
-      current_ = element;
-      holding_ = true;
-      reference = this;
-      return true;
-    }
-    letGo(element);
+  if (!listrecords::popWanted(*store_, *order_, current_, [&](const Element &element) {
+        return CSS::colorOf(listrecords::queuedNode(element)) == waitingColor_ &&
+               !bitSet(element.bit);
+      })) {
+    return false;
   }
-  return false;
+  holding_ = true;
+  reference = this;
+  return true;
 }
 
 void CSSBitStateHashingPassedWaitingList::getState(SymbolicState *target) {
@@ -149,10 +136,6 @@ void CSSBitStateHashingPassedWaitingList::release(bool discard) {
   }
 }
 
-void CSSBitStateHashingPassedWaitingList::letGo(const Element &element) {
-  listrecords::letGo(*store_, CSS::nodeOf(element.key));
-}
-
 unsigned CSSBitStateHashingPassedWaitingList::size() const {
   return store_ ? static_cast<unsigned>(store_->entryCount(waitingColor_)) : 0;
 }
@@ -174,13 +157,10 @@ CSSBitStateHashingPassedWaitingList::enumerate() {
 void CSSBitStateHashingPassedWaitingList::clear() {
   if (store_) {
     if (holding_) {
-      letGo(current_);
+      listrecords::letGo(*store_, listrecords::queuedNode(current_));
     }
     if (order_ != nullptr) {
-      Element element{};
-      while (order_->pop(element)) {
-        letGo(element);
-      }
+      listrecords::letGoQueued(*store_, *order_);
     }
     store_->recolor(colours_, 0);
   }

@@ -100,8 +100,6 @@ public:
 private:
   void takeStore(CSS *store);
   void takeOrder(int kind);
-  /// An element the order gave up: its node is freed when its entry was removed, else unmarked.
-  void letGo(const Element &element);
 
   base::ObjectRef<CSS> store_;
   BitStateTable table_;

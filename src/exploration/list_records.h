@@ -71,6 +71,40 @@ inline bool passOn(pipeline::Sink<Successor> *next, Successor *item) {
   return true;
 }
 
+/// `Bug` "`list`: put without a state store" (or "... a search order") unless the list has both.
+inline void checkCanStore(bool hasStore, bool hasOrder, const char *list) {
+  if (!hasStore) {
+    throw Bug(std::string(list) + ": put without a state store");
+  }
+  if (!hasOrder) {
+    throw Bug(std::string(list) + ": put without a search order");
+  }
+}
+
+/// The frame of a list's `put`, which takes over the successor's state. A null item is ignored
+/// (true). Otherwise `store(state)` stores what is new of the state and answers whether anything
+/// was: if not, or when it throws, the state goes back to the pool; else the item goes on to
+/// `next` (`passOn`).
+template <typename Store>
+bool acceptSuccessor(Successor *item, pipeline::Sink<Successor> *next, Store &&store) {
+  if (item == nullptr) {
+    return true;
+  }
+  SymbolicState *state = item->state;
+  bool stored = false;
+  try {
+    stored = store(state);
+  } catch (...) {
+    state->recycle();
+    throw;
+  }
+  if (!stored) {
+    state->recycle();
+    return false;
+  }
+  return passOn(next, item);
+}
+
 /// Stores every zone of `state`'s federation, in list order, as a new entry of `colour`: a record
 /// of `recordBytes` (at least a node) from the store's pool. `fill` (node, zone) writes the
 /// list's part of the record and returns the element that `order` queues. The order reads a state
@@ -153,6 +187,39 @@ inline void letGo(CSS &store, CSS::Node *node) noexcept {
     store.freeNode(node);
   } else {
     node->colorWord &= ~CSS::kQueuedBit;
+  }
+}
+
+/// The node of a queued element: the element is a pointer to its record (which begins right
+/// behind its node), or carries the key of its entry as `key`.
+template <typename Record> CSS::Node *queuedNode(Record *record) noexcept {
+  return CSS::nodeOf(record);
+}
+template <typename Element>
+requires requires(const Element &element) { element.key; }
+CSS::Node *queuedNode(const Element &element) noexcept { return CSS::nodeOf(element.key); }
+
+/// Pops `order` until an element that `wanted` accepts, which goes to `element` (true); every
+/// element popped on the way is let go (`letGo`). False when the order runs dry; `element` is
+/// then left as it was.
+template <typename T, typename Wanted>
+bool popWanted(CSS &store, StateOrder<T> &order, T &element, Wanted &&wanted) {
+  T popped{};
+  while (order.pop(popped)) {
+    if (wanted(popped)) {
+      element = popped;
+      return true;
+    }
+    letGo(store, queuedNode(popped));
+  }
+  return false;
+}
+
+/// Empties `order`, letting go of every element's record (`letGo`).
+template <typename T> void letGoQueued(CSS &store, StateOrder<T> &order) {
+  T popped{};
+  while (order.pop(popped)) {
+    letGo(store, queuedNode(popped));
   }
 }
 

@@ -108,31 +108,19 @@ bool CSSPassedWaitingList::eliminateCovered(const CSS::StateKey &key, dbm::fed_t
 }
 
 bool CSSPassedWaitingList::put(Successor *item) {
-  if (item == nullptr) {
-    return true;
-  }
-  SymbolicState *state = item->state;
-  try {
-    if (!store_ || order_ == nullptr) {
-      throw Bug(store_ ? "CSSPassedWaitingList: put without a search order"
-                       : "CSSPassedWaitingList: put without a state store");
-    }
+  return listrecords::acceptSuccessor(item, next, [&](SymbolicState *state) {
+    listrecords::checkCanStore(bool(store_), order_ != nullptr, "CSSPassedWaitingList");
     if (cost_.prunes(state)) {
-      state->recycle();
       return false;
     }
     const CSS::StateKey key = store_->makeKey(state);
     if (eliminateCovered(key, &state->getZone()) || state->getZone().isEmpty()) {
-      state->recycle();
       return false;
     }
     listrecords::storeTracedZones(*store_, key, state, waitingColor_, state->getLoopMark(), 0,
                                   *order_);
-  } catch (...) {
-    state->recycle();
-    throw;
-  }
-  return listrecords::passOn(next, item);
+    return true;
+  });
 }
 
 // ---- Handing out
@@ -148,15 +136,14 @@ bool CSSPassedWaitingList::get(SymbolicStateReference *&reference) {
     return false;
   }
   key_t *record = nullptr;
-  while (order_->pop(record)) {
-    if (CSS::colorOf(nodeOf(record)) == waitingColor_) {
-      current_ = record;
-      reference = this;
-      return true;
-    }
-    listrecords::letGo(*store_, nodeOf(record));
+  if (!listrecords::popWanted(*store_, *order_, record, [&](key_t *popped) {
+        return CSS::colorOf(nodeOf(popped)) == waitingColor_;
+      })) {
+    return false;
   }
-  return false;
+  current_ = record;
+  reference = this;
+  return true;
 }
 
 void CSSPassedWaitingList::getState(SymbolicState *target) {
@@ -211,10 +198,7 @@ void CSSPassedWaitingList::clear() {
     listrecords::letGo(*store_, nodeOf(std::exchange(current_, nullptr)));
   }
   if (order_ != nullptr) {
-    key_t *record = nullptr;
-    while (order_->pop(record)) {
-      listrecords::letGo(*store_, nodeOf(record));
-    }
+    listrecords::letGoQueued(*store_, *order_);
   }
   if (store_) {
     store_->recolor(colours_, 0);

@@ -245,14 +245,9 @@ bool CSSSweepLinePassedWaitingList::put(Successor *item) { return storeState(ite
 bool CHSweepLinePassedWaitingList::put(Successor *item) { return storeState(item, true); }
 
 bool CSSSweepLinePassedWaitingList::storeState(Successor *item, bool hull) {
-  if (item == nullptr) {
-    return true;
-  }
-  SymbolicState *state = item->state;
-  try {
+  return listrecords::acceptSuccessor(item, next, [&](SymbolicState *state) {
     checkReady();
     if (cost_.prunes(state)) {
-      state->recycle();
       return false;
     }
     dbm::fed_t &fed = state->getZone();
@@ -260,24 +255,19 @@ bool CSSSweepLinePassedWaitingList::storeState(Successor *item, bool hull) {
       fed.convexHull();
     }
     if (fed.isEmpty()) {
-      state->recycle();
       return false;
     }
     Layer &layer = layerToStore(state);
     bool persistent = behindLine(layer);
     const CSS::StateKey key = store_->makeKey(state);
     if (eliminate(key, &fed, layer, persistent, hull)) {
-      state->recycle();
       return false;
     }
     listrecords::storeTracedZones(*store_, key, state,
                                   persistent ? layer.persistentColor : layer.transientColor,
                                   state->getLoopMark(), 0, *layer.order);
-  } catch (...) {
-    state->recycle();
-    throw;
-  }
-  return listrecords::passOn(next, item);
+    return true;
+  });
 }
 
 // ---- The sweep
@@ -285,16 +275,13 @@ bool CSSSweepLinePassedWaitingList::storeState(Successor *item, bool hull) {
 bool CSSSweepLinePassedWaitingList::sweep() {
   while (currentLayer_ != layers_.end()) {
     Layer &layer = *currentLayer_;
-    if (layer.order) {
-      key_t *record = nullptr;
-      while (layer.order->pop(record)) {
-        CSS::Node *node = CSS::nodeOf(record);
-        if (CSS::colorOf(node) != 0) {
-          current_ = record;
-          return true;
-        }
-        store_->freeNode(node);
-      }
+    // A record whose entry was removed while it was queued is freed on the way.
+    key_t *record = nullptr;
+    if (layer.order && listrecords::popWanted(*store_, *layer.order, record, [](key_t *popped) {
+          return CSS::colorOf(CSS::nodeOf(popped)) != 0;
+        })) {
+      current_ = record;
+      return true;
     }
     // Nothing of the layer waits: its transient entries can no longer cover anything the
     // search will meet ahead of the line.
@@ -383,10 +370,7 @@ CSSSweepLinePassedWaitingList::enumerate() {
 
 void CSSSweepLinePassedWaitingList::dropLayerContents(Layer &layer) {
   if (layer.order) {
-    key_t *record = nullptr;
-    while (layer.order->pop(record)) {
-      listrecords::letGo(*store_, CSS::nodeOf(record));
-    }
+    listrecords::letGoQueued(*store_, *layer.order);
   }
   if (store_) {
     store_->recolor(layer.colours, 0);
