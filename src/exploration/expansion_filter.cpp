@@ -134,15 +134,7 @@ bool ExpansionFilter::put(SymbolicState *state) {
       expand(state->clone());
       SymbolicStateReference *reference = nullptr;
       while (list_->get(reference)) {
-        SymbolicState *regenerated = system_->newSymbolicState();
-        try {
-          reference->getState(regenerated);
-          reference->release(true);
-        } catch (...) {
-          regenerated->recycle();
-          throw;
-        }
-        expand(regenerated);
+        expand(takeReferencedState(*system_, *reference, true));
       }
     }
     item.transition = Transition::intern(kNoEdges);

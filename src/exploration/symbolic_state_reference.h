@@ -2,6 +2,7 @@
 #include "base/object.h"
 
 class SymbolicState;
+class System;
 
 /// A stored state handed out by a passed/waiting list, which keeps only compact copies of its
 /// states. The holder unpacks it into a state object of its own, then gives the reference back.
@@ -14,3 +15,7 @@ public:
   /// The counted-object release stays reachable beside the list release above.
   using base::Object::release;
 };
+
+/// A new state of `system`'s pool holding what `reference` refers to; the reference is then
+/// released with `flag`. When either step throws, the state goes back to the pool first.
+SymbolicState *takeReferencedState(System &system, SymbolicStateReference &reference, bool flag);
