@@ -10,22 +10,13 @@ bool isExact(const CSS::Node *node) { return (node->colorWord & CSS::kExactBit) 
 
 } // namespace
 
-void CHPassedWaitingList::checkReady() const {
-  if (store() == nullptr) {
-    throw Bug("CHPassedWaitingList: put without a state store");
-  }
-  if (order() == nullptr) {
-    throw Bug("CHPassedWaitingList: put without a search order");
-  }
-}
-
 bool CHPassedWaitingList::put(Successor *item) {
   if (item == nullptr) {
     return true;
   }
   SymbolicState *state = item->state;
   try {
-    checkReady();
+    listrecords::checkCanStore(store() != nullptr, order() != nullptr, "CHPassedWaitingList");
     CSS &css = *store();
     const CSS::StateKey key = css.makeKey(state);
     const CSS::Iterator found = css.find(key, colours());

@@ -43,7 +43,6 @@ private:
   /// Stores and queues each zone of the state with the given colour, retain flag and marks.
   void storeRecords(const CSS::StateKey &key, SymbolicState *state, std::uint32_t colour,
                     std::int32_t retainFlag, std::uint32_t marks);
-  void checkReady() const;
 };
 
 /// The registry factory of the list above; its caller sends "verifier:STATE_ORDER" next.

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "dbm/federation.h"
 #include "exploration/cost_bound.h"
@@ -188,6 +189,20 @@ inline void letGo(CSS &store, CSS::Node *node) noexcept {
   } else {
     node->colorWord &= ~CSS::kQueuedBit;
   }
+}
+
+/// Gives back the record a list handed out (`held`, null afterwards; nothing happens when it
+/// holds none): `settle(node, record)` decides what becomes of its entry, then the record is let
+/// go (`letGo`).
+template <typename Record, typename Settle>
+void releaseHandedOut(CSS *store, Record *&held, Settle &&settle) {
+  Record *record = std::exchange(held, nullptr);
+  if (record == nullptr) {
+    return;
+  }
+  CSS::Node *node = CSS::nodeOf(record);
+  settle(node, record);
+  letGo(*store, node);
 }
 
 /// The node of a queued element: the element is a pointer to its record (which begins right

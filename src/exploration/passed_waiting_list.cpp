@@ -151,21 +151,19 @@ void CSSPassedWaitingList::getState(SymbolicState *target) {
 }
 
 void CSSPassedWaitingList::release(bool discard) {
-  key_t *record = std::exchange(current_, nullptr);
-  if (record == nullptr) {
-    return;
-  }
-  CSS::Node *node = nodeOf(record);
-  // A successor may have removed the entry since it was handed out; then only its memory is left.
-  if (CSS::colorOf(node) != 0) {
+  listrecords::releaseHandedOut(store_.get(), current_, [&](CSS::Node *node, key_t *record) {
+    // A successor may have removed the entry since it was handed out; then only its memory is
+    // left.
+    if (CSS::colorOf(node) == 0) {
+      return;
+    }
     if (discard) {
       store_->remove(node);
     } else {
       store_->dropMetaVariables(record);
       store_->setColor(node, passedColor_);
     }
-  }
-  listrecords::letGo(*store_, nodeOf(record));
+  });
 }
 
 unsigned CSSPassedWaitingList::size() const {

@@ -320,16 +320,12 @@ void CSSSweepLinePassedWaitingList::getState(SymbolicState *target) {
 }
 
 void CSSSweepLinePassedWaitingList::release(bool drop) {
-  key_t *record = std::exchange(current_, nullptr);
-  if (record == nullptr) {
-    return;
-  }
-  CSS::Node *node = CSS::nodeOf(record);
-  if (drop && currentLayer_ != layers_.end() &&
-      CSS::colorOf(node) == currentLayer_->transientColor) {
-    store_->setColor(node, 0);
-  }
-  listrecords::letGo(*store_, node);
+  listrecords::releaseHandedOut(store_.get(), current_, [&](CSS::Node *node, key_t *) {
+    if (drop && currentLayer_ != layers_.end() &&
+        CSS::colorOf(node) == currentLayer_->transientColor) {
+      store_->setColor(node, 0);
+    }
+  });
 }
 
 unsigned CSSSweepLinePassedWaitingList::size() const {
