@@ -98,7 +98,7 @@ bool CSSBitStateHashingPassedWaitingList::get(SymbolicStateReference *&reference
   if (order_ == nullptr) {
     return false;
   }
-  if (!listrecords::popWanted(*store_, *order_, current_, [&](const Element &element) {
+  if (!listrecords::popWanted(store_.get(), *order_, current_, [&](const Element &element) {
         return CSS::colorOf(listrecords::queuedNode(element)) == waitingColor_ &&
                !bitSet(element.bit);
       })) {
@@ -160,7 +160,7 @@ void CSSBitStateHashingPassedWaitingList::clear() {
       listrecords::letGo(*store_, listrecords::queuedNode(current_));
     }
     if (order_ != nullptr) {
-      listrecords::letGoQueued(*store_, *order_);
+      listrecords::letGoQueued(store_.get(), *order_);
     }
     store_->recolor(colours_, 0);
   }

@@ -216,25 +216,27 @@ CSS::Node *queuedNode(const Element &element) noexcept { return CSS::nodeOf(elem
 
 /// Pops `order` until an element that `wanted` accepts, which goes to `element` (true); every
 /// element popped on the way is let go (`letGo`). False when the order runs dry; `element` is
-/// then left as it was.
+/// then left as it was. `store` is read only to let an element go (null will do for an empty
+/// order).
 template <typename T, typename Wanted>
-bool popWanted(CSS &store, StateOrder<T> &order, T &element, Wanted &&wanted) {
+bool popWanted(CSS *store, StateOrder<T> &order, T &element, Wanted &&wanted) {
   T popped{};
   while (order.pop(popped)) {
     if (wanted(popped)) {
       element = popped;
       return true;
     }
-    letGo(store, queuedNode(popped));
+    letGo(*store, queuedNode(popped));
   }
   return false;
 }
 
-/// Empties `order`, letting go of every element's record (`letGo`).
-template <typename T> void letGoQueued(CSS &store, StateOrder<T> &order) {
+/// Empties `order`, letting go of every element's record (`letGo`); `store` is read only for
+/// those (null will do for an empty order).
+template <typename T> void letGoQueued(CSS *store, StateOrder<T> &order) {
   T popped{};
   while (order.pop(popped)) {
-    letGo(store, queuedNode(popped));
+    letGo(*store, queuedNode(popped));
   }
 }
 

@@ -136,7 +136,7 @@ bool CSSPassedWaitingList::get(SymbolicStateReference *&reference) {
     return false;
   }
   key_t *record = nullptr;
-  if (!listrecords::popWanted(*store_, *order_, record, [&](key_t *popped) {
+  if (!listrecords::popWanted(store_.get(), *order_, record, [&](key_t *popped) {
         return CSS::colorOf(nodeOf(popped)) == waitingColor_;
       })) {
     return false;
@@ -196,7 +196,7 @@ void CSSPassedWaitingList::clear() {
     listrecords::letGo(*store_, nodeOf(std::exchange(current_, nullptr)));
   }
   if (order_ != nullptr) {
-    listrecords::letGoQueued(*store_, *order_);
+    listrecords::letGoQueued(store_.get(), *order_);
   }
   if (store_) {
     store_->recolor(colours_, 0);

@@ -277,7 +277,8 @@ bool CSSSweepLinePassedWaitingList::sweep() {
     Layer &layer = *currentLayer_;
     // A record whose entry was removed while it was queued is freed on the way.
     key_t *record = nullptr;
-    if (layer.order && listrecords::popWanted(*store_, *layer.order, record, [](key_t *popped) {
+    if (layer.order &&
+        listrecords::popWanted(store_.get(), *layer.order, record, [](key_t *popped) {
           return CSS::colorOf(CSS::nodeOf(popped)) != 0;
         })) {
       current_ = record;
@@ -366,7 +367,7 @@ CSSSweepLinePassedWaitingList::enumerate() {
 
 void CSSSweepLinePassedWaitingList::dropLayerContents(Layer &layer) {
   if (layer.order) {
-    listrecords::letGoQueued(*store_, *layer.order);
+    listrecords::letGoQueued(store_.get(), *layer.order);
   }
   if (store_) {
     store_->recolor(layer.colours, 0);
