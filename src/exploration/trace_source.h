@@ -21,6 +21,8 @@ public:
   virtual Transition current() const = 0;
   /// Moves on by one transition.
   virtual void next() = 0;
+  /// The number of transitions in the whole trace, wherever the cursor stands.
+  virtual std::int32_t length() const = 0;
 };
 
 using TraceRef = base::ObjectRef<Trace>;

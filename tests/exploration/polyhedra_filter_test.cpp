@@ -36,6 +36,7 @@ public:
   bool atEnd() const override { return at_ >= steps_.size(); }
   Transition current() const override { return steps_.at(at_); }
   void next() override { ++at_; }
+  std::int32_t length() const override { return static_cast<std::int32_t>(steps_.size()); }
 
 private:
   std::vector<Transition> steps_;
