@@ -10,6 +10,8 @@
 #include "checker/checker_stages.h"
 #include "dbm/clock_accessor.h"
 #include "exploration/filter_configuration.h"
+#include "exploration/function_to_sink_adapter.h"
+#include "exploration/property_keys.h"
 #include "model/concrete_state.h"
 #include "model/exceptions.h"
 #include "model/system_clock_accessor.h"
@@ -110,6 +112,41 @@ TEST_F(DeadlockPredicate, CasesOfOneProcess) {
     EXPECT_EQ(alive->evaluate(t.get()), rest.isEmpty() ? 0 : 1);
     EXPECT_EQ(t->getZone().exactRelationTo(rest), dbm::Equal)
         << text(system, t->getZone()) << " expected " << text(system, rest);
+  }
+  EXPECT_EQ(statesInUse(system), 0);
+}
+
+// Transitions without clock guards are tried first, and a refusal of the output stops the
+// helper: only the transition the copy stage already holds follows.
+TEST_F(DeadlockPredicate, HelperTriesClockFreeTransitionsFirstAndStops) {
+  LoadedModel model = loadFixture("deadlock_single.xml");
+  System &system = *model.system;
+  FilterConfiguration registry;
+  const auto n = static_cast<std::uint32_t>(system.getClockCount());
+  for (bool refuse : {false, true}) {
+    SCOPED_TRACE(refuse ? "the output refuses" : "the output accepts");
+    std::vector<dbm::fed_t> received;
+    auto record = [&received, refuse](dbm::fed_t *enabled) {
+      received.push_back(*enabled);
+      return !refuse;
+    };
+    pipeline::FunctionToSinkAdapter<decltype(record), dbm::fed_t> sink(record);
+    DeadlockHelper helper(registry);
+    helper.connect(&sink);
+    helper.setProperty(verifier::SYSTEM, &system);
+    helper.prepare();
+    StatePtr s(stateAt(system, {"Three"}, bands(n, {{0, 10}})));
+    EXPECT_EQ(helper.put(s.get()), !refuse);
+    ASSERT_EQ(received.size(), refuse ? 2U : 3U);
+    // The unguarded transition first (the whole zone, waiting to its bound), then x <= 3 and
+    // x <= 6 in the order found.
+    const std::vector<Band> expected = {{0, 10}, {0, 3}, {0, 6}};
+    for (std::size_t k = 0; k < received.size(); ++k) {
+      EXPECT_EQ(received[k].exactRelationTo(bands(n, {expected[k]})), dbm::Equal)
+          << k << ": " << text(system, received[k]);
+    }
+    EXPECT_EQ(s->getZone().exactRelationTo(bands(n, {{0, 10}})), dbm::Equal);
+    helper.finish();
   }
   EXPECT_EQ(statesInUse(system), 0);
 }

@@ -147,8 +147,10 @@ TEST_F(PathReconstruction, ChoosesAnEndByTheGoal) {
   FilterConfiguration registry;
   TwoZones two(system, false);
   ASSERT_EQ(two.members.size(), 2U);
-  // x - y >= 1 holds in the delayed zone with x - y = 2 only; x - y >= 3 holds in neither.
+  // x - y >= 1 holds in the delayed zone with x - y = 2 only, y - x >= 1 in the other one;
+  // x - y >= 3 holds in neither.
   ExpressionRef ahead(new SimpleConstraintExpr(Y, X, dbm::makeRaw(-1, true)));
+  ExpressionRef behind(new SimpleConstraintExpr(X, Y, dbm::makeRaw(-1, true)));
   ExpressionRef farAhead(new SimpleConstraintExpr(Y, X, dbm::makeRaw(-3, true)));
   struct Case {
     const char *name;
@@ -160,7 +162,7 @@ TEST_F(PathReconstruction, ChoosesAnEndByTheGoal) {
           .intersects(zoneOf(static_cast<std::uint32_t>(system.getClockCount()), {le(Y, X, -1)}));
   const Case cases[] = {
       {"without a goal the zone pushed first, the second one", ExpressionRef(), 1},
-      {"the end that satisfies the goal", ahead, firstIsAhead ? 0 : 1},
+      {"the end that satisfies the goal, listed second", firstIsAhead ? ahead : behind, 0},
       {"no end satisfies the goal", farAhead, -1},
   };
   for (const Case &c : cases) {
@@ -318,6 +320,26 @@ TEST_F(PathReconstruction, ReplaysEveryStateASearchFinds) {
       EXPECT_TRUE(f.state->getZone().isSubsetOf(last->state->getZone())) << "state " << i;
     }
   }
+}
+
+// Letting go of the last element releases the whole chain without one nested destructor call
+// per element, which would overflow the stack on long traces.
+TEST_F(PathReconstruction, ReleasesALongPathWithoutDeepRecursion) {
+  LoadedModel model = loadFixture("path_steps.xml");
+  System &system = *model.system;
+  FilterConfiguration registry;
+  const Transition a = single(edge(system, "p", "A", "B"));
+  const Transition back = single(edge(system, "p", "B", "A"));
+  std::vector<Transition> values;
+  for (int i = 0; i < 100000; ++i) {
+    values.push_back(i % 2 == 0 ? a : back);
+  }
+  StatePtr start(system.getInitialState(nullptr));
+  PathRef last = generatePath(registry, system, *start, traceOf(values), {});
+  ASSERT_TRUE(last);
+  EXPECT_EQ(statesInUse(system), 100002);
+  last = PathRef();
+  EXPECT_EQ(statesInUse(system), 1);
 }
 
 } // namespace

@@ -11,12 +11,12 @@
 #include <utility>
 #include <vector>
 
+#include "../exploration/model_loader.h"
 #include "dbm/bound.h"
 #include "dbm/federation.h"
 #include "dbm/zone.h"
 #include "exploration/filter_configuration.h"
 #include "exploration/function_to_sink_adapter.h"
-#include "exploration/model_loader.h"
 #include "exploration/pipeline.h"
 #include "exploration/property_keys.h"
 #include "exploration/successor.h"
@@ -34,8 +34,8 @@ using exploration_test::LoadedModel;
 
 /// A fixture of tests/checker/fixtures, compiled; throws when the compiler left out a process.
 inline LoadedModel loadFixture(const std::string &name) {
-  LoadedModel model =
-      exploration_test::loadModel(std::string(KARVEL_TEST_DIR) + "/fixtures/" + name);
+  LoadedModel model = exploration_test::loadModel(std::string(KARVEL_SOURCE_DIR) +
+                                                  "/tests/checker/fixtures/" + name);
   if (!model.complete()) {
     throw std::runtime_error(name + ": the compiler left out a process");
   }
