@@ -122,12 +122,11 @@ bool DeadlockHelper::put(SymbolicState *state) {
   }
   clockFree_.clear();
   clocked_.clear();
-  {
-    // The transition stage takes over the state it lists; on an exception it gives it back to
-    // the pool. A copy sharing the zone keeps the caller's state out of its reach.
-    PooledState listed(state->cloneSharingZone());
-    transition_->put(listed.get());
-  }
+  // The transition stage gives the state it lists back to the pool when it fails, so it gets a
+  // copy sharing the zone: the caller's state stays the caller's whatever happens.
+  SymbolicState *listed = state->cloneSharingZone();
+  transition_->put(listed);
+  listed->recycle();
   stop_ = false;
   if (clockFree_.empty() && clocked_.empty()) {
     return true;

@@ -193,6 +193,24 @@ public:
   std::vector<VEXA::expression_t> queries;
 };
 
+// A guard that cannot be evaluated fails the evaluation; the state stays the caller's and the
+// pool loses and gains nothing.
+TEST_F(DeadlockPredicate, AFailingGuardLeavesTheStateToTheCaller) {
+  LoadedModel model = loadFixture("deadlock_fault.xml");
+  System &system = *model.system;
+  FilterConfiguration registry;
+  ExpressionRef deadlock(new DeadlockExpr(registry, model.system));
+  ExpressionRef alive = deadlock->negate();
+  const auto n = static_cast<std::uint32_t>(system.getClockCount());
+  for (Expression *e : {deadlock.get(), alive.get()}) {
+    StatePtr s(stateAt(system, {"L"}, bands(n, {{0, 10}})));
+    EXPECT_ANY_THROW(e->evaluate(s.get()));
+    EXPECT_EQ(s->getZone().exactRelationTo(bands(n, {{0, 10}})), dbm::Equal);
+    EXPECT_EQ(statesInUse(system), 1);
+  }
+  EXPECT_EQ(statesInUse(system), 0);
+}
+
 // The compiler puts the predicate it is given wherever a query says "deadlock".
 TEST_F(DeadlockPredicate, CompiledIntoAQuery) {
   LoadedModel model = loadFixture("deadlock_single.xml");
