@@ -1,5 +1,6 @@
 #include "checker/model_checker.h"
 
+#include <cfenv>
 #include <sstream>
 
 #include "checker/job.h"
@@ -16,10 +17,15 @@
 
 namespace {
 
-// Result texts write numbers as a default-formatted stream writes a double.
+// Result texts write numbers as a default-formatted stream writes a double, rounded to the
+// nearest: the polyhedra library leaves the process rounding upwards, and the C library's
+// conversion follows the rounding mode (1.1 would read "1.10001").
 std::string number(double value) {
+  const int mode = std::fegetround();
+  std::fesetround(FE_TONEAREST);
   std::ostringstream out;
   out << value;
+  std::fesetround(mode);
   return out.str();
 }
 
@@ -141,8 +147,7 @@ void ModelChecker::run(const ExtrapolationInfo &bounds, AbstractJob *job) {
   }
 }
 
-void ModelChecker::conclude(const CheckResult &result, bool approximate,
-                            bool underApproximation) {
+void ModelChecker::conclude(const CheckResult &result, bool approximate, bool underApproximation) {
   AbstractJob &job = *job_;
   const std::int32_t type = static_cast<std::int32_t>(job.type);
   const bool overApproximated =
@@ -160,12 +165,12 @@ void ModelChecker::conclude(const CheckResult &result, bool approximate,
   case 8: {
     const char *path = type == 7 ? "[] ..." : "<> ...";
     if (holds) {
-      feedback_ += std::string("H0: Pr(") + path + ") >= " +
-                   number(job.estimate + options_.deltaPlus) + "\nwith confidence " +
+      feedback_ += std::string("H0: Pr(") + path +
+                   ") >= " + number(job.estimate + options_.deltaPlus) + "\nwith confidence " +
                    number(1 - options_.beta) + ".\n";
     } else {
-      feedback_ += std::string("H1: Pr(") + path + ") <= " +
-                   number(job.estimate - options_.deltaMinus) + "\nwith confidence " +
+      feedback_ += std::string("H1: Pr(") + path +
+                   ") <= " + number(job.estimate - options_.deltaMinus) + "\nwith confidence " +
                    number(1 - options_.alpha) + ".\n";
     }
     break;

@@ -54,9 +54,7 @@ std::int32_t valueOf(Variable *variable, const SymbolicState *state) {
   return variable->evaluate(const_cast<SymbolicState *>(state));
 }
 
-std::int32_t depthCost(const SymbolicState *state) {
-  return valueOf(published().depth, state);
-}
+std::int32_t depthCost(const SymbolicState *state) { return valueOf(published().depth, state); }
 
 std::int32_t distanceCost(const SymbolicState *state) {
   return valueOf(published().distance, state);
@@ -78,7 +76,7 @@ std::int32_t earliestTauCost(const SymbolicState *state) {
 }
 
 std::unique_ptr<pipeline::Connectable> createPassedWaitingList(FilterConfiguration &registry,
-                                                                const char *name) {
+                                                               const char *name) {
   const Options &options = published().options;
   std::int32_t order;
   switch (options.order) {
@@ -343,9 +341,8 @@ void ModelChecker::prepareFully(const ExtrapolationInfo &bounds, bool lowerUpper
     traceStore_ = base::ObjectRef<TraceStore>(new MemoryTraceStore());
   }
 
-  reachabilityPipeline_ =
-      configuration_.getFilterAs<pipeline::Filter<Successor, Successor>>(
-          stagenames::REACHABILITY_FILTER);
+  reachabilityPipeline_ = configuration_.getFilterAs<pipeline::Filter<Successor, Successor>>(
+      stagenames::REACHABILITY_FILTER);
   if (reachabilityPipeline_) {
     configure(*reachabilityPipeline_);
   }
@@ -363,8 +360,8 @@ void ModelChecker::configureFilters(std::int32_t extrapolation) {
   }
   // Exchanging scalarset elements is only sound when it renames the model onto itself, and a
   // reduced search cannot give a trace.
-  if (compiler_->hasScalarsets() && !driverSwitches().symmetryDisabled &&
-      options_.traceKind == 0 && isTrueRenaming(compiler_->getScalarsetInfo(), system)) {
+  if (compiler_->hasScalarsets() && !driverSwitches().symmetryDisabled && options_.traceKind == 0 &&
+      isTrueRenaming(compiler_->getScalarsetInfo(), system)) {
     configuration_.replace(stagenames::SYMMETRY_FILTER, &createSymmetryFilter);
   }
   if (system.hasPriorities()) {
@@ -438,8 +435,8 @@ void ModelChecker::configure(pipeline::Connectable &stage) {
   stage.setProperty(verifier::PASSEDSIZE, &passedSize);
   stage.setProperty(verifier::SPACEOPT, &options_.reduction);
   stage.setProperty(verifier::SCALARSET_INFO, &compiler_->getScalarsetInfo());
-  const bool lowerUpper = options_.extrapolation != 0 ? options_.extrapolation == 4
-                                                      : lowerUpperAllowed_;
+  const bool lowerUpper =
+      options_.extrapolation != 0 ? options_.extrapolation == 4 : lowerUpperAllowed_;
   stage.setProperty(verifier::EXTRAPOLATE_LU, &lowerUpper);
   stage.setProperty(verifier::USE_POLYHEDRA, &options_.usePolyhedra);
   if (options_.order == 3) {
@@ -471,15 +468,18 @@ void ModelChecker::composeScenario() {
       scenarioCopy_->hasErrors()) {
     throw Bug("The loaded model no longer reads without errors");
   }
-  VEXA::symbol_t scenario;
-  if (!scenarioCopy_->getGlobals().frame.resolve(scenarioName, scenario) ||
-      scenario.getData() == nullptr) {
+  VEXA::instance_t *scenario = nullptr;
+  for (VEXA::template_t &t : scenarioCopy_->getTemplates()) {
+    if (!t.isTA && t.uid.getName() == scenarioName) {
+      scenario = &t;
+    }
+  }
+  if (scenario == nullptr) {
     throw Bug("The scenario of the property is not in the model");
   }
   compileModel();
   {
-    Composer composer(scenarioCopy_.get(), compiler_.get(),
-                      static_cast<VEXA::instance_t *>(scenario.getData()), system_.get());
+    Composer composer(scenarioCopy_.get(), compiler_.get(), scenario, system_.get());
     composer.translate();
   }
   // The observer and the instrumented edges are compiled with the rest of the copy.
