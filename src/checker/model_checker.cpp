@@ -5,6 +5,7 @@
 
 #include "checker/job.h"
 #include "checker/property.h"
+#include "checker/property_builder.h"
 #include "checker/trace_store.h"
 #include "checker/user_fault.h"
 #include "compiler/compiler.h"
@@ -225,13 +226,12 @@ void ModelChecker::appendSupInfFeedback(bool sup) {
   text += job.getSourceExpression(0).toString() + "}:\n";
   const std::uint32_t count = job.getExpressionCount();
   for (std::uint32_t i = 1; i < count; ++i) {
-    const std::size_t entry = static_cast<std::size_t>(i - 1) * 3;
-    if (entry + 2 >= boundArray_.size()) {
+    if (i - 1 >= boundArray_.size()) {
       break;
     }
-    const std::int32_t low = boundArray_[entry];
-    const std::int32_t high = boundArray_[entry + 1];
-    const bool found = boundArray_[entry + 2] != 0;
+    const std::int32_t low = boundArray_[i - 1].low;
+    const std::int32_t high = boundArray_[i - 1].high;
+    const bool found = boundArray_[i - 1].found;
     const VEXA::expression_t listed = job.getSourceExpression(i);
     text += listed.toString();
     if (listed.getType().is(VEXA::CLOCK)) {
@@ -283,6 +283,10 @@ CheckResult ModelChecker::runCheck() {
   default:
     throw Bug("Unsupported property type.");
   }
+}
+
+base::ObjectRef<PropertyBuilder> ModelChecker::createPropertyBuilder() {
+  return base::ObjectRef<PropertyBuilder>(new PropertyBuilder(model_));
 }
 
 void ModelChecker::compileProperty(AbstractJob *) {}

@@ -6,6 +6,7 @@
 
 #include "base/object.h"
 #include "checker/options.h"
+#include "checker/reachability_filter.h"
 #include "exploration/filter_configuration.h"
 #include "exploration/pipeline.h"
 #include "exploration/property_keys.h"
@@ -108,6 +109,8 @@ public:
   virtual CheckResult runCheck();
   /// A copy of the result text of the last run.
   virtual std::string getFeedback() const { return feedback_; }
+  /// A new property builder over the model.
+  virtual base::ObjectRef<PropertyBuilder> createPropertyBuilder();
   /// Turns the job's property into its list of compiled expressions. Until the property
   /// compilation is built this leaves the job's list as the caller filled it.
   virtual void compileProperty(AbstractJob *job);
@@ -152,9 +155,9 @@ public:
   std::int32_t getPreviousType() const { return previousType_; }
   /// The extrapolation kind the last full preparation chose (0 before the first).
   std::int32_t getExtrapolationKind() const { return extrapolationKind_; }
-  /// The bound array of sup and inf queries: (low, high, found) triples, one per listed
-  /// expression; filled by the property compilation, updated by the search.
-  std::vector<std::int32_t> &getBoundArray() { return boundArray_; }
+  /// The bound array of sup and inf queries, one entry per listed expression; filled by the
+  /// property compilation, updated by the search ("verifier:SUP_FEEDBACK").
+  std::vector<BoundEntry> &getBoundArray() { return boundArray_; }
   /// The cost functions the last preparation chose (null for none).
   const CostFunction &getInfCost() const { return infCost_; }
   const CostFunction &getSupCost() const { return supCost_; }
@@ -226,7 +229,7 @@ private:
   CostFunction pruningCost_{nullptr};
   StateMeasure stateMeasure_ = nullptr;
   FilterConfiguration configuration_;
-  std::vector<std::int32_t> boundArray_;
+  std::vector<BoundEntry> boundArray_;
   std::string feedback_;
   std::unique_ptr<pipeline::Filter<Successor, Successor>> reachabilityPipeline_;
   AbstractJob *job_ = nullptr;

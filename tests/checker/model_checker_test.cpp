@@ -691,7 +691,7 @@ TEST(ModelCheckerFeedback, SupAndInfLines) {
     public:
       using ScriptedChecker::ScriptedChecker;
       void compileProperty(AbstractJob *) override { getBoundArray() = triples; }
-      std::vector<std::int32_t> triples;
+      std::vector<BoundEntry> triples;
     };
     base::ObjectRef<Filled> checker(new Filled(parsed.get(), defaults()));
     checker->initialise();
@@ -701,7 +701,7 @@ TEST(ModelCheckerFeedback, SupAndInfLines) {
     for (const Entry &e : c.entries) {
       job.addExpression(VEXA::expression_t::createIdentifier(global(*parsed, e.name)),
                         ExpressionRef());
-      checker->triples.insert(checker->triples.end(), {e.low, e.high, e.found ? 1 : 0});
+      checker->triples.push_back(BoundEntry{e.low, e.high, e.found});
     }
     checker->run(ExtrapolationInfo(), &job);
     EXPECT_EQ(checker->getFeedback(), c.text);
