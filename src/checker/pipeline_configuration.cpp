@@ -112,7 +112,7 @@ std::unique_ptr<pipeline::Connectable> createPassedWaitingList(FilterConfigurati
                      : createCSSPassedWaitingList(registry, name);
     break;
   default:
-    throw Bug("Representation not supported");
+    throw UserFault(std::string("Representation not supported"));
   }
   list->setProperty(verifier::STATE_ORDER, &order);
   return list;
@@ -129,7 +129,7 @@ std::unique_ptr<pipeline::Connectable> createPassedList(FilterConfiguration &reg
   case 1:
     return createCSSPassedList(registry, name);
   default:
-    throw Bug("Representation not supported");
+    throw UserFault(std::string("Representation not supported"));
   }
 }
 

@@ -286,18 +286,21 @@ TEST(ModelCheckerRegistry, StagesFollowOptionsAndModel) {
   driverSwitches().sweepLineDisabled = false;
 }
 
-TEST(ModelCheckerRegistry, UnsupportedOrderOrRepresentationIsABug) {
+TEST(ModelCheckerRegistry, UnsupportedOrderIsABugAndUnsupportedRepresentationAUserFault) {
   struct Case {
     std::int32_t order;
     std::int32_t representation;
     const char *name;
     const char *message;
+    bool userFault;
   };
+  // The order is checked first: an unsupported order is reported even with an unsupported
+  // representation. The representation comes from the user's options.
   const Case cases[] = {
-      {7, 1, stagenames::PASSED_WAITING_LIST, "Order not supported"},
-      {7, 9, stagenames::PASSED_WAITING_LIST, "Order not supported"},
-      {0, 9, stagenames::PASSED_WAITING_LIST, "Representation not supported"},
-      {0, 9, stagenames::PASSED_LIST, "Representation not supported"},
+      {7, 1, stagenames::PASSED_WAITING_LIST, "Order not supported", false},
+      {7, 9, stagenames::PASSED_WAITING_LIST, "Order not supported", false},
+      {0, 9, stagenames::PASSED_WAITING_LIST, "Representation not supported", true},
+      {0, 9, stagenames::PASSED_LIST, "Representation not supported", true},
   };
   for (const Case &c : cases) {
     Options options = defaults();
@@ -307,7 +310,11 @@ TEST(ModelCheckerRegistry, UnsupportedOrderOrRepresentationIsABug) {
     try {
       s.checker->getFilterConfiguration().getFilter(c.name);
       ADD_FAILURE() << c.message;
+    } catch (const UserFault &e) {
+      EXPECT_TRUE(c.userFault) << c.message;
+      EXPECT_STREQ(e.what(), c.message);
     } catch (const Bug &e) {
+      EXPECT_FALSE(c.userFault) << c.message;
       EXPECT_STREQ(e.what(), c.message);
     }
   }
