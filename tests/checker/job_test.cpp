@@ -131,13 +131,17 @@ TEST(AbstractJob, StartStateGoesBackToItsPoolExactlyOnce) {
   }
 }
 
-// A job may outlive the model checker that ran it: its start state must still find its pool.
+// A job may outlive the model checker that ran it: its start state must still find its pool,
+// and its compiled expressions go before the System they were made for.
 TEST(AbstractJob, StartStateKeepsItsSystemAlive) {
   JobRef job;
   {
     exploration_test::LoadedModel model = loadHandshake();
-    job = new TestJob(parseOne(model, "E<> p"));
+    const property_t property = parseOne(model, "E<> p");
+    job = new TestJob(property);
     job->setStartState(model.system->newSymbolicState());
+    job->addExpression(property.expression[0],
+                       model.compiler->createExpression(property.expression[0], false));
   }
   job = JobRef(); // gives the state back to the pool of a System nobody else holds
 }
