@@ -357,6 +357,10 @@ void LivenessChecker::emptyStacks() noexcept {
 }
 
 bool LivenessChecker::put(Successor *item) {
+  if (item == nullptr) {
+    // The end of a batch from a stage in front: nothing to search from.
+    return true;
+  }
   stop_ = false;
   Successor waiting;
   try {

@@ -144,7 +144,8 @@ public:
   void prepare() override;
   /// Searches from the initial item (its state owned by this call) until a witness stops the
   /// search or nothing is left; always answers true. The stacks are empty afterwards; the
-  /// passed list keeps its states until `finish`. Exceptions propagate with both stacks emptied.
+  /// passed list keeps its states until `finish`. Exceptions propagate with both stacks emptied. A
+  /// null item (the end of a batch) is answered true.
   bool put(Successor *item) override;
   /// Empties both stacks and clears the passed list (members are not finished).
   void finish() override;
