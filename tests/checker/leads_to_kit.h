@@ -49,9 +49,11 @@ inline std::unique_ptr<pipeline::Connectable> createList(FilterConfiguration &re
 }
 } // namespace detail
 
-/// Checks "p --> q" with a fresh registry, reachability stage and trace store.
-inline Verdict checkLeadsTo(LoadedModel &model, const std::string &p, const std::string &q,
-                            int stateOrder = 0) {
+/// Checks "p --> q" with a fresh registry, reachability stage and trace store. `inspect` sees
+/// the registry, the trace store and the verdict after the run, before they go.
+template <typename Inspect>
+Verdict checkLeadsTo(LoadedModel &model, const std::string &p, const std::string &q,
+                     Inspect &&inspect, int stateOrder = 0) {
   System &system = *model.system;
   installCheckerStages();
   FilterConfiguration registry;
@@ -125,9 +127,15 @@ inline Verdict checkLeadsTo(LoadedModel &model, const std::string &p, const std:
   verdict.first = sink.first;
   verdict.second = sink.second;
   verdict.explored = reachability->exploredStates();
+  inspect(registry, *traces, verdict);
   checker.reset();
   reachability.reset();
   return verdict;
+}
+
+inline Verdict checkLeadsTo(LoadedModel &model, const std::string &p, const std::string &q) {
+  return checkLeadsTo(model, p, q,
+                      [](FilterConfiguration &, MemoryTraceStore &, const Verdict &) {});
 }
 
 } // namespace leads_to_test
