@@ -1,4 +1,7 @@
 #pragma once
+// The stage that tells the job about every state a search or simulation passes, so that the
+// server can report progress. Header only: it is a template over the item type.
+
 #include <memory>
 
 #include "checker/job.h"
@@ -15,9 +18,12 @@ public:
       job_ = verifier::objectValue<AbstractJob>(value);
     }
   }
-  /// The job's tick, then the item goes on; answers what the next stage answers.
+  /// Ticks the job (when there is one), then passes the item on and answers the next stage's
+  /// answer.
   bool put(T *item) override {
-    job_->tick();
+    if (job_ != nullptr) {
+      job_->tick();
+    }
     return this->next->put(item);
   }
 
