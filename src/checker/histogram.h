@@ -39,7 +39,7 @@ struct Histogram {
   /// Lays `values` (in run order) out in buckets, replacing what the histogram held; with no
   /// values it stays as it is. `requestedCount` 0 and `requestedWidth` not above 0 let the layout
   /// choose. `runs` counts the runs with and without a value and must not be below the number of
-  /// values. Defined beside the plot writers' users, in histogram_build.cpp.
+  /// values. Defined in histogram_build.cpp.
   void build(bool realValued, std::uint32_t requestedCount, double requestedWidth,
              const std::vector<double> &values, std::uint32_t runs, const std::string &title);
 

@@ -47,8 +47,9 @@ const char *abscissaLabel(std::int32_t boundKind) {
 
 std::uint32_t hsvToRgb(float hue, float saturation, float value) {
   saturation = std::min(saturation, 1.0f);
-  const long v = value > 1 ? 255 : static_cast<long>(value * 255);
-  if (hue < 0 || hue > 360)
+  // A value at or below 0 (or NaN) is black whatever the hue: every channel is a share of it.
+  const long v = value > 1 ? 255 : value > 0 ? static_cast<long>(value * 255) : 0;
+  if (!(hue >= 0 && hue <= 360))
     return packRgb(v, v, v);
   const float sector = std::floor(hue / 60);
   const float f = hue / 60 - sector;

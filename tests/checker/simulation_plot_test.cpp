@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -34,6 +35,7 @@ const ColourCase kColours[] = {
     {360, 1, 1, 0xffffff},        // the sixth sector is grey
     {-1, 1, 0.5f, 0x7f7f7f},      // outside the circle: grey of the value, truncated
     {361, 0, 1, 0xffffff},
+    {NAN, 1, 1, 0xffffff},
     {0, 2, 1, 0xff0000},          // saturation above 1 counts as 1
     {0, 0.5f, 2, 0xff8080},       // value above 1 counts as 1
     {0, 1, -0.5f, 0x000000},      // channels never go below 0
