@@ -149,8 +149,7 @@ ExpressionRef Compiler::createRateEquation(const expression_t &e) {
     ExpressionRef clockExpression = createExpression(clock, false);
     // Declared constants are read from the system, not from the state: they stay constant.
     const bool nonConstant = !rateType.is(VEXA::CONSTANT) && !rateExpression->reads.empty();
-    location_->addRate(std::move(clockExpression), std::move(rateExpression), varying,
-                       nonConstant);
+    location_->addRate(std::move(clockExpression), std::move(rateExpression), varying, nonConstant);
     if (varying) {
       system_->setDoublesInInvariantsOrRates(true);
     }

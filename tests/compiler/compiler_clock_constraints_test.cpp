@@ -190,8 +190,7 @@ TEST(ClockConstraints, EqualitiesAndInequalitiesBecomeTwoComparisons) {
 }
 
 TEST(ClockConstraints, RateEquationsGoToTheLocationBeingCompiled) {
-  QueryModel m(kGlobals,
-               {"x <= 5 && x' == 0", "y' == d && x' == 1", "x' == half", "x' == n"});
+  QueryModel m(kGlobals, {"x <= 5 && x' == 0", "y' == d && x' == 1", "x' == half", "x' == n"});
   ASSERT_EQ(m.errors, "");
   Location first(0, 0, 0, "L0", false, false);
   m.compiler->setCompilingLocation(&first);

@@ -179,8 +179,8 @@ TEST(CompilerEdges, DoublesInAGuardMakeTheModelNonSymbolic) {
 }
 
 TEST(CompilerEdges, ADoubleGuardWithoutClocksIsNotGeneral) {
-  Model m(document("double d = 1.5; clock x;",
-                   tmpl("", edge("a", "b", label("guard", "d > 1.0"))), "system P;"));
+  Model m(document("double d = 1.5; clock x;", tmpl("", edge("a", "b", label("guard", "d > 1.0"))),
+                   "system P;"));
   ASSERT_EQ(m.errors, "");
   EXPECT_TRUE(m.process(0).getLocation(0)->hasDoubleGuard());
   EXPECT_FALSE(m.process(0).getLocation(0)->hasGeneralGuard());
