@@ -62,12 +62,16 @@ inline std::string automaton(const std::string &name, const std::vector<Loc> &lo
       "<template><name>" + name + "</name><declaration>" + escape(declarations) + "</declaration>";
   for (const Loc &l : locations) {
     if (l.branch) {
-      out += "<branchpoint id=\"" + l.id + "\"/>";
       continue;
     }
     out += "<location id=\"" + l.id + "\"><name>" + l.id + "</name>" +
            label("invariant", l.invariant) + label("exponentialrate", l.rate) +
            (l.urgent ? "<urgent/>" : "") + (l.committed ? "<committed/>" : "") + "</location>";
+  }
+  for (const Loc &l : locations) {
+    if (l.branch) {
+      out += "<branchpoint id=\"" + l.id + "\"/>";
+    }
   }
   out += "<init ref=\"" + locations.front().id + "\"/>";
   for (const Arc &a : arcs) {
