@@ -239,7 +239,9 @@ bool ConcreteDelay::put(ConcreteState *state) {
   if (state == nullptr || system == nullptr) {
     throw Bug("The concrete delay step needs a state and a system");
   }
-  std::unique_ptr<ConcreteState> preState(new ConcreteState(*state));
+  // The copy from before the delay lives for this call only, on the stack: its arrays are the
+  // step's only allocations.
+  ConcreteState preState(*state);
   const std::int32_t slots = state->getSlotCount();
   const bool committed = state->hasCommittedLocation();
 
@@ -334,7 +336,7 @@ bool ConcreteDelay::put(ConcreteState *state) {
 
   ConcreteSuccessor item;
   item.state = state;
-  item.preState = preState.get();
+  item.preState = &preState;
   if (mustMoveMode) {
     if (mustMove_.empty()) {
       reportTimeLock(*state, -1);
