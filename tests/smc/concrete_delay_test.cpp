@@ -211,4 +211,20 @@ TEST(ConcreteDelay, AnInvariantThatBoundsTimeWithoutAnyEdgeIsATimeLock) {
   EXPECT_EQ(run.feedback, "Location P.A\n[ x=0 ]\nv=0 \nis time-locked.\n");
 }
 
+TEST(ConcreteDelay, AGeneralGuardSwitchesToFixedStepsAndIsReportedOnceEnabled) {
+  ConcreteRun run(document("double d = 1.5; clock x;",
+                           automaton("P", {{"A"}, {"B"}}, {{"A", "B", "x > d"}}), "system P;"),
+                  7, kCapture);
+  ASSERT_TRUE(run.system().getProcesses()[0]->getLocation(0)->hasGeneralGuard());
+  ASSERT_TRUE(run.step());
+  EXPECT_EQ(run.items.process, -1);
+  EXPECT_DOUBLE_EQ(run.items.delay, run.delay->getDeltaTime());
+  run.clock("x") = 2;
+  EXPECT_FALSE(run.step());
+  EXPECT_TRUE(run.abort);
+  EXPECT_EQ(run.feedback,
+            "Location P.A\n[ x=2 ]\nd=1 \nhas a general hybrid "
+            "guard enabled without urgent channel.");
+}
+
 } // namespace

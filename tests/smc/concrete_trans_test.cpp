@@ -31,8 +31,9 @@ TEST(ConcreteTrans, NoProcessOrNoEnabledEdge) {
   EXPECT_EQ(run.query.count, 0);
 
   // After a delay: the state goes on unchanged and the process draws afresh next time.
+  // The table grows after the steps were wired: the transition step still reaches it.
   PendingDelays &pending = *run.delay->pendingDelays();
-  pending.resize(1);
+  pending.resize(1000);
   pending.bits[0] = 1;
   EXPECT_TRUE(move(run, 0));
   EXPECT_EQ(run.query.count, 1);
