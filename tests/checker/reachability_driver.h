@@ -17,6 +17,7 @@
 #include "checker/property.h"
 #include "checker/reachability_filter.h"
 #include "checker/stop_sinks.h"
+#include "checker/trace_store.h"
 #include "compiler/expression_analyser.h"
 #include "exploration/explorer.h"
 #include "exploration/filter_configuration.h"
@@ -65,15 +66,14 @@ struct RunOptions {
   int order = 0;
   /// 0 DBM, 1 compact, 2 bit-state hashing, 3 convex hull.
   int representation = 0;
-  /// 0 no trace, 1 some trace, 2 an optimal trace (the cheapest goal by `cost`).
+  /// 0 no trace, 1 some trace, 2 an optimal trace (the cheapest goal by `cost`, which also
+  /// prunes the lists); with a trace the run records into a trace store of its own.
   int traceKind = 0;
   StateCostFunction cost = nullptr;
   /// Reports progress: the progress stage stands in front of the transition stage.
   bool progress = false;
   bool reuse = false;
   std::int32_t reduction = 0;
-  /// "verifier:TRACESTORE"; null for none.
-  TraceSource *store = nullptr;
 };
 
 /// What one check left behind.
@@ -85,6 +85,8 @@ struct Outcome {
   std::int32_t traceIndex = -1;
   std::vector<BoundEntry> bounds;
   std::uint64_t explored = 0;
+  /// The stop sink's cost of the kept goal.
+  std::int32_t cost = 0;
 };
 
 namespace driverdetail {
@@ -128,6 +130,7 @@ public:
   ~ReachabilityRun() {
     filter_.reset();
     job_ = JobRef();
+    store_ = TraceStoreRef();
   }
   ReachabilityRun(const ReachabilityRun &) = delete;
   ReachabilityRun &operator=(const ReachabilityRun &) = delete;
@@ -168,6 +171,7 @@ public:
     before(*filter_);
     Successor initial;
     initial.state = model_.system->getInitialState(nullptr);
+    initial.state->setTraceIndex(store_ ? store_->add(Transition(), -1) : -1);
     try {
       filter_->put(&initial);
     } catch (...) {
@@ -181,6 +185,7 @@ public:
     outcome.traceIndex = sink->state() != nullptr ? sink->state()->getTraceIndex() : -1;
     outcome.bounds = bounds_;
     outcome.explored = filter_->exploredStates();
+    outcome.cost = sink->cost();
     return outcome;
   }
   Outcome check(const std::string &property) {
@@ -192,6 +197,8 @@ public:
   void onConfigured(void (*configured)(ReachabilityFilter &)) { configured_ = configured; }
   FilterConfiguration &registry() { return registry_; }
   AbstractJob &job() { return *job_; }
+  /// The run's trace store; null without a trace.
+  MemoryTraceStore *store() const { return static_cast<MemoryTraceStore *>(store_.get()); }
   TestJob &testJob() { return static_cast<TestJob &>(*job_); }
 
 private:
@@ -241,11 +248,15 @@ private:
     f.setProperty(verifier::COLOR_STATE_SET, store.get());
     f.setProperty(verifier::REUSE, &options_.reuse);
     f.setProperty(verifier::SYSTEM, &system);
-    f.setProperty(verifier::TRACESTORE, options_.store);
+    if (options_.traceKind != 0) {
+      store_ = TraceStoreRef(new MemoryTraceStore());
+    }
+    f.setProperty(verifier::TRACESTORE, store_.get());
     f.setProperty(verifier::EXPRESSION_INFO, &bounds0_);
     f.setProperty(verifier::SILENT, &silent);
     f.setProperty(verifier::REUSE_KEYS, &reuseKeys);
-    f.setProperty(verifier::PRUNING, nullptr);
+    pruning_.function = options_.traceKind == 2 ? options_.cost : nullptr;
+    f.setProperty(verifier::PRUNING, pruning_.function != nullptr ? &pruning_ : nullptr);
     f.setProperty(verifier::INFCOST, nullptr);
     f.setProperty(verifier::SUPCOST, nullptr);
     f.setProperty(verifier::PASSEDSIZE, &passedSize);
@@ -325,6 +336,8 @@ private:
   ExtrapolationInfo bounds0_;
   FilterConfiguration registry_;
   std::unique_ptr<ReachabilityFilter> filter_;
+  CostFunction pruning_{nullptr};
+  TraceStoreRef store_;
   JobRef job_;
   std::vector<BoundEntry> bounds_;
   void (*configured_)(ReachabilityFilter &) = nullptr;
