@@ -412,3 +412,34 @@ TEST(ReachabilityFilter, DumpsTheReachedStateToStandardErrorOnly) {
 }
 
 } // namespace
+
+namespace {
+
+// The convex hull of the two zones of B reaches Goal, which no exact zone does. Without a trace
+// the over-approximation reports it; with one, the replay finds no exact path, the list is
+// refined and the search ends without a goal, as the exact search does.
+TEST(ReachabilityFilter, AGoalOnlyTheHullReachesIsRefinedAway) {
+  struct Case {
+    const char *name;
+    int representation;
+    int traceKind;
+    bool reached;
+  };
+  const Case cases[] = {
+      {"exact zones", 0, 1, false},
+      {"convex hull, no trace: the spurious goal stands", 3, 0, true},
+      {"convex hull, trace checked: refined away", 3, 1, false},
+  };
+  for (const Case &c : cases) {
+    LoadedModel model = exploration_test::loadModel(std::string(KARVEL_TEST_DIR) +
+                                                    "/fixtures/reachability_hull.xml");
+    RunOptions options;
+    options.representation = c.representation;
+    options.traceKind = c.traceKind;
+    ReachabilityRun run(model, options);
+    EXPECT_EQ(run.check("E<> P.Goal").reached, c.reached) << c.name;
+    EXPECT_EQ(statesInUse(*model.system), 0) << c.name;
+  }
+}
+
+} // namespace
