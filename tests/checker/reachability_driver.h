@@ -39,9 +39,20 @@ class TestJob : public AbstractJob {
 public:
   using AbstractJob::AbstractJob;
   void reset() override {}
-  void tick() override { ++ticks; }
+  /// Throws `StateLimit` past `limit` explored states (0: no limit).
+  void tick() override {
+    if (++ticks > limit && limit != 0) {
+      throw StateLimit("the search passed its state limit");
+    }
+  }
   void error(const char *) override {}
   std::uint64_t ticks = 0;
+  std::uint64_t limit = 0;
+
+  class StateLimit : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+  };
 };
 
 /// The progress stage of a run that reports progress: ticks the job, passes the state on.
@@ -53,7 +64,12 @@ public:
     }
   }
   bool put(SymbolicState *state) override {
-    job_->tick();
+    try {
+      job_->tick();
+    } catch (...) {
+      state->recycle();
+      throw;
+    }
     return next->put(state);
   }
 
@@ -74,6 +90,8 @@ struct RunOptions {
   bool progress = false;
   bool reuse = false;
   std::int32_t reduction = 0;
+  /// Explored states after which a check throws `TestJob::StateLimit`; needs `progress`.
+  std::uint64_t stateLimit = 0;
 };
 
 /// What one check left behind.
@@ -303,7 +321,9 @@ private:
     default:
       throw std::runtime_error("not a reachability property: " + text);
     }
-    job_ = JobRef(new TestJob(property));
+    auto *job = new TestJob(property);
+    job->limit = options_.stateLimit;
+    job_ = JobRef(job);
     job_->addExpression(e[0], compiler.createStateFormula(e[0]));
     if (property.type != PROP_EF) {
       compileList(e[1], property.type);
