@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../exploration/explorer.h"
 #include "checker/checker_stages.h"
 #include "checker/job.h"
 #include "checker/property.h"
@@ -19,7 +20,6 @@
 #include "checker/stop_sinks.h"
 #include "checker/trace_store.h"
 #include "compiler/expression_analyser.h"
-#include "exploration/explorer.h"
 #include "exploration/filter_configuration.h"
 #include "exploration/property_keys.h"
 #include "exploration/sorting_filter.h"
@@ -90,6 +90,9 @@ struct RunOptions {
   bool progress = false;
   bool reuse = false;
   std::int32_t reduction = 0;
+  /// The extrapolation that keeps every clock's own largest constant, as sup and inf take,
+  /// also for "E<>" (which otherwise gets lower/upper extrapolation).
+  bool local = false;
   /// Explored states after which a check throws `TestJob::StateLimit`; needs `progress`.
   std::uint64_t stateLimit = 0;
 };
@@ -242,11 +245,11 @@ private:
     }
     // Sup and inf need every bound of their clocks kept: no lower/upper extrapolation.
     exploration_test::registerExtrapolation(
-        registry_,
-        exploration_test::chooseExtrapolation(system,
-                                              supInf ? exploration_test::Extrapolation::Local
-                                                     : exploration_test::Extrapolation::Automatic,
-                                              bounds0_));
+        registry_, exploration_test::chooseExtrapolation(
+                       system,
+                       supInf || options_.local ? exploration_test::Extrapolation::Local
+                                                : exploration_test::Extrapolation::Automatic,
+                       bounds0_));
     registry_.alias(stagenames::VORN_EXTRAPOLATION_FILTER, stagenames::EXTRAPOLATION_FILTER);
     registry_.replace(stagenames::PASSED_WAITING_LIST, driverdetail::createList);
   }
@@ -258,7 +261,7 @@ private:
     const bool silent = !options_.progress;
     const bool reuseKeys = options_.order == 0;
     const int passedSize = 20;
-    const bool lowerUpper = !supInf;
+    const bool lowerUpper = !supInf && !options_.local;
     static const bool noPolyhedra = false;
     static const CostFunction distance{driverdetail::distanceCost};
     ReachabilityFilter &f = *filter_;
