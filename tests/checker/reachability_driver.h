@@ -213,6 +213,30 @@ public:
     return check(property, [](ReachabilityFilter &) {});
   }
 
+  /// The last check once more over its own job and an emptied list; `measure` is handed the
+  /// search itself (the `put` of the initial state) to run.
+  template <typename Measure> Outcome again(Measure &&measure) {
+    const bool supInf = job_->type == PROP_SUP || job_->type == PROP_INF;
+    filter_->list()->clear();
+    StopSink sink(filter_.get(), options_.cost);
+    bool polyhedraFailed = false;
+    filter_->connect(&sink);
+    filter_->setProperty(verifier::JOB, job_.get());
+    filter_->setProperty(verifier::SUP_FEEDBACK, supInf ? bounds_.data() : nullptr);
+    filter_->setProperty(verifier::DBM_OK_POL_NOK, &polyhedraFailed);
+    filter_->prepare();
+    Successor initial;
+    initial.state = model_.system->getInitialState(nullptr);
+    initial.state->setTraceIndex(store_ ? store_->add(Transition(), -1) : -1);
+    measure([&] { filter_->put(&initial); });
+    filter_->finish();
+    Outcome outcome;
+    outcome.reached = sink.state() != nullptr;
+    outcome.found = outcome.reached || supInf;
+    outcome.explored = filter_->exploredStates();
+    return outcome;
+  }
+
   ReachabilityFilter &filter() { return *filter_; }
   /// Runs once on the stage when the first check has built it and sent the base settings.
   void onConfigured(void (*configured)(ReachabilityFilter &)) { configured_ = configured; }
