@@ -81,12 +81,17 @@ TEST(ReachabilityDifferential, GoalsAgreeWithTheOracle) {
                   << goal.query() << " order " << order << " representation " << representation;
             }
           }
-          // The convex hull over-approximates: it may find more, never less.
-          RunOptions hull;
-          hull.representation = 3;
-          ReachabilityRun over(model, hull);
-          if (expected) {
-            EXPECT_TRUE(over.check(goal.query()).reached) << goal.query() << " convex hull";
+          // The convex hull over-approximates: it may find more, never less, also when the trace
+          // check drops the goals it cannot replay and refines the list.
+          for (const int traceKind : {0, 1}) {
+            RunOptions hull;
+            hull.representation = 3;
+            hull.traceKind = traceKind;
+            ReachabilityRun over(model, hull);
+            const bool reached = over.check(goal.query()).reached;
+            if (expected) {
+              EXPECT_TRUE(reached) << goal.query() << " convex hull, trace kind " << traceKind;
+            }
           }
           // A recorded trace replays exactly to a goal state.
           RunOptions traced;
