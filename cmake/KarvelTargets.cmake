@@ -27,6 +27,9 @@ function(karvel_add_test)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   karvel_source_dirs(${T_NAME})
+  # The sanitizer build checks the libraries, which keep -O1; optimising the test code itself
+  # only doubles its compile time there (the release build still compiles it with -O2).
+  target_compile_options(${T_NAME} PRIVATE $<$<CONFIG:Sanitize>:-O0>)
   # The test cases are listed when ctest starts rather than after every link, so that a relink
   # does not also run the binary (a sanitized one starts slowly) and listing fails as a test.
   gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
