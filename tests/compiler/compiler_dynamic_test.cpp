@@ -449,7 +449,7 @@ TEST(Spawn, BoolArraysOfAnInstanceAreItsOwnCells) {
 // work, an exit, a spawn that takes the ended job's process, and a third job, with the counts,
 // sums and member values each step gives.
 TEST(DynamicExample, JobsSpawnWorkAndEnd) {
-  DynamicModel m(KARVEL_SOURCE_DIR "/examples/jobs.xml");
+  DynamicModel m((KARVEL_SOURCE_DIR "/examples/jobs.xml").c_str());
   ASSERT_EQ(m.queries.size(), 2u);
   for (std::size_t q = 0; q < m.queries.size(); ++q) {
     EXPECT_NO_THROW(m.query(m.queries[q].formula)) << m.queries[q].formula;
