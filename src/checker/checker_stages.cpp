@@ -1,10 +1,12 @@
 #include "checker/checker_stages.h"
 
+#include "checker/reachability_filter.h"
+#include "checker/trace_store_filter.h"
 #include "exploration/filter_configuration.h"
 
 void installCheckerStages() {
   FilterConfiguration::CheckerStages stages{};
-  stages.traceStoreFilter = nullptr;   // filled in when the trace store lands
-  stages.reachabilityFilter = nullptr; // filled in when the reachability stage lands
+  stages.traceStoreFilter = makeTraceStoreFilter;
+  stages.reachabilityFilter = createReachabilityFilter;
   FilterConfiguration::installCheckerStages(stages);
 }

@@ -101,6 +101,17 @@ void CHPassedWaitingList::refine(SymbolicState *state) {
   storeRecords(key, state, colour, 1, CSS::kExactBit);
 }
 
+void CHPassedWaitingList::markExact(SymbolicState *state) {
+  if (store() == nullptr) {
+    return;
+  }
+  CSS &css = *store();
+  for (CSS::Iterator it = css.find(css.makeKey(state), colours()); it.node != nullptr;
+       CSS::findNext(it)) {
+    it.node->colorWord |= CSS::kExactBit;
+  }
+}
+
 void CHPassedWaitingList::forget(SymbolicState *state) {
   if (store() == nullptr) {
     return;

@@ -33,6 +33,9 @@ public:
   /// index and the exact mark; waiting ones are queued again. Nothing when the part is not
   /// stored. The state stays the caller's.
   void refine(SymbolicState *state) override;
+  /// Sets the exact mark on every stored entry of the state's discrete part; their zones stay.
+  /// Nothing when the part is not stored. The state stays the caller's.
+  void markExact(SymbolicState *state) override;
   /// Removes the first stored entry of the state's discrete part, if any.
   void forget(SymbolicState *state) override;
 

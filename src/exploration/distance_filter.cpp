@@ -66,12 +66,13 @@ bool DistanceFilter::put(Successor *item) {
   }
   SymbolicState *state = item->state;
   const std::int32_t parent = distanceVariable_->getValue(state);
-  if (taken == kInfinite || parent == kInfinite) {
-    state->recycle();
-    return false;
-  }
   std::int32_t value = kInfinite;
-  if (costOffset_ == 0 && costFactor_ == 0) {
+  if (taken == kInfinite || parent == kInfinite) {
+    // The analysis reads the processes one by one and misses what one waits for in another
+    // through time (a clock that must grow while a location of another process bounds it), so
+    // "cannot lead to the query" is only an estimate: such a successor is explored last, never
+    // dropped, or a reachable goal would be reported unreachable.
+  } else if (costOffset_ == 0 && costFactor_ == 0) {
     value = entered;
   } else if (entered != kInfinite) {
     const std::int32_t base = parent == 0 ? entered : parent;

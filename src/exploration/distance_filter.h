@@ -12,8 +12,10 @@ class FilterConfiguration;
 class Variable;
 
 /// The stage that orders a target-distance search: behind the successor stage it gives every
-/// successor the meta variable "#dist" from the distance analysis of the run, and drops the
-/// successors that the analysis shows cannot lead to the query. Only a run that sent
+/// successor the meta variable "#dist" from the distance analysis of the run. A successor that
+/// the analysis estimates cannot lead to the query gets the infinite distance, so that a list in
+/// the priority order explores it last; it is never dropped, since the estimate can be wrong.
+/// Only a run that sent
 /// "verifier:TARGET_ORDER" builds an analysis; in every other run the stage passes everything on
 /// and costs nothing.
 class DistanceFilter : public pipeline::AbstractFilter<Successor, Successor> {
@@ -30,8 +32,8 @@ public:
   /// nothing. Throws Bug when the system, the query or "#dist" is missing.
   void prepare() override;
   /// Inactive, or a null item: the next stage's answer for the item as it is. Otherwise the
-  /// successor is dropped (state recycled, false) when its edges or its parent's "#dist" are
-  /// infinite, else its "#dist" is set from the entered locations' distance and passed on.
+  /// successor's "#dist" is set (infinite when its edges or its parent's "#dist" are, else from
+  /// the entered locations' distance) and the successor is passed on.
   bool put(Successor *item) override;
 
   /// Whether the heuristic applies in the current run.

@@ -40,9 +40,11 @@ public:
   virtual void clear() = 0;
   /// Passed and waiting states together.
   virtual std::int32_t totalSize() const = 0;
-  /// Hooks of the lists that over-approximate: store `state` exactly again, or forget it. The
-  /// others do nothing.
+  /// Hooks of the lists that over-approximate: store `state` exactly again, mark the stored
+  /// entries of its discrete part exact (so that later successors of that part are stored
+  /// exactly, the hull kept as it is), or forget them. The others do nothing.
   virtual void refine(SymbolicState *state) { (void)state; }
+  virtual void markExact(SymbolicState *state) { (void)state; }
   virtual void forget(SymbolicState *state) { (void)state; }
 
 protected:

@@ -4,16 +4,20 @@
 #include <cstring>
 #include <new>
 #include <ostream>
+#include <vector>
 
 #include "base/hash.h"
 #include "base/hash_table.h"
 #include "model/edge.h"
+#include "model/exceptions.h"
 
 namespace {
 
 // One stored array: the chain link and hash, followed by the copied edge pointers with their
 // terminator. Allocated in one block with the C allocator.
 struct TransitionNode : base::HashTable::Node {
+  /// 0 for the empty array, else the order of first storing.
+  std::uint32_t index;
   Edge **edges() { return reinterpret_cast<Edge **>(this + 1); }
 };
 
@@ -35,9 +39,11 @@ void freeChain(base::HashTable::Node *node) {
   }
 }
 
-// The table frees its stored arrays when the program ends.
+// The table frees its stored arrays when the program ends. `byIndex` maps each index to its
+// node; slot 0 is the empty array, null until it is stored.
 struct TransitionTable {
   base::HashTable table{12};
+  std::vector<TransitionNode *> byIndex{nullptr};
 
   TransitionTable() = default;
   TransitionTable(const TransitionTable &) = delete;
@@ -49,8 +55,11 @@ struct TransitionTable {
       freeChain(table.takeBucket(i));
     }
     table.clear();
+    byIndex.assign(1, nullptr);
   }
 };
+
+Edge *const kNoEdges[] = {nullptr};
 
 TransitionTable &transitions() {
   static TransitionTable table;
@@ -63,12 +72,17 @@ Transition Transition::intern(Edge *const *edges) {
   const std::size_t n = countEntries(edges);
   const std::size_t bytes = n * sizeof(Edge *);
   const std::uint32_t hash = base::murmurHash2(edges, bytes, 0);
-  base::HashTable &table = transitions().table;
+  TransitionTable &stored = transitions();
+  base::HashTable &table = stored.table;
   for (base::HashTable::Node *node = table.chainFor(hash); node != nullptr; node = node->next) {
     if (node->hash == hash &&
         std::memcmp(static_cast<TransitionNode *>(node)->edges(), edges, bytes) == 0) {
       return Transition(static_cast<TransitionNode *>(node)->edges());
     }
+  }
+  const bool empty = n == 1;
+  if (!empty) {
+    stored.byIndex.reserve(stored.byIndex.size() + 1); // may throw before anything changes
   }
   void *block = std::malloc(sizeof(TransitionNode) + bytes);
   if (block == nullptr) {
@@ -77,12 +91,18 @@ Transition Transition::intern(Edge *const *edges) {
   auto *node = new (block) TransitionNode();
   node->next = nullptr;
   node->hash = hash;
+  node->index = empty ? 0 : static_cast<std::uint32_t>(stored.byIndex.size());
   std::memcpy(node->edges(), edges, bytes);
   try {
     table.insert(node);
   } catch (...) {
     std::free(block);
     throw;
+  }
+  if (empty) {
+    stored.byIndex[0] = node;
+  } else {
+    stored.byIndex.push_back(node);
   }
   return Transition(node->edges());
 }
@@ -114,6 +134,26 @@ bool Transition::allControllable(Transition transition) {
 void Transition::clearTable() { transitions().clear(); }
 
 std::uint32_t Transition::tableSize() { return transitions().table.count(); }
+
+Transition Transition::fromIndex(std::uint32_t index) {
+  TransitionTable &stored = transitions();
+  if (index >= stored.byIndex.size()) {
+    throw Bug("Transition::fromIndex: no transition of that index");
+  }
+  if (index == 0 && stored.byIndex[0] == nullptr) {
+    return intern(kNoEdges);
+  }
+  return Transition(stored.byIndex[index]->edges());
+}
+
+std::uint32_t Transition::index() const noexcept {
+  if (edges_ == nullptr) {
+    return 0;
+  }
+  // The edge array sits right behind its node.
+  const auto *node = reinterpret_cast<const TransitionNode *>(edges_) - 1;
+  return node->index;
+}
 
 void printTransition(std::ostream &out, Transition transition) {
   for (Edge *const *edge = transition.edges(); *edge != nullptr; ++edge) {

@@ -8,7 +8,9 @@ class Edge;
 /// The set of edges that fire together, as one interned, null-terminated array of edge pointers.
 /// Equal arrays (same edges, same order) share one stored copy, so two transitions are equal
 /// exactly when their pointers are; a default-made transition is null (no transition). Stored
-/// arrays live in one process-wide table until `clearTable`. Single-threaded.
+/// arrays live in one process-wide table until `clearTable`. Each stored array also has a 32-bit
+/// index, so that records which must stay 32 bits wide (the trace store's entries) can name a
+/// transition on any platform. Single-threaded.
 class Transition {
 public:
   Transition() = default;
@@ -27,6 +29,13 @@ public:
   static void clearTable();
   /// Number of stored arrays.
   static std::uint32_t tableSize();
+  /// The transition of an index that `index` handed out since the last `clearTable`. Index 0 is
+  /// the empty transition (interned on first use). Anything else not handed out: `Bug`.
+  static Transition fromIndex(std::uint32_t index);
+
+  /// The transition's 32-bit index: 0 for the null and the empty transition, which traces treat
+  /// alike, else the order in which the array was first stored (1, 2, ...). Constant time.
+  std::uint32_t index() const noexcept;
 
   /// The null-terminated edge array; null for a null transition.
   Edge *const *edges() const noexcept { return edges_; }

@@ -3,7 +3,7 @@
 #include <functional>
 #include <string_view>
 
-#include "server/options.h"
+#include "checker/options.h"
 
 namespace server {
 

@@ -124,6 +124,41 @@ TEST(CHPassedWaitingList, ForgetRemovesTheStoredHullOfAPartAndNothingElse) {
   present->recycle();
 }
 
+// Unlike forget, markExact keeps the stored hull and its colour: only later successors of the
+// part are stored exactly beside it.
+TEST(CHPassedWaitingList, MarkExactKeepsTheHullAndStoresLaterSuccessorsExactly) {
+  Rig rig;
+  ASSERT_TRUE(rig.put(0, {}, {between(0, 2)}));
+  ASSERT_TRUE(rig.put(0, {1}, {between(0, 2)}));
+  SymbolicState *absent = rig.state(1, {}, {between(0, 2)});
+  rig.list->markExact(absent); // not stored: nothing happens
+  absent->recycle();
+  SymbolicState *part = rig.state(0, {}, {between(7, 8)}); // its zone plays no part
+  rig.list->markExact(part);
+  part->recycle();
+  EXPECT_EQ(rig.list->size(), 2u);
+  EXPECT_TRUE(
+      sameZones(storedZones(rig, rig.list->waitingColor()), {between(0, 2), between(0, 2)}));
+
+  // The marked part keeps a disjoint successor apart; the other part still widens its hull.
+  ASSERT_TRUE(rig.put(0, {}, {between(5, 7)}));
+  EXPECT_TRUE(rig.passedOn.zones.back()[0].equals(between(5, 7)));
+  ASSERT_TRUE(rig.put(0, {1}, {between(5, 7)}));
+  EXPECT_TRUE(rig.passedOn.zones.back()[0].equals(between(0, 7)));
+  EXPECT_EQ(rig.list->totalSize(), 3);
+  for (CSS::Iterator it = rig.css->first(CSS::ColorSet::none()); it.node != nullptr;
+       rig.css->next(it)) {
+    SymbolicState *s = rig.model.system().newSymbolicState();
+    rig.css->getState(CSS::keyOf(it.node), s);
+    const bool marked = (it.node->colorWord & CSS::kExactBit) != 0;
+    EXPECT_EQ(marked, s->getZone().members().front().equals(between(0, 2)) ||
+                          s->getZone().members().front().equals(between(5, 7)));
+    s->recycle();
+  }
+  rig.list->clear();
+  EXPECT_EQ(rig.statesInUse(), 0);
+}
+
 TEST(CHPassedWaitingList, RefinePutsTheExactZonesBackInTheHullsColour) {
   for (bool passed : {false, true}) {
     Rig rig;

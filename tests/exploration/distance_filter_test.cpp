@@ -1,6 +1,6 @@
-// The distance stage with the default switches: when it works at all, which successors it
-// drops, and the "#dist" it gives the others. The switches themselves are tested in child
-// processes (distance_switches_test.cpp).
+// The distance stage with the default switches: when it works at all, and the "#dist" it gives
+// each successor (infinite for those it estimates cannot lead to the query, which still go on). The
+// switches themselves are tested in child processes (distance_switches_test.cpp).
 
 #include <string>
 #include <vector>
@@ -49,8 +49,10 @@ TEST(DistanceFilter, DefaultWeightsAddTheEnteredDistancesAlongThePath) {
       {"a later step adds it to its parent's", 1, 8, true, "P:L1->L2 #dist=9"},
       {"twice again from a parent at 0", 1, 0, true, "P:L1->L2 #dist=2"},
       {"entering the goal, itself infinite", 2, 9, true, "P:L2->Goal #dist=2147483647"},
-      {"a hopeless parent drops every successor", 0, kInfinite, false, nullptr},
-      {"an edge that leads nowhere is dropped", 3, 0, false, nullptr},
+      // The estimate can be wrong: these go last in the priority order, never away.
+      {"a hopeless parent's successors go on at infinity", 0, kInfinite, true,
+       "P:L0->L1 #dist=2147483647"},
+      {"an edge that leads nowhere goes on at infinity", 3, 0, true, "P:L0->Spin #dist=2147483647"},
   };
   for (const Case &c : cases) {
     TargetChain run;
@@ -84,8 +86,8 @@ TEST(DistanceFilter, QueriesWithoutATarget) {
   const Case cases[] = {
       // The heuristic cannot help: the stage stands aside.
       {"deadlock", ExpressionRef(new DeadlockExpr()), false, true},
-      // Nothing can lead to the target: every successor goes.
-      {"a query that reads nothing", uses({}), true, false},
+      // Nothing seems to lead to the target: every successor goes on, at infinity.
+      {"a query that reads nothing", uses({}), true, true},
   };
   for (const Case &c : cases) {
     TargetChain run;
@@ -114,9 +116,10 @@ TEST(DistanceFilter, EveryPrepareAnalysesAfresh) {
   run.stage.prepare();
   EXPECT_EQ(run.process->getLocation(0)->getDistance(), 4);
   EXPECT_EQ(run.process->getLocation(2)->getDistance(), kInfinite);
-  EXPECT_TRUE(run.put(0, 0));  // enters L1 at 1
-  EXPECT_FALSE(run.put(2, 0)); // L2 -> Goal no longer leads anywhere
-  EXPECT_EQ(run.sink->seen, (std::vector<std::string>{"P:L0->L1 #dist=2"}));
+  EXPECT_TRUE(run.put(0, 0)); // enters L1 at 1
+  EXPECT_TRUE(run.put(2, 0)); // L2 -> Goal no longer leads anywhere: last, not away
+  EXPECT_EQ(run.sink->seen,
+            (std::vector<std::string>{"P:L0->L1 #dist=2", "P:L2->Goal #dist=2147483647"}));
 }
 
 TEST(DistanceFilter, ARunWithoutItsSettingsIsABug) {

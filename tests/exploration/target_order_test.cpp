@@ -25,8 +25,9 @@ ExploreOptions searchFor(const std::string &query, SearchOrder order) {
 }
 
 // A walker crosses ten locations beside three counters that never touch it. Breadth-first
-// search meets many mixes of counter values before the walker arrives; the target order drops
-// every counter step (it cannot lead to the walker's goal) and walks straight there.
+// search meets many mixes of counter values before the walker arrives; the target order puts
+// every counter step last (the analysis sees no way from it to the walker's goal) and walks
+// straight there, then explores the rest, since that estimate is not a proof.
 TEST(TargetOrder, WalksTheChainWhereBreadthFirstWandersAmongTheCounters) {
   LoadedModel model = loadNamedModel("fixtures/target_chain");
   Explorer breadth(model, searchFor("Walker.L9", SearchOrder::BreadthFirst));
@@ -39,8 +40,8 @@ TEST(TargetOrder, WalksTheChainWhereBreadthFirstWandersAmongTheCounters) {
   ASSERT_TRUE(straight.reached);
   EXPECT_EQ(straight.beforeGoal, 9u) << "L0 to L8, each explored once";
   EXPECT_LT(straight.beforeGoal, wide.beforeGoal);
-  EXPECT_EQ(straight.explored, 10u) << "the goal itself, and nothing else";
-  EXPECT_EQ(straight.satisfying, 1u);
+  EXPECT_EQ(straight.explored, wide.explored) << "the counter steps come last, not never";
+  EXPECT_EQ(straight.satisfying, wide.satisfying);
   EXPECT_EQ(statesInUse(*model.system), 0);
 
   // A second target search on the same model finds "#dist" in place and walks the same way.
@@ -48,8 +49,8 @@ TEST(TargetOrder, WalksTheChainWhereBreadthFirstWandersAmongTheCounters) {
   EXPECT_EQ(target.run().beforeGoal, 9u);
 }
 
-// The target order only reorders and prunes what cannot lead to the query: it finds a goal
-// exactly when breadth-first search does, and ends when there is none.
+// The target order only reorders: it finds a goal exactly when breadth-first search does, and
+// ends when there is none.
 TEST(TargetOrder, FindsWhatBreadthFirstFinds) {
   struct Case {
     const char *model;

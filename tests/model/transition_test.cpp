@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "model/channel_table.h"
+#include "model/exceptions.h"
 #include "model/system.h"
 #include "model/transition.h"
 #include "system_kit.h"
@@ -82,10 +83,33 @@ TEST_F(TransitionTable, ClearingEmptiesTheTableAndManyArraysSurviveGrowth) {
     for (std::size_t b = 0; b < 60; ++b, ++n) {
       Edge *pair[] = {edges[a].get(), edges[b].get(), nullptr};
       ASSERT_EQ(Transition::intern(pair), interned[n]) << a << "," << b;
+      // Indices count the arrays in the order they were first stored and lead back to them.
+      ASSERT_EQ(interned[n].index(), n + 1) << a << "," << b;
+      ASSERT_EQ(Transition::fromIndex(interned[n].index()), interned[n]) << a << "," << b;
     }
   }
   Transition::clearTable();
   EXPECT_EQ(Transition::tableSize(), 0U);
+  EXPECT_THROW(Transition::fromIndex(1), Bug) << "indices die with the table";
+}
+
+TEST_F(TransitionTable, NullAndEmptyTransitionShareIndexZero) {
+  SystemKit kit;
+  Edge *p[] = {kit.pEdge, nullptr};
+  Edge *none[] = {nullptr};
+  const Transition first = Transition::intern(p);
+  EXPECT_EQ(Transition().index(), 0U);
+  // Index 0 stands for the empty transition even before anybody stored it, and storing it later
+  // gives it index 0 without taking a number from the other arrays.
+  const Transition empty = Transition::fromIndex(0);
+  ASSERT_FALSE(empty.isNull());
+  EXPECT_EQ(empty.edges()[0], nullptr);
+  EXPECT_EQ(Transition::intern(none), empty);
+  EXPECT_EQ(empty.index(), 0U);
+  EXPECT_EQ(first.index(), 1U);
+  Edge *q[] = {kit.qEdge, nullptr};
+  EXPECT_EQ(Transition::intern(q).index(), 2U);
+  EXPECT_THROW(Transition::fromIndex(3), Bug);
 }
 
 TEST_F(TransitionTable, PrintsEveryEdgeOnItsOwnLine) {

@@ -1,4 +1,4 @@
-#include "server/options.h"
+#include "checker/options.h"
 
 void Options::storeStatisticalDefaults() {
   deltaMinus = 0.01;

@@ -1,0 +1,40 @@
+#pragma once
+// The distribution of the values a statistical check observes, as the job carries it to the
+// result writer.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+/// Buckets of observed values. Bucket i covers [min + i * width, min + (i + 1) * width). It is
+/// present for the writers only when `buckets` is set and `width` is positive; until it is built,
+/// it holds no buckets.
+struct Histogram {
+  /// Plot title.
+  std::string title = "values";
+  /// The values are not whole numbers (a duration or a double expression).
+  bool realValued = false;
+  /// One count per bucket, `bucketCount` of them; null until built.
+  std::unique_ptr<std::uint32_t[]> buckets;
+  /// Number of runs.
+  std::uint32_t runs = 0;
+  /// Runs that produced no value (`runs` minus the number of values).
+  std::uint32_t runsWithoutValue = 0;
+  /// Largest bucket count.
+  std::uint32_t maxBucketCount = 0;
+  /// Smallest and largest value.
+  double min = 0;
+  double max = 0;
+  /// Width of one bucket.
+  double width = 0;
+  /// Sum and sum of squares of all values.
+  double sum = 0;
+  double sumOfSquares = 0;
+  /// `sum` divided by the number of values.
+  double mean = 0;
+  /// Number of buckets.
+  std::uint32_t bucketCount = 0;
+
+  /// True when the writers have something to draw.
+  bool present() const { return buckets != nullptr && width > 0; }
+};

@@ -1,0 +1,302 @@
+#include "checker/model_checker.h"
+
+#include <cfenv>
+#include <sstream>
+
+#include "checker/job.h"
+#include "checker/property.h"
+#include "checker/property_builder.h"
+#include "checker/trace_store.h"
+#include "checker/user_fault.h"
+#include "compiler/compiler.h"
+#include "dbm/bound.h"
+#include "model/channel_table.h"
+#include "model/exceptions.h"
+#include "model/transition.h"
+#include "vexa/kind.h"
+#include "vexa/system.h"
+
+namespace {
+
+// Result texts write numbers as a default-formatted stream writes a double, rounded to the
+// nearest: the polyhedra library leaves the process rounding upwards, and the C library's
+// conversion follows the rounding mode (1.1 would read "1.10001").
+std::string number(double value) {
+  const int mode = std::fegetround();
+  std::fesetround(FE_TONEAREST);
+  std::ostringstream out;
+  out << value;
+  std::fesetround(mode);
+  return out.str();
+}
+
+double clamped(double value) { return value < 0.0 ? 0.0 : (value > 1.0 ? 1.0 : value); }
+
+bool isStatistical(std::int32_t type) { return type >= 7 && type <= 15; }
+
+// The search of these types looks for a counter-example: finding one refutes the property.
+bool searchesCounterExample(std::int32_t type) {
+  return type == 0 || type == 3 || type == 4 || type == 5 || type == 46;
+}
+
+} // namespace
+
+ModelChecker::ModelChecker(VEXA::TimedAutomataSystem *model, const Options &options)
+    : model_(model), options_(options) {}
+
+ModelChecker::~ModelChecker() {
+  releaseModel();
+  traceStore_ = base::ObjectRef<TraceStore>();
+}
+
+void ModelChecker::reportEvaluationError(const std::string &message, VEXA::position_t position,
+                                         const std::string &context) {
+  model_->addError(static_cast<std::uint32_t>(position.start),
+                   static_cast<std::uint32_t>(position.end), message, context);
+}
+
+void ModelChecker::initialise() {
+  try {
+    prepare(ExtrapolationInfo(), true);
+  } catch (const CannotEvaluateExpression &e) {
+    reportEvaluationError(e.what(), e.getPosition(), e.getContext());
+  } catch (const CompileError &e) {
+    reportEvaluationError(e.what(), e.getPosition(), std::string());
+  }
+}
+
+void ModelChecker::check(AbstractJob *job) {
+  compileProperty(job);
+  ExtrapolationInfo bounds;
+  for (std::uint32_t i = 0; i < job->getExpressionCount(); ++i) {
+    ExpressionRef compiled = job->getExpression(i);
+    if (compiled) {
+      compiled->accept(bounds);
+    }
+  }
+  run(bounds, job);
+}
+
+void ModelChecker::run(const ExtrapolationInfo &bounds, AbstractJob *job) {
+  const std::int32_t type = static_cast<std::int32_t>(job->type);
+  if (system_ && !isStatistical(type)) {
+    if (system_->isNotSymbolic()) {
+      throw UserFault(std::string("$Property_cannot_be_checked_on_this_system"));
+    }
+    if (system_->hasClockGuardsOnUrgentEdges()) {
+      throw UserFault(std::string("$Clock_guards_are_not_allowed_on_urgent_edges"));
+    }
+  }
+  job_ = job;
+  job->setStatus(1);
+  // A scenario run compiles a copy of the model for itself; whatever way the run ends, the next
+  // command finds the loaded model again.
+  struct ScenarioRelease {
+    ModelChecker &checker;
+    ~ScenarioRelease() { checker.releaseScenarioCopy(); }
+  } scenarioRelease{*this};
+  try {
+    const bool hasDeadlock = containsDeadlock(job->expression);
+    if (hasDeadlock) {
+      previousType_ = -1;
+    }
+    boundArray_.clear();
+    feedback_.clear();
+    const bool lowerUpper = !hasDeadlock && (type == 0 || type == 1 || type == 5 || type == 6);
+    prepare(ExtrapolationInfo(bounds), lowerUpper);
+    if (hasDeadlock) {
+      // A property with the deadlock predicate never reuses a pipeline nor leaves one behind.
+      previousType_ = -1;
+    }
+    compileProperty(job);
+
+    const bool underApproximation = options_.representation == 2;
+    const bool inexact =
+        (hasDifferenceConstraints_ && hasClockAssignments_) ||
+        (options_.extrapolation == 4 && (!lowerUpperAllowed_ || hasDifferenceConstraints_)) ||
+        (options_.extrapolation == 3 && hasDifferenceConstraints_);
+    bool approximate = false;
+    bool noTraces = false;
+    if (inexact && underApproximation) {
+      job->error("$Cannot_use_under-approximation_for_system_with_expressions_over_clock_"
+                 "differences_and_non-zero_assignments_to_clocks");
+      return;
+    }
+    if (inexact) {
+      approximate = true;
+      noTraces = true;
+    } else {
+      approximate = options_.representation == 3 && !traceStore_;
+    }
+
+    const CheckResult result = runCheck();
+    if (result.first != -1 && !noTraces && traceStore_) {
+      job->loopTrace = traceStore_->createTrace(result.first, result.second);
+      job->prefixTrace = traceStore_->getTrace(result.first);
+    }
+    conclude(result, approximate, underApproximation);
+  } catch (const CannotEvaluateExpression &e) {
+    reportEvaluationError(e.what(), e.getPosition(), e.getContext());
+    job->setStatus(6);
+    if (e.getExtra() != -1 && traceStore_) {
+      job->loopTrace = traceStore_->createTrace(e.getExtra(), -1);
+      job->prefixTrace = traceStore_->getTrace(e.getExtra());
+    }
+  } catch (const CompileError &e) {
+    reportEvaluationError(e.what(), e.getPosition(), std::string());
+    job->setStatus(6);
+  }
+}
+
+void ModelChecker::conclude(const CheckResult &result, bool approximate, bool underApproximation) {
+  AbstractJob &job = *job_;
+  const std::int32_t type = static_cast<std::int32_t>(job.type);
+  const bool overApproximated =
+      approximate || (system_ && system_->hasStoppedClocksSeen() && !job.reachabilityFlag);
+  std::int32_t mode;
+  if (result.found) {
+    mode = overApproximated ? 1 : 0;
+  } else {
+    mode = underApproximation ? 2 : 3;
+  }
+
+  const bool holds = mode <= 1;
+  switch (type) {
+  case 7:
+  case 8: {
+    const char *path = type == 7 ? "[] ..." : "<> ...";
+    if (holds) {
+      feedback_ += std::string("H0: Pr(") + path +
+                   ") >= " + number(job.estimate + options_.deltaPlus) + "\nwith confidence " +
+                   number(1 - options_.beta) + ".\n";
+    } else {
+      feedback_ += std::string("H1: Pr(") + path +
+                   ") <= " + number(job.estimate - options_.deltaMinus) + "\nwith confidence " +
+                   number(1 - options_.alpha) + ".\n";
+    }
+    break;
+  }
+  case 9:
+  case 10:
+    if (holds) {
+      feedback_ += std::string("Pr(") + (type == 9 ? "[] ..." : "<> ...") + ") in [" +
+                   number(clamped(job.lowerBound)) + "," + number(clamped(job.upperBound)) +
+                   "]\nwith confidence " + number(1 - options_.alpha) + ".\n";
+    }
+    break;
+  case 11:
+    if (holds) {
+      feedback_ += "Pr(..)/Pr(..) >= " + number(options_.u1) + " with confidence " +
+                   number(1 - options_.alpha) + ".\n";
+    } else {
+      feedback_ += "Pr(..)/Pr(..) <= " + number(options_.u0) + " with confidence " +
+                   number(1 - options_.alpha) + ".\n";
+    }
+    break;
+  case 12:
+    if (holds) {
+      feedback_ += std::string(job.takeMaximum != 0 ? "E(max) = " : "E(min) = ") +
+                   number(job.estimate) + "\n";
+    }
+    break;
+  case 15:
+    if (holds) {
+      feedback_ += std::string("Pr(") + "MITL " + ") in [" +
+                   number(clamped(job.estimate - options_.epsilon)) + "," +
+                   number(clamped(job.estimate + options_.epsilon)) + "]\nwith confidence " +
+                   number(1 - options_.alpha) + ".\n";
+    }
+    break;
+  case 43:
+  case 44:
+    appendSupInfFeedback(type == 43);
+    break;
+  default:
+    break;
+  }
+
+  static const std::int32_t kRefuting[4] = {3, 5, 4, 2};
+  static const std::int32_t kConfirming[4] = {2, 4, 5, 3};
+  job.setStatus(searchesCounterExample(type) ? kRefuting[mode] : kConfirming[mode]);
+}
+
+void ModelChecker::appendSupInfFeedback(bool sup) {
+  AbstractJob &job = *job_;
+  std::string text = sup ? "sup{" : "inf{";
+  text += job.getSourceExpression(0).toString() + "}:\n";
+  const std::uint32_t count = job.getExpressionCount();
+  for (std::uint32_t i = 1; i < count; ++i) {
+    if (i - 1 >= boundArray_.size()) {
+      break;
+    }
+    const std::int32_t low = boundArray_[i - 1].low;
+    const std::int32_t high = boundArray_[i - 1].high;
+    const bool found = boundArray_[i - 1].found;
+    const VEXA::expression_t listed = job.getSourceExpression(i);
+    text += listed.toString();
+    if (listed.getType().is(VEXA::CLOCK)) {
+      if (!found) {
+        text += " ???\n";
+      } else if (sup) {
+        if (low == dbm::RAW_UNBOUNDED) {
+          text += " < inf\n";
+        } else {
+          text += std::string(dbm::isWeak(low) ? " <= " : " < ") +
+                  std::to_string(dbm::boundOf(low)) + "\n";
+        }
+      } else {
+        text += std::string(dbm::isWeak(high) ? " >= " : " > ") +
+                std::to_string(dbm::boundOf(high)) + "\n";
+      }
+    } else if (sup) {
+      text += " <= " + std::to_string(low) + "\n";
+    } else {
+      text += " >= " + std::to_string(high) + "\n";
+    }
+  }
+  feedback_ = text;
+}
+
+CheckResult ModelChecker::runCheck() {
+  // The set-ups of the checks come with the checkers they drive; a type whose set-up is not
+  // there yet is an internal gap, not a fault of the user.
+  const std::int32_t type = job_ != nullptr ? static_cast<std::int32_t>(job_->type) : -1;
+  switch (type) {
+  case 0:
+  case 1:
+  case 43:
+  case 44:
+  case 2:
+  case 3:
+  case 4:
+  case 46:
+  case 7:
+  case 8:
+  case 9:
+  case 10:
+  case 11:
+  case 12:
+  case 13:
+  case 14:
+  case 15:
+    throw Bug("No check set-up for this property type yet.");
+  default:
+    throw Bug("Unsupported property type.");
+  }
+}
+
+base::ObjectRef<PropertyBuilder> ModelChecker::createPropertyBuilder() {
+  return base::ObjectRef<PropertyBuilder>(new PropertyBuilder(model_));
+}
+
+void ModelChecker::compileProperty(AbstractJob *) {}
+
+void ModelChecker::reset() {
+  boundArray_.clear();
+  reachabilityPipeline_.reset();
+  if (system_ && tauClockIndex != -1) {
+    system_->removeTauClock(tauClockIndex);
+    tauClockIndex = -1;
+  }
+  SymbolicState::setMeasure(nullptr);
+}

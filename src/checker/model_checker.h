@@ -1,0 +1,247 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/object.h"
+#include "checker/options.h"
+#include "checker/reachability_filter.h"
+#include "exploration/filter_configuration.h"
+#include "exploration/pipeline.h"
+#include "exploration/property_keys.h"
+#include "exploration/successor.h"
+#include "model/extrapolation_info.h"
+#include "model/symbolic_state.h"
+#include "model/system.h"
+#include "vexa/position.h"
+
+namespace VEXA {
+class TimedAutomataSystem;
+}
+class AbstractJob;
+class Compiler;
+class PropertyBuilder;
+class ScalarsetInfo;
+class TraceStore;
+
+/// The outcome of one check set-up: whether the search reached its goal (or the statistical
+/// verdict was true), and the trace indices of the reached state or of the start of a cycle
+/// (`first`) and of the state closing the cycle (`second`); -1 for none.
+struct CheckResult {
+  bool found = false;
+  std::int32_t first = -1;
+  std::int32_t second = -1;
+};
+
+/// The number of the extra clock "#tau" that fastest traces add, -1 when absent. Program-wide:
+/// the state texts, the system description and the extrapolation leave that clock out, so it is
+/// the very variable they read.
+inline std::int32_t &tauClockIndex = hiddenClock;
+
+/// Switches of the driver, read once at start-up by presence: `KARVEL_DISABLE_SWEEPLINE` and
+/// `KARVEL_DISABLE_SYMMETRY`. Tests may change them between runs.
+struct DriverSwitches {
+  bool sweepLineDisabled;
+  bool symmetryDisabled;
+};
+DriverSwitches &driverSwitches();
+
+/// Whether the symmetry stage may use `info` on `system`: every scalarset has one element per
+/// value, the k-th lists of all elements have the same lengths, and no process, variable or
+/// clock belongs to two elements of one scalarset. Only then does exchanging two elements rename
+/// the model onto itself; otherwise (a template with two parameters of one scalarset, an array
+/// indexed twice by it) the reduction could merge states that are not symmetric.
+bool isTrueRenaming(const ScalarsetInfo &info, const System &system);
+
+/// The hash-bit count sent as "verifier:PASSEDSIZE" for the option `hashSize`: the bit table of
+/// 2^bits bits, counted in 64 bits, must take at most half of `memoryKB` (the machine's memory;
+/// 0 when unknown, which caps nothing). Never below 5, never above the option.
+std::int32_t passedListBits(std::int32_t hashSize, std::uint64_t memoryKB);
+
+/// The verifier of one loaded model. The server builds it over its parsed model with a copy of
+/// the option record and hands it one job at a time: the checker compiles the model, keeps the
+/// stage registry, the clock bounds of the property, an optional trace store and the
+/// reachability pipeline (kept between two reachability checks when nothing relevant changed),
+/// runs the check that the property type selects and turns its outcome into the job's status
+/// and a short result text.
+///
+/// Program-wide state (the published options and System of the list factories, "#tau",
+/// "#depth", "#dist", the global state measure, the channel and transition tables) belongs to
+/// the checker that prepared last: at most one checker prepares or runs at a time.
+/// Single-threaded.
+class ModelChecker : public base::Object {
+public:
+  /// A checker over `model` (borrowed; it must outlive the checker) with a copy of `options`.
+  /// Compiles nothing yet: `initialise` does.
+  ModelChecker(VEXA::TimedAutomataSystem *model, const Options &options);
+  ModelChecker(const ModelChecker &) = delete;
+  ModelChecker &operator=(const ModelChecker &) = delete;
+  /// Releases the compiled model, then the trace store.
+  ~ModelChecker() override;
+
+  /// The first preparation, right after construction: compiles the model and builds the
+  /// reachability pipeline. Compile and evaluation errors become errors of the model with their
+  /// ranges; the caller finds them there. Other exceptions propagate.
+  void initialise();
+  /// Compiles the job's property, collects its clock bounds and runs it.
+  void check(AbstractJob *job);
+  /// The run of one job whose property bounds are known: model checks, preparation, the
+  /// exactness rule, the check, traces, status and feedback. Compile and evaluation errors
+  /// during the run become model errors with status 6; other exceptions propagate with the
+  /// status left at 1. User faults ("$Property_cannot_be_checked_on_this_system", ...) are
+  /// `UserFault`.
+  void run(const ExtrapolationInfo &bounds, AbstractJob *job);
+
+  /// Drops the bound array, the reachability pipeline, the "#tau" clock and the state measure.
+  virtual void reset();
+  /// Resets the registry to its defaults and registers the stages that depend on the options,
+  /// the model and the extrapolation kind `extrapolation` (1 none, 2 difference, 3 local,
+  /// 4 lower/upper).
+  virtual void configureFilters(std::int32_t extrapolation);
+  /// Makes the pipeline ready for the current job (or for none): keeps the reachability
+  /// pipeline when two reachability checks follow with nothing relevant changed, else compiles
+  /// when needed, adds the clocks and variables of the search order and trace criterion,
+  /// chooses the cost functions and the extrapolation, fills the registry, makes the trace
+  /// store and the reachability pipeline. Any exception releases the compiled model first.
+  virtual void prepare(const ExtrapolationInfo &bounds, bool lowerUpperAllowed);
+  /// Runs the set-up that the job's property type selects. `Bug` for a type without one.
+  virtual CheckResult runCheck();
+  /// A copy of the result text of the last run.
+  virtual std::string getFeedback() const { return feedback_; }
+  /// A new property builder over the model.
+  virtual base::ObjectRef<PropertyBuilder> createPropertyBuilder();
+  /// Turns the job's property into its list of compiled expressions. Until the property
+  /// compilation is built this leaves the job's list as the caller filled it.
+  virtual void compileProperty(AbstractJob *job);
+  /// The value broadcast as "verifier:SMCSTRATEGY"; null here.
+  virtual void *getStrategy() { return nullptr; }
+  /// Null here; nothing uses it.
+  virtual void *getExtension() { return nullptr; }
+
+  /// Sends the base keys of a run to `stage`, with a new state store over the System.
+  void configure(pipeline::Connectable &stage);
+  /// Drops the compiled model (and a scenario copy with it) and empties the program-wide
+  /// channel and transition tables, so that the next preparation compiles afresh. A scenario
+  /// run ends with this, after the job has let go of what it compiled.
+  void releaseModel();
+
+  /// Scenario checks translate a copy of the loaded model, never the model itself: the checker
+  /// reads the copy from this document (the XML text of the model and its label syntax), so the
+  /// server sets it with the model. A scenario check without a document is a `Bug`. The copy
+  /// and its compiled form live for the one run: traces of a scenario check are therefore read
+  /// from the job, not rebuilt against the model afterwards.
+  void setModelDocument(std::string text, bool newSyntax);
+
+  SystemRef getSystem() const { return system_; }
+  FilterConfiguration &getFilterConfiguration() { return configuration_; }
+  VEXA::TimedAutomataSystem *getTimedAutomataSystem() const { return model_; }
+  const Options &getOptions() const { return options_; }
+  AbstractJob *getJob() const { return job_; }
+  Compiler *getCompiler() const { return compiler_.get(); }
+  TraceStore *getTraceStore() const { return traceStore_.get(); }
+  /// The reachability pipeline, owned by the checker; null before the first preparation.
+  pipeline::Filter<Successor, Successor> *getReachabilityPipeline() const {
+    return reachabilityPipeline_.get();
+  }
+  /// The stage a check is feeding; null outside a check.
+  pipeline::Connectable *getActiveStage() const { return activeStage_; }
+  /// Sets the stage a check feeds; set-ups use `ActiveStageScope` rather than this.
+  void setActiveStage(pipeline::Connectable *stage) { activeStage_ = stage; }
+  const ExtrapolationInfo &getExtrapolationBounds() const { return extrapolationBounds_; }
+  bool hasDifferenceConstraints() const { return hasDifferenceConstraints_; }
+  bool hasClockAssignments() const { return hasClockAssignments_; }
+  bool isLowerUpperAllowed() const { return lowerUpperAllowed_; }
+  std::int32_t getPreviousType() const { return previousType_; }
+  /// The extrapolation kind the last full preparation chose (0 before the first).
+  std::int32_t getExtrapolationKind() const { return extrapolationKind_; }
+  /// The bound array of sup and inf queries, one entry per listed expression; filled by the
+  /// property compilation, updated by the search ("verifier:SUP_FEEDBACK").
+  std::vector<BoundEntry> &getBoundArray() { return boundArray_; }
+  /// The cost functions the last preparation chose (null for none).
+  const CostFunction &getInfCost() const { return infCost_; }
+  const CostFunction &getSupCost() const { return supCost_; }
+  const CostFunction &getPruningCost() const { return pruningCost_; }
+
+  /// Holds `activeStage` for the span of one check and clears it on the way out, also when an
+  /// exception leaves.
+  class ActiveStageScope {
+  public:
+    ActiveStageScope(ModelChecker &checker, pipeline::Connectable *stage) : checker_(checker) {
+      checker_.activeStage_ = stage;
+    }
+    ~ActiveStageScope() { checker_.activeStage_ = nullptr; }
+    ActiveStageScope(const ActiveStageScope &) = delete;
+    ActiveStageScope &operator=(const ActiveStageScope &) = delete;
+
+  private:
+    ModelChecker &checker_;
+  };
+
+  /// Calls `finish` on a prepared stage when the scope ends, also when an exception leaves, so
+  /// that a failed search never leaves a stage half-run.
+  class FinishScope {
+  public:
+    explicit FinishScope(pipeline::Connectable &stage) : stage_(stage) {}
+    ~FinishScope() noexcept(false) {
+      if (std::uncaught_exceptions() > exceptions_) {
+        try {
+          stage_.finish();
+        } catch (...) {
+          // The first failure is the one the caller sees.
+        }
+      } else {
+        stage_.finish();
+      }
+    }
+    FinishScope(const FinishScope &) = delete;
+    FinishScope &operator=(const FinishScope &) = delete;
+
+  private:
+    pipeline::Connectable &stage_;
+    int exceptions_ = std::uncaught_exceptions();
+  };
+
+protected:
+  /// The result text; set-ups of statistical checks write into it.
+  std::string &feedback() { return feedback_; }
+  /// Writes the status of a finished run and the feedback line of its property type.
+  void conclude(const CheckResult &result, bool approximate, bool underApproximation);
+
+private:
+  void prepareFully(const ExtrapolationInfo &bounds, bool lowerUpperAllowed, std::int32_t type);
+  bool reusable(const ExtrapolationInfo &bounds, bool lowerUpperAllowed, std::int32_t type);
+  void compileModel();
+  void composeScenario();
+  void releaseScenarioCopy();
+  void appendSupInfFeedback(bool sup);
+  void reportEvaluationError(const std::string &message, VEXA::position_t position,
+                             const std::string &context);
+
+  VEXA::TimedAutomataSystem *model_;
+  base::ObjectRef<Compiler> compiler_;
+  SystemRef system_;
+  bool hasClockAssignments_ = false;
+  bool hasDifferenceConstraints_ = false;
+  bool lowerUpperAllowed_ = false;
+  CostFunction infCost_{nullptr};
+  CostFunction supCost_{nullptr};
+  CostFunction pruningCost_{nullptr};
+  StateMeasure stateMeasure_ = nullptr;
+  FilterConfiguration configuration_;
+  std::vector<BoundEntry> boundArray_;
+  std::string feedback_;
+  std::unique_ptr<pipeline::Filter<Successor, Successor>> reachabilityPipeline_;
+  AbstractJob *job_ = nullptr;
+  std::int32_t previousType_ = -1;
+  ExtrapolationInfo extrapolationBounds_;
+  pipeline::Connectable *activeStage_ = nullptr;
+  Options options_;
+  base::ObjectRef<TraceStore> traceStore_;
+  std::int32_t extrapolationKind_ = 0;
+
+  // Scenario checks: the document the copy is read from, and the copy of the current run.
+  std::string document_;
+  bool documentNewSyntax_ = true;
+  std::unique_ptr<VEXA::TimedAutomataSystem> scenarioCopy_;
+};

@@ -1,0 +1,28 @@
+#include "checker/property.h"
+
+#include "vexa/kind.h"
+
+bool containsDeadlock(const VEXA::expression_t &e) {
+  if (e.empty()) {
+    return false;
+  }
+  if (e.getKind() == VEXA::DEADLOCK) {
+    return true;
+  }
+  for (std::uint32_t i = 0; i < e.getSize(); ++i) {
+    if (containsDeadlock(e[i])) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool isStatisticalQuery(const VEXA::expression_t &e) {
+  if (e.empty()) {
+    return false;
+  }
+  const auto kind = e.getKind();
+  return kind == VEXA::PMAX ||
+         (kind >= VEXA::PROBA_QUALITATIVE_BOX && kind <= VEXA::SIMULATE_PRED) ||
+         kind == VEXA::MITL_FORMULA;
+}

@@ -1,0 +1,371 @@
+#include "checker/reachability_filter.h"
+
+#include <cstdlib>
+#include <iostream>
+
+#include "checker/job.h"
+#include "checker/property.h"
+#include "exploration/filter_configuration.h"
+#include "exploration/passed_waiting_list.h"
+#include "exploration/property_keys.h"
+#include "exploration/sorting_filter.h"
+#include "exploration/symbolic_state_reference.h"
+#include "model/exceptions.h"
+#include "model/symbolic_state.h"
+#include "model/system_clock_accessor.h"
+
+namespace {
+
+bool raiseLow(BoundEntry &entry, std::int32_t value) {
+  if (value >= entry.low) {
+    entry.low = value;
+    entry.found = true;
+  }
+  return entry.low == entry.high;
+}
+
+bool lowerHigh(BoundEntry &entry, std::int32_t value) {
+  if (value <= entry.high) {
+    entry.high = value;
+    entry.found = true;
+  }
+  return entry.low == entry.high;
+}
+
+/// Gives every state of the list back to its pool and empties the list.
+void recycleAll(std::vector<SymbolicState *> &states) {
+  for (SymbolicState *s : states) {
+    if (s != nullptr) {
+      s->recycle();
+    }
+  }
+  states.clear();
+}
+
+/// Connects a chain of optional successor stages: each present one receives from the one before
+/// it that is present.
+class SuccessorChain {
+public:
+  explicit SuccessorChain(pipeline::Generator<Successor> *start) : last_(start) {}
+  /// A stage that both receives and emits successors; null is skipped.
+  template <typename Stage> void add(Stage *stage) {
+    if (stage != nullptr) {
+      add(static_cast<pipeline::Sink<Successor> *>(stage),
+          static_cast<pipeline::Generator<Successor> *>(stage));
+    }
+  }
+  void add(pipeline::Sink<Successor> *in, pipeline::Generator<Successor> *out) {
+    if (last_ != nullptr) {
+      last_->connect(in);
+    } else if (first_ == nullptr) {
+      first_ = in;
+    }
+    last_ = out;
+  }
+  pipeline::Generator<Successor> *last() const { return last_; }
+  /// The first stage added to a chain without a start.
+  pipeline::Sink<Successor> *first() const { return first_; }
+
+private:
+  pipeline::Generator<Successor> *last_;
+  pipeline::Sink<Successor> *first_ = nullptr;
+};
+
+} // namespace
+
+// --- Sup and inf
+// ----------------------------------------------------------------------------------
+
+void ReachabilitySup::setProperty(const char *key, const void *value) {
+  if (key == verifier::SUP_FEEDBACK) {
+    feedback_ = static_cast<BoundEntry *>(const_cast<void *>(value));
+  } else if (key == verifier::JOB) {
+    job_ = verifier::objectValue<AbstractJob>(value);
+  }
+}
+
+bool ReachabilitySup::put(Successor *item) { return putWith(item, raiseLow); }
+
+bool ReachabilityInf::put(Successor *item) { return putWith(item, lowerHigh); }
+
+bool ReachabilitySup::putWith(Successor *item, bool (*update)(BoundEntry &, std::int32_t)) {
+  if (item == nullptr) {
+    return next->put(item);
+  }
+  SymbolicState *state = item->state;
+  bool complete = true;
+  std::size_t n = 0;
+  try {
+    // The job's list is read in place: `getExpression` would build a constant for a missing
+    // condition on every state. Without a job every state satisfies the condition.
+    static const std::vector<AbstractJob::ExpressionEntry> none;
+    const auto &expressions = job_ != nullptr ? job_->expressions : none;
+    n = expressions.size();
+    if (n > 0 && expressions[0].second->evaluate(state) == 0) {
+      state->recycle();
+      return false;
+    }
+    if (feedback_ == nullptr) {
+      n = n > 0 ? 1 : 0;
+    }
+    for (std::size_t i = 1; i < n; ++i) {
+      const std::int32_t v = expressions[i].second->evaluate(state);
+      complete = update(feedback_[i - 1], v) && complete;
+    }
+  } catch (...) {
+    state->recycle();
+    throw;
+  }
+  if (n <= 1 || complete) {
+    return next->put(item);
+  }
+  state->recycle();
+  return false;
+}
+
+// --- The search --------------------------------------------------------------------------------
+
+namespace {
+
+/// No replay in this build yet: a goal found through the over-approximation stands.
+TraceReplay defaultTraceReplay() { return nullptr; }
+
+template <typename T>
+T *fetch(pipeline::ConnectableCollection &members, FilterConfiguration &registry,
+         const char *name) {
+  return members.add(registry.getFilterAs<T>(name));
+}
+
+} // namespace
+
+ReachabilityFilter::ReachabilityFilter(FilterConfiguration &registry)
+    : registry_(registry), replay_(defaultTraceReplay()) {
+  using namespace stagenames;
+  canonize_ = fetch<SuccessorStage>(members, registry, CANONIZE_FILTER);
+  extrapolation_ = fetch<SuccessorStage>(members, registry, EXTRAPOLATION_FILTER);
+  expansion_ = fetch<StateStage>(members, registry, EXPANSION_FILTER);
+  delay_ = fetch<SuccessorStage>(members, registry, DELAY_FILTER);
+  query_ = fetch<SuccessorStage>(members, registry, QUERY_FILTER);
+  polyhedra_ = fetch<SuccessorStage>(members, registry, POLYHEDRA_FILTER);
+  successor_ = fetch<SuccessorStage>(members, registry, SUCCESSOR_FILTER);
+  transition_ = fetch<StateStage>(members, registry, TRANSITION_FILTER);
+  progress_ =
+      fetch<pipeline::Filter<SymbolicState, SymbolicState>>(members, registry, PROGRESS_FILTER);
+  traceStage_ = fetch<SuccessorStage>(members, registry, TRACESTORE_FILTER);
+  sorting_ = fetch<SortingFilter>(members, registry, SORTING_FILTER);
+  copy_ = fetch<SuccessorStage>(members, registry, COPY_FILTER);
+  symmetry_ = fetch<SuccessorStage>(members, registry, SYMMETRY_FILTER);
+  list_ = fetch<PassedWaitingList>(members, registry, PASSED_WAITING_LIST);
+  distance_ = fetch<SuccessorStage>(members, registry, DISTANCE_FILTER);
+  sup_ = members.add(std::make_unique<ReachabilitySup>());
+  inf_ = members.add(std::make_unique<ReachabilityInf>());
+  observable_ = members.add(std::make_unique<pipeline::ObservableFilter<SymbolicState>>(sorting_));
+}
+
+ReachabilityFilter::~ReachabilityFilter() = default;
+
+void ReachabilityFilter::setProperty(const char *key, const void *value) {
+  if (key == verifier::STOP) {
+    stop_ = true;
+  } else if (key == verifier::EXPRESSION) {
+    goal_ = verifier::objectValue<Expression>(value);
+  } else if (key == verifier::REACHEDSTATE) {
+    reached_ = verifier::objectValue<SymbolicState>(value);
+    if (std::getenv("KARVEL_DUMP_STATE") != nullptr && reached_ != nullptr) {
+      dumpState(reached_);
+    }
+  } else if (key == verifier::MINCOST) {
+    if (std::getenv("KARVEL_DUMP_STATE") != nullptr && value != nullptr) {
+      std::cerr << "cost=" << *static_cast<const std::int32_t *>(value) << '\n';
+    }
+  } else if (key == verifier::SILENT) {
+    silent_ = *static_cast<const bool *>(value);
+  } else if (key == verifier::SYSTEM) {
+    system_ = verifier::objectValue<System>(value);
+  } else if (key == verifier::CHECKTRACE) {
+    checkTrace_ = true;
+  } else if (key == verifier::TRACESTORE) {
+    hasTraceStore_ = value != nullptr;
+    store_ = verifier::objectValue<TraceSource>(value);
+  } else if (key == verifier::TARGET_ORDER) {
+    targetOrder_ = true;
+  } else if (key == verifier::JOB) {
+    job_ = verifier::objectValue<AbstractJob>(value);
+    isSup_ = job_ != nullptr && job_->type == PROP_SUP;
+    isInf_ = job_ != nullptr && job_->type == PROP_INF;
+  } else if (key == verifier::USE_POLYHEDRA) {
+    usePolyhedra_ = *static_cast<const bool *>(value);
+  }
+  members.setProperty(key, value);
+}
+
+void ReachabilityFilter::dumpState(SymbolicState *state) const {
+  std::cerr << "Reached:" << std::endl;
+  state->printDiscrete(std::cerr, nullptr);
+  if (system_) {
+    const SystemClockAccessor accessor(*system_, state);
+    std::cerr << state->getZone().toConstraintString(accessor, true);
+  }
+  std::cerr << '\n';
+}
+
+void ReachabilityFilter::prepare() {
+  if (transition_ == nullptr || list_ == nullptr || expansion_ == nullptr) {
+    throw Bug("ReachabilityFilter: the registry lacks the transition stage, the passed/waiting "
+              "list or the expansion stage");
+  }
+  // The state-typed front: [observable] -> [progress, unless silent] -> transition.
+  pipeline::Filter<SymbolicState, SymbolicState> *progress = silent_ ? nullptr : progress_;
+  pipeline::Sink<SymbolicState> *front = transition_;
+  if (progress != nullptr) {
+    progress->connect(transition_);
+    front = progress;
+  }
+  if (sorting_ != nullptr) {
+    observable_->connect(front);
+    front = observable_;
+  }
+  head_ = front;
+
+  if (job_ != nullptr) {
+    job_->setReachabilityFlag(usePolyhedra_ && !isSup_ && !isInf_ && hasTraceStore_ &&
+                              !containsDeadlock(job_->expression));
+  }
+  const bool polyhedra = job_ != nullptr && job_->reachabilityFlag;
+  SuccessorStage *x = isSup_ ? sup_ : isInf_ ? static_cast<ReachabilitySup *>(inf_) : query_;
+
+  SuccessorChain chain(transition_);
+  chain.add(copy_);
+  chain.add(successor_);
+  chain.add(targetOrder_ ? distance_ : nullptr);
+  chain.add(sorting_);
+  chain.add(hasTraceStore_ ? traceStage_ : nullptr);
+  // The initial state enters here, behind the stages that make and record successors.
+  SuccessorChain tail(nullptr);
+  tail.add(delay_);
+  tail.add(canonize_);
+  tail.add(symmetry_);
+  tail.add(extrapolation_);
+  tail.add(list_);
+  chain.add(tail.first(), tail.last());
+  entry_ = tail.first();
+  SuccessorChain after(tail.last());
+  after.add(x);
+  after.add(polyhedra ? polyhedra_ : nullptr);
+  after.last()->connect(next);
+
+  // The reuse chain meets the main one behind the list.
+  SuccessorChain reuse(expansion_);
+  reuse.add(x);
+  reuse.add(polyhedra ? polyhedra_ : nullptr);
+  if (reuse.last() == expansion_) {
+    expansion_->connect(next);
+  }
+  members.prepare();
+}
+
+SymbolicState *ReachabilityFilter::unpack(SymbolicStateReference &reference, bool useMark) {
+  SymbolicState *state = system_->newSymbolicState();
+  try {
+    reference.getState(state);
+    reference.release(useMark && state->getLoopMark() == 0);
+  } catch (...) {
+    state->recycle();
+    throw;
+  }
+  return state;
+}
+
+bool ReachabilityFilter::put(Successor *item) {
+  stop_ = false;
+  explored_ = 0;
+  if (!system_) {
+    item->state->recycle();
+    throw Bug("ReachabilityFilter: a search without a system");
+  }
+  std::unique_ptr<pipeline::Source<SymbolicStateReference *>> stored = list_->enumerate();
+  bool initialTaken = false;
+  try {
+    // States a kept list stored in an earlier run face the new query first.
+    if (stored) {
+      SymbolicStateReference *reference = nullptr;
+      while (true) {
+        if (stop_) {
+          item->state->recycle();
+          return true;
+        }
+        if (!stored->get(reference)) {
+          break;
+        }
+        expansion_->put(unpack(*reference, false));
+        if (stop_ && checkTrace_) {
+          checkTrace();
+        }
+      }
+    }
+    // The initial state enters behind the transition and successor stages: delayed, canonised,
+    // reduced, extrapolated and stored like any successor.
+    item->state->setLoopMark(1);
+    initialTaken = true;
+    entry_->put(item);
+  } catch (...) {
+    if (!initialTaken) {
+      item->state->recycle();
+    }
+    throw;
+  }
+  if (stop_ && checkTrace_) {
+    checkTrace();
+  }
+  SymbolicStateReference *reference = nullptr;
+  while (!stop_ && list_->get(reference)) {
+    SymbolicState *state = unpack(*reference, true);
+    ++explored_;
+    head_->put(state);
+    if (stop_ && checkTrace_) {
+      checkTrace();
+    }
+  }
+  return true;
+}
+
+void ReachabilityFilter::checkTrace() {
+  if (reached_ == nullptr || replay_ == nullptr || store_ == nullptr) {
+    return;
+  }
+  SymbolicState *initial = system_->getInitialState(nullptr);
+  std::vector<SymbolicState *> stuck;
+  std::vector<SymbolicState *> relaxedEnds;
+  try {
+    TraceRef trace = store_->getTrace(reached_->getTraceIndex());
+    const bool real = replay_(registry_, initial, *trace, goal_.get(), stuck, relaxedEnds);
+    if (!real && !stuck.empty()) {
+      // The goal lies only in the hull: store the states where the trace leaves the exact
+      // zones exactly, so that the search cannot take the same way again, and go on.
+      list_->markExact(reached_);
+      for (SymbolicState *s : stuck) {
+        list_->refine(s);
+      }
+      for (SymbolicState *s : relaxedEnds) {
+        list_->markExact(s);
+      }
+      stop_ = false;
+      next->put(nullptr);
+    }
+  } catch (...) {
+    reached_ = nullptr;
+    recycleAll(stuck);
+    recycleAll(relaxedEnds);
+    initial->recycle();
+    throw;
+  }
+  reached_ = nullptr;
+  recycleAll(stuck);
+  recycleAll(relaxedEnds);
+  initial->recycle();
+}
+
+std::unique_ptr<pipeline::Connectable> createReachabilityFilter(FilterConfiguration &registry,
+                                                                const char *) {
+  return std::make_unique<ReachabilityFilter>(registry);
+}

@@ -1,0 +1,169 @@
+#pragma once
+// The symbolic reachability search: one compound stage that assembles its chain from the stage
+// registry, searches from the initial state until a stop sink stops it or the passed/waiting
+// list runs dry, checks again the states a kept list stored in an earlier run, and, behind an
+// over-approximating list, replays the trace of a goal before it lets the goal end the search.
+// For sup and inf queries `ReachabilitySup` or `ReachabilityInf` stands where the query stage
+// would, keeping the running extremes of the listed expressions.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "exploration/compound_filter.h"
+#include "exploration/observable_filter.h"
+#include "exploration/pipeline.h"
+#include "exploration/successor.h"
+#include "exploration/trace_source.h"
+#include "model/expression.h"
+#include "model/system.h"
+
+class AbstractJob;
+class FilterConfiguration;
+class PassedWaitingList;
+class SortingFilter;
+class SymbolicState;
+class SymbolicStateReference;
+
+/// One entry of the bound array of a sup or inf query, one per listed expression. The model
+/// checker owns the array, fills it before the run and reads it after. For a clock expression
+/// the values are raw bounds, which order as the bounds do.
+struct BoundEntry {
+  /// sup: the largest value seen so far (starts at the smallest possible); inf: the smallest
+  /// possible value.
+  std::int32_t low;
+  /// sup: the largest possible value; inf: the smallest value seen so far (starts at the
+  /// largest possible).
+  std::int32_t high;
+  /// Some state satisfying the condition updated the entry.
+  bool found;
+};
+
+/// Replays `trace` from `initial` exactly and reports whether it reaches a state satisfying
+/// `goal` (true: the goal is real). When it does not, `stuck` receives the exact states of the
+/// step at which the trace cannot be followed and `relaxedEnds` the ends of the replay that goes
+/// on from their discrete parts with unconstrained clocks. The states in both lists belong to
+/// the caller; `initial` stays the caller's.
+using TraceReplay = bool (*)(FilterConfiguration &registry, SymbolicState *initial, Trace &trace,
+                             Expression *goal, std::vector<SymbolicState *> &stuck,
+                             std::vector<SymbolicState *> &relaxedEnds);
+
+/// Keeps the largest value of each listed expression over the states that satisfy the
+/// condition (the job's expression 0; entry i of the bound array belongs to expression i + 1).
+/// A state passes on only when there is no list, or every entry has reached its largest
+/// possible value, so that the search runs on until nothing can grow any more.
+class ReachabilitySup : public pipeline::AbstractFilter<Successor, Successor> {
+public:
+  /// "verifier:SUP_FEEDBACK" (the bound array; null: only the condition counts) and
+  /// "verifier:JOB"; nothing is forwarded.
+  void setProperty(const char *key, const void *value) override;
+  /// Answers the next stage's answer for a state that passes; otherwise the state goes back to
+  /// the pool and the answer is false. An evaluation error gives the state back before it
+  /// propagates. A null item is passed on.
+  bool put(Successor *item) override;
+
+protected:
+  /// The shared frame: the condition, then `update` for each entry, then the pass decision.
+  bool putWith(Successor *item, bool (*update)(BoundEntry &entry, std::int32_t value));
+
+  BoundEntry *feedback_ = nullptr;
+  AbstractJob *job_ = nullptr;
+};
+
+/// The same for the smallest values: the search ends early only when every entry has reached
+/// its smallest possible value.
+class ReachabilityInf : public ReachabilitySup {
+public:
+  bool put(Successor *item) override;
+};
+
+/// The reachability search. Created by the registry (its "reachability-filter"), kept by the
+/// model checker between runs: the settings arrive with `setProperty`, then `connect` (the stop
+/// sink), `prepare`, one `put` with the initial successor, which runs the whole search, and
+/// `finish`.
+class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor> {
+public:
+  /// Fetches its member stages from `registry` (kept by reference for the trace replay); nothing
+  /// is wired until `prepare`. `Bug` when a stage has the wrong interface for its name.
+  explicit ReachabilityFilter(FilterConfiguration &registry);
+  ~ReachabilityFilter() override;
+
+  /// Handles the keys the search reads (stop, goal, reached state, system, trace store, silent,
+  /// target order, job, polyhedra, trace check; with KARVEL_DUMP_STATE set, the reached state and
+  /// every new cost bound are written to standard error), then forwards every key to all members.
+  void setProperty(const char *key, const void *value) override;
+  /// Decides the job's reachability flag, wires the main chain and the reuse chain, prepares
+  /// the members. `Bug` when the transition stage, the list or the expansion stage is missing.
+  void prepare() override;
+  /// Runs the search from the item's state (taken over). Answers true.
+  bool put(Successor *item) override;
+
+  /// The replay the trace check runs; the default is the path reconstruction, when this build
+  /// has one. Null switches the check off (a goal then stands as found).
+  void setTraceReplay(TraceReplay replay) { replay_ = replay; }
+
+  /// States taken from the waiting list in the last run (64 bits: a long run does not wrap).
+  std::uint64_t exploredStates() const { return explored_; }
+  /// The entry of the main chain that `prepare` chose.
+  pipeline::Sink<SymbolicState> *head() const { return head_; }
+  /// The member stages, for inspection.
+  pipeline::Filter<SymbolicState, Successor> *transitionStage() const { return transition_; }
+  pipeline::Filter<SymbolicState, SymbolicState> *progressStage() const { return progress_; }
+  pipeline::ObservableFilter<SymbolicState> *observableStage() const { return observable_; }
+  PassedWaitingList *list() const { return list_; }
+
+private:
+  using SuccessorStage = pipeline::Filter<Successor, Successor>;
+  using StateStage = pipeline::Filter<SymbolicState, Successor>;
+
+  /// Writes the reached state to standard error.
+  void dumpState(SymbolicState *state) const;
+  /// The trace check of a goal found through an over-approximation; may clear `stop_`.
+  void checkTrace();
+  /// The new pooled state that `reference` refers to, released with the flag its mark gives
+  /// (`useMark`) or false.
+  SymbolicState *unpack(SymbolicStateReference &reference, bool useMark);
+
+  FilterConfiguration &registry_;
+  PassedWaitingList *list_ = nullptr;
+  SystemRef system_;
+  bool silent_ = true;
+  bool isSup_ = false;
+  bool isInf_ = false;
+  pipeline::Sink<SymbolicState> *head_ = nullptr;
+  /// The stage the initial state enters: the first of delay, canonise, symmetry, extrapolation
+  /// and the list that exists.
+  pipeline::Sink<Successor> *entry_ = nullptr;
+  bool stop_ = false;
+  pipeline::Filter<SymbolicState, SymbolicState> *progress_ = nullptr;
+  SuccessorStage *successor_ = nullptr;
+  SuccessorStage *traceStage_ = nullptr;
+  SuccessorStage *delay_ = nullptr;
+  SuccessorStage *query_ = nullptr;
+  SuccessorStage *extrapolation_ = nullptr;
+  SuccessorStage *copy_ = nullptr;
+  SuccessorStage *canonize_ = nullptr;
+  ReachabilitySup *sup_ = nullptr;
+  ReachabilityInf *inf_ = nullptr;
+  SuccessorStage *polyhedra_ = nullptr;
+  StateStage *expansion_ = nullptr;
+  StateStage *transition_ = nullptr;
+  pipeline::ObservableFilter<SymbolicState> *observable_ = nullptr;
+  SuccessorStage *symmetry_ = nullptr;
+  SuccessorStage *distance_ = nullptr;
+  bool hasTraceStore_ = false;
+  bool targetOrder_ = false;
+  bool usePolyhedra_ = false;
+  AbstractJob *job_ = nullptr;
+  SortingFilter *sorting_ = nullptr;
+  bool checkTrace_ = false;
+  SymbolicState *reached_ = nullptr;
+  TraceSource *store_ = nullptr;
+  ExpressionRef goal_;
+  TraceReplay replay_;
+  std::uint64_t explored_ = 0;
+};
+
+/// The registry's factory of "reachability-filter".
+std::unique_ptr<pipeline::Connectable> createReachabilityFilter(FilterConfiguration &registry,
+                                                                const char *name);
