@@ -1,0 +1,20 @@
+#include "checker/liveness_time.h"
+
+#include "model/symbolic_state.h"
+#include "model/system.h"
+
+bool timeMayPass(SymbolicState &state) {
+  return !state.isUrgentOrCommitted(-1) && !state.hasUrgentSynchronisation(-1, nullptr);
+}
+
+void pastInState(SymbolicState &state, dbm::fed_t &fed) {
+  System &system = *state.getSystem();
+  if (system.hasStopWatches()) {
+    std::uint32_t *stopped = system.stoppedClockBuffer();
+    if (system.computeStoppedClocks(&state, stopped)) {
+      fed.pastWithStopped(stopped);
+      return;
+    }
+  }
+  fed.past();
+}
