@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "base/exceptions.h"
 #include "base/random_generator.h"
 #include "server/protocol_error.h"
 
@@ -108,6 +109,13 @@ bool writeFailureReply(Wire &wire, std::exception_ptr failure) {
     return true;
   } catch (const std::bad_alloc &) {
     wire.write("error\n$memory_exhausted\n.\n");
+    return true;
+  } catch (const KarvelException &e) {
+    // Refusals of what the user sent (a property the checker cannot handle, a bound or run count
+    // out of range, an unknown scenario) and faults of the checked model: the server and its
+    // model are sound, so the conversation goes on.
+    wire.write("error\n");
+    wire.writeEscaped(e.what());
     return true;
   } catch (const std::exception &e) {
     wire.write("error\n");
