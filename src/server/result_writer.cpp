@@ -139,10 +139,13 @@ void writeTrace(Wire &wire, ModelChecker &checker, AbstractJob &job, bool withGo
   wire.write(os.view());
   for (element = element->next; element != nullptr; element = element->next) {
     os.str(std::string());
-    os << Transition::length(element->transition) << ' ';
-    for (Edge *const *edge = element->transition.edges(); edge != nullptr && *edge != nullptr;
-         ++edge)
-      (*edge)->writeIdentity(os);
+    Edge *const *edges = element->transition.edges();
+    std::size_t count = 0;
+    while (edges != nullptr && edges[count] != nullptr)
+      ++count;
+    os << count << ' ';
+    for (std::size_t i = 0; i < count; ++i)
+      edges[i]->writeIdentity(os);
     os << "\n.\n";
     element->state->writeState(os, true);
     wire.write(os.view());
