@@ -1,0 +1,260 @@
+#include "checker/deadlock_expr.h"
+
+#include <memory>
+
+#include "exploration/filter_configuration.h"
+#include "exploration/property_keys.h"
+#include "model/edge.h"
+#include "model/exceptions.h"
+#include "model/symbolic_state.h"
+
+namespace {
+
+using SuccessorSink = pipeline::MemberSinkAdapter<DeadlockHelper, Successor>;
+
+/// The stage `name` of the registry as a T, or null when the registry builds none or builds a
+/// stage of another kind: such a stage is left out of the chain.
+template <typename T> std::unique_ptr<T> stageAs(FilterConfiguration &registry, const char *name) {
+  std::unique_ptr<pipeline::Connectable> stage = registry.getFilter(name);
+  T *typed = dynamic_cast<T *>(stage.get());
+  if (typed == nullptr) {
+    return nullptr;
+  }
+  stage.release();
+  return std::unique_ptr<T>(typed);
+}
+
+/// Whether no edge of the transition has a guard that reads a clock.
+bool guardsAreClockFree(Transition transition) {
+  for (Edge *const *edge = transition.edges(); *edge != nullptr; ++edge) {
+    const Expression *guard = (*edge)->getGuardConstraint();
+    if (guard != nullptr && !guard->trivial) {
+      return false;
+    }
+  }
+  return true;
+}
+
+/// Gives a state back to its pool unless it was handed on.
+class PooledState {
+public:
+  explicit PooledState(SymbolicState *state) : state_(state) {}
+  ~PooledState() {
+    if (state_ != nullptr) {
+      state_->recycle();
+    }
+  }
+  PooledState(const PooledState &) = delete;
+  PooledState &operator=(const PooledState &) = delete;
+  SymbolicState *get() const { return state_; }
+  SymbolicState *handOn() { return std::exchange(state_, nullptr); }
+
+private:
+  SymbolicState *state_;
+};
+
+SymbolicState &symbolicOrBug(PublicState *state) {
+  SymbolicState *symbolic = state != nullptr ? state->asSymbolic() : nullptr;
+  if (symbolic == nullptr) {
+    throw Bug("The deadlock predicate needs a symbolic state");
+  }
+  return *symbolic;
+}
+
+/// Builds the helper and the result sink into `members`, wires them and prepares them.
+template <typename Owner>
+DeadlockHelper *buildMembers(pipeline::ConnectableCollection &members,
+                             FilterConfiguration &registry, System *system, Owner *owner,
+                             bool (Owner::*receive)(dbm::fed_t *)) {
+  using ResultSink = pipeline::MemberSinkAdapter<Owner, dbm::fed_t>;
+  auto *sink = members.add(
+      std::make_unique<ResultSink>(pipeline::BoundMember<Owner, dbm::fed_t>{owner, receive}));
+  DeadlockHelper *helper = members.add(std::make_unique<DeadlockHelper>(registry));
+  helper->connect(sink);
+  members.setProperty(verifier::SYSTEM, system);
+  members.prepare();
+  return helper;
+}
+
+} // namespace
+
+// ---- DeadlockHelper ---------------------------------------------------------------------------
+
+DeadlockHelper::DeadlockHelper(FilterConfiguration &registry) : registry_(&registry) {
+  transition_ = members.add(
+      stageAs<pipeline::Filter<SymbolicState, Successor>>(registry, "transition-filter"));
+  auto *successor =
+      members.add(stageAs<pipeline::Filter<Successor, Successor>>(registry, "successor-filter"));
+  copy_ = members.add(stageAs<pipeline::Filter<Successor, Successor>>(registry, "copy-filter"));
+  auto *stepBack = members.add(std::make_unique<SuccessorSink>(
+      pipeline::BoundMember<DeadlockHelper, Successor>{this, &DeadlockHelper::stepBack}));
+  auto *collector = members.add(std::make_unique<SuccessorSink>(
+      pipeline::BoundMember<DeadlockHelper, Successor>{this, &DeadlockHelper::collectTransition}));
+  if (transition_ != nullptr) {
+    transition_->connect(collector);
+  }
+  if (successor != nullptr) {
+    successor->connect(stepBack);
+    if (copy_ != nullptr) {
+      copy_->connect(successor);
+    }
+  } else if (copy_ != nullptr) {
+    copy_->connect(stepBack);
+  }
+}
+
+DeadlockHelper::~DeadlockHelper() {
+  clockFree_.clear();
+  clocked_.clear();
+  system_ = SystemRef();
+}
+
+void DeadlockHelper::setProperty(const char *key, const void *value) {
+  members.setProperty(key, value);
+  if (key == verifier::SYSTEM) {
+    system_ = SystemRef(static_cast<System *>(const_cast<void *>(value)));
+  }
+}
+
+bool DeadlockHelper::put(SymbolicState *state) {
+  if (transition_ == nullptr || copy_ == nullptr || !system_) {
+    throw Bug("The deadlock predicate was built without its stages");
+  }
+  clockFree_.clear();
+  clocked_.clear();
+  // The transition stage gives the state it lists back to the pool when it fails, so it gets a
+  // copy sharing the zone: the caller's state stays the caller's whatever happens.
+  SymbolicState *listed = state->cloneSharingZone();
+  transition_->put(listed);
+  listed->recycle();
+  stop_ = false;
+  if (clockFree_.empty() && clocked_.empty()) {
+    return true;
+  }
+  current_ = state;
+  Successor item;
+  item.state = state;
+  for (auto it = clockFree_.rbegin(); it != clockFree_.rend() && !stop_; ++it) {
+    item.transition = *it;
+    copy_->put(&item);
+  }
+  for (auto it = clocked_.begin(); it != clocked_.end() && !stop_; ++it) {
+    item.transition = *it;
+    copy_->put(&item);
+  }
+  // The end marker hands on the transition the copy stage still holds, with this copy.
+  Edge *const empty[1] = {nullptr};
+  Successor end;
+  end.state = state->clone();
+  end.transition = Transition::intern(empty);
+  copy_->put(&end);
+  current_ = nullptr;
+  return !stop_;
+}
+
+bool DeadlockHelper::collectTransition(Successor *item) {
+  if (item == nullptr || item->transition.isNull() || item->transition.edges()[0] == nullptr) {
+    return true;
+  }
+  // Handles are interned by construction, so the item's one stays valid after the batch.
+  if (guardsAreClockFree(item->transition)) {
+    clockFree_.push_back(item->transition);
+  } else {
+    clocked_.push_back(item->transition);
+  }
+  return true;
+}
+
+bool DeadlockHelper::stepBack(Successor *item) {
+  if (item == nullptr) {
+    return true;
+  }
+  PooledState target(item->state);
+  if (!system_->checkInvariants(target.get(), nullptr)) {
+    return true;
+  }
+  dbm::fed_t enabled = target.get()->getZone();
+  system_->stepBack(current_, item->transition.edges(), enabled,
+                    dynamic_cast<Expression *>(item->extra.get()), -1, nullptr);
+  if (!current_->isUrgentOrCommitted(-1) && !current_->hasUrgentSynchronisation(-1, nullptr)) {
+    std::uint32_t *stopped = system_->hasStopWatches() ? system_->stoppedClockBuffer() : nullptr;
+    if (stopped != nullptr && system_->computeStoppedClocks(current_, stopped)) {
+      enabled.pastWithStopped(stopped);
+    } else {
+      enabled.past();
+    }
+  }
+  stop_ = !next->put(&enabled) || stop_;
+  return true;
+}
+
+// ---- DeadlockExpr -----------------------------------------------------------------------------
+
+DeadlockExpr::DeadlockExpr(FilterConfiguration &registry, SystemRef system)
+    : Expression(false, false), registry_(&registry), system_(std::move(system)) {
+  helper_ = buildMembers(members_, registry, system_.get(), this, &DeadlockExpr::subtract);
+}
+
+DeadlockExpr::~DeadlockExpr() { members_.finish(); }
+
+void DeadlockExpr::accept(ExpressionVisitor &visitor) { visitor.visitDeadlockExpr(*this); }
+
+ExpressionRef DeadlockExpr::negate() {
+  return ExpressionRef(new NotDeadlockExpr(*registry_, system_));
+}
+
+std::int32_t DeadlockExpr::evaluate(PublicState *state) {
+  SymbolicState &symbolic = symbolicOrBug(state);
+  work_ = symbolic.getZone();
+  try {
+    helper_->put(&symbolic);
+  } catch (...) {
+    work_ = dbm::fed_t(1);
+    throw;
+  }
+  symbolic.getZone() = work_;
+  work_ = dbm::fed_t(1);
+  return symbolic.getZone().isEmpty() ? 0 : 1;
+}
+
+bool DeadlockExpr::subtract(dbm::fed_t *enabled) {
+  work_.subtract(*enabled);
+  return !work_.isEmpty();
+}
+
+// ---- NotDeadlockExpr --------------------------------------------------------------------------
+
+NotDeadlockExpr::NotDeadlockExpr(FilterConfiguration &registry, SystemRef system)
+    : Expression(false, false), registry_(&registry), system_(std::move(system)),
+      work_(static_cast<std::uint32_t>(system_->getClockCount())) {
+  helper_ = buildMembers(members_, registry, system_.get(), this, &NotDeadlockExpr::unite);
+}
+
+NotDeadlockExpr::~NotDeadlockExpr() { members_.finish(); }
+
+void NotDeadlockExpr::accept(ExpressionVisitor &visitor) { visitor.visitNotDeadlockExpr(*this); }
+
+ExpressionRef NotDeadlockExpr::negate() {
+  return ExpressionRef(new DeadlockExpr(*registry_, system_));
+}
+
+std::int32_t NotDeadlockExpr::evaluate(PublicState *state) {
+  SymbolicState &symbolic = symbolicOrBug(state);
+  work_.setEmpty(symbolic.getZone().dimension());
+  try {
+    helper_->put(&symbolic);
+  } catch (...) {
+    work_.setEmpty();
+    throw;
+  }
+  // Stepping back through a clock reset reaches valuations outside the zone; the predicate
+  // only ever narrows the state it is evaluated on.
+  symbolic.getZone().intersectWith(work_);
+  work_.setEmpty();
+  return symbolic.getZone().isEmpty() ? 0 : 1;
+}
+
+bool NotDeadlockExpr::unite(dbm::fed_t *enabled) {
+  work_.unionWith(*enabled);
+  return true;
+}

@@ -1,0 +1,107 @@
+#pragma once
+// The deadlock predicate of the query language. On a symbolic state it is not a plain truth
+// value: it holds on the part of the zone from which no action transition can ever be taken,
+// neither now nor after any delay. Evaluating `DeadlockExpr` narrows the state's zone to that
+// part; `NotDeadlockExpr` narrows it to the rest. Both work through a `DeadlockHelper`, a small
+// chain of registry stages that lists the state's transitions and steps back from each successor.
+
+#include <cstdint>
+#include <vector>
+
+#include "dbm/federation.h"
+#include "exploration/compound_filter.h"
+#include "exploration/function_to_sink_adapter.h"
+#include "exploration/successor.h"
+#include "model/expression.h"
+#include "model/system.h"
+#include "model/transition.h"
+
+class FilterConfiguration;
+class SymbolicState;
+
+/// Emits, for a symbolic state, one federation per enabled transition: the valuations of the
+/// state's discrete part from which that transition can be taken, after waiting when time may
+/// pass there. Transitions whose guards read no clock come first, so that a consumer looking for
+/// any enabled transition usually stops early. Stops emitting once its output refuses a
+/// federation. Stages come from the registry ("transition-filter", "successor-filter",
+/// "copy-filter"); a name the registry does not provide is left out of the chain.
+class DeadlockHelper : public pipeline::CompoundFilter<SymbolicState, dbm::fed_t> {
+public:
+  /// Builds and wires the member stages. The registry is only read during the call.
+  explicit DeadlockHelper(FilterConfiguration &registry);
+  ~DeadlockHelper() override;
+
+  /// Forwards to every member, then keeps "verifier:SYSTEM" (retained).
+  void setProperty(const char *key, const void *value) override;
+  /// The state is borrowed and left unchanged (the stages work on copies). Answers false when the
+  /// output refused a federation. An exception leaves the state the caller's. Allocates nothing
+  /// once its transition lists and the state pool have grown.
+  bool put(SymbolicState *state) override;
+
+private:
+  bool collectTransition(Successor *item);
+  bool stepBack(Successor *item);
+
+  FilterConfiguration *registry_;
+  SystemRef system_;
+  pipeline::Filter<Successor, Successor> *copy_ = nullptr;
+  pipeline::Filter<SymbolicState, Successor> *transition_ = nullptr;
+  SymbolicState *current_ = nullptr;
+  /// The transitions of `current_` in the order they are tried: the clock-free ones (latest found
+  /// first), then the others in the order found. Two lists keep their capacity between states.
+  std::vector<Transition> clockFree_;
+  std::vector<Transition> clocked_;
+  bool stop_ = false;
+};
+
+/// The deadlock predicate: evaluation replaces the zone of a symbolic state by its deadlocked
+/// part and answers whether that part is non-empty. Neither trivial nor convex. Built once per
+/// compiled property (or command) and reused; not for two evaluations at once.
+class DeadlockExpr : public Expression {
+public:
+  /// `registry` must outlive the expression and provide the stages the model needs.
+  DeadlockExpr(FilterConfiguration &registry, SystemRef system);
+  ~DeadlockExpr() override;
+
+  void accept(ExpressionVisitor &visitor) override;
+  /// A new `NotDeadlockExpr` over the same registry and system.
+  ExpressionRef negate() override;
+  /// Bug "The deadlock predicate needs a symbolic state" for any other kind of state.
+  std::int32_t evaluate(PublicState *state) override;
+
+private:
+  bool subtract(dbm::fed_t *enabled);
+
+  FilterConfiguration *registry_;
+  DeadlockHelper *helper_ = nullptr;
+  pipeline::ConnectableCollection members_;
+  SystemRef system_;
+  /// The zone still deadlocked during an evaluation; an empty federation of dimension 1 between
+  /// evaluations, so that it shares nothing with the states.
+  dbm::fed_t work_{1};
+};
+
+/// The negation of the deadlock predicate: evaluation replaces the zone of a symbolic state by
+/// its part from which some action can still be taken, and answers whether it is non-empty.
+class NotDeadlockExpr : public Expression {
+public:
+  /// `registry` must outlive the expression and provide the stages the model needs.
+  NotDeadlockExpr(FilterConfiguration &registry, SystemRef system);
+  ~NotDeadlockExpr() override;
+
+  void accept(ExpressionVisitor &visitor) override;
+  /// A new `DeadlockExpr` over the same registry and system.
+  ExpressionRef negate() override;
+  /// Bug "The deadlock predicate needs a symbolic state" for any other kind of state.
+  std::int32_t evaluate(PublicState *state) override;
+
+private:
+  bool unite(dbm::fed_t *enabled);
+
+  FilterConfiguration *registry_;
+  DeadlockHelper *helper_ = nullptr;
+  SystemRef system_;
+  pipeline::ConnectableCollection members_;
+  /// The union of the enabled parts during an evaluation; empty between evaluations.
+  dbm::fed_t work_;
+};
