@@ -377,7 +377,9 @@ public:
   std::int32_t getLiveCount(std::int32_t t, ConcreteState &state) const override;
   std::int32_t getLiveProcess(std::int32_t t, std::int32_t i, ConcreteState &state) const override;
   std::int32_t evaluateMember(std::int32_t e, std::int32_t p, ConcreteState &state) override;
-  std::int32_t getTraceIndex(SymbolicState &) const override { return -1; }
+  /// The index the trace store gave `state` (or the state it was copied from), so that an error
+  /// met while evaluating on it can show how it was reached.
+  std::int32_t getTraceIndex(SymbolicState &state) const override;
 
 private:
   /// The next pending value; `Bug` when the declaration asks for more than were queued.

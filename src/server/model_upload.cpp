@@ -79,8 +79,11 @@ base::ObjectRef<ModelChecker> Server::buildModelChecker(VEXA::TimedAutomataSyste
 }
 
 ModelChecker &Server::ensureModelChecker() {
-  if (currentModelChecker_)
+  // A scenario check, or a check whose preparation failed, leaves its checker without a compiled
+  // System; the commands that read states need one, so such a checker is built afresh.
+  if (currentModelChecker_ && currentModelChecker_->getSystem())
     return *currentModelChecker_;
+  releaseModelChecker();
   if (!currentSystem_)
     throw ProtocolError("No system received");
   base::ObjectRef<ModelChecker> checker =
