@@ -125,7 +125,15 @@ void Server::newXMLSystem(int variant) {
 
   // The new model is compiled and tested before it replaces the current one, so that a failure
   // of the build (an exception) leaves the current model as it was.
-  base::ObjectRef<ModelChecker> checker = buildModelChecker(model.get(), text);
+  base::ObjectRef<ModelChecker> checker;
+  try {
+    checker = buildModelChecker(model.get(), text);
+  } catch (const RuntimeError &e) {
+    // The compiled model does not fit the runtime tables (more locations than they hold): the
+    // model is too large, like one whose expansion the compiler refuses.
+    model->addError(0, static_cast<std::uint32_t>(VEXA::position_t::noEnd),
+                    std::string(kModelTooLarge) + e.what());
+  }
   if (!model->hasErrors())
     testInitialState(*model, *checker->getSystem());
   if (model->hasErrors()) {
