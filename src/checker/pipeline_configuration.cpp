@@ -7,6 +7,7 @@
 
 #include "base/host_figures.h"
 #include "checker/job.h"
+#include "checker/job_progress_filter.h"
 #include "checker/model_checker.h"
 #include "checker/property.h"
 #include "checker/trace_store.h"
@@ -352,6 +353,7 @@ void ModelChecker::configureFilters(std::int32_t extrapolation) {
   configuration_ = FilterConfiguration();
   const System &system = *system_;
   const std::int32_t type = job_ != nullptr ? static_cast<std::int32_t>(job_->type) : -1;
+  configuration_.replace(stagenames::PROGRESS_FILTER, &createJobProgressFilter);
   if (options_.order == 2) {
     configuration_.replace(stagenames::SORTING_FILTER, &createRandomSortingFilter);
   }

@@ -22,7 +22,8 @@ class VerdictJob : public AbstractJob {
 public:
   using AbstractJob::AbstractJob;
   void reset() override {}
-  void tick() override {}
+  void tick() override { ++ticks; }
+  int ticks = 0;
   void error(const char *text) override { ADD_FAILURE() << text; }
 };
 
@@ -67,8 +68,10 @@ std::string scalarsetModel(const std::string &declarations, const std::string &p
          edges + "</template><system>system P;</system></nta>";
 }
 
-/// Whether `property` holds on `text`, with symmetry reduction allowed or switched off.
-bool verdict(const std::string &text, const std::string &property, bool symmetry) {
+/// Whether `property` holds on `text`, with symmetry reduction allowed or switched off; `ticks`
+/// receives the job's progress ticks when progress is reported.
+bool verdict(const std::string &text, const std::string &property, bool symmetry,
+             bool progress = false, int *ticks = nullptr) {
   installCheckerStages();
   driverSwitches().symmetryDisabled = !symmetry;
   auto parsed = std::make_unique<VEXA::TimedAutomataSystem>();
@@ -79,6 +82,7 @@ bool verdict(const std::string &text, const std::string &property, bool symmetry
   Options options;
   options.storeStatisticalDefaults();
   options.representation = 0;
+  options.progress = progress;
   base::ObjectRef<SearchingChecker> checker(new SearchingChecker(parsed.get(), options));
   checker->initialise();
   base::ObjectRef<PropertyBuilder> builder = checker->createPropertyBuilder();
@@ -90,6 +94,9 @@ bool verdict(const std::string &text, const std::string &property, bool symmetry
   base::ObjectRef<VerdictJob> job(new VerdictJob(builder->getProperties().front()));
   checker->check(job.get());
   driverSwitches().symmetryDisabled = false;
+  if (ticks != nullptr) {
+    *ticks = job->ticks;
+  }
   return job->status == AbstractJob::SATISFIED;
 }
 
@@ -138,6 +145,20 @@ TEST(ModelCheckerSymmetry, VerdictsEqualThoseWithoutSymmetry) {
     const bool full = verdict(*c.model, c.property, false);
     EXPECT_EQ(full, c.holds) << c.property;
     EXPECT_EQ(reduced, full) << c.property;
+  }
+}
+
+TEST(ModelCheckerProgress, ReportingProgressTicksTheJobPerExploredState) {
+  const std::string text =
+      scalarsetModel("int[0,3] g[S];", "const S i",
+                     "<transition><source ref=\"l\"/><target ref=\"l\"/><label kind=\"guard\">"
+                     "g[i] &lt; 2</label><label kind=\"assignment\">g[i] = g[i] + 1</label>"
+                     "</transition>");
+  for (const bool progress : {false, true}) {
+    int ticks = -1;
+    EXPECT_FALSE(verdict(text, "E<> exists (a : S) g[a] == 3", false, progress, &ticks));
+    // Without reduction the search explores all nine valuations of g.
+    EXPECT_EQ(ticks, progress ? 9 : 0) << progress;
   }
 }
 

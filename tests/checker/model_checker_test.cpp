@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "checker/job.h"
+#include "checker/job_progress_filter.h"
 #include "checker/property.h"
 #include "checker/trace_store.h"
 #include "checker/user_fault.h"
@@ -151,6 +152,9 @@ public:
   }
   CheckResult runCheck() override {
     ++checks;
+    if (failure) {
+      failure(*this);
+    }
     processesSeen.push_back(getSystem()->getProcessCount());
     CheckResult r = result;
     if (r.first == 0 && getTraceStore() != nullptr) {
@@ -167,6 +171,7 @@ public:
   }
 
   CheckResult result;
+  std::function<void(ScriptedChecker &)> failure;
   int checks = 0;
   std::vector<std::int32_t> processesSeen;
 };
@@ -213,9 +218,12 @@ TEST(ModelCheckerRegistry, StagesFollowOptionsAndModel) {
        [](FilterConfiguration &r) {
          return builds<LocalExtrapolationFilter>(r, stagenames::EXTRAPOLATION_FILTER);
        }},
-      {"plain reachability, automatic: lower/upper", kPlain, [](Options &) {}, false, 4,
+      {"plain reachability, automatic: lower/upper; the job's progress stage", kPlain,
+       [](Options &) {}, false, 4,
        [](FilterConfiguration &r) {
-         return builds<LULocalExtrapolationFilter>(r, stagenames::EXTRAPOLATION_FILTER);
+         return builds<LULocalExtrapolationFilter>(r, stagenames::EXTRAPOLATION_FILTER) &&
+                builds<JobProgressFilter<SymbolicState>>(r, stagenames::PROGRESS_FILTER) &&
+                !r.getFilter(stagenames::SORTING_FILTER);
        }},
       {"local with a fastest trace: lower/upper over #tau", kPlain,
        [](Options &o) {
@@ -534,6 +542,50 @@ TEST(ModelCheckerExactness, InexactRunsStoreNoTraceAndAnswerMaybe) {
     EXPECT_EQ(static_cast<bool>(job.prefixTrace), c.traced);
     EXPECT_EQ(static_cast<bool>(job.loopTrace), c.traced);
     EXPECT_EQ(job.status, c.status);
+  }
+}
+
+// ---- errors during a run
+// --------------------------------------------------------------------------
+
+TEST(ModelCheckerErrors, EvaluationAndCompileErrorsOfARunBecomeModelErrors) {
+  struct Case {
+    const char *name;
+    std::function<void(ScriptedChecker &)> failure;
+    const char *message;
+    bool traced;
+    const char *context = "";
+  };
+  const Case cases[] = {
+      {"evaluation error at a stored state",
+       [](ScriptedChecker &c) {
+         const std::int32_t index = c.getTraceStore()->add(Transition(), -1);
+         throw CannotEvaluateExpression("$Division_by_zero", 20, 25, "n / 0", index);
+       },
+       "$Division_by_zero", true, "n / 0"},
+      {"evaluation error without a state",
+       [](ScriptedChecker &) { throw CannotEvaluateExpression("$Division_by_zero", 20, 25); },
+       "$Division_by_zero", false},
+      {"compile error", [](ScriptedChecker &) { throw CompileError("$Not_a_constant", 20, 25); },
+       "$Not_a_constant", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Options options = defaults();
+    options.traceKind = 1;
+    Loaded s(kPlain, options);
+    s.checker->failure = c.failure;
+    TestJob job(PROP_EF);
+    s.checker->run(ExtrapolationInfo(), &job);
+    EXPECT_EQ(job.status, AbstractJob::ERROR);
+    ASSERT_EQ(s.parsed->getErrors().size(), 1u);
+    const VEXA::error_t &error = s.parsed->getErrors().front();
+    EXPECT_EQ(error.message, c.message);
+    EXPECT_EQ(error.startPosition, 20u);
+    EXPECT_EQ(error.endPosition, 25u);
+    EXPECT_EQ(error.context, c.context);
+    EXPECT_EQ(static_cast<bool>(job.prefixTrace), c.traced);
+    EXPECT_EQ(static_cast<bool>(job.loopTrace), c.traced);
   }
 }
 
