@@ -35,7 +35,7 @@ bool guardsAreClockFree(Transition transition) {
   return true;
 }
 
-/// Gives a state back to its pool unless it was handed on.
+/// Gives a state back to its pool at the end of a scope, exceptions included.
 class PooledState {
 public:
   explicit PooledState(SymbolicState *state) : state_(state) {}
@@ -47,7 +47,6 @@ public:
   PooledState(const PooledState &) = delete;
   PooledState &operator=(const PooledState &) = delete;
   SymbolicState *get() const { return state_; }
-  SymbolicState *handOn() { return std::exchange(state_, nullptr); }
 
 private:
   SymbolicState *state_;
