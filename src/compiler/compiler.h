@@ -39,8 +39,11 @@ class Variable;
 /// edge or cell, so this keeps a compile within seconds; a model beyond it is refused at once
 /// instead of keeping the compiler busy for minutes on a range such as int[1,2147483647].
 inline constexpr std::int64_t kExpansionLimit = std::int64_t{1} << 20;
-/// The beginning of the message of every compile error that refuses a model beyond
-/// `kExpansionLimit`.
+/// Largest number of processes that the free parameters of a model's instances may expand into;
+/// a process costs about ten times an edge.
+inline constexpr std::int64_t kProcessLimit = std::int64_t{1} << 16;
+/// The beginning of the message of every compile error that refuses a model beyond these
+/// limits.
 inline constexpr const char kModelTooLarge[] = "Model too large: ";
 
 /// The model compiler bound to one parsed, type-checked model. It builds the runtime `System`
@@ -468,13 +471,14 @@ private:
   // Declaration order is the order in which the members are described to the model checker;
   // the destructor releases them explicitly in its own order.
   bool compilingDynamic_ = false;
-  /// Edges made by expanding selects, and array cells laid out, since `compile` began; both
-  /// stay within `kExpansionLimit`.
+  /// What the compiler expands, each counted against its limit since `compile` began.
+  enum class Expansion { Edges, Cells, Processes };
   std::int64_t expandedEdges_ = 0;
   std::int64_t arrayCells_ = 0;
-  /// Counts `count` more edges (or, with `cells`, array cells) made for the construct at `at`;
-  /// `CompileError` there when the model would exceed `kExpansionLimit`.
-  void countExpansion(std::int64_t count, bool cells, VEXA::position_t at);
+  std::int64_t expandedProcesses_ = 0;
+  /// Counts `count` more of `kind` made for the construct at `at`; `CompileError` there when the
+  /// model would exceed the limit of that kind.
+  void countExpansion(std::int64_t count, Expansion kind, VEXA::position_t at);
   ScalarsetInfo scalarsets_{this};
   VEXA::TimedAutomataSystem *model_;
   SystemRef system_;
