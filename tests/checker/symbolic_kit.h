@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -30,10 +31,21 @@ class KitJob : public AbstractJob {
 public:
   using AbstractJob::AbstractJob;
   void reset() override {}
-  void tick() override { ++ticks; }
+  /// Throws `StateLimit` past `limit` ticks (0: no limit), as a server ends a check.
+  void tick() override {
+    if (++ticks > limit && limit != 0) {
+      throw StateLimit("the search passed its state limit");
+    }
+  }
   void error(const char *text) override { errors.push_back(text); }
   std::uint64_t ticks = 0;
+  std::uint64_t limit = 0;
   std::vector<std::string> errors;
+
+  class StateLimit : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+  };
 };
 using KitJobRef = base::ObjectRef<KitJob>;
 
@@ -58,14 +70,18 @@ inline std::string fixture(const std::string &name) {
 /// before the checker.
 class Kit {
 public:
-  explicit Kit(const std::string &text, const Options &options = kitOptions())
+  /// Builds the checker with `make` when given (a subclass under test), else a plain one.
+  using Make = ModelChecker *(*)(VEXA::TimedAutomataSystem *model, const Options &options);
+
+  explicit Kit(const std::string &text, const Options &options = kitOptions(), Make make = nullptr)
       : parsed_(std::make_unique<VEXA::TimedAutomataSystem>()) {
     installCheckerStages();
     EXPECT_EQ(VEXA::parseXMLBuffer(text.c_str(), parsed_.get(), true), 0);
     for (const auto &e : parsed_->getErrors()) {
       ADD_FAILURE() << e.toString();
     }
-    checker_ = base::ObjectRef<ModelChecker>(new ModelChecker(parsed_.get(), options));
+    checker_ = base::ObjectRef<ModelChecker>(
+        make != nullptr ? make(parsed_.get(), options) : new ModelChecker(parsed_.get(), options));
     checker_->setModelDocument(text, true);
     checker_->initialise();
     for (const auto &e : parsed_->getErrors()) {
