@@ -128,10 +128,7 @@ TEST(SymbolicChecks, CycleFixture) {
                 });
 }
 
-// Disabled: the property the scenario translation composes ("lmin --> lmax" over the observer)
-// does not compile yet; the compiler finds no member of the observer process at the index the
-// property carries (Bug "Expression does not evaluate to a reference").
-TEST(SymbolicChecks, DISABLED_ScenarioHoldsOnlyWhenTheSecondMessageMustFollow) {
+TEST(SymbolicChecks, ScenarioHoldsOnlyWhenTheSecondMessageMustFollow) {
   const std::string text = fixture("symbolic_scenario.xml");
   std::string lazy = text;
   const std::string invariant = "<label kind=\"invariant\">x &lt;= 2</label>";
