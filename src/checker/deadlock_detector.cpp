@@ -1,5 +1,6 @@
 #include "checker/deadlock_detector.h"
 
+#include <chrono>
 #include <memory>
 
 #include "checker/deadlock_expr.h"
@@ -21,7 +22,12 @@ DeadlockDetector::~DeadlockDetector() = default;
 
 bool DeadlockDetector::put(Successor *item) {
   SymbolicState &state = *item->state;
-  if (isDeadlocked(state)) {
+  const auto start = std::chrono::steady_clock::now();
+  const bool deadlocked = isDeadlocked(state);
+  nanoseconds_ +=
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
+          .count();
+  if (deadlocked) {
     std::pair<int, int> witness{state.getTraceIndex(), state.getTraceIndex()};
     next->put(&witness);
   }

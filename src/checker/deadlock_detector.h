@@ -29,13 +29,15 @@ public:
   /// whether anything remains (the helper stops when nothing does).
   bool subtract(dbm::fed_t *enabled);
 
-  /// States tested and found deadlocked, for the figures of a run.
+  /// States tested and found deadlocked, and the time spent testing, for the figures of a run.
   std::uint64_t tested() const noexcept { return tested_; }
   std::uint64_t found() const noexcept { return found_; }
+  std::int64_t nanoseconds() const noexcept { return nanoseconds_; }
 
 private:
   DeadlockHelper *helper_ = nullptr;
   dbm::fed_t remaining_;
   std::uint64_t tested_ = 0;
   std::uint64_t found_ = 0;
+  std::int64_t nanoseconds_ = 0;
 };

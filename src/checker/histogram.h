@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 /// Buckets of observed values. Bucket i covers [min + i * width, min + (i + 1) * width). It is
 /// present for the writers only when `buckets` is set and `width` is positive; until it is built,
@@ -34,6 +35,13 @@ struct Histogram {
   double mean = 0;
   /// Number of buckets.
   std::uint32_t bucketCount = 0;
+
+  /// Lays `values` (in run order) out in buckets, replacing what the histogram held; with no
+  /// values it stays as it is. `requestedCount` 0 and `requestedWidth` not above 0 let the layout
+  /// choose. `runs` counts the runs with and without a value and must not be below the number of
+  /// values. Defined in histogram_build.cpp.
+  void build(bool realValued, std::uint32_t requestedCount, double requestedWidth,
+             const std::vector<double> &values, std::uint32_t runs, const std::string &title);
 
   /// True when the writers have something to draw.
   bool present() const { return buckets != nullptr && width > 0; }

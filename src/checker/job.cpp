@@ -9,9 +9,10 @@ AbstractJob::AbstractJob(const property_t &property)
 }
 
 AbstractJob::~AbstractJob() {
-  // The members go in reverse order of declaration: the expression list, the collector, the
-  // property, the traces, then the result records. Only the start state needs a hand.
-  setStartState(nullptr);
+  // The start state and the compiled expressions go first, while the System is still held; the
+  // other members follow in reverse order of declaration: the source expressions, the
+  // collector, the property, the traces, then the result records.
+  releaseCompiled();
 }
 
 ExpressionRef AbstractJob::getExpression(std::uint32_t i) const {
@@ -22,7 +23,11 @@ ExpressionRef AbstractJob::getExpression(std::uint32_t i) const {
 }
 
 void AbstractJob::releaseCompiled() {
-  setStartState(nullptr);
+  // Held to the end, so that the System the start state came from outlives the expressions.
+  const SystemRef system = std::move(startSystem_);
+  if (startState_ != nullptr) {
+    std::exchange(startState_, nullptr)->recycle();
+  }
   for (ExpressionEntry &entry : expressions) {
     entry.second = ExpressionRef();
   }

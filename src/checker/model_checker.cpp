@@ -1,6 +1,5 @@
 #include "checker/model_checker.h"
 
-#include <cfenv>
 #include <sstream>
 
 #include "checker/job.h"
@@ -18,15 +17,10 @@
 
 namespace {
 
-// Result texts write numbers as a default-formatted stream writes a double, rounded to the
-// nearest: the polyhedra library leaves the process rounding upwards, and the C library's
-// conversion follows the rounding mode (1.1 would read "1.10001").
+// Result texts write numbers as a default-formatted stream writes a double.
 std::string number(double value) {
-  const int mode = std::fegetround();
-  std::fesetround(FE_TONEAREST);
   std::ostringstream out;
   out << value;
-  std::fesetround(mode);
   return out.str();
 }
 

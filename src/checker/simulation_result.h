@@ -2,10 +2,13 @@
 // Simulated trajectories of the observed expressions of a simulate query.
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
 #include "model/expression.h"
+
+class AbstractJob;
 
 /// One observed expression and its trajectory in every run.
 struct SimulationSeries {
@@ -48,4 +51,9 @@ struct SimulationResult {
   std::uint32_t acceptingRuns = 0;
   /// Runs simulated in all.
   std::uint32_t runsTried = 0;
+
+  /// Writes the trajectories as one plot record, one line per series and run; nothing when there
+  /// is no series or the first has no run. `job` gives the abscissa (steps, time or the bound
+  /// clock). Numbers use the stream's current format. Defined in simulation_plot.cpp.
+  void writePlot(std::ostream &os, const AbstractJob &job) const;
 };

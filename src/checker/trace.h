@@ -2,7 +2,9 @@
 // The kinds of trace the model checker hands out: none, a copied sequence of transitions, and
 // two traces walked one after the other. The interface `Trace` is the exploration engine's.
 
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "exploration/trace_source.h"

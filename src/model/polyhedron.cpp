@@ -12,6 +12,16 @@ struct Polyhedron::Value {
 
 namespace {
 
+// The polyhedra library switches the whole process to upward rounding when it starts up. Our
+// polyhedra hold exact rational coefficients, which never depend on the rounding mode, while
+// every other double in the process (statistics, random delays, printed values) expects rounding
+// to nearest: "1.1" printed as "1.10001" under upward rounding. Put the mode back once the
+// library's own start-up (in this file's static initialisation, before ours) is done.
+const bool gRoundingRestored = [] {
+  ppl::restore_pre_PPL_rounding();
+  return true;
+}();
+
 // x_i - x_j (<= or <) c reads as x_j - x_i + c (>= or >) 0.
 ppl::Constraint toConstraint(std::uint32_t i, std::uint32_t j, std::int32_t rawBound) {
   const ppl::Linear_Expression e = ppl::Variable(j) - ppl::Variable(i) + (rawBound >> 1);

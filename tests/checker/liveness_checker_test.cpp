@@ -22,6 +22,11 @@ using liveness_test::LivenessRun;
 using liveness_test::RunOptions;
 using Pairs = std::vector<std::pair<int, int>>;
 
+std::int64_t statesInUse(const System &system) {
+  return static_cast<std::int64_t>(system.statesHandedOut()) -
+         static_cast<std::int64_t>(system.statesReturned());
+}
+
 exploration_test::LoadedModel load(const std::string &fixture) {
   return exploration_test::loadModel(checkerFixture(fixture));
 }
@@ -70,9 +75,14 @@ TEST(LivenessChecker, WitnessesOfHandDerivedModels) {
     auto model = load(c.fixture);
     RunOptions options;
     options.extrapolation = c.extrapolation;
-    LivenessRun run(model, c.predicate, options);
-    EXPECT_EQ(run.run(), c.expected);
-    EXPECT_TRUE(run.checker().searchStack().empty());
+    const std::int64_t before = statesInUse(*model.system);
+    {
+      LivenessRun run(model, c.predicate, options);
+      EXPECT_EQ(run.run(), c.expected);
+      EXPECT_TRUE(run.checker().searchStack().empty());
+    }
+    // Every state of the search, the one that closed a cycle included, is back in the pool.
+    EXPECT_EQ(statesInUse(*model.system), before);
   }
 }
 

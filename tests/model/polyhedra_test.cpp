@@ -3,6 +3,8 @@
 // are exact while no clock is stopped.
 
 #include <gtest/gtest.h>
+#include <cfenv>
+#include <sstream>
 
 #include <memory>
 #include <random>
@@ -216,3 +218,14 @@ TEST(PolyhedraState, AgreesWithSymbolicStatesOnRandomOperations) {
 }
 
 } // namespace
+
+// The polyhedra library turns the process to upward rounding at start-up; everything else that
+// computes or prints doubles expects rounding to nearest.
+TEST(PolyhedraState, TheProcessStillRoundsToNearest) {
+  Polyhedron polyhedron(3);
+  EXPECT_EQ(std::fegetround(), FE_TONEAREST);
+  volatile double tenth = 0.1;
+  std::ostringstream out;
+  out << 1.0 + tenth;
+  EXPECT_EQ(out.str(), "1.1");
+}
