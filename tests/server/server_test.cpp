@@ -6,7 +6,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/exceptions.h"
 #include "base/random_generator.h"
+#include "checker/user_fault.h"
+#include "model/exceptions.h"
 #include "server/protocol_error.h"
 #include "server/stream_fixture.h"
 
@@ -42,9 +45,17 @@ TEST(WriteFailureReply, FailureTable) {
       {"input", std::make_exception_ptr(InputError("$syntax_error at 1.2")),
        "error\n$syntax_error at 1..2.\n", true},
       {"memory", std::make_exception_ptr(std::bad_alloc()), "error\n$memory_exhausted\n.\n", true},
+      {"user fault",
+       std::make_exception_ptr(UserFault(std::string("Representation not supported."))),
+       "error\nRepresentation not supported...\n", true},
       {"runtime", std::make_exception_ptr(std::runtime_error("Bug: state 3.")),
        "error\nBug: state 3...\n", false},
       {"logic", std::make_exception_ptr(std::logic_error("broken")), "error\nbroken.\n", false},
+      // Faults of the checked model keep the server going too; an internal impossibility still
+      // ends it.
+      {"model fault", std::make_exception_ptr(SystemException("$Invalid_bound_value")),
+       "error\n$Invalid_bound_value.\n", true},
+      {"bug", std::make_exception_ptr(Bug("Internal error")), "error\nInternal error.\n", false},
       {"foreign", std::make_exception_ptr(42), "error\nUnexpected failure.\n", false},
   };
   for (const FailureCase &c : cases) {
