@@ -147,7 +147,9 @@ ExpressionRef Compiler::createRateEquation(const expression_t &e) {
     const bool varying = !rateType.isIntegral() && !rateType.is(VEXA::CONSTANT);
     ExpressionRef rateExpression = createExpression(rate, true);
     ExpressionRef clockExpression = createExpression(clock, false);
-    location_->addRate(std::move(clockExpression), std::move(rateExpression), varying);
+    // Declared constants are read from the system, not from the state: they stay constant.
+    const bool nonConstant = !rateType.is(VEXA::CONSTANT) && !rateExpression->reads.empty();
+    location_->addRate(std::move(clockExpression), std::move(rateExpression), varying, nonConstant);
     if (varying) {
       system_->setDoublesInInvariantsOrRates(true);
     }

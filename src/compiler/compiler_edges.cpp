@@ -63,11 +63,15 @@ EdgeRef Compiler::compileEdge(Process &process, const VEXA::edge_t &record) {
     system_->setNotSymbolic(true);
     guardAddress = program_->getAddress();
     ExpressionRef predicate = createExpression(guard, false);
-    if (guard.usesClock()) {
-      predicate->usesClocks = true;
-    }
     edge->setGuard(predicate, predicate, guard.toString(true));
     edge->getSource()->setDoubleGuard(true);
+    if (guard.usesClock()) {
+      predicate->usesClocks = true;
+      // Clocks compared with doubles are tested, not turned into constraints, so nobody can
+      // tell from the clock rates when such a guard becomes enabled.
+      edge->setGeneralGuard(true);
+      edge->getSource()->setGeneralGuard(true);
+    }
   } else {
     expression_t clocks = extractClockGuard(guard);
     if (clocks.empty()) {

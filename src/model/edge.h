@@ -75,6 +75,11 @@ public:
   const std::string &getProbabilityText() const { return probabilityText_; }
   const std::set<std::int32_t> &getChannels() const { return channels_; }
 
+  /// The guard mentions clocks in a general form (double values compared with clocks) whose
+  /// enabling time cannot be solved from the clock rates; set by the model compiler.
+  bool isGeneralGuard() const { return generalGuard_; }
+  void setGeneralGuard(bool flag) { generalGuard_ = flag; }
+
   bool isControllable() const { return controllable_; }
   void setControllable(bool flag) { controllable_ = flag; }
   /// 0 for an edge between two locations, else 1 + the template edge leading into the branch
@@ -104,6 +109,7 @@ private:
   Process *process_ = nullptr;
   std::forward_list<Identity> identities_;
   bool controllable_ = false;
+  bool generalGuard_ = false;
   std::int32_t branchPoint_ = 0;
   ExpressionRef sync_;
   ExpressionRef guardConstraint_;

@@ -82,8 +82,9 @@ void Location::setExponentialRate(ExpressionRef rate, std::string text) {
   exponentialRateText_ = std::move(text);
 }
 
-void Location::addRate(ExpressionRef clock, ExpressionRef rate, bool doubleValued) {
-  rates_.push_back(ClockRate{std::move(clock), std::move(rate), doubleValued});
+void Location::addRate(ExpressionRef clock, ExpressionRef rate, bool doubleValued,
+                       bool nonConstant) {
+  rates_.push_back(ClockRate{std::move(clock), std::move(rate), doubleValued, nonConstant});
 }
 
 void Location::printInvariant(std::ostream &out) const {

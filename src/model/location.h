@@ -37,12 +37,15 @@ private:
   std::vector<std::uint32_t> send_;
 };
 
-/// One rate equation of a location's invariant: the clock, its rate, and whether the rate is a
-/// double-valued expression.
+/// One rate equation of a location's invariant: the clock, its rate, whether the rate is a
+/// double-valued expression, and whether it is not a constant (it reads some variable or clock).
+/// The two differ: an integer variable as rate is not double-valued but not constant either, and
+/// only a rate that is not constant keeps a concrete simulation from solving enabling times.
 struct ClockRate {
   ExpressionRef clock;
   ExpressionRef rate;
   bool doubleValued;
+  bool nonConstant = false;
 };
 
 /// A location of a process of the runtime model. Not counted: the system's location table owns
@@ -63,8 +66,13 @@ public:
   bool isUrgent() const { return urgent_; }
   bool isLoopEntry() const { return loopEntry_; }
   void setLoopEntry(bool flag) { loopEntry_ = flag; }
+  /// Some outgoing edge has a guard with double values (it cannot be a zone).
   bool hasDoubleGuard() const { return doubleGuard_; }
   void setDoubleGuard(bool flag) { doubleGuard_ = flag; }
+  /// Some outgoing edge has a guard marked `Edge::isGeneralGuard`: a concrete simulation cannot
+  /// tell from the clock rates when it becomes enabled. Narrower than `hasDoubleGuard`.
+  bool hasGeneralGuard() const { return generalGuard_; }
+  void setGeneralGuard(bool flag) { generalGuard_ = flag; }
 
   /// The distance heuristic's estimate of how far the query's target is from here (2147483647:
   /// never), and whether any run can get here at all; -1 and false until an analysis writes them.
@@ -96,7 +104,8 @@ public:
   void setCostRate(ExpressionRef rate) { costRate_ = std::move(rate); }
   Expression *getCostRate() const { return costRate_.get(); }
   /// Appends one rate equation; rates stay in declaration order.
-  void addRate(ExpressionRef clock, ExpressionRef rate, bool doubleValued);
+  void addRate(ExpressionRef clock, ExpressionRef rate, bool doubleValued,
+               bool nonConstant = false);
   const std::vector<ClockRate> &getRates() const { return rates_; }
 
   /// Clocks with a bound here, one bit per clock; empty until computed.
@@ -123,6 +132,7 @@ private:
   bool urgent_;
   bool loopEntry_ = false;
   bool doubleGuard_ = false;
+  bool generalGuard_ = false;
   bool reachable_ = false;
   std::int32_t distance_ = -1;
   std::string name_;

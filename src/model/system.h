@@ -324,6 +324,15 @@ public:
   void setNotSymbolic(bool flag) { notSymbolic_ = flag; }
   bool hasMathFunctions() const { return mathFunctions_; }
   void setMathFunctions(bool flag) { mathFunctions_ = flag; }
+  /// The concrete delay step advances by a fixed time step instead of drawing delays, because
+  /// of the model (`fixedStepModel`) or the query (`fixedStepQuery`); `freshDelays` makes every
+  /// process draw anew in every step instead of keeping a pending delay. Nothing sets them yet.
+  bool isFixedStepModel() const { return fixedStepModel_; }
+  void setFixedStepModel(bool flag) { fixedStepModel_ = flag; }
+  bool isFixedStepQuery() const { return fixedStepQuery_; }
+  void setFixedStepQuery(bool flag) { fixedStepQuery_ = flag; }
+  bool hasFreshDelays() const { return freshDelays_; }
+  void setFreshDelays(bool flag) { freshDelays_ = flag; }
 
 private:
   std::int32_t nextNumber(bool dynamic) const;
@@ -377,6 +386,9 @@ private:
   bool doublesInInvariants_ = false;
   bool notSymbolic_ = false;
   bool mathFunctions_ = false;
+  bool fixedStepModel_ = false;
+  bool fixedStepQuery_ = false;
+  bool freshDelays_ = false;
 
   ExpressionRef beforeUpdate_;
   ExpressionRef afterUpdate_;

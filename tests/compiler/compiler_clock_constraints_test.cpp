@@ -190,7 +190,7 @@ TEST(ClockConstraints, EqualitiesAndInequalitiesBecomeTwoComparisons) {
 }
 
 TEST(ClockConstraints, RateEquationsGoToTheLocationBeingCompiled) {
-  QueryModel m(kGlobals, {"x <= 5 && x' == 0", "y' == d && x' == 1", "x' == half"});
+  QueryModel m(kGlobals, {"x <= 5 && x' == 0", "y' == d && x' == 1", "x' == half", "x' == n"});
   ASSERT_EQ(m.errors, "");
   Location first(0, 0, 0, "L0", false, false);
   m.compiler->setCompilingLocation(&first);
@@ -203,6 +203,7 @@ TEST(ClockConstraints, RateEquationsGoToTheLocationBeingCompiled) {
   rate.rate->evaluate(&state);
   EXPECT_EQ(state.doubleResult, 0.0);
   EXPECT_FALSE(rate.doubleValued);
+  EXPECT_FALSE(rate.nonConstant);
   EXPECT_FALSE(m.system().hasDoublesInInvariantsOrRates());
   EXPECT_EQ(invariant->evaluate(&state), 1);
 
@@ -212,6 +213,16 @@ TEST(ClockConstraints, RateEquationsGoToTheLocationBeingCompiled) {
   m.compiler->createStateFormula(m.location(2).invariant);
   ASSERT_EQ(third.getRates().size(), 1U);
   EXPECT_FALSE(third.getRates().front().doubleValued);
+  EXPECT_FALSE(third.getRates().front().nonConstant);
+  EXPECT_FALSE(m.system().hasDoublesInInvariantsOrRates());
+
+  // An integer variable as rate is not double-valued, yet not a constant either.
+  Location fourth(3, 0, 3, "L3", false, false);
+  m.compiler->setCompilingLocation(&fourth);
+  m.compiler->createStateFormula(m.location(3).invariant);
+  ASSERT_EQ(fourth.getRates().size(), 1U);
+  EXPECT_FALSE(fourth.getRates().front().doubleValued);
+  EXPECT_TRUE(fourth.getRates().front().nonConstant);
   EXPECT_FALSE(m.system().hasDoublesInInvariantsOrRates());
 
   Location second(1, 0, 1, "L1", false, false);
@@ -221,8 +232,11 @@ TEST(ClockConstraints, RateEquationsGoToTheLocationBeingCompiled) {
   ASSERT_EQ(second.getRates().size(), 2U);
   EXPECT_EQ(second.getRates()[0].clock->evaluate(&state), 1);
   EXPECT_FALSE(second.getRates()[0].doubleValued);
+  EXPECT_FALSE(second.getRates()[0].nonConstant);
   EXPECT_EQ(second.getRates()[1].clock->evaluate(&state), 2);
   EXPECT_TRUE(second.getRates()[1].doubleValued);
+  // A rate that reads a variable is not constant.
+  EXPECT_TRUE(second.getRates()[1].nonConstant);
   EXPECT_TRUE(m.system().hasDoublesInInvariantsOrRates());
 
   // With no location being compiled a rate equation has nowhere to go.

@@ -167,11 +167,24 @@ TEST(CompilerEdges, DoublesInAGuardMakeTheModelNonSymbolic) {
   EXPECT_TRUE(m.system->isNotSymbolic());
   EXPECT_TRUE(m.process(0).getLocation(0)->hasDoubleGuard());
   EXPECT_FALSE(m.process(0).getLocation(1)->hasDoubleGuard());
+  // Clocks compared with a double: a concrete simulation cannot solve when it becomes enabled.
+  EXPECT_TRUE(m.process(0).getLocation(0)->hasGeneralGuard());
+  EXPECT_TRUE(m.edge(0, 0).isGeneralGuard());
+  EXPECT_FALSE(m.edge(0, 1).isGeneralGuard());
   const Edge &e = m.edge(0, 0);
   EXPECT_EQ(e.getGuard(), e.getGuardConstraint());
   EXPECT_TRUE(e.getGuard()->usesClocks);
   EXPECT_FALSE(e.isEnabled(m.concrete({1.0}).get()));
   EXPECT_TRUE(e.isEnabled(m.concrete({1.75}).get()));
+}
+
+TEST(CompilerEdges, ADoubleGuardWithoutClocksIsNotGeneral) {
+  Model m(document("double d = 1.5; clock x;", tmpl("", edge("a", "b", label("guard", "d > 1.0"))),
+                   "system P;"));
+  ASSERT_EQ(m.errors, "");
+  EXPECT_TRUE(m.process(0).getLocation(0)->hasDoubleGuard());
+  EXPECT_FALSE(m.process(0).getLocation(0)->hasGeneralGuard());
+  EXPECT_FALSE(m.edge(0, 0).isGeneralGuard());
 }
 
 TEST(CompilerEdges, UpdatesAndTheirTexts) {

@@ -1,0 +1,416 @@
+#include "smc/concrete_delay.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "checker/user_fault.h"
+#include "exploration/property_keys.h"
+#include "model/channel_table.h"
+#include "model/concrete_state.h"
+#include "model/edge.h"
+#include "model/exceptions.h"
+#include "model/location.h"
+#include "model/process.h"
+
+namespace {
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+// Below this an exponential rate counts as 0: the process never fires by itself.
+constexpr double kSmallestRate = 2.220446049250313e-16;
+// Clock values this close to an integer are snapped to it, so that bounds are met exactly.
+constexpr double kSnap = 1e-10;
+
+const std::vector<EdgeRef> &outgoingOf(const Process *process, const Location &location) {
+  static const std::vector<EdgeRef> kNone;
+  if (process == nullptr) {
+    return kNone;
+  }
+  const auto local = static_cast<std::size_t>(location.getLocalIndex());
+  const std::vector<std::vector<EdgeRef>> &outgoing = process->getOutgoing();
+  return local < outgoing.size() ? outgoing[local] : kNone;
+}
+
+/// Whether channel c (> 0) is urgent; false for a number outside the table.
+bool urgentChannel(std::int32_t c) {
+  const std::vector<ChannelInfo> &channels = getChannels();
+  return c > 0 && static_cast<std::size_t>(c) <= channels.size() &&
+         channels[static_cast<std::size_t>(c) - 1].urgent;
+}
+
+bool knownChannel(std::int32_t c) {
+  const auto magnitude = static_cast<std::int64_t>(c < 0 ? -static_cast<std::int64_t>(c) : c);
+  return magnitude <= static_cast<std::int64_t>(getChannels().size());
+}
+
+std::int32_t drawIndex(base::RandomGenerator &random, const std::vector<std::int32_t> &list) {
+  const auto count = static_cast<std::int32_t>(list.size());
+  return list[static_cast<std::size_t>(random.uniformInt(count - 1))];
+}
+
+} // namespace
+
+ConcreteDelay::ConcreteDelay() : pending_(std::make_shared<PendingDelays>()) {}
+
+void ConcreteDelay::setProperty(const char *key, const void *value) {
+  if (key == verifier::SYSTEM) {
+    systemRef_ = SystemRef(static_cast<System *>(const_cast<void *>(value)));
+    system = systemRef_.get();
+    if (system != nullptr) {
+      pending_->resize(static_cast<std::size_t>(system->getProcessCount()));
+    }
+    pending_->clearAll();
+  } else if (key == verifier::SMCSTRATEGY) {
+    strategy_ =
+        base::ObjectRef<base::Object>(static_cast<base::Object *>(const_cast<void *>(value)));
+  } else if (key == verifier::FEEDBACK) {
+    feedback = static_cast<std::string *>(const_cast<void *>(value));
+  } else if (key == verifier::EXPRESSION) {
+    query_ = ExpressionRef(static_cast<Expression *>(const_cast<void *>(value)));
+  } else if (key == verifier::SMCCOVER) {
+    cover_ = value != nullptr && *static_cast<const bool *>(value);
+  } else if (key == verifier::SMCSTOPCONDITION) {
+    stopCondition_ = ExpressionRef(static_cast<Expression *>(const_cast<void *>(value)));
+  } else if (key == verifier::SMCDELAYVARIABLE) {
+    delayVariable_ = static_cast<double *>(const_cast<void *>(value));
+  } else if (key == verifier::DELTATIME) {
+    if (value != nullptr) {
+      dt_ = *static_cast<const double *>(value);
+    }
+  }
+}
+
+void ConcreteDelay::computeRates(ConcreteState &state, bool &fixedStep) {
+  const std::size_t clocks = state.getClockValuation().values.size();
+  rates_.assign(clocks, 1.0);
+  const std::int32_t slots = state.getSlotCount();
+  for (std::int32_t i = 0; i < slots; ++i) {
+    const Location *location = state.getLocation(static_cast<std::uint32_t>(i));
+    if (location == nullptr) {
+      continue;
+    }
+    if (location->hasGeneralGuard()) {
+      fixedStep = true;
+    }
+    for (const ClockRate &entry : location->getRates()) {
+      const std::int32_t clock = entry.clock->evaluate(&state);
+      if (clock < 0 || static_cast<std::size_t>(clock) >= clocks) {
+        throw Bug("A clock rate names a clock beyond the state");
+      }
+      entry.rate->evaluate(&state);
+      rates_[static_cast<std::size_t>(clock)] = state.doubleResult;
+      if (entry.nonConstant) {
+        fixedStep = true;
+      }
+    }
+  }
+}
+
+ConcreteDelay::Draw ConcreteDelay::drawDelay(ConcreteState &state, std::int32_t slot,
+                                             const Location &location, CSDecorator &decorator,
+                                             bool fixedStep, double &invariantLimit, double &draw) {
+  double upper = decorator.upper;
+  invariantLimit = std::min(invariantLimit, upper);
+  bool unbounded = upper == kInfinity;
+  double earliest = kInfinity;
+  const Process *process = slotProcess(*system, state, slot);
+  for (const EdgeRef &edgeRef : outgoingOf(process, location)) {
+    const Edge &edge = *edgeRef;
+    if (!edge.isEnabled(&decorator)) {
+      continue;
+    }
+    decorator.reset();
+    if (edge.isGeneralGuard()) {
+      if (!edge.applyGuard(&state)) {
+        continue;
+      }
+      const std::int32_t c = edge.getSync() != nullptr ? edge.getSync()->evaluate(&decorator) : 0;
+      if (!knownChannel(c)) {
+        reportUnknownChannel(state, slot, c);
+        return Draw::Failed;
+      }
+      if (c != 0 && urgentChannel(c < 0 ? -c : c)) {
+        draw = 0.0;
+        return Draw::Drawn;
+      }
+      reportGeneralHybridGuard(state, slot);
+      return Draw::Failed;
+    }
+    const std::int32_t c = edge.getSync() != nullptr ? edge.getSync()->evaluate(&decorator) : 0;
+    if (c < 0) {
+      continue;
+    }
+    if (!knownChannel(c)) {
+      reportUnknownChannel(state, slot, c);
+      return Draw::Failed;
+    }
+    const bool holds =
+        edge.getGuardConstraint() == nullptr || edge.getGuardConstraint()->evaluate(&decorator);
+    const double from = decorator.lower;
+    const bool urgentSend = urgentChannel(c);
+    if (holds && from <= 0) {
+      earliest = 0;
+      if (urgentSend) {
+        if (unbounded) {
+          upper = 0;
+          unbounded = false;
+        } else if (upper >= 0) {
+          upper = 0;
+        }
+      }
+    } else if (from <= 0 || decorator.mustLeave) {
+      continue;
+    } else {
+      earliest = std::min(earliest, from);
+      if (urgentSend) {
+        if (unbounded) {
+          upper = from;
+          unbounded = false;
+        } else if (upper >= earliest) {
+          upper = earliest;
+        }
+      }
+    }
+  }
+
+  if (earliest != kInfinity && unbounded) {
+    Expression *rateExpression = location.getExponentialRate();
+    if (rateExpression == nullptr) {
+      throw UserFault("Location %s.%s has unbounded delay but no positive rate.",
+                      process != nullptr ? process->getName().c_str() : "",
+                      location.getName().c_str());
+    }
+    rateExpression->evaluate(&state);
+    const double rate = state.doubleResult;
+    if (rate <= kSmallestRate) {
+      return Draw::Skip;
+    }
+    draw = earliest + random_.exponential(rate);
+  } else if (earliest != kInfinity) {
+    if (upper > earliest) {
+      draw = random_.uniform(earliest, upper);
+    } else if (upper == earliest) {
+      draw = earliest;
+    } else {
+      draw = kInfinity;
+    }
+  } else if (!fixedStep && !unbounded) {
+    reportTimeLock(state, slot);
+    return Draw::Failed;
+  } else {
+    draw = kInfinity;
+  }
+  return Draw::Drawn;
+}
+
+double ConcreteDelay::crossing(ConcreteState &state, Expression &condition, double limit) {
+  CSDecorator decorator(&state, rates_.data());
+  condition.evaluate(&decorator);
+  const double from = decorator.lower;
+  return from > 0 && from <= limit ? from : 0.0;
+}
+
+void ConcreteDelay::advance(ConcreteState &state, double delay) {
+  std::vector<double> &values = state.getClockValuation().values;
+  for (std::size_t c = 1; c < values.size(); ++c) {
+    double v = values[c] + rates_[c] * delay;
+    const double nearest = std::round(v);
+    if (std::fabs(v - nearest) <= kSnap) {
+      v = nearest;
+    }
+    values[c] = v;
+  }
+  for (double &d : pending_->delays) {
+    d -= delay;
+  }
+  if (delayVariable_ != nullptr) {
+    *delayVariable_ = delay;
+  }
+}
+
+bool ConcreteDelay::emit(ConcreteSuccessor &item) {
+  if (next == nullptr) {
+    throw Bug("The concrete delay step has no next stage");
+  }
+  return next->put(&item);
+}
+
+bool ConcreteDelay::put(ConcreteState *state) {
+  if (state == nullptr || system == nullptr) {
+    throw Bug("The concrete delay step needs a state and a system");
+  }
+  // The copy from before the delay lives for this call only, on the stack: its arrays are the
+  // step's only allocations.
+  ConcreteState preState(*state);
+  const std::int32_t slots = state->getSlotCount();
+  const bool committed = state->hasCommittedLocation();
+
+  bool fixedStep = system->isFixedStepModel() || system->isFixedStepQuery();
+  double minimum = kInfinity;
+  double invariantLimit = kInfinity;
+  mustMove_.clear();
+  earliest_.clear();
+  bool mustMoveMode = false;
+  pending_->resize(static_cast<std::size_t>(slots));
+
+  computeRates(*state, fixedStep);
+  const bool freshDelays = system->hasFreshDelays();
+  if (fixedStep) {
+    if (!freshDelays) {
+      pending_->clearAll();
+    }
+    minimum = dt_;
+  }
+
+  for (std::int32_t i = 0; i < slots; ++i) {
+    const Location *location = state->getLocation(static_cast<std::uint32_t>(i));
+    if (location == nullptr) {
+      continue;
+    }
+    const auto slot = static_cast<std::size_t>(i);
+    if (committed) {
+      mustMoveMode = true;
+      if (location->isCommitted()) {
+        for (const EdgeRef &edge : outgoingOf(slotProcess(*system, *state, i), *location)) {
+          if (edge->isEnabled(state)) {
+            mustMove_.push_back(i);
+            break;
+          }
+        }
+      }
+      continue;
+    }
+    if (location->isUrgent()) {
+      mustMove_.push_back(i);
+      mustMoveMode = true;
+      continue;
+    }
+    bool urgentSend = false;
+    for (const EdgeRef &edge : location->getUrgentBroadcastSends()) {
+      if (edge->isEnabled(state)) {
+        urgentSend = true;
+        break;
+      }
+    }
+    if (urgentSend) {
+      mustMove_.push_back(i);
+      mustMoveMode = true;
+      continue;
+    }
+    CSDecorator decorator(state, rates_.data());
+    Expression *invariant = location->getInvariant();
+    if (invariant != nullptr && invariant->evaluate(&decorator) == 0) {
+      throw Bug("State does not satisfy invariant");
+    }
+    if (decorator.mustLeave) {
+      mustMove_.push_back(i);
+      mustMoveMode = true;
+      continue;
+    }
+    if (mustMoveMode) {
+      continue;
+    }
+    double draw = kInfinity;
+    if (!freshDelays && pending_->bits[slot] != 0) {
+      draw = pending_->delays[slot];
+    } else {
+      switch (drawDelay(*state, i, *location, decorator, fixedStep, invariantLimit, draw)) {
+      case Draw::Failed:
+        return false;
+      case Draw::Skip:
+        continue;
+      case Draw::Drawn:
+        break;
+      }
+      pending_->delays[slot] = draw;
+      pending_->bits[slot] = fixedStep ? 0 : 1;
+    }
+    if (draw < minimum) {
+      minimum = draw;
+      earliest_.clear();
+      earliest_.push_back(i);
+    } else if (draw == minimum) {
+      earliest_.push_back(i);
+    }
+  }
+
+  ConcreteSuccessor item;
+  item.state = state;
+  item.preState = &preState;
+  if (mustMoveMode) {
+    if (mustMove_.empty()) {
+      reportTimeLock(*state, -1);
+      return false;
+    }
+    item.process = drawIndex(random_, mustMove_);
+    item.immediate = true;
+    return emit(item);
+  }
+
+  std::vector<double> &values = state->getClockValuation().values;
+  if (runBound > 0 && minimum == kInfinity) {
+    std::int32_t clock = static_cast<std::int32_t>(values.size()) - 1;
+    if (boundClock_) {
+      clock = boundClock_->evaluate(state);
+    }
+    if (clock < 0 || static_cast<std::size_t>(clock) >= values.size()) {
+      throw Bug("The bound clock is beyond the state");
+    }
+    const double rate = rates_[static_cast<std::size_t>(clock)];
+    if (rate > 1e-12 || rate < -1e-12) {
+      minimum =
+          (static_cast<double>(runBound) + 0.1 - values[static_cast<std::size_t>(clock)]) / rate;
+      if (minimum < 0) {
+        minimum = 1.0;
+      }
+    }
+  }
+  minimum = std::min(minimum, invariantLimit);
+
+  bool hit = false;
+  if (query_) {
+    const double at = crossing(*state, *query_, minimum);
+    if (at > 0) {
+      minimum = at;
+      hit = true;
+    }
+  }
+  if (stopCondition_) {
+    bool stopped = false;
+    const double at = crossing(*state, *stopCondition_, minimum);
+    if (at > 0) {
+      minimum = at;
+      stopped = true;
+    } else {
+      stopped = stopCondition_->evaluate(state) != 0;
+    }
+    if (stopConditionFlag != nullptr) {
+      *stopConditionFlag = stopped;
+    }
+    hit = hit || stopped;
+  }
+
+  advance(*state, minimum);
+  item.delay = minimum;
+
+  for (std::int32_t i = 0; i < slots; ++i) {
+    const Location *location = state->getLocation(static_cast<std::uint32_t>(i));
+    if (location != nullptr && location->getInvariant() != nullptr &&
+        location->getInvariant()->evaluate(state) == 0) {
+      throw Bug("Successor state does not satisfy invariant");
+    }
+  }
+
+  if (hit) {
+    if (stopSink == nullptr) {
+      throw Bug("The concrete delay step has no stop sink");
+    }
+    return stopSink->put(state);
+  }
+  if (minimum > std::numeric_limits<double>::max() && infiniteDelay != nullptr) {
+    *infiniteDelay = true;
+  }
+  item.process = earliest_.empty() ? -1 : drawIndex(random_, earliest_);
+  item.immediate = false;
+  return emit(item);
+}

@@ -1,0 +1,127 @@
+#pragma once
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "base/object.h"
+#include "base/random_generator.h"
+#include "exploration/pipeline.h"
+#include "model/expression.h"
+#include "model/system.h"
+#include "model/transition.h"
+#include "smc/cs_decorator.h"
+
+class ConcreteState;
+
+/// The item between the concrete delay step and the transition step, built on the delay step's
+/// stack for one step; consumers use it only during their own `put`.
+struct ConcreteSuccessor {
+  /// The run's state after the delay: the object that came into the delay step, changed.
+  ConcreteState *state = nullptr;
+  /// The slot of the process that moves next (static processes first); -1: none.
+  std::int32_t process = -1;
+  /// The process had to move at once; no time passed.
+  bool immediate = false;
+  /// When present, the chosen process may send only on the channels given as the second element
+  /// of a pair. The delay step leaves it null.
+  const std::vector<std::pair<std::int32_t, std::int32_t>> *channelFilter = nullptr;
+  /// A transition imposed on the transition step; the delay step leaves it null.
+  Transition transition;
+  /// The time that passed; meaningful only when `immediate` is false.
+  double delay = 0.0;
+  /// The state before the delay, owned by the delay step and deleted when its `put` returns.
+  ConcreteState *preState = nullptr;
+};
+
+/// The delays that processes drew in earlier steps and have not used up: one flag and one
+/// remaining time per process slot. Shared by the delay step, which draws and counts them down,
+/// and the transition step, which drops the delay of every process that moves; the table is
+/// resized in place, so neither keeps a pointer into it.
+struct PendingDelays {
+  std::vector<std::uint8_t> bits;
+  std::vector<double> delays;
+
+  /// n slots; new ones clear with 0.0. Allocates only when n exceeds what it had.
+  void resize(std::size_t n) {
+    bits.resize(n, 0);
+    delays.resize(n, 0.0);
+  }
+  /// Drops the pending delay of a slot; a slot beyond the table has none.
+  void clear(std::int32_t slot) {
+    if (slot >= 0 && static_cast<std::size_t>(slot) < bits.size()) {
+      bits[static_cast<std::size_t>(slot)] = 0;
+    }
+  }
+  void clearAll() { std::fill(bits.begin(), bits.end(), std::uint8_t{0}); }
+};
+
+/// First stage of one step of a concrete run: a race of per-process delays. Every process that
+/// lets time pass draws a delay (uniform between its earliest enabling time and its invariant
+/// bound, or that time plus an exponential delay when the invariant is unbounded); the smallest
+/// draw wins, ties broken uniformly; processes that must move at once are chosen uniformly among
+/// themselves. A drawn delay stays pending for its process until it moves. The stage advances
+/// the clocks of the state in place, cuts the delay short where the query or the stop condition
+/// becomes true (the state then goes to the stop sink), and emits one `ConcreteSuccessor`.
+///
+/// Per step it allocates only the pre-delay copy of the state; its scratch lists keep their room.
+class ConcreteDelay : public pipeline::AbstractFilter<ConcreteState, ConcreteSuccessor>,
+                      public SimuError {
+public:
+  ConcreteDelay();
+
+  /// "verifier:SYSTEM" (room in the pending table, every bit cleared), "verifier:SMCSTRATEGY",
+  /// "verifier:FEEDBACK", "verifier:EXPRESSION", "verifier:SMCCOVER",
+  /// "verifier:SMCSTOPCONDITION", "verifier:SMCDELAYVARIABLE", "verifier:DELTATIME".
+  void setProperty(const char *key, const void *value) override;
+
+  /// One step on the run's state: the next stage's answer, the stop sink's answer when the
+  /// step ends there, or false after a sanity report. A violated invariant before or after the
+  /// delay throws Bug; an unbounded location with enabled edges and no exponential rate throws
+  /// UserFault.
+  bool put(ConcreteState *state) override;
+
+  /// Replaces the clock the run bound refers to (an expression giving a clock index); null: the
+  /// last clock.
+  void setBoundClock(ExpressionRef clock) { boundClock_ = std::move(clock); }
+  /// Drops every pending delay; called before each run.
+  void resetRun() { pending_->clearAll(); }
+  /// The pending-delay table, for the transition step of the same run.
+  const std::shared_ptr<PendingDelays> &pendingDelays() const { return pending_; }
+
+  /// Set by the owning checker when it wires the stage.
+  bool *infiniteDelay = nullptr;
+  bool *stopConditionFlag = nullptr;
+  pipeline::Sink<ConcreteState> *stopSink = nullptr;
+  /// The run's time bound; 0 when the run is bounded by steps.
+  std::int32_t runBound = 0;
+
+  double getDeltaTime() const { return dt_; }
+
+private:
+  /// Outcome of one slot's part in the race.
+  enum class Draw { Drawn, Skip, Failed };
+  Draw drawDelay(ConcreteState &state, std::int32_t slot, const Location &location,
+                 CSDecorator &decorator, bool fixedStep, double &invariantLimit, double &draw);
+  void computeRates(ConcreteState &state, bool &fixedStep);
+  /// The time `condition` first holds within `limit`, or 0 when it does not become true then.
+  double crossing(ConcreteState &state, Expression &condition, double limit);
+  void advance(ConcreteState &state, double delay);
+  bool emit(ConcreteSuccessor &item);
+
+  SystemRef systemRef_;
+  base::ObjectRef<base::Object> strategy_;
+  ExpressionRef query_;
+  ExpressionRef stopCondition_;
+  ExpressionRef boundClock_;
+  bool cover_ = false;
+  std::shared_ptr<PendingDelays> pending_;
+  double *delayVariable_ = nullptr;
+  base::RandomGenerator random_;
+  double dt_ = 0.01;
+
+  std::vector<double> rates_;
+  std::vector<std::int32_t> mustMove_;
+  std::vector<std::int32_t> earliest_;
+};

@@ -1,0 +1,239 @@
+#include "smc/cs_decorator.h"
+
+#include <iomanip>
+#include <sstream>
+
+#include "dbm/bound.h"
+#include "model/concrete_state.h"
+#include "model/edge.h"
+#include "model/exceptions.h"
+#include "model/location.h"
+#include "model/process.h"
+#include "model/system.h"
+#include "model/system_clock_accessor.h"
+
+namespace {
+
+constexpr double kEpsilon = 1e-14;
+// A strict bound is met a little after (or left a little before) the exact time.
+constexpr double kStrictMargin = 1e-9;
+
+} // namespace
+
+CSDecorator::CSDecorator(ConcreteState *state, const double *rates)
+    : StateDecorator(state), rates(rates), values_(state->getClockValuation().values.data()),
+      count_(static_cast<std::uint32_t>(state->getClockValuation().values.size())) {}
+
+bool CSDecorator::constrain(const dbm::diffconstraint_t *constraints, std::uint32_t n) {
+  for (std::uint32_t k = 0; k < n; ++k) {
+    const dbm::diffconstraint_t &c = constraints[k];
+    if (!tightenDouble(c.i, c.j, static_cast<double>(c.value >> 1), (c.value & 1) == 0)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool CSDecorator::tightenDouble(std::uint32_t i, std::uint32_t j, double bound, bool strict) {
+  if (i >= count_ || j >= count_) {
+    throw Bug("CSDecorator: clock beyond the valuation");
+  }
+  if (j == 0 && i != 0) {
+    return upperBound(values_[i], rates[i], bound, strict);
+  }
+  if (i == 0 && j != 0) {
+    return lowerBound(values_[j], rates[j], bound, strict);
+  }
+  if (i == 0) {
+    return strict ? 0.0 < bound : 0.0 <= bound;
+  }
+  const double d = values_[i] - values_[j];
+  const double dr = rates[i] - rates[j];
+  if (strict ? d >= bound : d > bound) {
+    if (dr != 0.0) {
+      const double h = (bound - d) / dr;
+      if (h > 0 && h > lower) {
+        lower = h;
+      }
+    }
+    return false;
+  }
+  if (dr != 0.0) {
+    const double h = (bound - d) / dr;
+    if (h > 0 && h < upper) {
+      upper = h;
+    }
+  }
+  return true;
+}
+
+// x <= b or x < b, for a clock at v moving at rate r.
+bool CSDecorator::upperBound(double v, double r, double b, bool strict) {
+  if (r >= 0) {
+    if (!strict) {
+      if (v > b + kEpsilon) {
+        return false;
+      }
+      if (r > 0 && b <= v + kEpsilon) {
+        mustLeave = true;
+        return true;
+      }
+    } else if (b <= v) {
+      return false;
+    }
+    if (r == 0) {
+      return b - v >= 0;
+    }
+  }
+  double g = (b - v) / r;
+  if (g < -kEpsilon) {
+    return r < 0;
+  }
+  if (g < 0) {
+    mustLeave = true;
+    g = 0;
+  }
+  if (r < 0) {
+    // A falling clock meets the bound from time g on.
+    if (g >= lower) {
+      lower = strict ? g + kStrictMargin : g;
+    }
+    return false;
+  }
+  if (g > upper) {
+    return true;
+  }
+  upper = strict ? g - kStrictMargin : g;
+  return upper >= 0;
+}
+
+// -x <= b or -x < b, that is x >= -b or x > -b, for a clock at v moving at rate r.
+bool CSDecorator::lowerBound(double v, double r, double b, bool strict) {
+  const double e = -b;
+  if (r <= 0) {
+    if (!strict) {
+      if (v < e - kEpsilon) {
+        return false;
+      }
+      if (r < 0 && e >= v - kEpsilon) {
+        mustLeave = true;
+        return true;
+      }
+    } else if (v <= e) {
+      return false;
+    }
+    if (r == 0) {
+      return b + v >= 0;
+    }
+  }
+  double h = (b + v) / r;
+  if (h > kEpsilon) {
+    return true;
+  }
+  if (h > 0) {
+    mustLeave = true;
+    h = 0;
+  }
+  const double o = -h;
+  if (r > 0) {
+    // A rising clock meets the bound from time o on.
+    const bool holds = h >= -kEpsilon;
+    if (o >= lower) {
+      lower = strict ? o + kStrictMargin : o;
+    }
+    return holds;
+  }
+  if (upper < o) {
+    return true;
+  }
+  upper = strict ? o - kStrictMargin : o;
+  return upper >= 0;
+}
+
+Process *slotProcess(const System &system, const ConcreteState &state, std::int32_t slot) {
+  if (slot < 0) {
+    return nullptr;
+  }
+  const std::vector<ProcessRef> &statics = system.getProcesses();
+  if (static_cast<std::size_t>(slot) < statics.size()) {
+    return statics[static_cast<std::size_t>(slot)].get();
+  }
+  const DynamicInstances *instances = state.getDynamicInstances();
+  if (instances == nullptr) {
+    return nullptr;
+  }
+  for (std::size_t t = 0; t < instances->size(); ++t) {
+    const SpawnRecord *record = instances->find(static_cast<std::int32_t>(t));
+    if (record == nullptr) {
+      continue;
+    }
+    for (const ProcessRef &process : record->processes) {
+      if (process->getIndex() == slot) {
+        return process.get();
+      }
+    }
+  }
+  return nullptr;
+}
+
+void SimuError::report(ConcreteState &state, std::int32_t process, const std::string &closing) {
+  if (abort != nullptr) {
+    *abort = true;
+  }
+  if (feedback == nullptr || system == nullptr) {
+    return;
+  }
+  std::ostringstream out;
+  const Location *location = process >= 0 && process < state.getSlotCount()
+                                 ? state.getLocation(static_cast<std::uint32_t>(process))
+                                 : nullptr;
+  if (process >= 0) {
+    const Process *owner = slotProcess(*system, state, process);
+    out << "Location " << (owner != nullptr ? owner->getName() : std::string()) << "."
+        << (location != nullptr ? location->getName() : std::string());
+  } else {
+    out << "State\n";
+    system->printLocations(state, out, nullptr);
+  }
+  out << "\n[ ";
+  const std::vector<double> &values = state.getClockValuation().values;
+  SystemClockAccessor names(*system, &state);
+  out << std::setprecision(32);
+  for (std::size_t c = 1; c < values.size(); ++c) {
+    out << names.getClockName(static_cast<std::uint32_t>(c)) << "=" << values[c] << " ";
+  }
+  out << "]\n";
+  system->printVariables(state, out);
+  out << closing;
+  *feedback = out.str();
+}
+
+void SimuError::reportSanityViolation(ConcreteState &state, Edge *const *transition,
+                                      std::int32_t process) {
+  std::ostringstream closing;
+  closing << "\nviolates model sanity with transition\n";
+  for (Edge *const *e = transition; e != nullptr && *e != nullptr; ++e) {
+    (*e)->print(closing, 0);
+    closing << "\n";
+  }
+  report(state, process, closing.str());
+}
+
+void SimuError::reportInputNondeterminism(ConcreteState &state, std::int32_t process) {
+  report(state, process, "\nviolates input determinism.");
+}
+
+void SimuError::reportGeneralHybridGuard(ConcreteState &state, std::int32_t process) {
+  report(state, process, "\nhas a general hybrid guard enabled without urgent channel.");
+}
+
+void SimuError::reportTimeLock(ConcreteState &state, std::int32_t process) {
+  report(state, process, "\nis time-locked.\n");
+}
+
+void SimuError::reportUnknownChannel(ConcreteState &state, std::int32_t process,
+                                     std::int32_t channel) {
+  report(state, process,
+         "\nsynchronises on channel " + std::to_string(channel) +
+             ", which the model does not declare.\n");
+}

@@ -1,0 +1,86 @@
+#pragma once
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "model/state_decorator.h"
+
+class ConcreteState;
+class Edge;
+class Process;
+class System;
+
+/// A concrete state seen through its clock rates: evaluating a guard, an invariant or a query on
+/// it answers whether the clock constraints hold now and records when that changes if time
+/// passes at the given rates. `upper` is the earliest time at which a constraint that holds
+/// stops holding, `lower` the latest time from which the constraints that do not hold yet will
+/// hold, and `mustLeave` says a constraint sits on its bound with the clock moving out of it.
+/// Lives on the caller's stack, shorter than the state; allocates nothing.
+class CSDecorator : public StateDecorator {
+public:
+  /// `rates` holds one rate per clock of the state (the reference clock included) and must
+  /// outlive the decorator.
+  CSDecorator(ConcreteState *state, const double *rates);
+
+  /// Every constraint (i, j, raw) goes to `tightenDouble` with the bound raw >> 1, strict when
+  /// the low bit is 0; false at the first one that does not hold.
+  bool constrain(const dbm::diffconstraint_t *constraints, std::uint32_t n) override;
+  /// x_i - x_j < bound (strict) or <= bound: whether it holds now, recording in `lower`, `upper`
+  /// and `mustLeave` how that changes while time passes. Bug for a clock beyond the state.
+  bool tightenDouble(std::uint32_t i, std::uint32_t j, double bound, bool strict) override;
+  /// Always true: the decorator answers through `tightenDouble`.
+  bool satisfies(std::uint32_t, std::uint32_t, std::int32_t) const override { return true; }
+
+  /// Back to the start values: `lower` -1, `upper` +infinity, `mustLeave` false.
+  void reset() {
+    mustLeave = false;
+    lower = -1.0;
+    upper = std::numeric_limits<double>::infinity();
+  }
+
+  bool mustLeave = false;
+  double lower = -1.0;
+  double upper = std::numeric_limits<double>::infinity();
+  const double *rates;
+
+private:
+  bool upperBound(double v, double r, double b, bool strict);
+  bool lowerBound(double v, double r, double b, bool strict);
+
+  const double *values_;
+  std::uint32_t count_;
+};
+
+/// The process that runs in a slot of the state: a static process, or the dynamic process that
+/// the run created in that slot. Null when the slot holds none.
+Process *slotProcess(const System &system, const ConcreteState &state, std::int32_t slot);
+
+/// The sanity reports of the concrete steps. A model that cannot be simulated (a time-lock, an
+/// invariant violated after a transition, two receiving edges of one process, a general hybrid
+/// guard without an urgent channel) stops the run: every report sets the abort flag and, when a
+/// feedback text is connected, replaces it with a text naming the state and the problem. Reports
+/// throw nothing; the reporting step returns false.
+class SimuError {
+public:
+  /// The run's abort flag (owned by the checker; may be null only in tests that ignore it).
+  bool *abort = nullptr;
+  /// The model the states belong to.
+  System *system = nullptr;
+  /// The checker's feedback text; null: reports only stop the run.
+  std::string *feedback = nullptr;
+
+  /// An invariant failed after `transition` (null-terminated edges): the edges follow the
+  /// state, one a line.
+  void reportSanityViolation(ConcreteState &state, Edge *const *transition, std::int32_t process);
+  /// A process has a second enabled receiving edge on the channel of a transition.
+  void reportInputNondeterminism(ConcreteState &state, std::int32_t process);
+  /// An enabled general hybrid guard that does not synchronise on an urgent channel.
+  void reportGeneralHybridGuard(ConcreteState &state, std::int32_t process);
+  /// Time cannot pass and nothing can move; `process` -1 names the whole state.
+  void reportTimeLock(ConcreteState &state, std::int32_t process);
+  /// An edge synchronises on a channel number outside the channel table.
+  void reportUnknownChannel(ConcreteState &state, std::int32_t process, std::int32_t channel);
+
+private:
+  void report(ConcreteState &state, std::int32_t process, const std::string &closing);
+};

@@ -1,0 +1,28 @@
+// Once warm, one step of a concrete run (delay step, transition step, query sink) allocates
+// only the copy of the state from before the delay.
+#include "../../counting_allocator.h"
+
+#include <gtest/gtest.h>
+
+#include "../train_gate.h"
+
+namespace {
+
+TEST(ConcreteStepsAllocation, AWarmStepAllocatesOnlyThePreDelayCopy) {
+  smc_test::ConcreteRun run(smc_test::trainGate(4), 5);
+  for (int k = 0; k < 2000; ++k) {
+    ASSERT_TRUE(run.step()) << run.feedback;
+  }
+  const long copy = karvel::test::allocationsDuring([&] { ConcreteState pre(*run.state); });
+  ASSERT_GT(copy, 0);
+  for (int k = 0; k < 200; ++k) {
+    bool ok = false;
+    const long step = karvel::test::allocationsDuring([&] { ok = run.step(); });
+    ASSERT_TRUE(ok) << run.feedback;
+    EXPECT_EQ(step, copy) << "step " << k;
+  }
+  EXPECT_GT(run.steps, 2000);
+  EXPECT_FALSE(run.abort);
+}
+
+} // namespace

@@ -1,0 +1,230 @@
+// The concrete delay step: must-move situations, the race of drawn delays, pending delays,
+// fixed-step mode, the run bound, the crossing and stop cut, and its faults.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "checker/user_fault.h"
+#include "concrete_run.h"
+#include "model/exceptions.h"
+
+namespace {
+
+using smc_test::Arc;
+using smc_test::automaton;
+using smc_test::ConcreteRun;
+using smc_test::document;
+using smc_test::Loc;
+
+constexpr bool kCapture = true;
+
+TEST(ConcreteDelay, ACommittedStateWithoutAnEnabledCommittedEdgeIsTimeLocked) {
+  ConcreteRun run(
+      document("int v; clock x;",
+               automaton("P", {{"C", "", "", false, true}, {"D"}}, {{"C", "D", "v > 0"}}) +
+                   automaton("Q", {{"A", "x <= 3"}, {"B"}}, {{"A", "B", "x >= 1"}}),
+               "system P, Q;"),
+      7, kCapture);
+  EXPECT_FALSE(run.step());
+  EXPECT_TRUE(run.abort);
+  EXPECT_EQ(run.items.count, 0);
+  EXPECT_EQ(run.feedback.rfind("State\n( P.C Q.A )\n", 0), 0U) << run.feedback;
+  EXPECT_EQ(run.feedback.substr(run.feedback.size() - 17), "\nis time-locked.\n");
+}
+
+TEST(ConcreteDelay, MustMoveProcessesGoAtOnceWithoutTime) {
+  // P is urgent, Q sits on its invariant bound with its clock rising, R could wait.
+  ConcreteRun run(document("clock x, y;",
+                           automaton("P", {{"U", "", "", true}, {"V"}}, {{"U", "V"}}) +
+                               automaton("Q", {{"A", "y <= 0"}, {"B"}}, {{"A", "B"}}) +
+                               automaton("R", {{"A", "x <= 5"}, {"B"}}, {{"A", "B", "x >= 1"}}),
+                           "system P, Q, R;"),
+                  7, kCapture);
+  bool seen[2] = {false, false};
+  for (int k = 0; k < 64; ++k) {
+    ASSERT_TRUE(run.step());
+    ASSERT_TRUE(run.items.immediate);
+    ASSERT_TRUE(run.items.process == 0 || run.items.process == 1) << run.items.process;
+    seen[run.items.process] = true;
+    EXPECT_EQ(run.clock("x"), 0.0);
+  }
+  EXPECT_TRUE(seen[0] && seen[1]);
+}
+
+TEST(ConcreteDelay, FixedStepModeAdvancesByTheTimeStepWhenEveryDrawIsLater) {
+  ConcreteRun run(document("clock x;",
+                           automaton("P", {{"A", "x <= 10"}, {"B"}}, {{"A", "B", "x >= 4"}}),
+                           "system P;"),
+                  7, kCapture);
+  run.system().setFixedStepModel(true);
+  const double dt = 0.5;
+  run.delay->setProperty(verifier::DELTATIME, &dt);
+  for (int k = 1; k <= 3; ++k) {
+    ASSERT_TRUE(run.step());
+    EXPECT_EQ(run.items.process, -1);
+    EXPECT_FALSE(run.items.immediate);
+    EXPECT_DOUBLE_EQ(run.items.delay, 0.5);
+    EXPECT_DOUBLE_EQ(run.clock("x"), 0.5 * k);
+    // Nothing stays pending in fixed-step mode.
+    EXPECT_EQ(run.delay->pendingDelays()->bits[0], 0);
+  }
+}
+
+TEST(ConcreteDelay, TheRunBoundEndsADelayThatNoProcessBounds) {
+  const std::string text = document(
+      "clock x;", automaton("P", {{"A"}}, {}) + automaton("Q", {{"A"}}, {}), "system P, Q;");
+  {
+    ConcreteRun run(text, 7, kCapture, true);
+    run.delay->runBound = 10;
+    run.clock("#time") = 3.5;
+    bool seen[2] = {false, false};
+    for (int k = 0; k < 32; ++k) {
+      run.clock("#time") = 3.5;
+      ASSERT_TRUE(run.step());
+      EXPECT_DOUBLE_EQ(run.items.delay, 6.6);
+      EXPECT_DOUBLE_EQ(run.clock("#time"), 10.1);
+      ASSERT_TRUE(run.items.process == 0 || run.items.process == 1);
+      seen[run.items.process] = true;
+    }
+    // Both infinite draws tie, so both processes are candidates.
+    EXPECT_TRUE(seen[0] && seen[1]);
+    EXPECT_FALSE(run.infinite);
+  }
+  {
+    // Bounded by steps: the infinite delay goes through and the run learns of it.
+    ConcreteRun run(text, 7, kCapture);
+    ASSERT_TRUE(run.step());
+    EXPECT_TRUE(run.infinite);
+    EXPECT_EQ(run.items.delay, std::numeric_limits<double>::infinity());
+  }
+}
+
+TEST(ConcreteDelay, UnboundedLocationsAndTheirExponentialRates) {
+  // Rate 0: the process takes no part, so no process is chosen at all.
+  ConcreteRun still(
+      document("clock x;", automaton("P", {{"A", "", "0"}, {"B"}}, {{"A", "B"}}), "system P;"), 7,
+      kCapture);
+  ASSERT_TRUE(still.step());
+  EXPECT_EQ(still.items.process, -1);
+  EXPECT_TRUE(still.infinite);
+
+  // No rate at all is a fault of the model, answered to the user.
+  ConcreteRun missing(
+      document("clock x;", automaton("P", {{"A"}, {"B"}}, {{"A", "B"}}), "system P;"), 7, kCapture);
+  try {
+    missing.step();
+    ADD_FAILURE() << "accepted";
+  } catch (const UserFault &e) {
+    EXPECT_STREQ(e.what(), "Location P.A has unbounded delay but no positive rate.");
+  }
+}
+
+TEST(ConcreteDelay, AQueryThatBecomesTrueCutsTheDelayAndStopsThere) {
+  // P must wait exactly 4; the query y >= 3 (Q's receiving edge, which takes no part in the
+  // race) becomes true after 3.
+  ConcreteRun run(document("clock x, y; chan c;",
+                           automaton("P", {{"A", "x <= 4"}, {"B"}}, {{"A", "B", "x >= 4"}}) +
+                               automaton("Q", {{"A"}, {"B"}}, {{"A", "B", "y >= 3", "c?"}}),
+                           "system P, Q;"),
+                  7, kCapture);
+  ExpressionRef query(run.edge(1, 0).getGuardConstraint());
+  run.delay->setProperty(verifier::EXPRESSION, query.get());
+  EXPECT_TRUE(run.step());
+  EXPECT_EQ(run.items.count, 0);
+  EXPECT_EQ(run.stop.count, 1);
+  EXPECT_DOUBLE_EQ(run.clock("x"), 3);
+
+  // The same as a stop condition: the flag is raised as well.
+  ConcreteRun stop(document("clock x, y; chan c;",
+                            automaton("P", {{"A", "x <= 4"}, {"B"}}, {{"A", "B", "x >= 4"}}) +
+                                automaton("Q", {{"A"}, {"B"}}, {{"A", "B", "y >= 3", "c?"}}),
+                            "system P, Q;"),
+                   7, kCapture);
+  ExpressionRef condition(stop.edge(1, 0).getGuardConstraint());
+  stop.delay->setProperty(verifier::SMCSTOPCONDITION, condition.get());
+  EXPECT_TRUE(stop.step());
+  EXPECT_TRUE(stop.stopped);
+  EXPECT_EQ(stop.stop.count, 1);
+  EXPECT_DOUBLE_EQ(stop.clock("y"), 3);
+}
+
+TEST(ConcreteDelay, ClockValuesNextToAnIntegerSnapToIt) {
+  ConcreteRun run(document("clock x, y;",
+                           automaton("P", {{"A", "x <= 4"}, {"B"}}, {{"A", "B", "x >= 4"}}),
+                           "system P;"),
+                  7, kCapture);
+  run.clock("y") = 0.99999999995;
+  ASSERT_TRUE(run.step());
+  EXPECT_EQ(run.items.delay, 4.0);
+  EXPECT_EQ(run.clock("y"), 5.0);
+  EXPECT_EQ(run.clock("x"), 4.0);
+}
+
+TEST(ConcreteDelay, APendingDelayIsCountedDownAndReused) {
+  // Q must move every time unit and resets its clock; P's pending 2.5 wins in the third step.
+  ConcreteRun run(
+      document("clock x, y;",
+               automaton("P", {{"A", "x <= 10"}, {"B"}}, {{"A", "B", "x >= 0"}}) +
+                   automaton("Q", {{"A", "y <= 1"}}, {{"A", "A", "y >= 1", "", "y = 0"}}),
+               "system P, Q;"),
+      7);
+  PendingDelays &pending = *run.delay->pendingDelays();
+  pending.resize(2);
+  pending.bits[0] = 1;
+  pending.delays[0] = 2.5;
+  ASSERT_TRUE(run.step());
+  EXPECT_EQ(run.at(0), "A");
+  EXPECT_DOUBLE_EQ(pending.delays[0], 1.5);
+  EXPECT_EQ(pending.bits[0], 1);
+  ASSERT_TRUE(run.step());
+  EXPECT_EQ(run.at(0), "A");
+  ASSERT_TRUE(run.step());
+  EXPECT_EQ(run.at(0), "B");
+  EXPECT_DOUBLE_EQ(run.clock("x"), 2.5);
+  EXPECT_EQ(run.steps, 3);
+  // The move dropped the pending delay.
+  EXPECT_EQ(pending.bits[0], 0);
+}
+
+TEST(ConcreteDelay, AStateOutsideItsInvariantIsAnInternalFault) {
+  ConcreteRun run(
+      document("clock x;", automaton("P", {{"A", "x <= 5"}, {"B"}}, {{"A", "B"}}), "system P;"), 7,
+      kCapture);
+  run.clock("x") = 7;
+  try {
+    run.step();
+    ADD_FAILURE() << "accepted";
+  } catch (const Bug &e) {
+    EXPECT_STREQ(e.what(), "State does not satisfy invariant");
+  }
+}
+
+TEST(ConcreteDelay, AnInvariantThatBoundsTimeWithoutAnyEdgeIsATimeLock) {
+  ConcreteRun run(document("clock x; int v;",
+                           automaton("P", {{"A", "x <= 5"}, {"B"}}, {{"A", "B", "v > 0"}}),
+                           "system P;"),
+                  7, kCapture);
+  EXPECT_FALSE(run.step());
+  EXPECT_TRUE(run.abort);
+  EXPECT_EQ(run.feedback, "Location P.A\n[ x=0 ]\nv=0 \nis time-locked.\n");
+}
+
+TEST(ConcreteDelay, AGeneralGuardSwitchesToFixedStepsAndIsReportedOnceEnabled) {
+  ConcreteRun run(document("double d = 1.5; clock x;",
+                           automaton("P", {{"A"}, {"B"}}, {{"A", "B", "x > d"}}), "system P;"),
+                  7, kCapture);
+  ASSERT_TRUE(run.system().getProcesses()[0]->getLocation(0)->hasGeneralGuard());
+  ASSERT_TRUE(run.step());
+  EXPECT_EQ(run.items.process, -1);
+  EXPECT_DOUBLE_EQ(run.items.delay, run.delay->getDeltaTime());
+  run.clock("x") = 2;
+  EXPECT_FALSE(run.step());
+  EXPECT_TRUE(run.abort);
+  EXPECT_EQ(run.feedback,
+            "Location P.A\n[ x=2 ]\nd=1 \nhas a general hybrid "
+            "guard enabled without urgent channel.");
+}
+
+} // namespace
