@@ -60,8 +60,19 @@ void ModelChecker::initialise() {
 }
 
 void ModelChecker::check(AbstractJob *job) {
-  compileProperty(job);
   ExtrapolationInfo bounds;
+  try {
+    compileProperty(job);
+  } catch (const CannotEvaluateExpression &e) {
+    // A property the compiler refuses is reported like one that fails during the run.
+    reportEvaluationError(e.what(), e.getPosition(), e.getContext());
+    job->setStatus(6);
+    return;
+  } catch (const CompileError &e) {
+    reportEvaluationError(e.what(), e.getPosition(), std::string());
+    job->setStatus(6);
+    return;
+  }
   for (std::uint32_t i = 0; i < job->getExpressionCount(); ++i) {
     ExpressionRef compiled = job->getExpression(i);
     if (compiled) {
@@ -251,39 +262,9 @@ void ModelChecker::appendSupInfFeedback(bool sup) {
   feedback_ = text;
 }
 
-CheckResult ModelChecker::runCheck() {
-  // The set-ups of the checks come with the checkers they drive; a type whose set-up is not
-  // there yet is an internal gap, not a fault of the user.
-  const std::int32_t type = job_ != nullptr ? static_cast<std::int32_t>(job_->type) : -1;
-  switch (type) {
-  case 0:
-  case 1:
-  case 43:
-  case 44:
-  case 2:
-  case 3:
-  case 4:
-  case 46:
-  case 7:
-  case 8:
-  case 9:
-  case 10:
-  case 11:
-  case 12:
-  case 13:
-  case 14:
-  case 15:
-    throw Bug("No check set-up for this property type yet.");
-  default:
-    throw Bug("Unsupported property type.");
-  }
-}
-
 base::ObjectRef<PropertyBuilder> ModelChecker::createPropertyBuilder() {
   return base::ObjectRef<PropertyBuilder>(new PropertyBuilder(model_));
 }
-
-void ModelChecker::compileProperty(AbstractJob *) {}
 
 void ModelChecker::reset() {
   boundArray_.clear();

@@ -111,8 +111,12 @@ public:
   virtual std::string getFeedback() const { return feedback_; }
   /// A new property builder over the model.
   virtual base::ObjectRef<PropertyBuilder> createPropertyBuilder();
-  /// Turns the job's property into its list of compiled expressions. Until the property
-  /// compilation is built this leaves the job's list as the caller filled it.
+  /// Turns the job's property into its ordered list of compiled expressions (the checkers read
+  /// it by position), with the job's bounds and run counts and, for sup and inf, the bound
+  /// array. The list is cleared first, so the last call counts. Faults of the user ("$Invalid_
+  /// bound_value", "$Invalid_run_value", a clock compared with a non-integer in a symbolic
+  /// property) are `UserFault`; the compiler's `CompileError` and `CannotEvaluateExpression`
+  /// propagate. Compiles the model first when it is not compiled.
   virtual void compileProperty(AbstractJob *job);
   /// The value broadcast as "verifier:SMCSTRATEGY"; null here.
   virtual void *getStrategy() { return nullptr; }
@@ -121,6 +125,11 @@ public:
 
   /// Sends the base keys of a run to `stage`, with a new state store over the System.
   void configure(pipeline::Connectable &stage);
+  /// The state a symbolic search of `job` starts from, from the System's pool (the caller gives
+  /// it back): the model's initial state, or, when the job carries a start state, that whole
+  /// state (locations, variables and zone). The trace of such a check replays from the same
+  /// state. `UserFault` when the start state does not belong to the compiled model.
+  SymbolicState *initialSearchState(const AbstractJob &job);
   /// Drops the compiled model (and a scenario copy with it) and empties the program-wide
   /// channel and transition tables, so that the next preparation compiles afresh. A scenario
   /// run ends with this, after the job has let go of what it compiled.
@@ -205,6 +214,11 @@ public:
 protected:
   /// The result text; set-ups of statistical checks write into it.
   std::string &feedback() { return feedback_; }
+  /// The run bound of a statistical query from the property's sub-expressions `kindPosition`
+  /// (0 steps, another integer constant model time, else a clock whose integer form is
+  /// appended to the job's list) and `valuePosition` (evaluated as a constant). `UserFault`
+  /// "$Invalid_bound_value" for a time bound below 1 or a step bound below 0.
+  void compileBound(AbstractJob *job, std::uint32_t kindPosition, std::uint32_t valuePosition);
   /// Writes the status of a finished run and the feedback line of its property type.
   void conclude(const CheckResult &result, bool approximate, bool underApproximation);
 
@@ -215,6 +229,16 @@ private:
   void composeScenario();
   void releaseScenarioCopy();
   void appendSupInfFeedback(bool sup);
+  // The set-ups of the symbolic checks: each drives one stage through one run.
+  CheckResult reachabilitySetup(bool supInf);
+  CheckResult livenessSetup();
+  CheckResult leadsToSetup();
+  /// The initial item of a symbolic check: `initialSearchState` with the root entry of the trace
+  /// store as its trace index.
+  Successor initialItem();
+  void compileSimulation(AbstractJob &job);
+  void compileSupInf(AbstractJob &job, bool sup);
+  void compileComparison(AbstractJob &job);
   void reportEvaluationError(const std::string &message, VEXA::position_t position,
                              const std::string &context);
 

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "checker/job.h"
+#include "checker/path.h"
 #include "checker/property.h"
 #include "exploration/filter_configuration.h"
 #include "exploration/passed_waiting_list.h"
@@ -127,8 +128,31 @@ bool ReachabilitySup::putWith(Successor *item, bool (*update)(BoundEntry &, std:
 
 namespace {
 
-/// No replay in this build yet: a goal found through the over-approximation stands.
-TraceReplay defaultTraceReplay() { return nullptr; }
+/// The replay by path reconstruction; the states of the paths it reports are copied out.
+bool replayByPaths(FilterConfiguration &registry, SymbolicState *initial, Trace &trace,
+                   Expression *goal, std::vector<SymbolicState *> &stuck,
+                   std::vector<SymbolicState *> &relaxedEnds) {
+  PathList stuckPaths;
+  PathList relaxedPaths;
+  const PathRef path = reconstructPath(registry, *initial, TraceRef(&trace), ExpressionRef(goal),
+                                       &stuckPaths, &relaxedPaths);
+  if (path) {
+    return true;
+  }
+  for (const PathRef &p : stuckPaths) {
+    if (p) {
+      stuck.push_back(p->state->clone());
+    }
+  }
+  for (const PathRef &p : relaxedPaths) {
+    if (p) {
+      relaxedEnds.push_back(p->state->clone());
+    }
+  }
+  return false;
+}
+
+TraceReplay defaultTraceReplay() { return replayByPaths; }
 
 template <typename T>
 T *fetch(pipeline::ConnectableCollection &members, FilterConfiguration &registry,

@@ -98,8 +98,8 @@ public:
   /// Runs the search from the item's state (taken over). Answers true.
   bool put(Successor *item) override;
 
-  /// The replay the trace check runs; the default is the path reconstruction, when this build
-  /// has one. Null switches the check off (a goal then stands as found).
+  /// The replay the trace check runs; the default is the path reconstruction. Null switches the
+  /// check off (a goal then stands as found).
   void setTraceReplay(TraceReplay replay) { replay_ = replay; }
 
   /// States taken from the waiting list in the last run (64 bits: a long run does not wrap).

@@ -353,6 +353,8 @@ ExpressionRef Compiler::createDynamicExpression(const expression_t &e) {
   if (sum) {
     ExpressionRef result(new DynamicSumExpression(&templ, b, v));
     result->dynamic = true;
+    // The summands may be clock formulas, whose values step while time passes.
+    result->changesWithTime = true;
     return result;
   }
   return ExpressionRef(new ForeachExpr(body.toString(), v, templ.dynamicIndex, b));

@@ -51,6 +51,10 @@ public:
   bool usesClocks;
   /// The value depends on dynamically created processes (set by the compiler).
   bool dynamic = false;
+  /// The value may change while time passes without any transition: a sum over dynamic
+  /// processes, or a clock formula observed as a number. Set by the compilers (never by a
+  /// constructor); the trajectory recorders look inside a delay only for such expressions.
+  bool changesWithTime = false;
   /// Numbers of the variables the expression reads and assigns; callers only read them.
   std::set<std::int32_t> reads;
   std::set<std::int32_t> writes;

@@ -150,6 +150,8 @@ public:
     ModelChecker::configureFilters(extrapolation);
     getFilterConfiguration().replace(stagenames::REACHABILITY_FILTER, &createRecordingPipeline);
   }
+  // The scripted jobs carry no property: their lists are filled by hand, if at all.
+  void compileProperty(AbstractJob *) override {}
   CheckResult runCheck() override {
     ++checks;
     if (failure) {
@@ -658,7 +660,9 @@ TEST(ModelCheckerStatus, TypesWithoutASetUpAreBugs) {
   base::ObjectRef<ModelChecker> plain(new ModelChecker(parsed.get(), defaults()));
   plain->initialise();
   for (PropertyType type : {PROP_AG_MULT, PROP_EF_MULT}) {
-    TestJob again(type);
+    TestJob again(type, VEXA::expression_t::createUnary(
+                            type == PROP_AG_MULT ? VEXA::AG_MULT : VEXA::EF_MULT,
+                            VEXA::expression_t::createConstant(1)));
     try {
       plain->run(ExtrapolationInfo(), &again);
       ADD_FAILURE() << "type " << type;

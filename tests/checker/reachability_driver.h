@@ -17,6 +17,7 @@
 #include "checker/property.h"
 #include "checker/reachability_filter.h"
 #include "checker/stop_sinks.h"
+#include "checker/trace_store.h"
 #include "compiler/expression_analyser.h"
 #include "exploration/explorer.h"
 #include "exploration/filter_configuration.h"
@@ -38,9 +39,20 @@ class TestJob : public AbstractJob {
 public:
   using AbstractJob::AbstractJob;
   void reset() override {}
-  void tick() override { ++ticks; }
+  /// Throws `StateLimit` past `limit` explored states (0: no limit).
+  void tick() override {
+    if (++ticks > limit && limit != 0) {
+      throw StateLimit("the search passed its state limit");
+    }
+  }
   void error(const char *) override {}
   std::uint64_t ticks = 0;
+  std::uint64_t limit = 0;
+
+  class StateLimit : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+  };
 };
 
 /// The progress stage of a run that reports progress: ticks the job, passes the state on.
@@ -52,7 +64,12 @@ public:
     }
   }
   bool put(SymbolicState *state) override {
-    job_->tick();
+    try {
+      job_->tick();
+    } catch (...) {
+      state->recycle();
+      throw;
+    }
     return next->put(state);
   }
 
@@ -65,15 +82,16 @@ struct RunOptions {
   int order = 0;
   /// 0 DBM, 1 compact, 2 bit-state hashing, 3 convex hull.
   int representation = 0;
-  /// 0 no trace, 1 some trace, 2 an optimal trace (the cheapest goal by `cost`).
+  /// 0 no trace, 1 some trace, 2 an optimal trace (the cheapest goal by `cost`, which also
+  /// prunes the lists); with a trace the run records into a trace store of its own.
   int traceKind = 0;
   StateCostFunction cost = nullptr;
   /// Reports progress: the progress stage stands in front of the transition stage.
   bool progress = false;
   bool reuse = false;
   std::int32_t reduction = 0;
-  /// "verifier:TRACESTORE"; null for none.
-  TraceSource *store = nullptr;
+  /// Explored states after which a check throws `TestJob::StateLimit`; needs `progress`.
+  std::uint64_t stateLimit = 0;
 };
 
 /// What one check left behind.
@@ -85,6 +103,8 @@ struct Outcome {
   std::int32_t traceIndex = -1;
   std::vector<BoundEntry> bounds;
   std::uint64_t explored = 0;
+  /// The stop sink's cost of the kept goal.
+  std::int32_t cost = 0;
 };
 
 namespace driverdetail {
@@ -128,6 +148,7 @@ public:
   ~ReachabilityRun() {
     filter_.reset();
     job_ = JobRef();
+    store_ = TraceStoreRef();
   }
   ReachabilityRun(const ReachabilityRun &) = delete;
   ReachabilityRun &operator=(const ReachabilityRun &) = delete;
@@ -168,6 +189,7 @@ public:
     before(*filter_);
     Successor initial;
     initial.state = model_.system->getInitialState(nullptr);
+    initial.state->setTraceIndex(store_ ? store_->add(Transition(), -1) : -1);
     try {
       filter_->put(&initial);
     } catch (...) {
@@ -181,6 +203,7 @@ public:
     outcome.traceIndex = sink->state() != nullptr ? sink->state()->getTraceIndex() : -1;
     outcome.bounds = bounds_;
     outcome.explored = filter_->exploredStates();
+    outcome.cost = sink->cost();
     return outcome;
   }
   Outcome check(const std::string &property) {
@@ -192,6 +215,8 @@ public:
   void onConfigured(void (*configured)(ReachabilityFilter &)) { configured_ = configured; }
   FilterConfiguration &registry() { return registry_; }
   AbstractJob &job() { return *job_; }
+  /// The run's trace store; null without a trace.
+  MemoryTraceStore *store() const { return static_cast<MemoryTraceStore *>(store_.get()); }
   TestJob &testJob() { return static_cast<TestJob &>(*job_); }
 
 private:
@@ -241,11 +266,15 @@ private:
     f.setProperty(verifier::COLOR_STATE_SET, store.get());
     f.setProperty(verifier::REUSE, &options_.reuse);
     f.setProperty(verifier::SYSTEM, &system);
-    f.setProperty(verifier::TRACESTORE, options_.store);
+    if (options_.traceKind != 0) {
+      store_ = TraceStoreRef(new MemoryTraceStore());
+    }
+    f.setProperty(verifier::TRACESTORE, store_.get());
     f.setProperty(verifier::EXPRESSION_INFO, &bounds0_);
     f.setProperty(verifier::SILENT, &silent);
     f.setProperty(verifier::REUSE_KEYS, &reuseKeys);
-    f.setProperty(verifier::PRUNING, nullptr);
+    pruning_.function = options_.traceKind == 2 ? options_.cost : nullptr;
+    f.setProperty(verifier::PRUNING, pruning_.function != nullptr ? &pruning_ : nullptr);
     f.setProperty(verifier::INFCOST, nullptr);
     f.setProperty(verifier::SUPCOST, nullptr);
     f.setProperty(verifier::PASSEDSIZE, &passedSize);
@@ -292,7 +321,9 @@ private:
     default:
       throw std::runtime_error("not a reachability property: " + text);
     }
-    job_ = JobRef(new TestJob(property));
+    auto *job = new TestJob(property);
+    job->limit = options_.stateLimit;
+    job_ = JobRef(job);
     job_->addExpression(e[0], compiler.createStateFormula(e[0]));
     if (property.type != PROP_EF) {
       compileList(e[1], property.type);
@@ -325,6 +356,8 @@ private:
   ExtrapolationInfo bounds0_;
   FilterConfiguration registry_;
   std::unique_ptr<ReachabilityFilter> filter_;
+  CostFunction pruning_{nullptr};
+  TraceStoreRef store_;
   JobRef job_;
   std::vector<BoundEntry> bounds_;
   void (*configured_)(ReachabilityFilter &) = nullptr;

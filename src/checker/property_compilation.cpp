@@ -1,0 +1,369 @@
+// The compilation of a property: its parts become runtime expressions in the job's ordered list
+// (the checkers read the list by position), together with the run bound, the run counts and the
+// sup and inf bound array.
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "checker/deadlock_expr.h"
+#include "checker/job.h"
+#include "checker/model_checker.h"
+#include "checker/property.h"
+#include "checker/user_fault.h"
+#include "compiler/compiler.h"
+#include "compiler/value_clock_expr.h"
+#include "dbm/bound.h"
+#include "model/constraint_expression.h"
+#include "model/exceptions.h"
+#include "model/mitl.h"
+#include "vexa/kind.h"
+
+using VEXA::expression_t;
+
+namespace {
+
+static_assert(VEXA::BOX == 75, "the box path operator keeps its code");
+
+/// The largest magnitude of a clock bound a zone holds with its negation and strictness.
+constexpr double kClockBoundLimit = 1073741822.0;
+
+bool isIntegerConstant(const expression_t &e) {
+  return e.getKind() == VEXA::CONSTANT && !e.getType().is(VEXA::DOUBLE);
+}
+
+bool isComparison(VEXA::kind_t kind) {
+  switch (kind) {
+  case VEXA::LT:
+  case VEXA::LE:
+  case VEXA::EQ:
+  case VEXA::NEQ:
+  case VEXA::GE:
+  case VEXA::GT:
+    return true;
+  default:
+    return false;
+  }
+}
+
+/// Whether a side of a clock comparison contributes a double to the bound: the compiler moves
+/// the integer and double terms of sums and differences into the bound and compares clocks with
+/// a double bound on their values, which a zone cannot express.
+bool hasDoubleTerm(const expression_t &term) {
+  if (term.empty() || term.getType().isIntegral()) {
+    return false;
+  }
+  if (term.getType().is(VEXA::DOUBLE)) {
+    return true;
+  }
+  if (term.getKind() == VEXA::PLUS || term.getKind() == VEXA::MINUS) {
+    return hasDoubleTerm(term[0]) || hasDoubleTerm(term[1]);
+  }
+  return false;
+}
+
+/// `e` with its children replaced; `e` itself when none changed.
+expression_t withChildren(const expression_t &e, const expression_t *children, std::uint32_t n) {
+  bool changed = false;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    changed = changed || children[i] != e[i];
+  }
+  if (!changed) {
+    return e;
+  }
+  expression_t copy = e.clone();
+  for (std::uint32_t i = 0; i < n; ++i) {
+    copy[i] = children[i];
+  }
+  return copy;
+}
+
+/// A term of a clock comparison with every whole-number double literal written as the integer
+/// it equals (sums and differences of such literals included), so that the comparison becomes
+/// one a zone holds exactly. Other double terms stay double.
+expression_t wholeTerm(const expression_t &term) {
+  if (term.empty() || term.getType().isIntegral()) {
+    return term;
+  }
+  const VEXA::kind_t kind = term.getKind();
+  if (term.getType().is(VEXA::DOUBLE)) {
+    if (kind == VEXA::CONSTANT) {
+      const double v = term.getDoubleValue();
+      if (std::floor(v) == v && std::fabs(v) <= kClockBoundLimit) {
+        return expression_t::createConstant(static_cast<std::int32_t>(v), term.getPosition());
+      }
+      return term;
+    }
+    if (kind == VEXA::UNARY_MINUS) {
+      const expression_t operand = wholeTerm(term[0]);
+      if (operand.getType().isIntegral()) {
+        return expression_t::createUnary(VEXA::UNARY_MINUS, operand, term.getPosition(),
+                                         operand.getType());
+      }
+      return term;
+    }
+  }
+  if (kind == VEXA::PLUS || kind == VEXA::MINUS) {
+    const expression_t children[2] = {wholeTerm(term[0]), wholeTerm(term[1])};
+    if (term.getType().is(VEXA::DOUBLE)) {
+      if (!children[0].getType().isIntegral() || !children[1].getType().isIntegral()) {
+        return term;
+      }
+      return expression_t::createBinary(kind, children[0], children[1], term.getPosition(),
+                                        VEXA::type_t::createPrimitive(VEXA::INT));
+    }
+    return withChildren(term, children, 2);
+  }
+  return term;
+}
+
+/// The state formula `e` of a symbolic property, with whole-number double bounds of its clock
+/// comparisons written as integers. A clock compared with any other double would be decided on
+/// a zone that ignores the constraint, a wrong verdict, so such a formula is refused. The walk
+/// follows the compiler's: integral parts hold no clock comparison.
+expression_t integralClockBounds(const expression_t &e) {
+  if (e.empty() || e.getType().isIntegral()) {
+    return e;
+  }
+  const VEXA::kind_t kind = e.getKind();
+  if (isComparison(kind)) {
+    if (!hasDoubleTerm(e[0]) && !hasDoubleTerm(e[1])) {
+      return e;
+    }
+    const expression_t children[2] = {wholeTerm(e[0]), wholeTerm(e[1])};
+    if (hasDoubleTerm(children[0]) || hasDoubleTerm(children[1])) {
+      throw UserFault("Symbolic queries can compare clocks with integers only: " + e.toString());
+    }
+    return withChildren(e, children, 2);
+  }
+  switch (kind) {
+  case VEXA::AND:
+  case VEXA::OR: {
+    const expression_t children[2] = {integralClockBounds(e[0]), integralClockBounds(e[1])};
+    return withChildren(e, children, 2);
+  }
+  case VEXA::NOT: {
+    const expression_t child = integralClockBounds(e[0]);
+    return withChildren(e, &child, 1);
+  }
+  case VEXA::FORALL:
+  case VEXA::EXISTS:
+  case VEXA::SUM: {
+    const expression_t children[2] = {e[0], integralClockBounds(e[1])};
+    return withChildren(e, children, 2);
+  }
+  default:
+    return e;
+  }
+}
+
+} // namespace
+
+void ModelChecker::compileProperty(AbstractJob *job) {
+  if (!system_) {
+    compileModel();
+  }
+  Compiler &compiler = *compiler_;
+  const expression_t &e = job->expression;
+  const std::int32_t type = static_cast<std::int32_t>(job->type);
+
+  // The deadlock predicate builds its stages from the registry: made only for a property that
+  // has one. The compiled formulas hold their own references.
+  ExpressionRef deadlock;
+  if (containsDeadlock(e)) {
+    deadlock = ExpressionRef(new DeadlockExpr(configuration_, system_));
+  }
+  auto formula = [&](const expression_t &part) {
+    return compiler.createStateFormula(integralClockBounds(part), deadlock);
+  };
+  auto negated = [&](const expression_t &part) { return formula(part)->negate(); };
+
+  job->expressions.clear();
+  job->simulation.series.clear();
+  job->simulation.filter = ExpressionRef();
+  job->simulation.filtered = false;
+
+  switch (type) {
+  case PROP_AG:
+  case PROP_AF:
+  case PROP_AG_MULT:
+    job->addExpression(e[0], negated(e[0]));
+    break;
+  case PROP_EF:
+  case PROP_EG:
+  case PROP_EF_MULT:
+    job->addExpression(e[0], formula(e[0]));
+    break;
+  case PROP_LEADSTO:
+    job->addExpression(e[0], formula(e[0]));
+    job->addExpression(e[1], negated(e[1]));
+    break;
+  case PROP_PR_BOX_TEST:
+  case PROP_PR_DIAMOND_TEST: {
+    const expression_t p = e[2];
+    job->addExpression(p, type == PROP_PR_BOX_TEST
+                              ? compiler.createStateFormula(p, deadlock)->negate()
+                              : compiler.createStateFormula(p, deadlock));
+    job->estimate = e[3].getDoubleValue();
+    compileBound(job, 0, 1);
+    break;
+  }
+  case PROP_PR_BOX:
+  case PROP_PR_DIAMOND: {
+    const expression_t p = e[3];
+    job->addExpression(p, type == PROP_PR_BOX ? compiler.createStateFormula(p, deadlock)->negate()
+                                              : compiler.createStateFormula(p, deadlock));
+    job->addExpression(e[1], compiler.createStateFormula(e[1], deadlock)->negate());
+    job->estimate = -1.0;
+    compileBound(job, 0, 2);
+    break;
+  }
+  case PROP_PR_COMPARE:
+    compileComparison(*job);
+    break;
+  case PROP_EXPECTED: {
+    const std::int32_t runs = compiler.evaluateConstant(e[2]);
+    if (runs < 1) {
+      throw UserFault(std::string("$Invalid_run_value"));
+    }
+    job->runCount = runs;
+    const expression_t observed = e[3];
+    job->valueIsClock = observed.getType().is(VEXA::CLOCK);
+    job->addExpression(observed, compiler.createExpression(observed, !job->valueIsClock));
+    job->takeMaximum = compiler.evaluateConstant(e[4]);
+    compileBound(job, 0, 1);
+    break;
+  }
+  case PROP_SIMULATE:
+  case PROP_SIMULATE_PRED:
+    compileSimulation(*job);
+    break;
+  case PROP_MITL:
+    job->addExpression(e[0], ExpressionRef(compiler.createMitlFormula(e[0])));
+    break;
+  case PROP_SUP:
+  case PROP_INF:
+    compileSupInf(*job, type == PROP_SUP);
+    break;
+  case PROP_SCENARIO:
+    // Before the composition the property only names the scenario; the composed property
+    // compares the observer's two members.
+    if (e.getKind() == VEXA::SCENARIO_BOUNDS) {
+      job->addExpression(e[0], formula(e[0]));
+      job->addExpression(e[1], negated(e[1]));
+    }
+    break;
+  default:
+    throw Bug("Invalid property type");
+  }
+}
+
+void ModelChecker::compileBound(AbstractJob *job, std::uint32_t kindPosition,
+                                std::uint32_t valuePosition) {
+  const expression_t &e = job->expression;
+  const expression_t kind = e[kindPosition];
+  const std::int32_t value = compiler_->evaluateConstant(e[valuePosition]);
+  if (isIntegerConstant(kind)) {
+    const std::int32_t c = kind.getValue();
+    if ((c != 0 && value <= 0) || (c == 0 && value < 0)) {
+      throw UserFault(std::string("$Invalid_bound_value"));
+    }
+    job->boundValue = value;
+    job->boundKind = c != 0 ? 1 : 0;
+  } else {
+    // The clock whose value bounds each run; the checkers find it as the last entry.
+    job->boundValue = value;
+    job->boundKind = 2;
+    job->addExpression(kind, compiler_->createExpression(kind, false));
+  }
+}
+
+void ModelChecker::compileComparison(AbstractJob &job) {
+  Compiler &compiler = *compiler_;
+  const expression_t &e = job.expression;
+  const std::int32_t first = e[2].getValue();
+  const std::int32_t second = e[6].getValue();
+  job.firstPathOperator = first;
+  job.secondPathOperator = second;
+  ExpressionRef p = compiler.createExpression(e[3], false);
+  job.addExpression(e[3], first == VEXA::BOX ? p->negate() : p);
+  ExpressionRef q = compiler.createExpression(e[7], false);
+  job.addExpression(e[7], second == VEXA::BOX ? q->negate() : q);
+  compileBound(&job, 0, 1);
+
+  // The second bound is evaluated like the first: a named constant is its value, not the word
+  // of the name's node.
+  const expression_t kind = e[4];
+  const std::int32_t value = compiler.evaluateConstant(e[5]);
+  if (isIntegerConstant(kind)) {
+    const std::int32_t c = kind.getValue();
+    if ((c != 0 && value < 1) || (c == 0 && value < 0)) {
+      throw UserFault(std::string("$Invalid_bound_value"));
+    }
+    job.secondBoundValue = value;
+    job.secondBoundKind = c != 0 ? 1 : 0;
+  } else {
+    job.secondBoundValue = value;
+    job.secondBoundKind = 2;
+    job.addExpression(kind, compiler.createExpression(kind, false));
+  }
+}
+
+void ModelChecker::compileSimulation(AbstractJob &job) {
+  Compiler &compiler = *compiler_;
+  const expression_t &e = job.expression;
+  // Counts are evaluated as constants; below one run the simulation would never end (0) or size
+  // its run slots negatively.
+  const std::int32_t runs = compiler.evaluateConstant(e[0]);
+  if (runs < 1) {
+    throw UserFault(std::string("$Invalid_run_value"));
+  }
+  job.simulation.requestedRuns = runs;
+  compileBound(&job, 1, 2);
+  std::uint32_t n = e.getSize();
+  if (job.type == PROP_SIMULATE_PRED) {
+    job.simulation.filter = compiler.createStateFormula(e[n - 2]);
+    job.simulation.filtered = true;
+    job.simulation.acceptingRunsWanted = compiler.evaluateConstant(e[n - 1]);
+    n -= 2;
+  }
+  for (std::uint32_t i = 3; i < n; ++i) {
+    const expression_t observed = e[i];
+    const VEXA::type_t type = observed.getType();
+    ExpressionRef compiled;
+    if (observed.getKind() != VEXA::FOREACH_DYNAMIC && (type.isGuard() || type.isInvariant())) {
+      // A formula is observed as a number: 1.0 where it holds, 0.0 elsewhere, and its value may
+      // step while time passes.
+      compiled = ExpressionRef(new ValueClockExpr(compiler.createStateFormula(observed)));
+      compiled->changesWithTime = true;
+    } else {
+      compiled = compiler.createExpression(observed, true);
+    }
+    SimulationSeries series;
+    series.name = observed.toString();
+    series.isClock = type.is(VEXA::CLOCK);
+    series.expression = compiled;
+    job.simulation.series.push_back(std::move(series));
+  }
+}
+
+void ModelChecker::compileSupInf(AbstractJob &job, bool sup) {
+  Compiler &compiler = *compiler_;
+  const expression_t &e = job.expression;
+  job.addExpression(e[0], compiler.createStateFormula(integralClockBounds(e[0])));
+  const expression_t list = e[1];
+  boundArray_.assign(list.getSize(), BoundEntry{0, 0, false});
+  for (std::uint32_t k = 0; k < list.getSize(); ++k) {
+    const expression_t listed = list[k];
+    if (listed.getType().is(VEXA::CLOCK)) {
+      // From "<= 0" up to no bound at all: the search raises the low end (sup) or lowers the
+      // high end (inf) over the states it meets.
+      boundArray_[k] = BoundEntry{dbm::makeRaw(0, true), dbm::RAW_UNBOUNDED, false};
+      job.addExpression(listed, sup ? ExpressionRef(compiler.createClockSupExpression(listed))
+                                    : ExpressionRef(compiler.createClockInfExpression(listed)));
+    } else {
+      const VEXA::range_t range = compiler.getAnalyser()->getRange(listed);
+      boundArray_[k] = BoundEntry{range.lower, range.upper, false};
+      job.addExpression(listed, compiler.createExpression(listed, false));
+    }
+  }
+}

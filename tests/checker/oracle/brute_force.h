@@ -1,0 +1,182 @@
+#pragma once
+// A brute-force oracle for the random networks: explicit breadth-first search over integer clock
+// valuations, one time unit per delay step, each clock held at the largest constant + 1 once it
+// gets there (beyond every constant no guard or invariant tells the values apart). With only
+// non-strict constraints this decides location reachability exactly. It shares no code with the
+// symbolic engine.
+
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <set>
+#include <vector>
+
+#include "random_network.h"
+
+namespace checker_test {
+
+/// One concrete state: the location of every process, then every integer, then every clock.
+using Point = std::vector<int>;
+
+class BruteForce {
+public:
+  explicit BruteForce(const Network &net)
+      : net_(net), processes_(static_cast<int>(net.processes.size())), cap_(net.maxConstant + 1) {}
+
+  /// Every reachable point; `limit` bounds their number (0: none), and `complete` says whether
+  /// the search ended by itself.
+  void explore(std::size_t limit = 0) {
+    Point start(static_cast<std::size_t>(2 * processes_ + net_.clocks), 0);
+    if (!invariantsHold(start)) {
+      complete = true;
+      return;
+    }
+    std::deque<Point> waiting{start};
+    reached.insert(start);
+    while (!waiting.empty()) {
+      if (limit != 0 && reached.size() >= limit) {
+        complete = false;
+        return;
+      }
+      const Point p = waiting.front();
+      waiting.pop_front();
+      successors(p, [&](const Point &q) {
+        if (reached.insert(q).second) {
+          waiting.push_back(q);
+        }
+      });
+    }
+    complete = true;
+  }
+
+  bool reachable(int process, int location) const {
+    return std::any_of(reached.begin(), reached.end(),
+                       [&](const Point &p) { return p[process] == location; });
+  }
+  /// The largest value of the clock over the reachable points; `cap()` when it reaches the cap
+  /// (its supremum then lies beyond the largest constant, possibly unbounded).
+  int clockMax(int clock) const {
+    int m = 0;
+    for (const Point &p : reached) {
+      m = std::max(m, p[clockSlot(clock)]);
+    }
+    return m;
+  }
+  int cap() const { return cap_; }
+
+  std::set<Point> reached;
+  bool complete = false;
+
+private:
+  std::size_t clockSlot(int c) const { return static_cast<std::size_t>(2 * processes_ + c); }
+  int value(const Point &p, const Atom &a) const {
+    return a.clock ? p[clockSlot(a.index)] : p[static_cast<std::size_t>(processes_ + a.index)];
+  }
+  bool holds(const Point &p, const std::vector<Atom> &atoms) const {
+    for (const Atom &a : atoms) {
+      const int v = value(p, a);
+      if (a.upper ? v > a.bound : v < a.bound) {
+        return false;
+      }
+    }
+    return true;
+  }
+  bool invariantsHold(const Point &p) const {
+    for (int i = 0; i < processes_; ++i) {
+      if (!holds(p, net_.processes[i].invariant[p[i]])) {
+        return false;
+      }
+    }
+    return true;
+  }
+  void apply(Point &p, int process, const NetEdge &e) const {
+    p[process] = e.target;
+    for (const int c : e.resets) {
+      p[clockSlot(c)] = 0;
+    }
+    if (e.assign >= 0) {
+      p[static_cast<std::size_t>(processes_ + process)] = e.assign;
+    }
+  }
+  /// The enabled edges of `process` at `p` on `channel` received (or sent).
+  std::vector<const NetEdge *> enabled(const Point &p, int process, int channel, bool send) const {
+    std::vector<const NetEdge *> out;
+    for (const NetEdge &e : net_.processes[process].edges) {
+      if (e.source == p[process] && e.channel == channel && e.send == send && holds(p, e.guard)) {
+        out.push_back(&e);
+      }
+    }
+    return out;
+  }
+
+  template <typename Emit> void successors(const Point &p, Emit &&emit) const {
+    // One time unit.
+    Point later = p;
+    for (int c = 0; c < net_.clocks; ++c) {
+      later[clockSlot(c)] = std::min(later[clockSlot(c)] + 1, cap_);
+    }
+    if (later != p && invariantsHold(later)) {
+      emit(later);
+    }
+    auto finish = [&](Point q) {
+      if (invariantsHold(q)) {
+        emit(q);
+      }
+    };
+    for (int i = 0; i < processes_; ++i) {
+      for (const NetEdge &e : net_.processes[i].edges) {
+        if (e.source != p[i] || !holds(p, e.guard)) {
+          continue;
+        }
+        if (e.channel < 0) {
+          Point q = p;
+          apply(q, i, e);
+          finish(q);
+        } else if (e.send && e.channel < net_.handshakes) {
+          for (int j = 0; j < processes_; ++j) {
+            if (j == i) {
+              continue;
+            }
+            for (const NetEdge *f : enabled(p, j, e.channel, false)) {
+              Point q = p;
+              apply(q, i, e);
+              apply(q, j, *f);
+              finish(q);
+            }
+          }
+        } else if (e.send) {
+          // Broadcast: every other process with an enabled receiving edge takes one of them.
+          std::vector<Point> partial{p};
+          apply(partial[0], i, e);
+          for (int j = 0; j < processes_; ++j) {
+            if (j == i) {
+              continue;
+            }
+            const std::vector<const NetEdge *> receivers = enabled(p, j, e.channel, false);
+            if (receivers.empty()) {
+              continue;
+            }
+            std::vector<Point> grown;
+            for (const Point &q : partial) {
+              for (const NetEdge *f : receivers) {
+                Point r = q;
+                apply(r, j, *f);
+                grown.push_back(r);
+              }
+            }
+            partial.swap(grown);
+          }
+          for (const Point &q : partial) {
+            finish(q);
+          }
+        }
+      }
+    }
+  }
+
+  const Network &net_;
+  int processes_;
+  int cap_;
+};
+
+} // namespace checker_test

@@ -1,0 +1,193 @@
+#pragma once
+// Small random networks of timed automata for differential tests, kept both as a plain record
+// (for the brute-force oracle) and as the XML text the model loader reads. Every guard and
+// invariant is non-strict and compares a clock or an integer with a constant, so that a search
+// over integer clock valuations decides location reachability exactly. Process i writes only its
+// own integer v<i>, so that the order of the updates of a synchronisation does not matter.
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace checker_test {
+
+/// One atomic constraint: clock or integer `index`, compared with `bound`.
+struct Atom {
+  bool clock = true;
+  int index = 0;
+  bool upper = true; ///< <= bound; false: >= bound
+  int bound = 0;
+};
+
+struct NetEdge {
+  int source = 0;
+  int target = 0;
+  std::vector<Atom> guard;
+  /// -1 none; 0..handshakes-1 a handshake channel; `handshakes` the broadcast channel.
+  int channel = -1;
+  bool send = true;
+  std::vector<int> resets; ///< clocks set to 0
+  int assign = -1;         ///< the value given to the process's own integer, -1 none
+};
+
+struct NetProcess {
+  int locations = 0;
+  std::vector<std::vector<Atom>> invariant; ///< per location; clock atoms `<= bound` only
+  std::vector<NetEdge> edges;
+};
+
+struct Network {
+  int clocks = 1;
+  int handshakes = 1;
+  int intMax = 3; ///< every integer ranges over [0, intMax]
+  int maxConstant = 0;
+  std::vector<NetProcess> processes;
+
+  /// The model text.
+  std::string xml() const {
+    std::ostringstream out;
+    out << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<nta>\n<declaration>clock ";
+    for (int c = 0; c < clocks; ++c) {
+      out << (c > 0 ? ", " : "") << "c" << c;
+    }
+    out << ";\n";
+    for (std::size_t p = 0; p < processes.size(); ++p) {
+      out << "int[0," << intMax << "] v" << p << " = 0;\n";
+    }
+    out << "chan ";
+    for (int h = 0; h < handshakes; ++h) {
+      out << (h > 0 ? ", " : "") << "h" << h;
+    }
+    out << ";\nbroadcast chan b;</declaration>\n";
+    for (std::size_t p = 0; p < processes.size(); ++p) {
+      const NetProcess &proc = processes[p];
+      out << "<template><name>T" << p << "</name>\n";
+      for (int l = 0; l < proc.locations; ++l) {
+        out << "<location id=\"p" << p << "l" << l << "\"><name>L" << l << "</name>";
+        if (!proc.invariant[l].empty()) {
+          out << "<label kind=\"invariant\">" << text(proc.invariant[l]) << "</label>";
+        }
+        out << "</location>\n";
+      }
+      out << "<init ref=\"p" << p << "l0\"/>\n";
+      for (const NetEdge &e : proc.edges) {
+        out << "<transition><source ref=\"p" << p << "l" << e.source << "\"/><target ref=\"p" << p
+            << "l" << e.target << "\"/>";
+        if (!e.guard.empty()) {
+          out << "<label kind=\"guard\">" << text(e.guard) << "</label>";
+        }
+        if (e.channel >= 0) {
+          out << "<label kind=\"synchronisation\">";
+          if (e.channel == handshakes) {
+            out << "b";
+          } else {
+            out << "h" << e.channel;
+          }
+          out << (e.send ? "!" : "?") << "</label>";
+        }
+        std::string update;
+        for (const int c : e.resets) {
+          update += (update.empty() ? "" : ", ") + std::string("c") + std::to_string(c) + " = 0";
+        }
+        if (e.assign >= 0) {
+          update += (update.empty() ? "" : ", ") + std::string("v") + std::to_string(p) + " = " +
+                    std::to_string(e.assign);
+        }
+        if (!update.empty()) {
+          out << "<label kind=\"assignment\">" << update << "</label>";
+        }
+        out << "</transition>\n";
+      }
+      out << "</template>\n";
+    }
+    out << "<system>";
+    for (std::size_t p = 0; p < processes.size(); ++p) {
+      out << "P" << p << " = T" << p << "();\n";
+    }
+    out << "system ";
+    for (std::size_t p = 0; p < processes.size(); ++p) {
+      out << (p > 0 ? ", " : "") << "P" << p;
+    }
+    out << ";</system>\n</nta>\n";
+    return out.str();
+  }
+
+  static std::string text(const std::vector<Atom> &atoms) {
+    std::string s;
+    for (const Atom &a : atoms) {
+      s += s.empty() ? "" : " &amp;&amp; ";
+      s += (a.clock ? "c" : "v") + std::to_string(a.index) + (a.upper ? " &lt;= " : " &gt;= ") +
+           std::to_string(a.bound);
+    }
+    return s;
+  }
+};
+
+/// A network of 2 or 3 processes with 1 to 3 clocks, handshakes and one broadcast channel.
+/// Broadcast receivers are guarded by integers only.
+inline Network randomNetwork(std::mt19937 &random) {
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+  Network net;
+  net.clocks = pick(1, 3);
+  net.handshakes = pick(1, 2);
+  const int processes = pick(2, 3);
+  for (int p = 0; p < processes; ++p) {
+    NetProcess proc;
+    proc.locations = pick(2, 4);
+    proc.invariant.resize(proc.locations);
+    for (int l = 0; l < proc.locations; ++l) {
+      if (pick(0, 2) == 0) {
+        proc.invariant[l].push_back({true, pick(0, net.clocks - 1), true, pick(1, 4)});
+      }
+    }
+    const int edges = pick(proc.locations, proc.locations + 3);
+    for (int i = 0; i < edges; ++i) {
+      NetEdge e;
+      e.source = i < proc.locations ? i : pick(0, proc.locations - 1);
+      e.target = pick(0, proc.locations - 1);
+      const int sync = pick(0, 5);
+      if (sync <= 1) {
+        e.channel = pick(0, net.handshakes - 1);
+        e.send = sync == 0;
+      } else if (sync == 2) {
+        e.channel = net.handshakes;
+        e.send = pick(0, 1) == 0;
+      }
+      const bool broadcastReceiver = e.channel == net.handshakes && !e.send;
+      if (!broadcastReceiver && pick(0, 1) == 0) {
+        e.guard.push_back({true, pick(0, net.clocks - 1), pick(0, 2) == 0, pick(0, 4)});
+      }
+      if (pick(0, 2) == 0) {
+        e.guard.push_back({false, pick(0, processes - 1), pick(0, 1) == 0, pick(0, net.intMax)});
+      }
+      if (pick(0, 1) == 0) {
+        e.resets.push_back(pick(0, net.clocks - 1));
+      }
+      if (pick(0, 2) == 0) {
+        e.assign = pick(0, net.intMax);
+      }
+      proc.edges.push_back(e);
+    }
+    net.processes.push_back(proc);
+  }
+  for (const NetProcess &proc : net.processes) {
+    for (const auto &inv : proc.invariant) {
+      for (const Atom &a : inv) {
+        net.maxConstant = std::max(net.maxConstant, a.bound);
+      }
+    }
+    for (const NetEdge &e : proc.edges) {
+      for (const Atom &a : e.guard) {
+        if (a.clock) {
+          net.maxConstant = std::max(net.maxConstant, a.bound);
+        }
+      }
+    }
+  }
+  return net;
+}
+
+} // namespace checker_test
