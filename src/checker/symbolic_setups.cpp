@@ -68,7 +68,9 @@ CheckResult ModelChecker::runCheck() {
     // property reaching the dispatch is an internal gap, not a fault of the user.
     throw Bug("No check set-up for this property type yet.");
   default:
-    throw Bug("Unsupported property type.");
+    // The parser accepts forms (such as "A[]*" and "E<>*") that no checker decides: the user's
+    // property is refused, the program is sound.
+    throw UserFault(std::string("Unsupported property type."));
   }
 }
 
