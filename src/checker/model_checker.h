@@ -76,6 +76,10 @@ public:
   /// A checker over `model` (borrowed; it must outlive the checker) with a copy of `options`.
   /// Compiles nothing yet: `initialise` does.
   ModelChecker(VEXA::TimedAutomataSystem *model, const Options &options);
+  /// Makes the program-wide tables that a model checker empties when it goes (published options
+  /// and System, channels, transitions). An object of static lifetime that will own model
+  /// checkers calls this in its constructor: the tables, made first, are destroyed after it.
+  static void makeProgramWideTables();
   ModelChecker(const ModelChecker &) = delete;
   ModelChecker &operator=(const ModelChecker &) = delete;
   /// Releases the compiled model, then the trace store.
