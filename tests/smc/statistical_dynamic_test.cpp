@@ -26,11 +26,13 @@ TEST(StatisticalDynamic, RunsReuseCompiledProcesses) {
   auto after = [](std::int32_t runs) {
     StatisticalCheck c(jobs());
     base::ObjectRef<smc_test::CheckJob> job =
-        c.check("E[<=20; " + std::to_string(runs) + "] (max: load)", 21);
+        c.check("E[<=10; " + std::to_string(runs) + "] (max: load)", 21);
     EXPECT_EQ(job->status, AbstractJob::SATISFIED);
     return Figures{c.system().getDynamicTemplates().size(),
                    c.system().getDynamicVariables().size()};
   };
+  // Ten times the runs compile nothing more: at most three jobs run at once, and an ended
+  // job's process serves the next spawn, in this run or a later one.
   const Figures few = after(100);
   const Figures many = after(1000);
   EXPECT_GT(few.processes, 0u);
