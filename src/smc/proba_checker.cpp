@@ -72,7 +72,7 @@ void ProbaChecker::setJob(AbstractJob *job) {
   }
 }
 
-std::int32_t ProbaChecker::getStatistic(std::int32_t id) { return id == 3 ? 0 : 0; }
+std::int32_t ProbaChecker::getStatistic(std::int32_t) { return 0; }
 
 double ProbaChecker::lowerBound() const { return clopperPearsonLower(successes_, runs_, alpha_); }
 

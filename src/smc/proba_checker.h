@@ -22,7 +22,7 @@ public:
   /// The whole check from `initial` (only copied): the verdict, also emitted to the connected
   /// sink. A threshold whose indifference region leaves (0, 1) is a `UserFault`.
   bool put(ConcreteState *initial) override;
-  /// For id 3 the runs still to do (unknown: 0); 0 for other ids.
+  /// 0 for every id: the runs still to do (id 3) are not known in advance of a sequential rule.
   std::int32_t getStatistic(std::int32_t id) override;
 
   /// The Clopper-Pearson bounds of the current counts, alpha/2 in each tail.
