@@ -133,7 +133,8 @@ public:
   /// The state a symbolic search of `job` starts from, from the System's pool (the caller gives
   /// it back): the model's initial state, or, when the job carries a start state, that whole
   /// state (locations, variables and zone). The trace of such a check replays from the same
-  /// state. `UserFault` when the start state does not belong to the compiled model.
+  /// state. `UserFault` when the start state does not belong to the compiled model; `Bug` when
+  /// no model is compiled (after a scenario run, whose traces are read from the job).
   SymbolicState *initialSearchState(const AbstractJob &job);
   /// Drops the compiled model (and a scenario copy with it) and empties the program-wide
   /// channel and transition tables, so that the next preparation compiles afresh. A scenario

@@ -116,44 +116,62 @@ expression_t wholeTerm(const expression_t &term) {
   return term;
 }
 
+[[noreturn]] void refuseDoubleClockBound(const expression_t &e) {
+  throw UserFault("Symbolic queries can compare clocks with integers only: " + e.toString());
+}
+
 /// The state formula `e` of a symbolic property, with whole-number double bounds of its clock
-/// comparisons written as integers. A clock compared with any other double would be decided on
-/// a zone that ignores the constraint, a wrong verdict, so such a formula is refused. The walk
-/// follows the compiler's: integral parts hold no clock comparison.
+/// comparisons written as integers. A clock compared with any other double cannot be decided on
+/// a zone: kept as it is, the comparison would either be ignored by the zone (a wrong verdict)
+/// or read a clock value a zone does not have. Such a formula is refused.
 expression_t integralClockBounds(const expression_t &e) {
-  if (e.empty() || e.getType().isIntegral()) {
+  if (e.empty() || !e.usesClock() || !e.usesDouble()) {
     return e;
   }
   const VEXA::kind_t kind = e.getKind();
   if (isComparison(kind)) {
-    if (!hasDoubleTerm(e[0]) && !hasDoubleTerm(e[1])) {
-      return e;
-    }
     const expression_t children[2] = {wholeTerm(e[0]), wholeTerm(e[1])};
-    if (hasDoubleTerm(children[0]) || hasDoubleTerm(children[1])) {
-      throw UserFault("Symbolic queries can compare clocks with integers only: " + e.toString());
+    if (hasDoubleTerm(children[0]) || hasDoubleTerm(children[1]) || children[0].usesDouble() ||
+        children[1].usesDouble()) {
+      refuseDoubleClockBound(e);
     }
-    return withChildren(e, children, 2);
+    expression_t rewritten = withChildren(e, children, 2);
+    if (rewritten.getType().isIntegral()) {
+      // Compared with a double, a clock made a plain boolean; with an integer it is a clock
+      // constraint again.
+      rewritten = rewritten == e ? e.clone() : rewritten;
+      rewritten.setType(VEXA::type_t::createPrimitive(
+          kind == VEXA::EQ || kind == VEXA::NEQ ? VEXA::GUARD : VEXA::INVARIANT));
+    }
+    return rewritten;
   }
+  expression_t rewritten;
   switch (kind) {
   case VEXA::AND:
   case VEXA::OR: {
     const expression_t children[2] = {integralClockBounds(e[0]), integralClockBounds(e[1])};
-    return withChildren(e, children, 2);
+    rewritten = withChildren(e, children, 2);
+    break;
   }
   case VEXA::NOT: {
     const expression_t child = integralClockBounds(e[0]);
-    return withChildren(e, &child, 1);
+    rewritten = withChildren(e, &child, 1);
+    break;
   }
   case VEXA::FORALL:
-  case VEXA::EXISTS:
-  case VEXA::SUM: {
+  case VEXA::EXISTS: {
     const expression_t children[2] = {e[0], integralClockBounds(e[1])};
-    return withChildren(e, children, 2);
+    rewritten = withChildren(e, children, 2);
+    break;
   }
   default:
-    return e;
+    refuseDoubleClockBound(e);
   }
+  if (rewritten != e && rewritten.getType().isIntegral()) {
+    // A part became a clock constraint, so the whole is a state formula over clocks.
+    rewritten.setType(VEXA::type_t::createPrimitive(VEXA::GUARD));
+  }
+  return rewritten;
 }
 
 } // namespace

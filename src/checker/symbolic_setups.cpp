@@ -75,6 +75,10 @@ CheckResult ModelChecker::runCheck() {
 }
 
 SymbolicState *ModelChecker::initialSearchState(const AbstractJob &job) {
+  if (!system_) {
+    // After a scenario run the copy it checked is gone with its compiled model.
+    throw Bug("No compiled model to start a search in");
+  }
   SymbolicState *state = system_->getInitialState(nullptr);
   const SymbolicState *start = job.getStartState();
   if (start == nullptr) {

@@ -45,13 +45,14 @@ TEST(WriteFailureReply, FailureTable) {
       {"input", std::make_exception_ptr(InputError("$syntax_error at 1.2")),
        "error\n$syntax_error at 1..2.\n", true},
       {"memory", std::make_exception_ptr(std::bad_alloc()), "error\n$memory_exhausted\n.\n", true},
+      {"user fault",
+       std::make_exception_ptr(UserFault(std::string("Representation not supported."))),
+       "error\nRepresentation not supported...\n", true},
       {"runtime", std::make_exception_ptr(std::runtime_error("Bug: state 3.")),
        "error\nBug: state 3...\n", false},
       {"logic", std::make_exception_ptr(std::logic_error("broken")), "error\nbroken.\n", false},
-      // Refusals of the user's property and faults of the model keep the server going; an
-      // internal impossibility still ends it.
-      {"user fault", std::make_exception_ptr(UserFault(std::string("Unsupported property type."))),
-       "error\nUnsupported property type...\n", true},
+      // Faults of the checked model keep the server going too; an internal impossibility still
+      // ends it.
       {"model fault", std::make_exception_ptr(SystemException("$Invalid_bound_value")),
        "error\n$Invalid_bound_value.\n", true},
       {"bug", std::make_exception_ptr(Bug("Internal error")), "error\nInternal error.\n", false},

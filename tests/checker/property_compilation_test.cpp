@@ -1,0 +1,259 @@
+// The compilation of a property into the job's ordered expression list: the entries each property
+// type appends and their order, the run bounds and run counts with their refusals, the sup and inf
+// bound array, the observed series of a simulation, and the refusal of clock comparisons that a
+// zone cannot hold.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "checker/user_fault.h"
+#include "compiler/value_clock_expr.h"
+#include "dbm/bound.h"
+#include "model/concrete_state.h"
+#include "model/constraint_expression.h"
+#include "model/system.h"
+#include "symbolic_kit.h"
+
+namespace {
+
+using symbolic_test::Kit;
+using symbolic_test::KitJob;
+
+// One process: L0 (x <= 3) to L1 once x >= 2, counting in n.
+const std::string kModel =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<nta><declaration>clock x; int[0,10] n; "
+    "const int C = 4; const int Z = 0;</declaration><template><name>P</name><location id=\"a\">"
+    "<name>L0</name><label kind=\"invariant\">x &lt;= 3</label></location><location id=\"b\">"
+    "<name>L1</name></location><init ref=\"a\"/><transition><source ref=\"a\"/><target ref=\"b\"/>"
+    "<label kind=\"guard\">x &gt;= 2</label><label kind=\"assignment\">n = n + 1</label>"
+    "</transition></template><system>system P;</system></nta>";
+
+/// The value of entry i of the job's list on the model's initial state (a copy).
+std::int32_t valueAtStart(Kit &kit, KitJob &job, std::uint32_t i) {
+  SymbolicState *state = kit.checker().getSystem()->getInitialState(nullptr);
+  const std::int32_t value = job.getExpression(i)->evaluate(state);
+  state->recycle();
+  return value;
+}
+
+std::string source(KitJob &job, std::uint32_t i) { return job.getSourceExpression(i).toString(); }
+
+TEST(PropertyCompilation, EntriesBoundsAndCountsByPropertyType) {
+  struct Case {
+    const char *property;
+    std::uint32_t entries;
+    std::function<void(Kit &, KitJob &)> expect;
+  };
+  const Case cases[] = {
+      // Safety: one entry, the negated predicate (false at the start, where n is 0).
+      {"A[] n < 5", 1,
+       [](Kit &kit, KitJob &job) {
+         EXPECT_EQ(source(job, 0), "n < 5");
+         EXPECT_EQ(valueAtStart(kit, job, 0), 0);
+       }},
+      {"E<> n == 0", 1, [](Kit &kit, KitJob &job) { EXPECT_EQ(valueAtStart(kit, job, 0), 1); }},
+      {"A<> n == 0", 1, [](Kit &kit, KitJob &job) { EXPECT_EQ(valueAtStart(kit, job, 0), 0); }},
+      // Leads-to: p, then not q.
+      {"n == 0 --> n == 1", 2,
+       [](Kit &kit, KitJob &job) {
+         EXPECT_EQ(source(job, 0), "n == 0");
+         EXPECT_EQ(source(job, 1), "n == 1");
+         EXPECT_EQ(valueAtStart(kit, job, 0), 1);
+         EXPECT_EQ(valueAtStart(kit, job, 1), 1);
+       }},
+      // The deadlock predicate: "not deadlock" negated is the deadlock predicate itself.
+      {"A[] not deadlock", 1,
+       [](Kit &, KitJob &job) {
+         EXPECT_NE(dynamic_cast<DeadlockExpr *>(job.getExpression(0).get()), nullptr);
+       }},
+      // An estimate without a stop condition still appends "not true".
+      {"Pr[<=10](<> n == 1)", 2,
+       [](Kit &kit, KitJob &job) {
+         EXPECT_EQ(valueAtStart(kit, job, 0), 0);
+         EXPECT_EQ(valueAtStart(kit, job, 1), 0);
+         EXPECT_EQ(job.boundKind, 1);
+         EXPECT_EQ(job.boundValue, 10);
+         EXPECT_EQ(job.estimate, -1.0);
+       }},
+      {"Pr[<=10]([] n == 0)", 2,
+       [](Kit &kit, KitJob &job) { EXPECT_EQ(valueAtStart(kit, job, 0), 0); }},
+      // A clock bound goes last; the bound value is evaluated as a constant.
+      {"Pr[x<=C](<> n == 1)", 3,
+       [](Kit &, KitJob &job) {
+         EXPECT_EQ(job.getLastSourceExpression().toString(), "x");
+         EXPECT_EQ(job.boundKind, 2);
+         EXPECT_EQ(job.boundValue, 4);
+       }},
+      // A step bound of 0 is a run of no steps.
+      {"Pr[#<=0](<> n == 1)", 2,
+       [](Kit &, KitJob &job) {
+         EXPECT_EQ(job.boundKind, 0);
+         EXPECT_EQ(job.boundValue, 0);
+       }},
+      {"Pr[<=10](<> n == 1) >= 0.25", 1,
+       [](Kit &, KitJob &job) {
+         EXPECT_EQ(job.estimate, 0.25);
+         EXPECT_EQ(job.boundValue, 10);
+       }},
+      // Both bounds of a comparison are constants, however written; the box side is negated.
+      {"Pr[<=C]([] n == 0) >= Pr[x<=C](<> n == 1)", 3,
+       [](Kit &kit, KitJob &job) {
+         EXPECT_EQ(valueAtStart(kit, job, 0), 0);
+         EXPECT_EQ(valueAtStart(kit, job, 1), 0);
+         EXPECT_EQ(job.firstPathOperator, 75);
+         EXPECT_NE(job.secondPathOperator, 75);
+         EXPECT_EQ(job.boundKind, 1);
+         EXPECT_EQ(job.boundValue, 4);
+         EXPECT_EQ(job.secondBoundKind, 2);
+         EXPECT_EQ(job.secondBoundValue, 4);
+         EXPECT_EQ(job.getLastSourceExpression().toString(), "x");
+       }},
+      {"Pr[<=3](<> n == 1) >= Pr[#<=Z](<> n == 2)", 2,
+       [](Kit &, KitJob &job) {
+         EXPECT_EQ(job.secondBoundKind, 0);
+         EXPECT_EQ(job.secondBoundValue, 0);
+       }},
+      // Expected value: runs and the maximum flag as constants; a clock stays an integer form.
+      {"E[<=10; C](max: x)", 1,
+       [](Kit &, KitJob &job) {
+         EXPECT_EQ(job.runCount, 4);
+         EXPECT_TRUE(job.valueIsClock);
+         EXPECT_EQ(job.takeMaximum, 1);
+       }},
+      {"E[<=10; 2](min: n)", 1,
+       [](Kit &, KitJob &job) {
+         EXPECT_FALSE(job.valueIsClock);
+         EXPECT_EQ(job.takeMaximum, 0);
+       }},
+      // Simulations append only a clock bound; the observed expressions become series.
+      {"simulate 3 [<=10] {n, x}", 0,
+       [](Kit &, KitJob &job) {
+         EXPECT_EQ(job.simulation.requestedRuns, 3);
+         ASSERT_EQ(job.simulation.series.size(), 2u);
+         EXPECT_EQ(job.simulation.series[0].name, "n");
+         EXPECT_FALSE(job.simulation.series[0].isClock);
+         EXPECT_TRUE(job.simulation.series[1].isClock);
+         EXPECT_FALSE(job.simulation.filtered);
+       }},
+      {"simulate 2 [x<=10] {n} : 1 : n == 1", 1,
+       [](Kit &, KitJob &job) {
+         EXPECT_EQ(job.boundKind, 2);
+         EXPECT_TRUE(job.simulation.filtered);
+         EXPECT_TRUE(job.simulation.filter);
+         EXPECT_EQ(job.simulation.acceptingRunsWanted, 1);
+         EXPECT_EQ(job.simulation.series.size(), 1u);
+       }},
+      // Scenario references compile to nothing before the composition.
+  };
+  Kit kit(kModel);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.property);
+    KitJob &job = kit.job(c.property);
+    kit.checker().compileProperty(&job);
+    ASSERT_EQ(job.getExpressionCount(), c.entries);
+    c.expect(kit, job);
+    // Compiling again starts from an empty list.
+    kit.checker().compileProperty(&job);
+    EXPECT_EQ(job.getExpressionCount(), c.entries);
+  }
+}
+
+TEST(PropertyCompilation, SupAndInfStartTheBoundArrayFromTheTypeOfEachExpression) {
+  Kit kit(kModel);
+  for (const bool sup : {true, false}) {
+    KitJob &job = kit.job(std::string(sup ? "sup" : "inf") + "{P.L1}: x, n");
+    kit.checker().compileProperty(&job);
+    ASSERT_EQ(job.getExpressionCount(), 3u);
+    EXPECT_EQ(source(job, 0), "P.L1");
+    EXPECT_EQ(source(job, 1), "x");
+    EXPECT_EQ(source(job, 2), "n");
+    Expression *clock = job.getExpression(1).get();
+    EXPECT_NE(dynamic_cast<ClockSupExpr *>(clock), nullptr);
+    EXPECT_EQ(dynamic_cast<ClockInfExpr *>(clock) != nullptr, !sup);
+    const std::vector<BoundEntry> &bounds = kit.checker().getBoundArray();
+    ASSERT_EQ(bounds.size(), 2u);
+    EXPECT_EQ(bounds[0].low, 1);
+    EXPECT_EQ(bounds[0].high, 0x7ffffffe);
+    EXPECT_FALSE(bounds[0].found);
+    EXPECT_EQ(bounds[1].low, 0);
+    EXPECT_EQ(bounds[1].high, 10);
+    EXPECT_FALSE(bounds[1].found);
+  }
+}
+
+TEST(PropertyCompilation, ObservedFormulasAreNumbersThatChangeWithTime) {
+  Kit kit(kModel);
+  KitJob &job = kit.job("simulate 1 [<=10] {x > 3, x}");
+  kit.checker().compileProperty(&job);
+  ASSERT_EQ(job.simulation.series.size(), 2u);
+  Expression &formula = *job.simulation.series[0].expression;
+  ASSERT_NE(dynamic_cast<ValueClockExpr *>(&formula), nullptr);
+  EXPECT_TRUE(formula.changesWithTime);
+  EXPECT_FALSE(job.simulation.series[1].expression->changesWithTime);
+
+  std::unique_ptr<ConcreteState> state = kit.checker().getSystem()->getInitialConcreteState();
+  for (const double value : {0.0, 5.0}) {
+    state->setClockValue(1, value);
+    state->doubleResult = -1.0;
+    formula.evaluate(state.get());
+    EXPECT_EQ(state->doubleResult, value > 3 ? 1.0 : 0.0) << "x = " << value;
+  }
+}
+
+TEST(PropertyCompilation, BoundsAndRunCountsOutsideTheirRangesAreRefused) {
+  struct Case {
+    const char *property;
+    const char *message;
+  };
+  const Case cases[] = {
+      {"Pr[<=0](<> n == 1)", "$Invalid_bound_value"},
+      {"Pr[<=Z](<> n == 1) >= 0.5", "$Invalid_bound_value"},
+      {"Pr[#<=3](<> n == 1) >= Pr[<=Z](<> n == 2)", "$Invalid_bound_value"},
+      {"simulate 0 [<=10] {n}", "$Invalid_run_value"},
+      {"E[<=10; Z](max: n)", "$Invalid_run_value"},
+  };
+  Kit kit(kModel);
+  for (const Case &c : cases) {
+    KitJob &job = kit.job(c.property);
+    try {
+      kit.checker().compileProperty(&job);
+      ADD_FAILURE() << c.property << " compiled";
+    } catch (const UserFault &e) {
+      EXPECT_STREQ(e.what(), c.message) << c.property;
+    }
+  }
+}
+
+// A zone holds integer clock bounds only. A whole-number double is that integer; any other double
+// compared with a clock would be ignored by the zone and decide the property wrongly.
+TEST(PropertyCompilation, ClockComparisonsOfSymbolicPropertiesNeedIntegerBounds) {
+  struct Case {
+    const char *property;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"E<> x <= 2.5", true},           {"A[] P.L0 imply x < 3.5", true},
+      {"E<> x - 0.5 > 1", true},        {"E<> x * 2.0 > 1", true},
+      {"sup{x > 1.5}: n", true},        {"E<> x <= 2.0", false},
+      {"E<> x > 2.0 && n == 0", false}, {"E<> x >= -1.0 + 3.0 && n == 0", false},
+      {"A[] not (x > 4.0)", false},
+  };
+  Kit kit(kModel);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.property);
+    KitJob &job = kit.job(c.property);
+    if (c.refused) {
+      EXPECT_THROW(kit.checker().compileProperty(&job), UserFault);
+      continue;
+    }
+    kit.checker().compileProperty(&job);
+    ASSERT_EQ(job.getExpressionCount(), 1u);
+  }
+  // Statistical properties are decided on concrete clock values, where a double bound holds.
+  KitJob &statistical = kit.job("Pr[<=10](<> x > 2.5)");
+  EXPECT_NO_THROW(kit.checker().compileProperty(&statistical));
+}
+
+} // namespace
