@@ -7,6 +7,7 @@
 #include "base/object.h"
 #include "checker/options.h"
 #include "checker/reachability_filter.h"
+#include "checker/statistical_checkers.h"
 #include "exploration/filter_configuration.h"
 #include "exploration/pipeline.h"
 #include "exploration/property_keys.h"
@@ -75,6 +76,10 @@ public:
   /// A checker over `model` (borrowed; it must outlive the checker) with a copy of `options`.
   /// Compiles nothing yet: `initialise` does.
   ModelChecker(VEXA::TimedAutomataSystem *model, const Options &options);
+  /// Makes the program-wide tables that a model checker empties when it goes (published options
+  /// and System, channels, transitions). An object of static lifetime that will own model
+  /// checkers calls this in its constructor: the tables, made first, are destroyed after it.
+  static void makeProgramWideTables();
   ModelChecker(const ModelChecker &) = delete;
   ModelChecker &operator=(const ModelChecker &) = delete;
   /// Releases the compiled model, then the trace store.
@@ -234,6 +239,17 @@ private:
   CheckResult reachabilitySetup(bool supInf);
   CheckResult livenessSetup();
   CheckResult leadsToSetup();
+  // The set-ups of the statistical checks: each runs one checker of the installed factories.
+  CheckResult probabilitySetup();
+  CheckResult expectedValueSetup();
+  CheckResult comparisonSetup();
+  std::unique_ptr<StatisticalChecker> createStatisticalChecker(StatisticalCheckerFactories::Factory,
+                                                               const char *name);
+  /// "verifier:SYSTEM", "verifier:SILENT" and "verifier:JOB".
+  void sendCommonKeys(StatisticalChecker &checker);
+  /// "verifier:STATISTICS" when the job has a collector, then prepare, one `put` of the initial
+  /// concrete state and finish (also when an exception leaves).
+  CheckResult runStatisticalChecker(StatisticalChecker &checker, SimpleStop &sink);
   /// The initial item of a symbolic check: `initialSearchState` with the root entry of the trace
   /// store as its trace index.
   Successor initialItem();

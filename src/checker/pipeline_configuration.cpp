@@ -511,6 +511,12 @@ void ModelChecker::releaseScenarioCopy() {
   }
 }
 
+void ModelChecker::makeProgramWideTables() {
+  published();
+  getChannels();
+  Transition::tableSize();
+}
+
 void ModelChecker::releaseModel() {
   reset();
   compiler_ = base::ObjectRef<Compiler>();

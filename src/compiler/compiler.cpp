@@ -109,11 +109,7 @@ std::int32_t Compiler::getVariableCount() const {
   if (!system_) {
     return 0;
   }
-  std::size_t count = system_->getVariables().size();
-  if (compilingDynamic_) {
-    count += system_->getDynamicVariables().size();
-  }
-  return static_cast<std::int32_t>(count);
+  return variableCount(compilingDynamic_);
 }
 
 void Compiler::op(VEXA::position_t position, Program::Opcode opcode) {

@@ -145,11 +145,11 @@ public:
   bool isCompilingDynamic() const { return compilingDynamic_; }
   void setCompilingDynamic(bool on) { compilingDynamic_ = on; }
 
-  /// The static variable `number`, or beyond the static count the dynamic variable of
-  /// `number` minus the static count; null when there is none (or before `prepare`).
+  /// The static variable `number`, or from the dynamic base on the dynamic variable of `number`
+  /// minus the base; null when there is none (or before `prepare`).
   Variable *getVariable(std::int32_t number) const;
-  /// The static variable count, plus the dynamic count while a dynamic template is compiled:
-  /// the number the next variable gets.
+  /// The number the next variable gets: the static count, or while a dynamic template is
+  /// compiled the dynamic base plus the dynamic count.
   std::int32_t getVariableCount() const;
 
   // --- Layout of declared names. --------------------------------------------------------------
@@ -390,7 +390,7 @@ private:
   PendingDouble takeDouble();
   /// Value code of an initialiser cell by cell along the declared type.
   void emitInitialiser(const VEXA::type_t &declared, const VEXA::expression_t &e);
-  /// The static variable count, plus the dynamic one when `dynamic`.
+  /// The number the next static (or, with `dynamic`, dynamic) variable gets.
   std::int32_t variableCount(bool dynamic) const;
   bool declareInteger(Process *process, const std::string &name, Symbol &s, bool dynamic);
   bool declareBoolean(Process *process, const std::string &name, Symbol &s, bool dynamic);

@@ -193,8 +193,7 @@ Process *Compiler::instantiateProcess(std::string &name, Symbol &scope,
     throw Bug("A process without its template");
   }
   const VEXA::template_t &templ = *instance->templ;
-  const std::int32_t staticCount = static_cast<std::int32_t>(system_->getVariables().size());
-  scope.setOffset(dynamic ? 2 * staticCount : staticCount);
+  scope.setOffset(variableCount(dynamic));
 
   if (!dynamic && arguments.size() < instance->unbound) {
     const type_t parameterType = instance->parameters[arguments.size()].getType();
@@ -318,8 +317,7 @@ Process *Compiler::instantiateProcess(std::string &name, Symbol &scope,
   a.setScope(enclosing);
   scalarsets_.addLocation(system_->getProcessCount() - 1);
   process_ = nullptr;
-  const std::int32_t count = static_cast<std::int32_t>(system_->getVariables().size());
-  scope.size = count + (dynamic ? count : 0) - scope.getOffset();
+  scope.size = variableCount(dynamic) - scope.getOffset();
   return process.get();
 }
 

@@ -14,6 +14,7 @@
 #include "server/protocol_error.h"
 #include "server/symbolic_simulation.h"
 #include "server/symbolic_state_text.h"
+#include "smc/checker_frame.h"
 #include "vexa/system.h"
 
 namespace server {
@@ -40,6 +41,8 @@ Server::Server(std::FILE *in, std::FILE *out)
   options_.record.storeStatisticalDefaults();
   // Before any model checker makes its stage registry.
   installCheckerStages();
+  ModelChecker::makeProgramWideTables();
+  installStatisticalCheckers();
 }
 
 Server::~Server() { releaseModelChecker(); }

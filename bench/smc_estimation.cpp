@@ -1,0 +1,86 @@
+// Simulated runs per second of the probability checker through the model checker, progress
+// stage off, on the closed-form example: the sequential test of the worked figures (theta 0.5,
+// delta 0.01, alpha = beta = 0.05; 74 runs that reach the goal within a few steps) and an
+// estimation at epsilon 0.01 (two inverse incomplete beta computations per run, some 9000 runs).
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "base/random_generator.h"
+#include "checker/checker_stages.h"
+#include "checker/job.h"
+#include "checker/model_checker.h"
+#include "checker/options.h"
+#include "checker/property_builder.h"
+#include "smc/checker_frame.h"
+#include "vexa/system.h"
+#include "vexa/typechecker/model_entry.h"
+
+namespace {
+
+class BenchJob : public AbstractJob {
+public:
+  explicit BenchJob(const property_t &property) : AbstractJob(property) {}
+  void reset() override {}
+  void tick() override {}
+  void error(const char *) override {}
+};
+
+std::string example(const char *name) {
+  std::ifstream in(std::string(KARVEL_SOURCE_DIR) + "/examples/" + name, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+/// The runs of the last check, read from its result text "(n runs) ...".
+std::int64_t runsOf(const std::string &feedback) {
+  return feedback.size() > 1 ? std::stoll(feedback.substr(1)) : 0;
+}
+
+void checkRuns(benchmark::State &state, const char *property, double epsilon) {
+  installCheckerStages();
+  installStatisticalCheckers();
+  const std::string text = example("closed-form.xml");
+  VEXA::TimedAutomataSystem model;
+  if (VEXA::parseXMLBuffer(text.c_str(), &model, true) != 0) {
+    state.SkipWithError("the example does not parse");
+    return;
+  }
+  Options options;
+  options.storeStatisticalDefaults();
+  options.epsilon = epsilon;
+  options.progress = false;
+  base::ObjectRef<ModelChecker> checker(new ModelChecker(&model, options));
+  checker->initialise();
+  base::ObjectRef<PropertyBuilder> builder = checker->createPropertyBuilder();
+  builder->parse(property);
+  std::int64_t runs = 0;
+  std::uint32_t seed = 1;
+  for (auto _ : state) {
+    base::ObjectRef<BenchJob> job(new BenchJob(builder->getProperties().front()));
+    base::RandomGenerator::setSeedBase(seed++);
+    checker->check(job.get());
+    runs += runsOf(checker->getFeedback());
+    benchmark::DoNotOptimize(job->status);
+  }
+  state.counters["runs/s"] =
+      benchmark::Counter(static_cast<double>(runs), benchmark::Counter::kIsRate);
+}
+
+void BM_HypothesisTestWorkedFigure(benchmark::State &state) {
+  checkRuns(state, "Pr[<=20] (<> Walker.Goal) >= 0.5", 0.05);
+}
+BENCHMARK(BM_HypothesisTestWorkedFigure)->Unit(benchmark::kMicrosecond);
+
+void BM_EstimationEpsilon001(benchmark::State &state) {
+  checkRuns(state, "Pr[<=4] (<> Walker.Goal)", 0.01);
+}
+BENCHMARK(BM_EstimationEpsilon001)->Unit(benchmark::kMillisecond);
+
+} // namespace
