@@ -74,6 +74,8 @@ private:
   void getSystemInfo();
   void getInitialState();
   void getTransitions();
+  void concreteGetInitial();
+  void concreteGetSuccessor();
 
   /// Reads a model, answers with its errors and warnings and, when it is accepted, installs it
   /// and describes it; `variant` 3 closes every process with one more "." line than 2.
