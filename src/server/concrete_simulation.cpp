@@ -69,6 +69,17 @@ bool invariantsHold(PublicState &state, const DiscreteState &slots) {
   return true;
 }
 
+/// Whether time may pass in a concrete state: no urgent or committed location, spawned
+/// processes included, and no urgent synchronisation.
+bool timeMayPass(ConcreteState &state) {
+  for (std::int32_t p = state.getStaticProcessCount(); p < state.getSlotCount(); ++p) {
+    const Location *location = state.getLocation(static_cast<std::uint32_t>(p));
+    if (location != nullptr && (location->isCommitted() || location->isUrgent()))
+      return false;
+  }
+  return state.canDelay(nullptr);
+}
+
 /// The process of a slot: static, or the dynamic process of that index; null when none.
 const Process *processOfSlot(const System &system, std::int64_t slot) {
   const auto statics = static_cast<std::int64_t>(system.getProcessCount());
@@ -182,6 +193,22 @@ void attachDynamicInstances(System &system, ConcreteState &state) {
   state.setDynamicInstances(std::move(instances));
 }
 
+/// Stores a value as it was sent: the text carries what the state held, which for the model's
+/// own bookkeeping variables may lie outside their declared range.
+void storeValue(ConcreteState &state, Variable &variable, std::int32_t value) {
+  if (const auto *plain = dynamic_cast<const StateVariable *>(&variable)) {
+    if (plain->getSlot() < 0 || plain->getSlot() >= state.getVariableArray().size())
+      inconsistent();
+    state.getVariables()[plain->getSlot()] = value;
+  } else if (const auto *meta = dynamic_cast<const StateMetaVariable *>(&variable)) {
+    if (meta->getSlot() < 0 || meta->getSlot() >= state.getMetaArray().size())
+      inconsistent();
+    state.getMetaVariables()[meta->getSlot()] = value;
+  } else if (!variable.setValue(&state, value)) {
+    inconsistent();
+  }
+}
+
 /// Reads the concrete state text into a new state of `system`.
 std::unique_ptr<ConcreteState> readConcreteState(NumberReader &in, System &system) {
   auto state = std::make_unique<ConcreteState>(system);
@@ -217,20 +244,12 @@ std::unique_ptr<ConcreteState> readConcreteState(NumberReader &in, System &syste
   if (!allMetas && count != base + visible)
     inconsistent();
 
-  if (state->getVariableArray().fixedCount() <
-      static_cast<std::int32_t>(system.getIntSlots()) + system.getDynamicIntSlots())
-    inconsistent();
-  for (std::int32_t number : integers) {
-    const std::int32_t value = in.truncated();
-    if (!system.getVariable(number)->setValue(state.get(), value))
-      inconsistent();
-  }
+  for (std::int32_t number : integers)
+    storeValue(*state, *system.getVariable(number), in.truncated());
   for (std::int32_t number : metas) {
     Variable &variable = *system.getVariable(number);
-    if (!allMetas && !visibleMeta(variable))
-      continue;
-    if (!variable.setValue(state.get(), in.truncated()))
-      inconsistent();
+    if (allMetas || visibleMeta(variable))
+      storeValue(*state, variable, in.truncated());
   }
   ClockValuation &valuation = state->getClockValuation();
   if (valuation.total() < clocks)
@@ -326,7 +345,7 @@ std::vector<Segment> ganttSegments(System &system, ConcreteState &successor) {
   std::vector<std::uint32_t> stopped(system.stoppedClockWords(), 0);
   const bool anyStopped = system.computeStoppedClocks(&successor, stopped.data());
   const std::uint32_t *stoppedBits = anyStopped ? stopped.data() : nullptr;
-  const bool canDelay = successor.canDelay(nullptr);
+  const bool canDelay = timeMayPass(successor);
   Pooled symbolic;
   if (canDelay) {
     symbolic.reset(system.newSymbolicState());
@@ -476,7 +495,7 @@ void writeConcreteState(Wire &wire, ConcreteState &state) {
   GuardCollector window(state);
   if (!invariantsHold(window, state))
     throw Bug("writeConcreteState: State does not satisfy the invariant");
-  if (!state.canDelay(nullptr)) {
+  if (!timeMayPass(state)) {
     window.upper = 0.0;
     window.upperStrict = false;
   }
@@ -554,6 +573,12 @@ bool PrintConcreteTransitionFilter::put(Successor *item) {
   bool reached = false;
   try {
     reached = next->put(item);
+  } catch (const CannotEvaluateExpression &) {
+    // Updates that only a concrete state can run (a spawn, an exit): the successor is not known
+    // symbolically, and the transition is listed with an empty successor window.
+    if (sink_.received != nullptr)
+      sink_.received->recycle();
+    sink_.received = nullptr;
   } catch (...) {
     // The successor stage leaves the state with the sink when the sink fails.
     if (sink_.received != nullptr)
