@@ -64,8 +64,12 @@ int Server::run() {
     if (line.empty())
       continue;
     const Command *command = lookupCommand(line);
-    if (command != nullptr && command->handler == nullptr)
+    if (command != nullptr && command->handler == nullptr) {
+      // The checker goes while the program-wide tables it empties (transitions, channels)
+      // still exist: once main has returned they may be gone before the server is.
+      releaseModelChecker();
       return 0;
+    }
     try {
       if (command == nullptr)
         throw ProtocolError("%s: Unknown command", line.c_str());
@@ -73,6 +77,7 @@ int Server::run() {
     } catch (...) {
       if (!writeFailureReply(wire_, std::current_exception())) {
         wire_.flush();
+        releaseModelChecker();
         return 1;
       }
     }

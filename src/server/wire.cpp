@@ -86,11 +86,10 @@ Wire::Number Wire::readInteger(std::int64_t &value) {
       ungetc(sign, in_);
     return Number::NotANumber;
   }
-  constexpr std::int64_t kLimit = INT64_MAX / 10 - 9;
   std::int64_t magnitude = 0;
   for (; c >= '0' && c <= '9'; c = getc_unlocked(in_)) {
-    if (magnitude < kLimit)
-      magnitude = magnitude * 10 + (c - '0');
+    const int digit = c - '0';
+    magnitude = magnitude > (INT64_MAX - digit) / 10 ? INT64_MAX : magnitude * 10 + digit;
   }
   if (c != EOF)
     ungetc(c, in_);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/random_generator.h"
+#include "checker/user_fault.h"
 #include "server/protocol_error.h"
 #include "server/stream_fixture.h"
 
@@ -42,6 +43,9 @@ TEST(WriteFailureReply, FailureTable) {
       {"input", std::make_exception_ptr(InputError("$syntax_error at 1.2")),
        "error\n$syntax_error at 1..2.\n", true},
       {"memory", std::make_exception_ptr(std::bad_alloc()), "error\n$memory_exhausted\n.\n", true},
+      {"user fault",
+       std::make_exception_ptr(UserFault(std::string("Representation not supported."))),
+       "error\nRepresentation not supported...\n", true},
       {"runtime", std::make_exception_ptr(std::runtime_error("Bug: state 3.")),
        "error\nBug: state 3...\n", false},
       {"logic", std::make_exception_ptr(std::logic_error("broken")), "error\nbroken.\n", false},

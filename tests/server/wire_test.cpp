@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -155,6 +156,37 @@ TEST(WireWriteDotDoubled, AddsNoTerminator) {
     std::string expected(c.escaped);
     expected.resize(expected.size() - 2); // the escaped form minus its ".\n"
     EXPECT_EQ(streams.output(), expected) << c.text;
+  }
+}
+
+struct IntegerCase {
+  std::string_view input;
+  Wire::Number result;
+  std::int64_t value;
+  std::string_view unread;
+};
+
+// A number of a state text: what is read, and what stays for the reader's recovery.
+TEST(Wire, ReadIntegerTable) {
+  const IntegerCase cases[] = {
+      {"  42 x", Wire::Number::Read, 42, " x"},
+      {"\n\t-7\n.\n", Wire::Number::Read, -7, "\n.\n"},
+      {"+3.", Wire::Number::Read, 3, "."},
+      // Beyond 64 bits the value saturates, outside every range a state checks.
+      {"99999999999999999999999 ", Wire::Number::Read, INT64_MAX, " "},
+      {"x1", Wire::Number::NotANumber, 0, "x1"},
+      {".\n", Wire::Number::NotANumber, 0, ".\n"},
+      {"-", Wire::Number::NotANumber, 0, "-"},
+      {" \n ", Wire::Number::End, 0, ""},
+  };
+  for (const IntegerCase &c : cases) {
+    Streams streams(c.input);
+    Wire wire(streams.in, streams.out);
+    std::int64_t value = 0;
+    EXPECT_EQ(wire.readInteger(value), c.result) << c.input;
+    if (c.result == Wire::Number::Read)
+      EXPECT_EQ(value, c.value) << c.input;
+    EXPECT_EQ(streams.unread(), c.unread) << c.input;
   }
 }
 
