@@ -1,9 +1,13 @@
-// The two measures of the concrete simulator that stand on their own: the bound token pair and
-// the window of delays that a concrete valuation gives to a set of clock constraints.
+// The two measures of the concrete simulator that stand on their own (the bound token pair and
+// the window of delays that a concrete valuation gives to a set of clock constraints), and the
+// concrete state text's value count.
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <limits>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +15,10 @@
 #include "model/concrete_state.h"
 #include "model/system.h"
 #include "server/concrete_simulation.h"
+#include "server/protocol_error.h"
+#include "server/server.h"
+#include "server/stream_fixture.h"
+#include "server/wire.h"
 
 namespace {
 
@@ -67,27 +75,90 @@ TEST(GuardCollector, WindowOfATableOfConstraints) {
   } cases[] = {
       {"nothing", 0.5, 0.0, {}, true, 0.0, kOpen, false, true},
       {"x >= 2 from 0.5", 0.5, 0.0, {{0, 1, -2, false}}, true, 1.5, kOpen, false, true},
-      {"x > 2 and x >= 2 merge strict", 0.5, 0.0, {{0, 1, -2, false}, {0, 1, -2, true}}, true,
-       1.5, kOpen, true, true},
-      {"the larger lower bound wins", 0.5, 1.0, {{0, 2, -2, true}, {0, 1, -3, false}}, true, 2.5,
-       kOpen, false, true},
+      {"x > 2 and x >= 2 merge strict",
+       0.5,
+       0.0,
+       {{0, 1, -2, false}, {0, 1, -2, true}},
+       true,
+       1.5,
+       kOpen,
+       true,
+       true},
+      {"the larger lower bound wins",
+       0.5,
+       1.0,
+       {{0, 2, -2, true}, {0, 1, -3, false}},
+       true,
+       2.5,
+       kOpen,
+       false,
+       true},
       {"a lower bound already met", 3.0, 0.0, {{0, 1, -2, true}}, true, 0.0, kOpen, false, true},
-      {"x <= 3 and y < 2.5-ish: equal ends merge strict", 1.0, 1.0,
-       {{1, 0, 3, false}, {2, 0, 3, true}}, true, 0.0, 2.0, false, true},
-      {"the smaller upper bound wins", 1.0, 0.0, {{2, 0, 5, true}, {1, 0, 2, false}}, true, 0.0,
-       1.0, false, false},
-      {"a point window", 1.0, 0.0, {{0, 1, -3, false}, {1, 0, 3, false}}, true, 2.0, 2.0, false,
+      {"x <= 3 and y < 2.5-ish: equal ends merge strict",
+       1.0,
+       1.0,
+       {{1, 0, 3, false}, {2, 0, 3, true}},
+       true,
+       0.0,
+       2.0,
+       false,
+       true},
+      {"the smaller upper bound wins",
+       1.0,
+       0.0,
+       {{2, 0, 5, true}, {1, 0, 2, false}},
+       true,
+       0.0,
+       1.0,
+       false,
        false},
-      {"a point window with a strict end is empty", 1.0, 0.0, {{0, 1, -3, true}, {1, 0, 3, false}},
-       false, 2.0, 2.0, true, false},
-      {"lower above upper", 1.0, 0.0, {{0, 1, -5, false}, {1, 0, 2, false}}, false, 4.0, 1.0,
-       false, false},
-      {"an upper bound already passed", 1.0, 0.0, {{1, 0, 0, false}}, false, 0.0, kOpen, false,
+      {"a point window",
+       1.0,
+       0.0,
+       {{0, 1, -3, false}, {1, 0, 3, false}},
+       true,
+       2.0,
+       2.0,
+       false,
+       false},
+      {"a point window with a strict end is empty",
+       1.0,
+       0.0,
+       {{0, 1, -3, true}, {1, 0, 3, false}},
+       false,
+       2.0,
+       2.0,
+       true,
+       false},
+      {"lower above upper",
+       1.0,
+       0.0,
+       {{0, 1, -5, false}, {1, 0, 2, false}},
+       false,
+       4.0,
+       1.0,
+       false,
+       false},
+      {"an upper bound already passed",
+       1.0,
+       0.0,
+       {{1, 0, 0, false}},
+       false,
+       0.0,
+       kOpen,
+       false,
        true},
       {"x - y <= 0 violated", 1.0, 0.5, {{1, 2, 0, false}}, false, 0.0, kOpen, false, true},
       {"x - y < 1 at the bound", 1.5, 0.5, {{1, 2, 1, true}}, false, 0.0, kOpen, false, true},
-      {"x - y <= 1 at the bound holds and leaves the window", 1.5, 0.5, {{1, 2, 1, false}}, true,
-       0.0, kOpen, false, true},
+      {"x - y <= 1 at the bound holds and leaves the window",
+       1.5,
+       0.5,
+       {{1, 2, 1, false}},
+       true,
+       0.0,
+       kOpen,
+       false,
+       true},
   };
   TwoClocks clocks;
   for (const auto &c : cases) {
@@ -126,6 +197,66 @@ TEST(GuardCollector, DoubleBoundsAndForwarding) {
   EXPECT_TRUE(window.satisfies(1, 0, dbm::makeRaw(-5, true)));
   EXPECT_EQ(window.asSymbolic(), nullptr);
   EXPECT_EQ(window.getSystem(), clocks.system.get());
+}
+
+} // namespace
+
+// A front end's round trip of a concrete state after a check added the hidden depth counter:
+// the written count counts the values written, and the reader takes that count or the full one.
+namespace {
+
+std::string fixture(const std::string &name) {
+  std::ifstream file(std::string(KARVEL_SERVER_FIXTURES) + "/" + name, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+/// The reply to one "concreteGetSuccessor" request on the checker's system, or "error: " and
+/// the message.
+std::string successorReply(ModelChecker &checker, const std::string &request) {
+  server::test::Streams streams(request);
+  server::Wire wire(streams.in, streams.out);
+  try {
+    server::concreteGetSuccessor(wire, checker.getFilterConfiguration(), *checker.getSystem());
+  } catch (const ProtocolError &e) {
+    return streams.output() + "error: " + e.what();
+  }
+  return streams.output();
+}
+
+TEST(ConcreteStateText, CountsWhatItWritesAndReadsEitherCount) {
+  server::test::Streams upload("newXMLSystem3\n" + fixture("concrete_faults.xml") + "\n.\n");
+  server::Server server(upload.in, upload.out);
+  ASSERT_EQ(server.run(), 0);
+  ModelChecker &checker = server.ensureModelChecker();
+  System &system = *checker.getSystem();
+  system.addDepthCounter();
+
+  std::unique_ptr<ConcreteState> initial = server::initialConcreteState(system);
+  server::test::Streams written("");
+  server::Wire wire(written.in, written.out);
+  server::writeConcreteState(wire, *initial);
+  // v and the two clocks; "#depth" is neither written nor counted.
+  EXPECT_EQ(written.output(), "2 0 0 3 0 0 0 0 0.000000 1 inf 1 ");
+
+  const struct {
+    const char *state;
+    bool accepted;
+  } cases[] = {
+      {"0 2 0 0 3 7 0 0.25", true},   // as written
+      {"0 2 0 0 4 7 5 0 0.25", true}, // every meta variable, "#depth" = 5
+      {"0 2 0 0 2 7 0.25", false},    // a value short
+      {"0 2 0 0 5 7 5 0 0 0.25", false},
+  };
+  for (const auto &c : cases) {
+    const std::string reply = successorReply(checker, std::string(c.state) + "\n0\n.\n");
+    if (c.accepted) {
+      EXPECT_EQ(reply.substr(0, 34), "ok\n2 0 0 3 7 0 0 0 0.250000 1 inf ") << c.state;
+    } else {
+      EXPECT_EQ(reply, "error: $State_inconsistent_with_current_system") << c.state;
+    }
+  }
 }
 
 } // namespace
