@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -257,6 +262,80 @@ TEST(ConcreteStateText, CountsWhatItWritesAndReadsEitherCount) {
       EXPECT_EQ(reply, "error: $State_inconsistent_with_current_system") << c.state;
     }
   }
+}
+
+} // namespace
+
+namespace {
+
+/// A mutation of the tokens of a valid request: a token replaced, dropped or repeated, the text
+/// cut short, or the component or select count made huge.
+std::string mutate(std::vector<std::string> tokens, std::size_t countAt, std::mt19937 &random) {
+  static const char *const kReplacements[] = {"x",     "-1",  "2147483648", "99999999999999999999",
+                                              "1e308", "nan", "-inf",       "0.5",
+                                              "+",     "-",   "1x",         "."};
+  std::uniform_int_distribution<int> kind(0, 5);
+  std::uniform_int_distribution<std::size_t> at(0, tokens.size() - 1);
+  switch (kind(random)) {
+  case 0:
+  case 1:
+    tokens[at(random)] = kReplacements[std::uniform_int_distribution<int>(0, 11)(random)];
+    break;
+  case 2:
+    tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(at(random)));
+    break;
+  case 3: {
+    const std::size_t k = at(random);
+    tokens.insert(tokens.begin() + static_cast<std::ptrdiff_t>(k), tokens[k]);
+    break;
+  }
+  case 4:
+    tokens.resize(at(random));
+    break;
+  default:
+    tokens[countAt + (random() % 2 == 0 ? 0 : 3)] = "2147483647";
+    break;
+  }
+  std::string text;
+  for (const std::string &token : tokens)
+    text += token + (random() % 7 == 0 ? "\n" : " ");
+  return text;
+}
+
+TEST(ConcreteRequests, MutatedRequestsAreAnsweredAndTheServerGoesOn) {
+  const std::string state = "0 5 1 0 0 0 1 11 0 0 0 0 0 0 0 0.5 0.5 0.5 0.5";
+  const std::string transition = "2 0 1 0 4 2 1 0";
+  std::vector<std::string> tokens;
+  std::istringstream words(state + " " + transition);
+  for (std::string word; words >> word;)
+    tokens.push_back(word);
+  const std::size_t countAt = 19; // the component count
+  ASSERT_EQ(tokens[countAt], "2");
+
+  const unsigned seed = 20261213;
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  constexpr int kRequests = 400;
+  std::string input = "newXMLSystem3\n" + fixture("../../../examples/train-gate.xml") + "\n.\n";
+  for (int k = 0; k < kRequests; ++k)
+    input += "concreteGetSuccessor\n" + mutate(tokens, countAt, random) + "\n.\nversion\n";
+
+  const std::string dir = ::testing::TempDir();
+  const std::string in = dir + "karvel_concrete_mutated.in";
+  const std::string out = dir + "karvel_concrete_mutated.out";
+  std::ofstream(in, std::ios::binary) << input;
+  const std::string command =
+      "timeout 120 '" KARVEL_SERVER_BINARY "' < '" + in + "' > '" + out + "'";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::ifstream replies(out, std::ios::binary);
+  int versions = 0;
+  for (std::string line; std::getline(replies, line);)
+    versions += line.rfind("KARVEL version", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(versions, kRequests);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
 }
 
 } // namespace
