@@ -69,6 +69,14 @@ bool invariantsHold(PublicState &state, const DiscreteState &slots) {
   return true;
 }
 
+/// Whether the invariants hold on the valuation both as the concrete state tests them (with its
+/// tolerance on weak bounds) and exactly, as the state text's window measures them, so that a
+/// value a hair above a bound is refused instead of failing when the state is written.
+bool invariantsHoldExactly(ConcreteState &state) {
+  GuardCollector window(state);
+  return invariantsHold(state, state) && invariantsHold(window, state);
+}
+
 /// Whether time may pass in a concrete state: no urgent or committed location, spawned
 /// processes included, and no urgent synchronisation.
 bool timeMayPass(ConcreteState &state) {
@@ -646,7 +654,7 @@ void concreteGetSuccessor(Wire &wire, FilterConfiguration &registry, System &sys
   Transition transition = Transition::intern(edges.data());
 
   modelCodeAsProtocolError([&] {
-    if (!invariantsHold(*state, *state))
+    if (!invariantsHoldExactly(*state))
       violatesInvariant();
     for (Edge *const *edge = edges.data(); *edge != nullptr; ++edge) {
       if (!(*edge)->isEnabled(state.get()) || !(*edge)->applyGuard(state.get()))
@@ -655,7 +663,7 @@ void concreteGetSuccessor(Wire &wire, FilterConfiguration &registry, System &sys
                          (*edge)->getTarget());
     }
     system.applyUpdates(state.get(), transition.edges());
-    if (!invariantsHold(*state, *state))
+    if (!invariantsHoldExactly(*state))
       violatesInvariant();
   });
 
