@@ -211,7 +211,7 @@ TEST(GuardCollector, DoubleBoundsAndForwarding) {
 namespace {
 
 std::string fixture(const std::string &name) {
-  std::ifstream file(std::string(KARVEL_SERVER_FIXTURES) + "/" + name, std::ios::binary);
+  std::ifstream file(std::string(KARVEL_TEST_DIR) + "/fixtures/" + name, std::ios::binary);
   std::stringstream text;
   text << file.rdbuf();
   return text.str();
