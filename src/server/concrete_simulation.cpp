@@ -697,8 +697,10 @@ void concreteGetSuccessor(Wire &wire, FilterConfiguration &registry, System &sys
         registry.getFilterAs<pipeline::Filter<Successor, Successor>>("successor-filter"));
     auto *sink = members.add(std::make_unique<SuccessorSink>());
     auto *print = members.add(std::make_unique<PrintConcreteTransitionFilter>(*state, wire, *sink));
-    if (transitions == nullptr)
-      throw Bug("The registry has no transition stage");
+    // Without the copy stage every transition would carry the one state the transition stage
+    // took over, and the print stage gives each state it receives back to the pool.
+    if (transitions == nullptr || copies == nullptr)
+      throw Bug("The registry has no transition or copy stage");
 
     // transition -> copy -> print -> successor -> sink, skipping absent stages.
     pipeline::Sink<Successor> *tail = sink;
