@@ -48,10 +48,10 @@ void CSPTransitionFilter::prepare() {
   }
   memberBegin_[channelCount_] = static_cast<std::uint32_t>(members_.size());
 
-  counts_.assign(processCount_, 0);
-  starts_.assign(processCount_, 0);
+  counts_.assign(slotCount_, 0);
+  starts_.assign(slotCount_, 0);
   participants_.clear();
-  participants_.reserve(processCount_);
+  participants_.reserve(slotCount_);
 }
 
 bool CSPTransitionFilter::isSharedChannel(std::uint32_t channel) const {

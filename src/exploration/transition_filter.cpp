@@ -31,6 +31,13 @@ const std::vector<EdgeRef> &TransitionFilter::outgoingOf(const Process &process,
   return local < outgoing.size() ? outgoing[local] : kNone;
 }
 
+const Process &TransitionFilter::processAt(std::uint32_t slot) const {
+  if (slot < processCount_) {
+    return *system_->getProcesses()[slot];
+  }
+  return *system_->getDynamicTemplates()[slot - processCount_];
+}
+
 void TransitionFilter::setProperty(const char *key, const void *value) {
   if (key == verifier::SYSTEM) {
     system_ = SystemRef(static_cast<System *>(const_cast<void *>(value)));
@@ -41,8 +48,17 @@ void TransitionFilter::prepare() {
   if (!system_) {
     throw Bug("The transition stage was prepared without a system");
   }
-  const std::vector<ProcessRef> &processes = system_->getProcesses();
+  // Every process the system holds: the static ones, then the dynamic ones compiled so far,
+  // each at the slot of its index.
+  std::vector<const Process *> processes;
+  for (const ProcessRef &process : system_->getProcesses()) {
+    processes.push_back(process.get());
+  }
   processCount_ = static_cast<std::uint32_t>(processes.size());
+  for (const ProcessRef &process : system_->getDynamicTemplates()) {
+    processes.push_back(process.get());
+  }
+  slotCount_ = static_cast<std::uint32_t>(processes.size());
   channelCount_ = static_cast<std::uint32_t>(getChannels().size());
   maxReceivers_ = 0;
 
@@ -55,7 +71,7 @@ void TransitionFilter::prepare() {
   std::vector<std::uint32_t> receiveHere(channelCount_);
   std::vector<std::uint32_t> sendMax(channelCount_);
   std::vector<std::uint32_t> receiveMax(channelCount_);
-  for (const ProcessRef &process : processes) {
+  for (const Process *process : processes) {
     std::fill(sendMax.begin(), sendMax.end(), 0);
     std::fill(receiveMax.begin(), receiveMax.end(), 0);
     for (const std::vector<EdgeRef> &edges : process->getOutgoing()) {
@@ -103,11 +119,11 @@ void TransitionFilter::prepare() {
   edgeSlots_.assign(static_cast<std::size_t>(offset), nullptr);
   sendEnd_.assign(channelCount_, 0);
   receiveEnd_.assign(channelCount_, 0);
-  transitionBuffer_.assign(std::max<std::size_t>(processCount_ + 1, 3), nullptr);
-  broadcastTable_.assign(static_cast<std::size_t>(processCount_) * maxReceivers_, nullptr);
-  broadcastCounts_.assign(processCount_, 0);
+  transitionBuffer_.assign(std::max<std::size_t>(slotCount_ + 1, 3), nullptr);
+  broadcastTable_.assign(static_cast<std::size_t>(slotCount_) * maxReceivers_, nullptr);
+  broadcastCounts_.assign(slotCount_, 0);
   broadcastProcesses_.clear();
-  broadcastProcesses_.reserve(processCount_);
+  broadcastProcesses_.reserve(slotCount_);
 }
 
 bool TransitionFilter::put(SymbolicState *state) {
@@ -138,10 +154,16 @@ void TransitionFilter::startScan(const SymbolicState &state) {
   if (!system_ || transitionBuffer_.empty()) {
     throw Bug("The transition stage was used before it was prepared");
   }
-  for (std::int32_t slot = static_cast<std::int32_t>(processCount_); slot < state.getSlotCount();
-       ++slot) {
-    if (state.getLocation(static_cast<std::uint32_t>(slot)) != nullptr) {
-      throw Bug("A symbolic state holds a dynamic process");
+  // A dynamic process compiled after `prepare` has no rows in the tables yet; the system's
+  // processes only ever grow, so preparing again covers it and is rare.
+  const auto slots = static_cast<std::uint32_t>(state.getSlotCount());
+  for (std::uint32_t slot = slotCount_; slot < slots; ++slot) {
+    if (state.getLocation(slot) != nullptr) {
+      if (processCount_ + system_->getDynamicTemplates().size() <= slot) {
+        throw Bug("A symbolic state holds a process that its system does not have");
+      }
+      prepare();
+      break;
     }
   }
   std::copy(sendBegin_.begin(), sendBegin_.end() - 1, sendEnd_.begin());

@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -17,9 +18,11 @@
 /// With a process in a committed location only transitions that involve a committed process are
 /// listed. Priorities are left to the stages behind.
 ///
-/// Processes spawned at run time are not enumerated: a symbolic state cannot hold one, and a state
-/// that does raises `Bug`. The enumeration allocates nothing per state: every table is sized by
-/// `prepare` from the edges' recorded synchronisation values.
+/// The processes are scanned by slot: the static processes, then the dynamic processes that the
+/// system has compiled so far (slot number = process index). The enumeration allocates nothing
+/// per state: every table is sized by `prepare` from the edges' recorded synchronisation values,
+/// over every process the system holds; only a state whose slots go beyond what was prepared
+/// (the system compiled another dynamic process since) makes the stage prepare again.
 class TransitionFilter : public pipeline::AbstractFilter<SymbolicState, Successor> {
 public:
   /// Empty tables and no system until "verifier:SYSTEM" and `prepare`.
@@ -27,13 +30,15 @@ public:
 
   /// "verifier:SYSTEM" replaces the kept system (retained); other keys are ignored.
   void setProperty(const char *key, const void *value) override;
-  /// Sizes the tables for the system's static processes and channels. Bug without a system.
+  /// Sizes the tables for the system's static and dynamic processes and its channels. Bug without
+  /// a system.
   void prepare() override;
   /// Takes over `state`, emits its transitions and the end marker; returns the answer to the end
   /// marker. `SuccessorException` "$Combinatorial_explosion_caused_overflow" when the
   /// combinations of one broadcast exceed 2^32 - 1; `Bug` for a synchronisation value the edge
-  /// did not record or a live dynamic process. On an exception before the end marker the state
-  /// goes back to the pool; one from the end marker's `put` leaves it with the stages behind.
+  /// did not record, or a live slot the system has no process for. On an exception before the end
+  /// marker the state goes back to the pool; one from the end marker's `put` leaves it with the
+  /// stages behind.
   bool put(SymbolicState *state) override;
 
 protected:
@@ -46,8 +51,8 @@ protected:
   /// Emits every enabled transition of the state through `item` (the end marker is `put`'s).
   /// A stage with another synchronisation rule replaces this scan and keeps the rest.
   virtual void enumerate(Successor &item, SymbolicState &state);
-  /// Checks that the stage is prepared and the state holds no live dynamic process, and resets
-  /// the fill cursors of the edge blocks.
+  /// Checks that the stage is prepared, prepares again when the state has live slots beyond the
+  /// prepared processes, and resets the fill cursors of the edge blocks.
   void startScan(const SymbolicState &state);
   /// Appends an enabled edge to the block of its channel (emit side for value > 0). `Bug` for a
   /// value the edge did not record or a block that is full.
@@ -61,17 +66,17 @@ protected:
                                const std::vector<std::uint32_t> &counts, SymbolicState &state,
                                std::uint32_t channel) const;
   [[noreturn]] void throwExplosion(SymbolicState &state, std::uint32_t channel) const;
-  /// Calls `visit(edge, location, value)` for every enabled edge of the state's static
-  /// processes, processes by number and edges in list order; `value` is the edge's
-  /// synchronisation value on the state, evaluated only once its guard predicate holds.
+  /// Calls `visit(edge, location, value)` for every enabled edge of the state's processes, the
+  /// static ones then the dynamic ones, by slot number, and edges in list order; `value` is the
+  /// edge's synchronisation value on the state, evaluated only once its guard predicate holds.
   template <typename Visit> void scanEnabledEdges(SymbolicState &state, Visit &&visit) {
-    const std::vector<ProcessRef> &processes = system_->getProcesses();
-    for (std::uint32_t i = 0; i < processCount_; ++i) {
+    const auto slots = std::min(static_cast<std::uint32_t>(state.getSlotCount()), slotCount_);
+    for (std::uint32_t i = 0; i < slots; ++i) {
       const Location *location = state.getLocation(i);
       if (location == nullptr) {
         continue;
       }
-      for (const EdgeRef &ref : outgoingOf(*processes[i], *location)) {
+      for (const EdgeRef &ref : outgoingOf(processAt(i), *location)) {
         Edge *edge = ref.get();
         if (edge->isEnabled(&state)) {
           visit(edge, *location, edge->getSync()->evaluate(&state));
@@ -80,8 +85,15 @@ protected:
     }
   }
 
+  /// The process of a slot: a static process, or the dynamic process of that index.
+  const Process &processAt(std::uint32_t slot) const;
+
   SystemRef system_;
+  /// Static processes.
   std::uint32_t processCount_ = 0;
+  /// Static processes plus the dynamic processes the system held at `prepare`; the per-process
+  /// tables have this many rows.
+  std::uint32_t slotCount_ = 0;
   std::uint32_t channelCount_ = 0;
   /// The most receiving edges on one channel that leave one location of one process: the row
   /// length of the broadcast table.
@@ -94,7 +106,7 @@ protected:
   std::vector<std::uint32_t> sendEnd_;
   std::vector<std::uint32_t> receiveBegin_;
   std::vector<std::uint32_t> receiveEnd_;
-  /// The transition being emitted, null-terminated: max(processes + 1, 3) entries.
+  /// The transition being emitted, null-terminated: max(slots + 1, 3) entries.
   std::vector<Edge *> transitionBuffer_;
 
 private:

@@ -10,6 +10,8 @@
 #include "checker/user_fault.h"
 #include "model/exceptions.h"
 #include "model/symbolic_state.h"
+#include "model/concrete_state.h"
+#include "server/concrete_simulation.h"
 #include "server/job.h"
 #include "server/protocol_error.h"
 #include "server/symbolic_simulation.h"
@@ -34,6 +36,8 @@ const Server::Command Server::kCommands[] = {
     {"getTransitions", &Server::getTransitions},
     {"modelCheck", &Server::modelCheck},
     {"modelCheckFromState", &Server::modelCheckFromState},
+    {"concreteGetInitial", &Server::concreteGetInitial},
+    {"concreteGetSuccessor", &Server::concreteGetSuccessor},
 };
 
 Server::Server(std::FILE *in, std::FILE *out)
@@ -154,6 +158,20 @@ void Server::getTransitions() {
   }
   state->recycle();
   wire_.write("\n.\n");
+}
+
+void Server::concreteGetInitial() {
+  ModelChecker &checker = ensureModelChecker();
+  // Built before "ok", so that an undefined initial state is an error reply of its own.
+  std::unique_ptr<ConcreteState> state = initialConcreteState(*checker.getSystem());
+  wire_.write("ok\n");
+  writeConcreteState(wire_, *state);
+  wire_.write("\n.\n");
+}
+
+void Server::concreteGetSuccessor() {
+  ModelChecker &checker = ensureModelChecker();
+  server::concreteGetSuccessor(wire_, checker.getFilterConfiguration(), *checker.getSystem());
 }
 
 bool writeFailureReply(Wire &wire, std::exception_ptr failure) {

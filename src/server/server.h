@@ -87,6 +87,8 @@ private:
   /// Runs the job's check on `checker` and writes the result reply (with the progress lines
   /// around the check when progress is on).
   void writeResult(ModelChecker &checker, AbstractJob &job, const std::string &text);
+  void concreteGetInitial();
+  void concreteGetSuccessor();
 
   /// Reads a model, answers with its errors and warnings and, when it is accepted, installs it
   /// and describes it; `variant` 3 closes every process with one more "." line than 2.

@@ -171,8 +171,10 @@ void writeTransitions(const StateOutput &output, FilterConfiguration &registry, 
           addStage<pipeline::Filter<Successor, Successor>>(members, registry, "delay-filter");
       auto *source = members.add(std::make_unique<SourceFilter>(system, output));
       auto *print = members.add(std::make_unique<PrintTransitionSink>(*source, output));
-      if (transitions == nullptr)
-        throw Bug("The registry has no transition stage");
+      // Without the copy stage every transition would carry the one state the transition stage
+      // took over, and the source stage gives each state it receives back to the pool.
+      if (transitions == nullptr || copies == nullptr)
+        throw Bug("The registry has no transition or copy stage");
 
       // transition -> copy -> source -> successor -> delay -> print, skipping absent stages.
       pipeline::Sink<Successor> *tail = print;

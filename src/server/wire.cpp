@@ -97,6 +97,23 @@ Wire::Number Wire::readInteger(std::int64_t &value) {
   return Number::Read;
 }
 
+bool Wire::readToken(std::string &token, std::size_t limit) {
+  token.clear();
+  int c = getc_unlocked(in_);
+  while (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f')
+    c = getc_unlocked(in_);
+  if (c == EOF)
+    return false;
+  for (; c != EOF && c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\v' && c != '\f';
+       c = getc_unlocked(in_)) {
+    if (token.size() < limit)
+      token.push_back(static_cast<char>(c));
+  }
+  if (c != EOF)
+    ungetc(c, in_);
+  return true;
+}
+
 void Wire::writeDotDoubled(std::string_view text) {
   std::size_t start = 0;
   for (std::size_t dot = text.find('.'); dot != std::string_view::npos;

@@ -38,6 +38,11 @@ public:
   /// else stands there; that character is left unread. `End` when the input ends first.
   Number readInteger(std::int64_t &value);
 
+  /// Skips white space, then reads characters up to the next white space (left unread) or the
+  /// end of the input into `token`; beyond `limit` characters the rest of the token is dropped.
+  /// False when the input ends before any character.
+  bool readToken(std::string &token, std::size_t limit);
+
   /// Writes `text` with every "." doubled, then ".\n": one escaped text.
   void writeEscaped(std::string_view text);
 

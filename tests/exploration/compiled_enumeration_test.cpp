@@ -17,6 +17,7 @@
 #include "exploration/query_filter.h"
 #include "exploration/successor_filter.h"
 #include "exploration/transition_filter.h"
+#include "model/concrete_state.h"
 #include "model_loader.h"
 #include "stage_kit.h"
 
@@ -413,6 +414,82 @@ TEST(CompiledStages, AStopWatchHoldsItsClockWhileTheOthersGrow) {
   const std::int32_t bothGrew[] = {0, 4, 4};
   EXPECT_TRUE(sink.items[0].zone.containsIntValuation(xGrew, 3));
   EXPECT_FALSE(sink.items[0].zone.containsIntValuation(bothGrew, 3));
+  EXPECT_EQ(system.statesHandedOut(), system.statesReturned());
+}
+
+// Spawned processes take part like static ones, after them by slot: their internal edges come
+// after the static processes' ones, and they receive a broadcast. A process spawned after the
+// stage was prepared makes it prepare again rather than overrun its tables.
+TEST(CompiledEnumeration, SpawnedProcessesAfterTheStaticOnes) {
+  const std::string model = document(
+      "broadcast chan go; dynamic Job(int s);",
+      {{"Job",
+        "int s",
+        {{"A", Plain}, {"B", Plain}, {"C", Plain}},
+        {{"A", "B", "", "go?"}, {"A", "C", "s == 2"}}},
+       {"Boss",
+        "",
+        {{"Idle", Plain}},
+        {{"Idle", "Idle", "", "", "k : int[1,2]", "spawn Job(k)"}, {"Idle", "Idle", "", "go!"}}}},
+      "system Boss;");
+  std::string why;
+  std::unique_ptr<LoadedModel> loaded = compile(model, why);
+  if (!loaded) {
+    GTEST_SKIP() << why;
+  }
+  System &system = *loaded->system;
+  const std::vector<EdgeRef> &spawns = system.getProcesses()[0]->getOutgoing()[0];
+  ASSERT_EQ(spawns.size(), 3u); // the select unfolds into two spawning edges, then go!
+
+  TransitionFilter stage;
+  RecordingSink sink(false);
+  stage.connect(&sink);
+  stage.setProperty(verifier::SYSTEM, &system);
+  stage.prepare();
+
+  // Spawns Job(k) for each k given on a concrete state and lists the transitions of a symbolic
+  // state with the same locations and variables.
+  auto listAfterSpawning = [&](std::vector<int> ks) {
+    std::unique_ptr<ConcreteState> concrete = system.getInitialConcreteState();
+    for (int k : ks) {
+      Edge *edges[] = {spawns[static_cast<std::size_t>(k - 1)].get(), nullptr};
+      system.applyUpdates(concrete.get(), edges);
+    }
+    SymbolicState *state = system.newSymbolicState();
+    state->copyLocationsAndVariables(*concrete);
+    if (state->getSlotCount() < concrete->getSlotCount()) {
+      state->addDynamicSlots(
+          static_cast<std::uint32_t>(concrete->getSlotCount() - state->getSlotCount()));
+    }
+    for (std::int32_t slot = 0; slot < state->getSlotCount(); ++slot) {
+      state->setLocation(static_cast<std::uint32_t>(slot),
+                         slot < concrete->getSlotCount()
+                             ? concrete->getLocation(static_cast<std::uint32_t>(slot))
+                             : nullptr);
+    }
+    std::copy_n(
+        concrete->getVariableArray().data(),
+        std::min(concrete->getVariableArray().fixedCount(), state->getVariableArray().fixedCount()),
+        state->getVariableArray().data());
+    state->getZone().setEmpty(static_cast<std::uint32_t>(system.getClockCount()));
+    state->getZone().makeUnconstrained();
+    sink.items.clear();
+    stage.put(state);
+    return sink.transitions();
+  };
+
+  const std::vector<std::string> none = listAfterSpawning({});
+  EXPECT_EQ(none, (std::vector<std::string>{"Boss:Idle->Idle", "Boss:Idle->Idle", "Boss:Idle->Idle",
+                                            "end"}));
+  const std::vector<std::string> two = listAfterSpawning({1, 2});
+  ASSERT_EQ(two.size(), 5u) << ::testing::PrintToString(two);
+  EXPECT_EQ(two[3].substr(0, 15), "Boss:Idle->Idle") << two[3];
+  // The second job (s == 2) leaves A on its own, after the static process's edges.
+  EXPECT_NE(two[2].find(":A->C"), std::string::npos) << two[2];
+  // go! reaches both jobs: emitter, then the receivers by slot.
+  EXPECT_EQ(std::count(two[3].begin(), two[3].end(), ','), 2) << two[3];
+  EXPECT_NE(two[3].find(":A->B"), std::string::npos) << two[3];
+  EXPECT_EQ(two[4], "end");
   EXPECT_EQ(system.statesHandedOut(), system.statesReturned());
 }
 

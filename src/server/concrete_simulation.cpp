@@ -1,0 +1,749 @@
+#include "server/concrete_simulation.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <sstream>
+#include <utility>
+#include <vector>
+
+#include "base/exceptions.h"
+#include "dbm/federation.h"
+#include "dbm/valuation.h"
+#include "exploration/connectable_collection.h"
+#include "exploration/filter_configuration.h"
+#include "exploration/property_keys.h"
+#include "model/concrete_state.h"
+#include "model/edge.h"
+#include "model/exceptions.h"
+#include "model/expression.h"
+#include "model/location.h"
+#include "model/process.h"
+#include "model/symbolic_state.h"
+#include "model/system.h"
+#include "model/transition.h"
+#include "model/variable.h"
+#include "server/protocol_error.h"
+#include "server/wire.h"
+
+namespace server {
+namespace {
+
+constexpr double kLargest = 1.7976931348623157e308;
+constexpr double kSmallestNormal = 2.2250738585072014e-308;
+/// Longest token of a concrete request that is looked at; longer ones are no number anyway.
+constexpr std::size_t kTokenLimit = 64;
+
+[[noreturn]] void inconsistent() { throw ProtocolError("$State_inconsistent_with_current_system"); }
+[[noreturn]] void violatesInvariant() { throw ProtocolError("$State_violates_invariant"); }
+
+/// Gives a pooled state back at the end of a scope (none when null).
+struct Pooled {
+  SymbolicState *state = nullptr;
+  Pooled() = default;
+  explicit Pooled(SymbolicState *s) : state(s) {}
+  Pooled(const Pooled &) = delete;
+  Pooled &operator=(const Pooled &) = delete;
+  ~Pooled() {
+    if (state != nullptr)
+      state->recycle();
+  }
+  void reset(SymbolicState *s) {
+    if (state != nullptr)
+      state->recycle();
+    state = s;
+  }
+};
+
+/// Whether the invariant of every occupied slot, static and dynamic, holds on `state`.
+bool invariantsHold(PublicState &state, const DiscreteState &slots) {
+  for (std::int32_t p = 0; p < slots.getSlotCount(); ++p) {
+    const Location *location = slots.getLocation(static_cast<std::uint32_t>(p));
+    if (location != nullptr && location->getInvariant() != nullptr &&
+        location->getInvariant()->evaluate(&state) == 0)
+      return false;
+  }
+  return true;
+}
+
+/// Whether the invariants hold on the valuation both as the concrete state tests them (with its
+/// tolerance on weak bounds) and exactly, as the state text's window measures them, so that a
+/// value a hair above a bound is refused instead of failing when the state is written.
+bool invariantsHoldExactly(ConcreteState &state) {
+  GuardCollector window(state);
+  return invariantsHold(state, state) && invariantsHold(window, state);
+}
+
+/// Whether time may pass in a concrete state: no urgent or committed location, spawned
+/// processes included, and no urgent synchronisation.
+bool timeMayPass(ConcreteState &state) {
+  for (std::int32_t p = state.getStaticProcessCount(); p < state.getSlotCount(); ++p) {
+    const Location *location = state.getLocation(static_cast<std::uint32_t>(p));
+    if (location != nullptr && (location->isCommitted() || location->isUrgent()))
+      return false;
+  }
+  return state.canDelay(nullptr);
+}
+
+/// The process of a slot: static, or the dynamic process of that index; null when none.
+const Process *processOfSlot(const System &system, std::int64_t slot) {
+  const auto statics = static_cast<std::int64_t>(system.getProcessCount());
+  if (slot < 0)
+    return nullptr;
+  if (slot < statics)
+    return system.getProcesses()[static_cast<std::size_t>(slot)].get();
+  const std::vector<ProcessRef> &dynamics = system.getDynamicTemplates();
+  if (slot - statics < static_cast<std::int64_t>(dynamics.size()))
+    return dynamics[static_cast<std::size_t>(slot - statics)].get();
+  return nullptr;
+}
+
+bool visibleMeta(const Variable &variable) {
+  const std::string name = variable.getName();
+  return name.empty() || name[0] != '#';
+}
+
+/// The integer variables of the text: the static ones, then those of dynamic processes.
+std::vector<std::int32_t> integerVariables(const System &system) {
+  std::vector<std::int32_t> numbers = system.getIntVariables();
+  numbers.insert(numbers.end(), system.getDynamicIntVariables().begin(),
+                 system.getDynamicIntVariables().end());
+  return numbers;
+}
+
+std::int32_t clockCount(const System &system) {
+  return system.getClockCount() + static_cast<std::int32_t>(system.getDynamicClocks().size());
+}
+
+/// Reads the numbers of a concrete request. A token that is no number ends the request: the
+/// rest of it up to its "." line is dropped and the reply is an error, so that the server
+/// neither waits for a line that cannot come nor reads the request's rest as commands.
+class NumberReader {
+public:
+  explicit NumberReader(Wire &wire) : wire_(wire) {}
+
+  double next() {
+    if (!wire_.readToken(token_, kTokenLimit))
+      throw ProtocolError("Bad number value");
+    const char *begin = token_.c_str();
+    char *end = nullptr;
+    errno = 0;
+    const double value = std::strtod(begin, &end);
+    if (end == begin || *end != '\0') {
+      // A lone "." is the request's closing line already.
+      if (token_ != ".")
+        wire_.skipToDotLine();
+      throw ProtocolError("Bad number value");
+    }
+    return value;
+  }
+
+  /// A number that must be a whole number in [lower, upper]; else the state does not fit.
+  std::int64_t whole(std::int64_t lower, std::int64_t upper) {
+    const double value = next();
+    if (!(value >= static_cast<double>(lower) && value <= static_cast<double>(upper)) ||
+        value != std::trunc(value))
+      inconsistent();
+    return static_cast<std::int64_t>(value);
+  }
+
+  /// A number stored truncated toward zero, in the 32-bit range.
+  std::int32_t truncated() {
+    const double value = next();
+    if (!(value > -2147483649.0 && value < 2147483648.0))
+      inconsistent();
+    return static_cast<std::int32_t>(std::trunc(value));
+  }
+
+  /// An integer of the transition text (no fractions).
+  std::int64_t integer(std::int64_t lower, std::int64_t upper) {
+    const double value = next();
+    if (!(value >= static_cast<double>(lower) && value <= static_cast<double>(upper)) ||
+        value != std::trunc(value))
+      throw ProtocolError("Bad number value");
+    return static_cast<std::int64_t>(value);
+  }
+
+private:
+  Wire &wire_;
+  std::string token_;
+};
+
+/// Rebuilds the run's record of dynamic processes from the occupied dynamic slots of a read
+/// state: the live processes of each template in slot order, then its idle ones for reuse.
+void attachDynamicInstances(System &system, ConcreteState &state) {
+  const std::vector<ProcessRef> &dynamics = system.getDynamicTemplates();
+  if (dynamics.empty())
+    return;
+  const std::size_t templates = system.getDynamicTemplateList().size();
+  DynamicInstancesRef instances(new DynamicInstances(templates));
+  const auto statics = static_cast<std::uint32_t>(system.getProcessCount());
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::size_t k = 0; k < dynamics.size(); ++k) {
+      const auto slot = statics + static_cast<std::uint32_t>(k);
+      const bool live = static_cast<std::int32_t>(slot) < state.getSlotCount() &&
+                        state.getLocation(slot) != nullptr;
+      if (live != (pass == 0))
+        continue;
+      Process &process = *dynamics[k];
+      SpawnRecord &record = instances->record(process.getDynamicTemplateIndex());
+      process.setInstanceNumber(static_cast<std::int32_t>(record.processes.size()));
+      record.processes.push_back(dynamics[k]);
+      if (live) {
+        record.slots.push_back(static_cast<std::int32_t>(slot));
+        ++record.live;
+      }
+    }
+  }
+  state.setDynamicInstances(std::move(instances));
+}
+
+/// Stores a value as it was sent: the text carries what the state held, which for the model's
+/// own bookkeeping variables may lie outside their declared range.
+void storeValue(ConcreteState &state, Variable &variable, std::int32_t value) {
+  if (const auto *plain = dynamic_cast<const StateVariable *>(&variable)) {
+    if (plain->getSlot() < 0 || plain->getSlot() >= state.getVariableArray().size())
+      inconsistent();
+    state.getVariables()[plain->getSlot()] = value;
+  } else if (const auto *meta = dynamic_cast<const StateMetaVariable *>(&variable)) {
+    if (meta->getSlot() < 0 || meta->getSlot() >= state.getMetaArray().size())
+      inconsistent();
+    state.getMetaVariables()[meta->getSlot()] = value;
+  } else if (!variable.setValue(&state, value)) {
+    inconsistent();
+  }
+}
+
+/// Reads the concrete state text into a new state of `system`.
+std::unique_ptr<ConcreteState> readConcreteState(NumberReader &in, System &system) {
+  auto state = std::make_unique<ConcreteState>(system);
+  in.next(); // a number the front end sends and nothing uses
+
+  const std::int32_t statics = system.getProcessCount();
+  const auto dynamics = static_cast<std::int32_t>(system.getDynamicTemplates().size());
+  const auto slots = static_cast<std::int32_t>(in.whole(statics, statics + dynamics));
+  if (slots > state->getSlotCount())
+    state->addDynamicSlots(static_cast<std::uint32_t>(slots - state->getSlotCount()));
+  for (std::int32_t p = 0; p < state->getSlotCount(); ++p)
+    state->setLocation(static_cast<std::uint32_t>(p), nullptr);
+  for (std::int32_t p = 0; p < slots; ++p) {
+    const Process &process = *processOfSlot(system, p);
+    // An empty slot (-1) only where a dynamic process has ended or not yet started.
+    const std::int64_t location = in.whole(p < statics ? 0 : -1, process.getLocationCount() - 1);
+    if (location >= 0)
+      state->setLocation(static_cast<std::uint32_t>(p),
+                         process.getLocations()[static_cast<std::size_t>(location)]);
+  }
+
+  const std::vector<std::int32_t> integers = integerVariables(system);
+  const std::vector<std::int32_t> &metas = system.getMetaVariables();
+  const auto visible = static_cast<std::int64_t>(
+      std::count_if(metas.begin(), metas.end(), [&system](std::int32_t number) {
+        return visibleMeta(*system.getVariable(number));
+      }));
+  const std::int32_t clocks = clockCount(system);
+  const auto base = static_cast<std::int64_t>(integers.size()) + clocks;
+  // The written form counts the meta variables it writes; the full form all of them.
+  const std::int64_t count = in.whole(0, base + static_cast<std::int64_t>(metas.size()));
+  const bool allMetas = count == base + static_cast<std::int64_t>(metas.size());
+  if (!allMetas && count != base + visible)
+    inconsistent();
+
+  for (std::int32_t number : integers)
+    storeValue(*state, *system.getVariable(number), in.truncated());
+  for (std::int32_t number : metas) {
+    Variable &variable = *system.getVariable(number);
+    if (allMetas || visibleMeta(variable))
+      storeValue(*state, variable, in.truncated());
+  }
+  ClockValuation &valuation = state->getClockValuation();
+  if (valuation.total() < clocks)
+    valuation.values.resize(static_cast<std::size_t>(clocks), 0.0);
+  for (std::int32_t c = 0; c < clocks; ++c) {
+    const double value = in.next();
+    // A clock value is a finite, non-negative real; the reference clock stays 0.
+    if (!std::isfinite(value) || value < 0.0)
+      inconsistent();
+    valuation.values[static_cast<std::size_t>(c)] = c == 0 ? 0.0 : value;
+  }
+  attachDynamicInstances(system, *state);
+  return state;
+}
+
+/// A model-level instance of an edge: its edge number and select values.
+using Instance = std::pair<std::int32_t, std::vector<std::int32_t>>;
+
+/// Reads the transition text and finds its edges; the groups of components by process keep
+/// the order of their first appearance.
+std::vector<Edge *> readTransition(NumberReader &in, Wire &wire, const System &system,
+                                   const ConcreteState &state) {
+  const std::int64_t components = in.integer(0, std::numeric_limits<std::int32_t>::max());
+  std::vector<std::pair<std::int64_t, std::vector<Instance>>> groups;
+  for (std::int64_t k = 0; k < components; ++k) {
+    const std::int64_t process = in.integer(std::numeric_limits<std::int32_t>::min(),
+                                            std::numeric_limits<std::int32_t>::max());
+    const auto edge = static_cast<std::int32_t>(in.integer(
+        std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+    const std::int64_t selects = in.integer(0, std::numeric_limits<std::int32_t>::max());
+    Instance instance{edge, {}};
+    for (std::int64_t s = 0; s < selects; ++s)
+      instance.second.push_back(static_cast<std::int32_t>(in.integer(
+          std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max())));
+    auto group = std::find_if(groups.begin(), groups.end(),
+                              [process](const auto &g) { return g.first == process; });
+    if (group == groups.end()) {
+      groups.emplace_back(process, std::vector<Instance>{});
+      group = groups.end() - 1;
+    }
+    group->second.push_back(std::move(instance));
+  }
+
+  std::vector<Edge *> edges;
+  for (auto &[p, wanted] : groups) {
+    // Static processes, and the dynamic processes that live in the state.
+    const Process *process = processOfSlot(system, p);
+    if (process == nullptr || p >= state.getSlotCount() ||
+        state.getLocation(static_cast<std::uint32_t>(p)) == nullptr)
+      throw ProtocolError("Invalid process number");
+    std::sort(wanted.begin(), wanted.end());
+    Edge *found = nullptr;
+    for (const EdgeRef &edge : process->getEdges()) {
+      std::vector<Instance> own;
+      for (const Edge::Identity &identity : edge->getIdentities())
+        own.emplace_back(identity.edgeNumber, identity.selectValues);
+      std::sort(own.begin(), own.end());
+      if (own == wanted) {
+        found = edge.get();
+        break;
+      }
+    }
+    if (found == nullptr)
+      throw ProtocolError("Invalid edge!!!");
+    edges.push_back(found);
+  }
+  edges.push_back(nullptr);
+  wire.skipToDotLine();
+  return edges;
+}
+
+/// Whether time may not pass in a symbolic state: an urgent or committed location, or an
+/// urgent synchronisation.
+bool forbidsDelay(SymbolicState &state) {
+  return state.isUrgentOrCommitted(-1) || state.hasUrgentSynchronisation(-1, nullptr);
+}
+
+struct Segment {
+  std::int32_t row;
+  std::int32_t value;
+  double from;
+  double to;
+  bool fromStrict;
+  bool toStrict;
+};
+
+/// The chart segments of the successor, in row and entry order.
+std::vector<Segment> ganttSegments(System &system, ConcreteState &successor) {
+  std::vector<Segment> segments;
+  const std::vector<GanttRow> &rows = system.getGanttRows();
+  if (rows.empty())
+    return segments;
+  std::vector<std::uint32_t> stopped(system.stoppedClockWords(), 0);
+  const bool anyStopped = system.computeStoppedClocks(&successor, stopped.data());
+  const std::uint32_t *stoppedBits = anyStopped ? stopped.data() : nullptr;
+  const bool canDelay = timeMayPass(successor);
+  Pooled symbolic;
+  if (canDelay) {
+    symbolic.reset(system.newSymbolicState());
+    symbolic.state->getZone().setEmpty(static_cast<std::uint32_t>(system.getClockCount()));
+    successor.copyToSymbolic(*symbolic.state);
+  }
+  const double *v = successor.getClockValuation().values.data();
+  const auto n = static_cast<std::uint32_t>(system.getClockCount());
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const auto row = static_cast<std::int32_t>(r);
+    for (const auto &[predicate, value] : rows[r].entries) {
+      if (!canDelay) {
+        if (predicate->evaluate(&successor) != 0)
+          segments.push_back({row, value->evaluate(&successor), 0.0, 0.0, false, false});
+        continue;
+      }
+      Pooled copy(symbolic.state->clone());
+      if (predicate->evaluate(copy.state) == 0)
+        continue;
+      const std::int32_t shown = value->evaluate(copy.state);
+      const dbm::fed_t zones = copy.state->getZone();
+      for (const dbm::ZoneNode *node = zones.head(); node != nullptr; node = node->next) {
+        double enter = 0, enterExact = 0, stay = 0, stayExact = 0;
+        bool enterStrict = false, stayStrict = false;
+        if (dbm::minDelayToEnter(node->zone, v, n, &enter, &enterExact, &enterStrict,
+                                 stoppedBits) &&
+            dbm::maxDelayToStay(node->zone, v, n, &stay, &stayExact, &stayStrict, stoppedBits))
+          segments.push_back({row, shown, enterExact, stayExact, enterStrict, stayStrict});
+      }
+    }
+  }
+  return segments;
+}
+
+/// Runs `body`; a fault of the model's code met on the way becomes an error reply instead of
+/// ending the server, since the front end can go on with another state.
+template <typename Body> void modelCodeAsProtocolError(Body &&body) {
+  try {
+    body();
+  } catch (const CannotEvaluateExpression &e) {
+    throw ProtocolError("%s", e.what());
+  } catch (const RuntimeException &e) {
+    throw ProtocolError("%s", e.what());
+  }
+}
+
+} // namespace
+
+void writeBound(std::string &out, double value, bool strict) {
+  if (value == kSmallestNormal) {
+    out += "-inf 1 ";
+    return;
+  }
+  if (value >= kLargest) {
+    out += "inf 1 ";
+    return;
+  }
+  char text[400];
+  std::snprintf(text, sizeof text, "%.6f %d ", value, strict ? 1 : 0);
+  out += text;
+}
+
+void writeBound(Wire &wire, double value, bool strict) {
+  std::string text;
+  writeBound(text, value, strict);
+  wire.write(text);
+}
+
+// --- GuardCollector ---------------------------------------------------------------------------
+
+GuardCollector::GuardCollector(ConcreteState &state) : state_(state) {}
+
+std::int32_t *GuardCollector::getVariables() { return state_.getVariables(); }
+const std::int32_t *GuardCollector::getVariables() const {
+  return static_cast<const ConcreteState &>(state_).getVariables();
+}
+double *GuardCollector::getDoubles() { return state_.getDoubles(); }
+const double *GuardCollector::getDoubles() const {
+  return static_cast<const ConcreteState &>(state_).getDoubles();
+}
+std::int32_t *GuardCollector::getMetaVariables() { return state_.getMetaVariables(); }
+const std::int32_t *GuardCollector::getMetaVariables() const {
+  return static_cast<const ConcreteState &>(state_).getMetaVariables();
+}
+Location *GuardCollector::getLocation(std::uint32_t slot) const { return state_.getLocation(slot); }
+System *GuardCollector::getSystem() const { return state_.getSystem(); }
+void GuardCollector::getClockValue(std::uint32_t clock, double &value) const {
+  state_.getClockValue(clock, value);
+}
+
+bool GuardCollector::narrow(std::uint32_t i, std::uint32_t j, double c, bool strict) {
+  const std::vector<double> &v = state_.getClockValuation().values;
+  auto valueOf = [&v](std::uint32_t k) {
+    if (k >= v.size())
+      throw Bug("A clock constraint names a clock beyond the valuation");
+    return k == 0 ? 0.0 : v[k];
+  };
+  if (i == 0) {
+    const double candidate = -c - valueOf(j);
+    if (candidate > lower) {
+      lower = candidate;
+      lowerStrict = strict;
+    } else if (candidate == lower) {
+      lowerStrict = lowerStrict || strict;
+    }
+    return true;
+  }
+  const double d = valueOf(i) - valueOf(j);
+  if (d > c || (d == c && strict))
+    return false;
+  if (j == 0) {
+    const double candidate = c - valueOf(i);
+    if (upper > candidate) {
+      upper = candidate;
+      upperStrict = strict;
+    } else if (upper == candidate) {
+      upperStrict = upperStrict || strict;
+    }
+  }
+  return true;
+}
+
+bool GuardCollector::open() const {
+  return upper > lower || (upper == lower && !lowerStrict && !upperStrict);
+}
+
+bool GuardCollector::constrain(const dbm::diffconstraint_t *constraints, std::uint32_t n) {
+  for (std::uint32_t k = 0; k < n; ++k) {
+    const dbm::diffconstraint_t &constraint = constraints[k];
+    if (constraint.value >= dbm::RAW_UNBOUNDED)
+      continue;
+    if (!narrow(constraint.i, constraint.j, static_cast<double>(dbm::boundOf(constraint.value)),
+                dbm::isStrict(constraint.value)))
+      return false;
+  }
+  return open();
+}
+
+bool GuardCollector::tightenDouble(std::uint32_t i, std::uint32_t j, double bound, bool strict) {
+  return narrow(i, j, bound, strict) && open();
+}
+
+// --- writeConcreteState -----------------------------------------------------------------------
+
+void writeConcreteState(Wire &wire, ConcreteState &state) {
+  System &system = *state.getSystem();
+  GuardCollector window(state);
+  if (!invariantsHold(window, state))
+    throw Bug("writeConcreteState: State does not satisfy the invariant");
+  if (!timeMayPass(state)) {
+    window.upper = 0.0;
+    window.upperStrict = false;
+  }
+
+  std::ostringstream text;
+  text << state.getSlotCount() << ' ';
+  for (std::int32_t p = 0; p < state.getSlotCount(); ++p) {
+    const Location *location = state.getLocation(static_cast<std::uint32_t>(p));
+    text << (location != nullptr ? location->getLocalIndex() : -1) << ' ';
+  }
+  const std::vector<std::int32_t> integers = integerVariables(system);
+  std::vector<std::int32_t> metas;
+  for (std::int32_t number : system.getMetaVariables())
+    if (visibleMeta(*system.getVariable(number)))
+      metas.push_back(number);
+  const std::vector<double> &clocks = state.getClockValuation().values;
+  text << integers.size() + metas.size() + clocks.size() << ' ';
+  for (std::int32_t number : integers)
+    text << system.getVariable(number)->getValue(&state) << " 0 ";
+  for (std::int32_t number : metas)
+    text << system.getVariable(number)->getValue(&state) << " 0 ";
+
+  std::vector<std::uint32_t> stopped(system.stoppedClockWords(), 0);
+  const bool anyStopped = system.computeStoppedClocks(&state, stopped.data());
+  const auto staticClocks = static_cast<std::size_t>(system.getClockCount());
+  std::string tokens = text.str();
+  tokens += "0 0 ";
+  char number[400];
+  for (std::size_t c = 1; c < clocks.size(); ++c) {
+    const bool stops = anyStopped && c < staticClocks && ((stopped[c / 32] >> (c % 32)) & 1U) != 0;
+    std::snprintf(number, sizeof number, "%.6f %d ", clocks[c], stops ? 0 : 1);
+    tokens += number;
+  }
+  writeBound(tokens, window.upper, window.upperStrict);
+  wire.write(tokens);
+}
+
+// --- The stages of the transition list --------------------------------------------------------
+
+bool SuccessorSink::put(Successor *item) {
+  if (item == nullptr || item->state == nullptr)
+    return true;
+  SymbolicState &state = *item->state;
+  received = item->state;
+  if (!forbidsDelay(state))
+    state.delay();
+  return state.getSystem()->checkInvariants(&state, nullptr);
+}
+
+bool PrintConcreteTransitionFilter::put(Successor *item) {
+  if (item == nullptr)
+    return next->put(nullptr), true;
+  Pooled source(item->state);
+  Edge *const *edges = item->transition.edges();
+  if (edges == nullptr || edges[0] == nullptr)
+    return true;
+  for (const Edge *const *edge = edges; *edge != nullptr; ++edge)
+    if (!(*edge)->applyGuard(source.state))
+      return false;
+
+  const double *v = simulated_.getClockValuation().values.data();
+  const std::uint32_t n = source.state->getZone().dimension();
+  double from = 0, to = 0, fromExact = 0, toExact = 0;
+  bool fromStrict = false, toStrict = false;
+  if (!source.state->getZone().delayWindow(v, n, &from, &to, &fromExact, &fromStrict, &toExact,
+                                           &toStrict))
+    return false;
+  std::string text = Transition::allControllable(item->transition) ? "0 " : "1 ";
+  writeBound(text, fromExact, fromStrict);
+  writeBound(text, toExact, toStrict);
+
+  // The successor stage works on its own copy; the guard-restricted source stays here.
+  item->state = source.state->clone();
+  sink_.received = nullptr;
+  bool reached = false;
+  try {
+    reached = next->put(item);
+  } catch (const CannotEvaluateExpression &) {
+    // Updates that only a concrete state can run (a spawn, an exit): the successor is not known
+    // symbolically, and the transition is listed with an empty successor window.
+    if (sink_.received != nullptr)
+      sink_.received->recycle();
+    sink_.received = nullptr;
+  } catch (...) {
+    // The successor stage leaves the state with the sink when the sink fails.
+    if (sink_.received != nullptr)
+      sink_.received->recycle();
+    sink_.received = nullptr;
+    throw;
+  }
+  Pooled successor(sink_.received);
+  sink_.received = nullptr;
+
+  bool have = false;
+  if (reached && successor.state != nullptr) {
+    dbm::fed_t before = successor.state->getZone();
+    System &system = *source.state->getSystem();
+    system.stepBack(source.state, edges, before, nullptr, -1, nullptr);
+    before.intersectWith(source.state->getZone());
+    have = before.delayWindow(v, n, &from, &to, &fromExact, &fromStrict, &toExact, &toStrict);
+  }
+  if (!have) {
+    writeBound(text, 0.0, true);
+    writeBound(text, -1.0, false);
+  } else if (forbidsDelay(*source.state)) {
+    if (fromExact == 0.0 && !fromStrict) {
+      writeBound(text, 0.0, false);
+      writeBound(text, 0.0, false);
+    } else {
+      writeBound(text, 0.0, true);
+      writeBound(text, -1.0, false);
+    }
+  } else {
+    writeBound(text, fromExact, fromStrict);
+    writeBound(text, toExact, toStrict);
+  }
+
+  std::ostringstream identities;
+  identities << "0 " << Transition::length(item->transition) - 1 << ' ';
+  for (const Edge *const *edge = edges; *edge != nullptr; ++edge)
+    (*edge)->writeIdentity(identities);
+  identities << "\n.\n ";
+  text += identities.str();
+  wire_.write(text);
+  return true;
+}
+
+// --- The commands -----------------------------------------------------------------------------
+
+std::unique_ptr<ConcreteState> initialConcreteState(System &system) {
+  try {
+    std::unique_ptr<ConcreteState> state = system.getInitialConcreteState();
+    GuardCollector window(*state);
+    if (!invariantsHold(window, *state))
+      throw ProtocolError("$The_initial_state_is_not_defined");
+    return state;
+  } catch (const InitialStateUndefinedException &) {
+    throw ProtocolError("$The_initial_state_is_not_defined");
+  } catch (const CannotEvaluateExpression &e) {
+    throw ProtocolError("%s", e.what());
+  }
+}
+
+void concreteGetSuccessor(Wire &wire, FilterConfiguration &registry, System &system) {
+  NumberReader in(wire);
+  std::unique_ptr<ConcreteState> state = readConcreteState(in, system);
+  std::vector<Edge *> edges = readTransition(in, wire, system, *state);
+  Transition transition = Transition::intern(edges.data());
+
+  modelCodeAsProtocolError([&] {
+    if (!invariantsHoldExactly(*state))
+      violatesInvariant();
+    for (Edge *const *edge = edges.data(); *edge != nullptr; ++edge) {
+      if (!(*edge)->isEnabled(state.get()) || !(*edge)->applyGuard(state.get()))
+        throw ProtocolError("$State_does_not_satisfy_guards_of_transition");
+      state->setLocation(static_cast<std::uint32_t>((*edge)->getProcess()->getIndex()),
+                         (*edge)->getTarget());
+    }
+    system.applyUpdates(state.get(), transition.edges());
+    if (!invariantsHoldExactly(*state))
+      violatesInvariant();
+  });
+
+  wire.write("ok\n");
+  writeConcreteState(wire, *state);
+
+  Pooled symbolic(system.newSymbolicState());
+  // A pooled state keeps the slots it had: only the static processes take part in the windows.
+  for (std::int32_t p = 0; p < symbolic.state->getSlotCount(); ++p)
+    symbolic.state->setLocation(static_cast<std::uint32_t>(p), nullptr);
+  symbolic.state->getZone().setEmpty(static_cast<std::uint32_t>(system.getClockCount()));
+  state->copyToSymbolic(*symbolic.state);
+  symbolic.state->setLoopMark(0);
+  symbolic.state->setTraceIndex(-1);
+  modelCodeAsProtocolError([&] {
+    if (!system.checkInvariants(symbolic.state, nullptr) ||
+        !symbolic.state->getZone().containsValuation(
+            state->getClockValuation().values.data(),
+            static_cast<std::uint32_t>(system.getClockCount())))
+      violatesInvariant();
+  });
+
+  wire.write("ok\n");
+  modelCodeAsProtocolError([&] {
+    pipeline::ConnectableCollection members;
+    auto *transitions = members.add(
+        registry.getFilterAs<pipeline::Filter<SymbolicState, Successor>>("transition-filter"));
+    auto *copies =
+        members.add(registry.getFilterAs<pipeline::Filter<Successor, Successor>>("copy-filter"));
+    auto *successors = members.add(
+        registry.getFilterAs<pipeline::Filter<Successor, Successor>>("successor-filter"));
+    auto *sink = members.add(std::make_unique<SuccessorSink>());
+    auto *print = members.add(std::make_unique<PrintConcreteTransitionFilter>(*state, wire, *sink));
+    // Without the copy stage every transition would carry the one state the transition stage
+    // took over, and the print stage gives each state it receives back to the pool.
+    if (transitions == nullptr || copies == nullptr)
+      throw Bug("The registry has no transition or copy stage");
+
+    // transition -> copy -> print -> successor -> sink, skipping absent stages.
+    pipeline::Sink<Successor> *tail = sink;
+    if (successors != nullptr) {
+      successors->connect(tail);
+      tail = successors;
+    }
+    print->connect(tail);
+    tail = print;
+    if (copies != nullptr) {
+      copies->connect(tail);
+      tail = copies;
+    }
+    transitions->connect(tail);
+
+    members.setProperty(verifier::SYSTEM, &system);
+    members.prepare();
+    try {
+      // The transition stage takes the copy over; the stages behind give it back.
+      transitions->put(symbolic.state->clone());
+    } catch (...) {
+      try {
+        members.finish();
+      } catch (...) {
+      }
+      throw;
+    }
+    members.finish();
+  });
+  wire.write("\n.\n");
+  wire.flush();
+
+  std::vector<Segment> segments;
+  modelCodeAsProtocolError([&] { segments = ganttSegments(system, *state); });
+  std::string text = std::to_string(segments.size()) + " ";
+  for (const Segment &segment : segments) {
+    text += std::to_string(segment.row) + " " + std::to_string(segment.value) + " ";
+    writeBound(text, segment.from, segment.fromStrict);
+    writeBound(text, segment.to, segment.toStrict);
+  }
+  text += "\n.\n";
+  wire.write(text);
+  wire.flush();
+}
+
+} // namespace server

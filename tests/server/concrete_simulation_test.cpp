@@ -1,0 +1,341 @@
+// The two measures of the concrete simulator that stand on their own (the bound token pair and
+// the window of delays that a concrete valuation gives to a set of clock constraints), and the
+// concrete state text's value count.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dbm/bound.h"
+#include "model/concrete_state.h"
+#include "model/system.h"
+#include "server/concrete_simulation.h"
+#include "server/protocol_error.h"
+#include "server/server.h"
+#include "server/stream_fixture.h"
+#include "server/wire.h"
+
+namespace {
+
+using server::GuardCollector;
+
+TEST(WriteBound, TokenPairs) {
+  const struct {
+    double value;
+    bool strict;
+    const char *text;
+  } cases[] = {
+      {2.2250738585072014e-308, false, "-inf 1 "},
+      {2.2250738585072014e-308, true, "-inf 1 "},
+      {1.7976931348623157e308, false, "inf 1 "},
+      {std::numeric_limits<double>::infinity(), false, "inf 1 "},
+      {1.5, true, "1.500000 1 "},
+      {0.0, false, "0.000000 0 "},
+      {-1.0, false, "-1.000000 0 "},
+      {2.0000004, false, "2.000000 0 "},
+      {1e-300, true, "0.000000 1 "},
+  };
+  for (const auto &c : cases) {
+    std::string text;
+    server::writeBound(text, c.value, c.strict);
+    EXPECT_EQ(text, c.text) << c.value << " " << c.strict;
+  }
+}
+
+/// Clocks 1 (x) and 2 (y) beside the reference clock.
+struct TwoClocks {
+  SystemRef system{new System()};
+  TwoClocks() {
+    system->addClock("t(0)", 0.0, false);
+    system->addClock("x", 0.0, false);
+    system->addClock("y", 0.0, false);
+  }
+};
+
+struct Constraint {
+  std::uint32_t i, j;
+  std::int32_t c;
+  bool strict;
+};
+
+TEST(GuardCollector, WindowOfATableOfConstraints) {
+  constexpr double kOpen = 1.7976931348623157e308;
+  const struct {
+    const char *name;
+    double x, y;
+    std::vector<Constraint> constraints;
+    bool holds;
+    double lower, upper;
+    bool lowerStrict, upperStrict;
+  } cases[] = {
+      {"nothing", 0.5, 0.0, {}, true, 0.0, kOpen, false, true},
+      {"x >= 2 from 0.5", 0.5, 0.0, {{0, 1, -2, false}}, true, 1.5, kOpen, false, true},
+      {"x > 2 and x >= 2 merge strict",
+       0.5,
+       0.0,
+       {{0, 1, -2, false}, {0, 1, -2, true}},
+       true,
+       1.5,
+       kOpen,
+       true,
+       true},
+      {"the larger lower bound wins",
+       0.5,
+       1.0,
+       {{0, 2, -2, true}, {0, 1, -3, false}},
+       true,
+       2.5,
+       kOpen,
+       false,
+       true},
+      {"a lower bound already met", 3.0, 0.0, {{0, 1, -2, true}}, true, 0.0, kOpen, false, true},
+      {"x <= 3 and y < 2.5-ish: equal ends merge strict",
+       1.0,
+       1.0,
+       {{1, 0, 3, false}, {2, 0, 3, true}},
+       true,
+       0.0,
+       2.0,
+       false,
+       true},
+      {"the smaller upper bound wins",
+       1.0,
+       0.0,
+       {{2, 0, 5, true}, {1, 0, 2, false}},
+       true,
+       0.0,
+       1.0,
+       false,
+       false},
+      {"a point window",
+       1.0,
+       0.0,
+       {{0, 1, -3, false}, {1, 0, 3, false}},
+       true,
+       2.0,
+       2.0,
+       false,
+       false},
+      {"a point window with a strict end is empty",
+       1.0,
+       0.0,
+       {{0, 1, -3, true}, {1, 0, 3, false}},
+       false,
+       2.0,
+       2.0,
+       true,
+       false},
+      {"lower above upper",
+       1.0,
+       0.0,
+       {{0, 1, -5, false}, {1, 0, 2, false}},
+       false,
+       4.0,
+       1.0,
+       false,
+       false},
+      {"an upper bound already passed",
+       1.0,
+       0.0,
+       {{1, 0, 0, false}},
+       false,
+       0.0,
+       kOpen,
+       false,
+       true},
+      {"x - y <= 0 violated", 1.0, 0.5, {{1, 2, 0, false}}, false, 0.0, kOpen, false, true},
+      {"x - y < 1 at the bound", 1.5, 0.5, {{1, 2, 1, true}}, false, 0.0, kOpen, false, true},
+      {"x - y <= 1 at the bound holds and leaves the window",
+       1.5,
+       0.5,
+       {{1, 2, 1, false}},
+       true,
+       0.0,
+       kOpen,
+       false,
+       true},
+  };
+  TwoClocks clocks;
+  for (const auto &c : cases) {
+    ConcreteState state(*clocks.system);
+    state.getClockValuation().values = {0.0, c.x, c.y};
+    GuardCollector window(state);
+    std::vector<dbm::diffconstraint_t> raw;
+    for (const Constraint &k : c.constraints)
+      raw.push_back({k.i, k.j, dbm::makeRaw(k.c, !k.strict)});
+    EXPECT_EQ(window.constrain(raw.data(), static_cast<std::uint32_t>(raw.size())), c.holds)
+        << c.name;
+    if (c.holds || c.constraints.size() > 1 || c.constraints.front().i == 0) {
+      EXPECT_DOUBLE_EQ(window.lower, c.lower) << c.name;
+      EXPECT_DOUBLE_EQ(window.upper, c.upper) << c.name;
+      EXPECT_EQ(window.lowerStrict, c.lowerStrict) << c.name;
+      EXPECT_EQ(window.upperStrict, c.upperStrict) << c.name;
+    }
+  }
+}
+
+TEST(GuardCollector, DoubleBoundsAndForwarding) {
+  TwoClocks clocks;
+  ConcreteState state(*clocks.system);
+  state.getClockValuation().values = {0.0, 0.25, 0.0};
+  GuardCollector window(state);
+  EXPECT_TRUE(window.tightenDouble(1, 0, 0.75, true));
+  EXPECT_DOUBLE_EQ(window.upper, 0.5);
+  EXPECT_TRUE(window.upperStrict);
+  EXPECT_FALSE(window.tightenDouble(0, 1, -0.75, false)); // lower 0.5 meets a strict upper 0.5
+  // Clock writes leave the wrapped valuation alone; reads go through to it.
+  window.setClockValue(1, 9.0);
+  window.resetClock(1, 0);
+  double value = 0;
+  window.getClockValue(1, value);
+  EXPECT_DOUBLE_EQ(value, 0.25);
+  EXPECT_TRUE(window.satisfies(1, 0, dbm::makeRaw(-5, true)));
+  EXPECT_EQ(window.asSymbolic(), nullptr);
+  EXPECT_EQ(window.getSystem(), clocks.system.get());
+}
+
+} // namespace
+
+// A front end's round trip of a concrete state after a check added the hidden depth counter:
+// the written count counts the values written, and the reader takes that count or the full one.
+namespace {
+
+std::string fixture(const std::string &name) {
+  std::ifstream file(std::string(KARVEL_TEST_DIR) + "/fixtures/" + name, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+/// The reply to one "concreteGetSuccessor" request on the checker's system, or "error: " and
+/// the message.
+std::string successorReply(ModelChecker &checker, const std::string &request) {
+  server::test::Streams streams(request);
+  server::Wire wire(streams.in, streams.out);
+  try {
+    server::concreteGetSuccessor(wire, checker.getFilterConfiguration(), *checker.getSystem());
+  } catch (const ProtocolError &e) {
+    return streams.output() + "error: " + e.what();
+  }
+  return streams.output();
+}
+
+TEST(ConcreteStateText, CountsWhatItWritesAndReadsEitherCount) {
+  server::test::Streams upload("newXMLSystem3\n" + fixture("concrete_faults.xml") + "\n.\n");
+  server::Server server(upload.in, upload.out);
+  ASSERT_EQ(server.run(), 0);
+  ModelChecker &checker = server.ensureModelChecker();
+  System &system = *checker.getSystem();
+  system.addDepthCounter();
+
+  std::unique_ptr<ConcreteState> initial = server::initialConcreteState(system);
+  server::test::Streams written("");
+  server::Wire wire(written.in, written.out);
+  server::writeConcreteState(wire, *initial);
+  // v and the two clocks; "#depth" is neither written nor counted.
+  EXPECT_EQ(written.output(), "2 0 0 3 0 0 0 0 0.000000 1 inf 1 ");
+
+  const struct {
+    const char *state;
+    bool accepted;
+  } cases[] = {
+      {"0 2 0 0 3 7 0 0.25", true},   // as written
+      {"0 2 0 0 4 7 5 0 0.25", true}, // every meta variable, "#depth" = 5
+      {"0 2 0 0 2 7 0.25", false},    // a value short
+      {"0 2 0 0 5 7 5 0 0 0.25", false},
+  };
+  for (const auto &c : cases) {
+    const std::string reply = successorReply(checker, std::string(c.state) + "\n0\n.\n");
+    if (c.accepted) {
+      EXPECT_EQ(reply.substr(0, 34), "ok\n2 0 0 3 7 0 0 0 0.250000 1 inf ") << c.state;
+    } else {
+      EXPECT_EQ(reply, "error: $State_inconsistent_with_current_system") << c.state;
+    }
+  }
+}
+
+} // namespace
+
+namespace {
+
+/// A mutation of the tokens of a valid request: a token replaced, dropped or repeated, the text
+/// cut short, or the component or select count made huge.
+std::string mutate(std::vector<std::string> tokens, std::size_t countAt, std::mt19937 &random) {
+  static const char *const kReplacements[] = {"x",     "-1",  "2147483648", "99999999999999999999",
+                                              "1e308", "nan", "-inf",       "0.5",
+                                              "+",     "-",   "1x",         "."};
+  std::uniform_int_distribution<int> kind(0, 5);
+  std::uniform_int_distribution<std::size_t> at(0, tokens.size() - 1);
+  switch (kind(random)) {
+  case 0:
+  case 1:
+    tokens[at(random)] = kReplacements[std::uniform_int_distribution<int>(0, 11)(random)];
+    break;
+  case 2:
+    tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(at(random)));
+    break;
+  case 3: {
+    const std::size_t k = at(random);
+    tokens.insert(tokens.begin() + static_cast<std::ptrdiff_t>(k), tokens[k]);
+    break;
+  }
+  case 4:
+    tokens.resize(at(random));
+    break;
+  default:
+    tokens[countAt + (random() % 2 == 0 ? 0 : 3)] = "2147483647";
+    break;
+  }
+  std::string text;
+  for (const std::string &token : tokens)
+    text += token + (random() % 7 == 0 ? "\n" : " ");
+  return text;
+}
+
+TEST(ConcreteRequests, MutatedRequestsAreAnsweredAndTheServerGoesOn) {
+  const std::string state = "0 5 1 0 0 0 1 11 0 0 0 0 0 0 0 0.5 0.5 0.5 0.5";
+  const std::string transition = "2 0 1 0 4 2 1 0";
+  std::vector<std::string> tokens;
+  std::istringstream words(state + " " + transition);
+  for (std::string word; words >> word;)
+    tokens.push_back(word);
+  const std::size_t countAt = 19; // the component count
+  ASSERT_EQ(tokens[countAt], "2");
+
+  const unsigned seed = 20261213;
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  constexpr int kRequests = 400;
+  std::string input = "newXMLSystem3\n" + fixture("../../../examples/train-gate.xml") + "\n.\n";
+  for (int k = 0; k < kRequests; ++k)
+    input += "concreteGetSuccessor\n" + mutate(tokens, countAt, random) + "\n.\nversion\n";
+
+  const std::string dir = ::testing::TempDir();
+  const std::string in = dir + "karvel_concrete_mutated.in";
+  const std::string out = dir + "karvel_concrete_mutated.out";
+  std::ofstream(in, std::ios::binary) << input;
+  const std::string command =
+      "timeout 120 '" KARVEL_SERVER_BINARY "' < '" + in + "' > '" + out + "'";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::ifstream replies(out, std::ios::binary);
+  int versions = 0;
+  for (std::string line; std::getline(replies, line);)
+    versions += line.rfind("KARVEL version", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(versions, kRequests);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
+} // namespace
