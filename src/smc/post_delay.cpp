@@ -10,6 +10,7 @@
 #include "model/concrete_state.h"
 #include "model/exceptions.h"
 #include "model/location.h"
+#include "smc/run_instances.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ double DelayRecorder::timeOf(ConcreteState &state) const {
   }
   const std::vector<double> &values = state.getClockValuation().values;
   if (!boundClock_) {
-    return values.back();
+    return modelTime(state);
   }
   const std::int32_t clock = boundClock_->evaluate(&state);
   if (clock < 0 || static_cast<std::size_t>(clock) >= values.size()) {

@@ -57,7 +57,10 @@ bool appendTrajectoryPoint(std::vector<SimulationSeries::Point> &points, double 
       }
     }
   }
-  if (!work.stored) {
+  // The corner the list has not stored goes first; a point that was dropped as a duplicate of
+  // the last one is there already.
+  if (!work.stored && !(n >= 1 && std::abs(work.time - points[n - 1].time) < kSame &&
+                        std::abs(work.value - points[n - 1].value) < kSame)) {
     points.push_back({work.time, work.value});
   }
   points.push_back({t, v});

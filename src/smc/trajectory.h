@@ -20,7 +20,8 @@ struct TrajectoryWork {
 /// within 1e-9) is dropped; a point in line with the last two (or within `tolerance` in time of
 /// them) extends or stays inside the last segment; a point that turns back within `tolerance`
 /// of the point before the last two rewrites the last two. Otherwise the point is appended,
-/// after `work`'s point when that one was not stored, so the trajectory never skips a corner.
+/// after `work`'s point when that one was not stored (and is not the last point already), so the
+/// trajectory never skips a corner nor repeats a point.
 /// True when the point was stored. A value that is not finite throws CannotEvaluateExpression
 /// "Overflow on observed variable: " + `name`. Allocates only when the list grows.
 bool appendTrajectoryPoint(std::vector<SimulationSeries::Point> &points, double t, double v,

@@ -56,6 +56,12 @@ const Case kCases[] = {
      0.0,
      {{2, 0, true}},
      "(0,0)(1,3)(2,0)"},
+    {"a corner dropped as a duplicate is not appended twice",
+     {{0, 0}},
+     {true, 0, 0},
+     0.0,
+     {{0, 0, false}, {1, 0, true}},
+     "(0,0)(1,0)"},
     {"turning back within the tolerance rewrites the last two points",
      {{0, 0}, {1, 0}, {2, 0}},
      {true, 2, 0},
@@ -84,7 +90,7 @@ TEST(TrajectoryPoints, CompressionTable) {
     for (const Append &a : c.appends) {
       EXPECT_EQ(appendTrajectoryPoint(points, a.t, a.v, c.tolerance, work, "v"), a.stored)
           << c.name << " at (" << a.t << "," << a.v << ")";
-      work = {true, a.t, a.v};
+      work = {a.stored, a.t, a.v};
     }
     EXPECT_EQ(text(points), c.expected) << c.name;
   }
