@@ -7,6 +7,7 @@
 #include "base/object.h"
 #include "checker/options.h"
 #include "checker/reachability_filter.h"
+#include "checker/statistical_checkers.h"
 #include "exploration/filter_configuration.h"
 #include "exploration/pipeline.h"
 #include "exploration/property_keys.h"
@@ -233,6 +234,17 @@ private:
   CheckResult reachabilitySetup(bool supInf);
   CheckResult livenessSetup();
   CheckResult leadsToSetup();
+  // The set-ups of the statistical checks: each runs one checker of the installed factories.
+  CheckResult probabilitySetup();
+  CheckResult expectedValueSetup();
+  CheckResult comparisonSetup();
+  std::unique_ptr<StatisticalChecker> createStatisticalChecker(StatisticalCheckerFactories::Factory,
+                                                               const char *name);
+  /// "verifier:SYSTEM", "verifier:SILENT" and "verifier:JOB".
+  void sendCommonKeys(StatisticalChecker &checker);
+  /// "verifier:STATISTICS" when the job has a collector, then prepare, one `put` of the initial
+  /// concrete state and finish (also when an exception leaves).
+  CheckResult runStatisticalChecker(StatisticalChecker &checker, SimpleStop &sink);
   /// The initial item of a symbolic check: `initialSearchState` with the root entry of the trace
   /// store as its trace index.
   Successor initialItem();

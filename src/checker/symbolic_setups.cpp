@@ -56,8 +56,11 @@ CheckResult ModelChecker::runCheck() {
   case PROP_PR_DIAMOND_TEST:
   case PROP_PR_BOX:
   case PROP_PR_DIAMOND:
+    return probabilitySetup();
   case PROP_PR_COMPARE:
+    return comparisonSetup();
   case PROP_EXPECTED:
+    return expectedValueSetup();
   case PROP_SIMULATE:
   case PROP_SIMULATE_PRED:
   case PROP_MITL:

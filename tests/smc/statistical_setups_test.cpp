@@ -1,0 +1,361 @@
+// Statistical properties through the model checker: the keys each set-up sends and their order,
+// the worked figures of the sequential tests on outcomes fixed whatever the seed, the run frame
+// (goal at the start, step bound 0, a goal exactly at the time bound, Zeno runs, a stop before
+// the first run), expected values, and what a failing set-up leaves behind.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "checker/statistical_checkers.h"
+#include "checker/user_fault.h"
+#include "concrete_run.h"
+#include "exploration/property_keys.h"
+#include "smc/proba_checker.h"
+#include "smc/proba_compare_checker.h"
+#include "smc/proba_e_checker.h"
+#include "statistical_check.h"
+
+namespace {
+
+using smc_test::Arc;
+using smc_test::automaton;
+using smc_test::document;
+using smc_test::Loc;
+using smc_test::StatisticalCheck;
+
+const std::string &closedForm() {
+  static const std::string text = smc_test::readExample("closed-form.xml");
+  return text;
+}
+
+// P reaches Goal exactly at time 5; Z loops in an urgent location, so time never passes.
+const std::string kExact =
+    document("", automaton("P", {{"A", "x <= 5"}, {"Goal"}}, {{"A", "Goal", "x >= 5"}}, "clock x;"),
+             "system P;");
+const std::string kZeno =
+    document("", automaton("Z", {{"L", "", "", true}, {"M"}}, {{"L", "L"}}), "system Z;");
+
+// ---- worked figures -----------------------------------------------------------------------------
+
+struct Figure {
+  const char *property;
+  const char *runsText;
+  AbstractJob::Status status;
+};
+
+TEST(StatisticalChecks, WorkedFiguresOfTheSequentialTests) {
+  // Defaults: delta- = delta+ = 0.01, alpha = beta = epsilon = 0.05, u0 = 0.9, u1 = 1.1.
+  const Figure figures[] = {
+      {"Pr[<=20](<> true) >= 0.5", "(74 runs) ", AbstractJob::SATISFIED},
+      {"Pr[<=20](<> Walker.Goal && Slow.Done && Fast.Done) >= 0.5", "(74 runs) ",
+       AbstractJob::NOT_SATISFIED},
+      {"Pr[<=20](<> Walker.Goal)", "(36 runs) ", AbstractJob::SATISFIED},
+      {"Pr[<=20](<> Walker.Goal) >= Pr[<=20](<> Walker.Goal)", "(582 runs) ",
+       AbstractJob::SATISFIED},
+      {"Pr[<=20](<> true) >= Pr[<=20](<> Slow.Done && Fast.Done)", "(60 runs) ",
+       AbstractJob::SATISFIED},
+      {"Pr[<=20](<> Slow.Done && Fast.Done) >= Pr[<=20](<> true)", "(60 runs) ",
+       AbstractJob::NOT_SATISFIED},
+  };
+  for (const std::uint32_t seed : {3u, 1234u}) {
+    Options options = smc_test::statisticalOptions();
+    options.smcParametric = false;
+    StatisticalCheck c(closedForm(), options);
+    for (const Figure &f : figures) {
+      base::ObjectRef<smc_test::CheckJob> job = c.check(f.property, seed);
+      EXPECT_EQ(job->status, f.status) << f.property;
+      EXPECT_EQ(c.feedback().substr(0, std::string(f.runsText).size()), f.runsText)
+          << f.property << ": " << c.feedback();
+    }
+    base::ObjectRef<smc_test::CheckJob> sure = c.check("Pr[<=20](<> Walker.Goal)", seed);
+    EXPECT_EQ(sure->estimate, 1.0);
+    EXPECT_NEAR(sure->lowerBound, 0.9026, 1e-4);
+    EXPECT_EQ(sure->upperBound, 1.0);
+    EXPECT_EQ(sure->histogram.runs, 36u);
+    EXPECT_EQ(sure->histogram.title, "run duration in time");
+  }
+}
+
+TEST(StatisticalChecks, ComparisonCurvePoints) {
+  struct Case {
+    const char *property;
+    double width;
+    std::uint32_t count;
+    std::uint32_t points;
+    double end;
+  };
+  const Case cases[] = {
+      {"Pr[<=10](<> true) >= Pr[<=10](<> Slow.Done && Fast.Done)", 2.0, 0, 6, 12.0},
+      {"Pr[<=10](<> true) >= Pr[<=10](<> Slow.Done && Fast.Done)", 0.0, 5, 5, 10.0},
+      {"Pr[<=10](<> true) >= Pr[<=10](<> Slow.Done && Fast.Done)", 0.0, 0, 200, 10.0},
+      {"Pr[<=10](<> true) >= Pr[<=12](<> Slow.Done && Fast.Done)", 2.0, 0, 0, 0.0},
+      {"Pr[<=10](<> true) >= Pr[#<=10](<> Slow.Done && Fast.Done)", 2.0, 0, 0, 0.0},
+  };
+  for (const Case &k : cases) {
+    Options options = smc_test::statisticalOptions();
+    options.smcParametric = true;
+    options.bucketWidth = k.width;
+    options.bucketCount = static_cast<std::int32_t>(k.count);
+    StatisticalCheck c(closedForm(), options);
+    base::ObjectRef<smc_test::CheckJob> job = c.check(k.property, 11);
+    EXPECT_EQ(job->status, AbstractJob::SATISFIED) << k.property;
+    const ComparisonCurve &curve = job->comparison;
+    ASSERT_EQ(curve.count, k.points) << k.property << " width " << k.width;
+    if (k.points == 0) {
+      continue;
+    }
+    EXPECT_EQ(curve.title, "time");
+    EXPECT_DOUBLE_EQ(curve.end, k.end);
+    EXPECT_DOUBLE_EQ(curve.step, k.end / k.points);
+    for (std::uint32_t i = 0; i < curve.count; ++i) {
+      EXPECT_EQ(curve.values[i], 1.0) << "point " << i;
+    }
+  }
+}
+
+TEST(StatisticalChecks, ParameterFaultsAreUserFaultsAndLeaveTheSystemAsItWas) {
+  struct Case {
+    const char *property;
+    double deltaPlus;
+    double u0;
+    const char *message;
+  };
+  const Case cases[] = {
+      {"Pr[<=20](<> true) >= 0.995", 0.01, 0.9, "Invalid theta+delta = 1.005"},
+      {"Pr[<=20](<> true) >= 0.005", 0.0, 0.9, "Invalid theta-delta = -0.005"},
+      {"Pr[<=20](<> true) >= Pr[<=20](<> true)", 1.5, 0.9, "Invalid theta+delta = -0.5"},
+      {"Pr[<=20](<> true) >= Pr[<=20](<> true)", 0.01, 1.1, "u0 and u1 must respect u0 < u1"},
+      {"Pr[<=20](<> true) >= Pr[<=20](<> true)", 0.01, -1, "u0 must be > 0"},
+  };
+  for (const Case &k : cases) {
+    Options options = smc_test::statisticalOptions();
+    options.deltaPlus = k.deltaPlus;
+    options.u0 = k.u0;
+    StatisticalCheck c(closedForm(), options);
+    const std::size_t variables = c.system().getVariables().size();
+    const std::int32_t clocks = c.system().getClockCount();
+    base::ObjectRef<smc_test::CheckJob> job = c.job(k.property);
+    try {
+      c.checker().check(job.get());
+      ADD_FAILURE() << k.property << ": no fault";
+    } catch (const UserFault &e) {
+      EXPECT_STREQ(e.what(), k.message) << k.property;
+    }
+    EXPECT_FALSE(c.system().hasTimeClock()) << k.property;
+    EXPECT_EQ(c.system().getVariables().size(), variables) << k.property;
+    EXPECT_EQ(c.system().getClockCount(), clocks) << k.property;
+    EXPECT_EQ(c.checker().getActiveStage(), nullptr);
+    // The checker goes on with the next property.
+    base::ObjectRef<smc_test::CheckJob> next = c.check("Pr[<=20](<> Walker.Goal)", 1);
+    EXPECT_EQ(next->status, AbstractJob::SATISFIED) << k.property;
+  }
+}
+
+// ---- the run frame ----------------------------------------------------------------------------
+
+TEST(StatisticalChecks, RunFrameEdges) {
+  struct Case {
+    const std::string *model;
+    const char *property;
+    double estimate;
+    std::int64_t ticks; // -1: not checked
+  };
+  const Case cases[] = {
+      // The goal holds at the start: every run ends before its first step.
+      {&closedForm(), "Pr[<=20](<> true)", 1.0, 0},
+      // A step bound of 0 ends every run at once, as not reaching the goal.
+      {&closedForm(), "Pr[#<=0](<> Walker.Goal)", 0.0, 0},
+      // A goal reached exactly at the time bound counts; one unit earlier it does not.
+      {&kExact, "Pr[<=5](<> P.Goal)", 1.0, 36},
+      {&kExact, "Pr[<=4](<> P.Goal)", 0.0, -1},
+      // Step bounds count transitions.
+      {&kExact, "Pr[#<=1](<> P.Goal)", 1.0, 36},
+  };
+  for (const Case &k : cases) {
+    Options options = smc_test::statisticalOptions();
+    options.progress = true;
+    StatisticalCheck c(*k.model, options);
+    base::ObjectRef<smc_test::CheckJob> job = c.check(k.property, 5);
+    EXPECT_EQ(job->status, AbstractJob::SATISFIED) << k.property;
+    EXPECT_EQ(job->estimate, k.estimate) << k.property;
+    if (k.ticks >= 0) {
+      EXPECT_EQ(job->ticks, k.ticks) << k.property;
+    }
+  }
+  // A silent check never ticks the job.
+  StatisticalCheck silent(kExact);
+  EXPECT_EQ(silent.check("Pr[<=5](<> P.Goal)", 5)->ticks, 0);
+}
+
+TEST(StatisticalChecks, ZenoRunEndsTheCheck) {
+  const std::string zeno = "Run exceeds 100000 steps: probably Zeno behavior.\n";
+  // Estimates write no result line after a false verdict, so the text is the whole feedback;
+  // tests and comparisons add their result line after it.
+  for (const char *property : {"Pr[<=5](<> Z.M)", "E[<=5; 3](max: 1)", "Pr[<=5](<> Z.M) >= 0.5",
+                               "Pr[<=5](<> Z.M) >= Pr[<=5](<> true)"}) {
+    StatisticalCheck c(kZeno);
+    base::ObjectRef<smc_test::CheckJob> job = c.check(property, 1);
+    if (job->type == PROP_PR_DIAMOND || job->type == PROP_EXPECTED) {
+      EXPECT_EQ(c.feedback(), zeno) << property;
+    } else {
+      EXPECT_EQ(c.feedback().rfind(zeno, 0), 0u) << property << ": " << c.feedback();
+    }
+    EXPECT_EQ(job->status, AbstractJob::NOT_SATISFIED) << property;
+    EXPECT_FALSE(job->histogram.present()) << property;
+    EXPECT_FALSE(c.system().hasTimeClock());
+  }
+}
+
+TEST(StatisticalChecks, StopBeforeTheFirstRun) {
+  struct Case {
+    const char *property;
+    decltype(&createProbaChecker) factory;
+    bool verdict;
+  };
+  const Case cases[] = {
+      {"Pr[<=20](<> Walker.Goal)", createProbaChecker, false},
+      {"E[<=20; 5](max: winner)", createProbaEChecker, true},
+      {"Pr[<=20](<> true) >= Pr[<=20](<> true)", createProbaCompareChecker, false},
+  };
+  for (const Case &k : cases) {
+    StatisticalCheck c(closedForm());
+    base::ObjectRef<smc_test::CheckJob> job = c.job(k.property);
+    c.checker().compileProperty(job.get());
+    std::unique_ptr<pipeline::Filter<ConcreteState, bool>> checker =
+        k.factory(c.checker().getFilterConfiguration(), "checker");
+    SimpleStop sink;
+    sink.result = !k.verdict;
+    std::string feedback = "before";
+    const bool silent = true;
+    const bool stop = true;
+    checker->connect(&sink);
+    checker->setProperty(verifier::SYSTEM, &c.system());
+    checker->setProperty(verifier::SILENT, &silent);
+    checker->setProperty(verifier::JOB, job.get());
+    ExpressionRef query = job->getExpression(0);
+    checker->setProperty(verifier::EXPRESSION, query.get());
+    checker->setProperty(verifier::FEEDBACK, &feedback);
+    checker->setProperty(verifier::STOP, &stop);
+    checker->prepare();
+    std::unique_ptr<ConcreteState> initial = c.system().getInitialConcreteState();
+    EXPECT_EQ(checker->put(initial.get()), k.verdict) << k.property;
+    checker->finish();
+    EXPECT_EQ(sink.result, k.verdict) << k.property;
+    EXPECT_EQ(feedback, "(0 runs) ") << k.property;
+    EXPECT_EQ(job->estimate, -1) << k.property;
+  }
+}
+
+// ---- expected values --------------------------------------------------------------------------
+
+TEST(StatisticalChecks, ExpectedValueEdges) {
+  struct Case {
+    const char *property;
+    double mean; // NaN: only checked to lie within [low, high]
+    double low;
+    double high;
+    bool realValued;
+  };
+  const double any = std::nan("");
+  const Case cases[] = {
+      // One run: the mean is that run's extreme.
+      {"E[<=20; 1](max: winner)", any, 1, 2, false},
+      // A value that never changes.
+      {"E[<=20; 40](max: 3)", 3, 3, 3, false},
+      // With a step bound of 1 only the initial value counts.
+      {"E[#<=1; 40](max: winner)", 0, 0, 0, false},
+      // The minimum of a value that only grows is its initial value.
+      {"E[<=20; 40](min: winner)", 0, 0, 0, false},
+      // A clock gives real values; runs end at the first infinite delay, before time 20.
+      {"E[<=20; 40](max: Walker.x)", any, 0, 20, true},
+  };
+  for (const Case &k : cases) {
+    StatisticalCheck c(closedForm());
+    base::ObjectRef<smc_test::CheckJob> job = c.check(k.property, 17);
+    EXPECT_EQ(job->status, AbstractJob::SATISFIED) << k.property;
+    if (!std::isnan(k.mean)) {
+      EXPECT_EQ(job->estimate, k.mean) << k.property;
+    }
+    EXPECT_GE(job->estimate, k.low) << k.property;
+    EXPECT_LE(job->estimate, k.high) << k.property;
+    EXPECT_EQ(job->histogram.realValued, k.realValued) << k.property;
+    EXPECT_EQ(job->histogram.runs, static_cast<std::uint32_t>(job->runCount)) << k.property;
+    EXPECT_EQ(c.feedback().substr(0, c.feedback().find(')') + 2),
+              "(" + std::to_string(job->runCount) + " runs) ")
+        << k.property;
+  }
+}
+
+// ---- the keys of the set-ups ------------------------------------------------------------------
+
+/// Records the keys it receives and answers a fixed verdict.
+class KeyRecorder : public pipeline::AbstractFilter<ConcreteState, bool> {
+public:
+  static std::vector<const char *> keys;
+  static std::int32_t runs;
+  static bool silent;
+  void setProperty(const char *key, const void *value) override {
+    keys.push_back(key);
+    if (key == verifier::NBRUNS) {
+      runs = *static_cast<const std::int32_t *>(value);
+    } else if (key == verifier::SILENT) {
+      silent = *static_cast<const bool *>(value);
+    }
+  }
+  bool put(ConcreteState *) override {
+    bool verdict = true;
+    next->put(&verdict);
+    return verdict;
+  }
+};
+std::vector<const char *> KeyRecorder::keys;
+std::int32_t KeyRecorder::runs = 0;
+bool KeyRecorder::silent = false;
+
+std::unique_ptr<StatisticalChecker> createRecorder(FilterConfiguration &, const char *) {
+  return std::make_unique<KeyRecorder>();
+}
+
+TEST(StatisticalChecks, SetUpsSendTheirKeysInOrder) {
+  using namespace verifier;
+  const std::vector<const char *> probability = {
+      SYSTEM,     SILENT,         JOB,         EXPRESSION,  PROBABILITY,
+      DELTAMINUS, DELTAPLUS,      DELTATIME,   ALPHA,       BETA,
+      EPSILON,    HISTOWIDTH,     HISTOBARS,   SMCCOVER,    FEEDBACK,
+      SMCLOG,     SMCLOGFILENAME, SMCSTRATEGY, OPTIONTRACE, STATISTICS};
+  const std::vector<const char *> expected = {SYSTEM,   SILENT,      JOB,       EXPRESSION,
+                                              NBRUNS,   HISTOWIDTH,  HISTOBARS, FEEDBACK,
+                                              SMCCOVER, SMCSTRATEGY, DELTATIME, STATISTICS};
+  const std::vector<const char *> comparison = {
+      SYSTEM, SILENT,     JOB,       RATIO_U0, RATIO_U1, DELTAMINUS, DELTAPLUS,   DELTATIME, ALPHA,
+      BETA,   HISTOWIDTH, HISTOBARS, FEEDBACK, CMPPARAM, SMCCOVER,   SMCSTRATEGY, STATISTICS};
+  struct Case {
+    const char *property;
+    const std::vector<const char *> *keys;
+  };
+  const Case cases[] = {
+      {"Pr[<=20](<> Walker.Goal) >= 0.5", &probability},
+      {"Pr[<=20]([] Walker.Goal)", &probability},
+      {"E[<=20; 7](max: winner)", &expected},
+      {"Pr[<=20](<> true) >= Pr[<=20](<> true)", &comparison},
+  };
+  StatisticalCheck c(closedForm());
+  installStatisticalCheckerFactories({createRecorder, createRecorder, createRecorder});
+  for (const Case &k : cases) {
+    KeyRecorder::keys.clear();
+    base::ObjectRef<smc_test::CheckJob> job = c.check(k.property, 1);
+    EXPECT_EQ(job->status, AbstractJob::SATISFIED) << k.property;
+    ASSERT_EQ(KeyRecorder::keys.size(), k.keys->size()) << k.property;
+    for (std::size_t i = 0; i < k.keys->size(); ++i) {
+      EXPECT_STREQ(KeyRecorder::keys[i], (*k.keys)[i]) << k.property << " key " << i;
+    }
+    EXPECT_TRUE(KeyRecorder::silent);
+  }
+  EXPECT_EQ(KeyRecorder::runs, 7);
+  installStatisticalCheckers();
+}
+
+} // namespace
