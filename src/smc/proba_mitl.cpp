@@ -8,9 +8,10 @@
 #include "exploration/property_keys.h"
 #include "model/exceptions.h"
 #include "model/system.h"
+#include "smc/checker_frame.h"
 #include "smc/concrete_delay.h"
 #include "smc/concrete_trans.h"
-#include "smc/run_end_sinks.h"
+#include "smc/run_instances.h"
 
 // --- ConcreteMitlQuery ---------------------------------------------------------------------------
 
@@ -24,7 +25,7 @@ void ConcreteMitlQuery::remember(const ConcreteState &state) {
   auto copy = std::make_unique<ConcreteState>(state);
   // The run goes on spawning and ending processes in the shared table; the rewrite of this state
   // at the next step must see the instances that were live here.
-  copy->setDynamicInstances(RunInstances::snapshot(state));
+  copy->setDynamicInstances(snapshotInstances(state));
   previous_ = std::move(copy);
 }
 
@@ -53,7 +54,7 @@ ProbaMitl::ProbaMitl() {
   trans_ = members.add(std::make_unique<ConcreteTrans>());
   progress_ = members.add(std::make_unique<JobProgressFilter<ConcreteState>>());
   query_ = members.add(std::make_unique<ConcreteMitlQuery>());
-  members.add(std::make_unique<smcrun::IgnoringSink>());
+  members.add(std::make_unique<SMCDummySink>());
 
   delay_->abort = &abort_;
   delay_->infiniteDelay = &infiniteDelay_;
@@ -136,7 +137,7 @@ bool ProbaMitl::put(ConcreteState *initial) {
   runsWanted_ = runCount(alpha_, epsilon_);
   runsDone_ = 0;
   std::size_t processes = dynamicProcessCount(*system_);
-  instances_.build(*system_);
+  instances_ = buildDynamicInstances(*system_);
   std::int32_t successes = 0;
   std::vector<double> decisionTimes;
 
@@ -154,7 +155,7 @@ bool ProbaMitl::put(ConcreteState *initial) {
     stepCount_ = 0;
     delay_->resetRun();
     double decisionTime = 0.0;
-    std::unique_ptr<ConcreteState> run = instances_.startRun(*initial);
+    std::unique_ptr<ConcreteState> run = newRunState(*initial, instances_);
     query_->startRun(formula_, *run);
 
     std::int32_t zeno = 0;
@@ -176,10 +177,10 @@ bool ProbaMitl::put(ConcreteState *initial) {
       lastDelay_ = 0.0;
       decisionTime = modelTime(*run);
       entry_->put(run.get());
-      if (++zeno > smcrun::kZenoSteps) {
+      if (++zeno > kZenoSteps) {
         const double now = modelTime(*run);
         if (now <= mark + 1) {
-          smcrun::reportZeno(feedback_);
+          reportZenoRun(feedback_);
           abort_ = true;
           return emit(false);
         }
@@ -214,11 +215,11 @@ bool ProbaMitl::put(ConcreteState *initial) {
                         bucketWidth_, decisionTimes, static_cast<std::uint32_t>(runsWanted_),
                         "run duration in time");
   if (feedback_ != nullptr) {
-    *feedback_ = "(" + std::to_string(runsDone_) + " runs) ";
+    *feedback_ = runsText(runsDone_);
   }
   return emit(true);
 }
 
-std::unique_ptr<pipeline::Connectable> createProbaMitl(FilterConfiguration &, const char *) {
+std::unique_ptr<StatisticalChecker> createProbaMitl(FilterConfiguration &, const char *) {
   return std::make_unique<ProbaMitl>();
 }

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "checker/statistical_checkers.h"
 #include "exploration/compound_filter.h"
 #include "exploration/filter_configuration.h"
 #include "exploration/statistics.h"
 #include "model/concrete_state.h"
 #include "model/mitl.h"
 #include "smc/mitl_rewriting.h"
-#include "smc/run_instances.h"
 
 class AbstractJob;
 class ConcreteDelay;
@@ -103,8 +103,8 @@ private:
   bool decided_ = false;
   bool satisfied_ = false;
   double lastDelay_ = 0.0;
-  RunInstances instances_;
+  DynamicInstancesRef instances_;
 };
 
 /// The registry's factory for MITL queries; the arguments are not used.
-std::unique_ptr<pipeline::Connectable> createProbaMitl(FilterConfiguration &, const char *);
+std::unique_ptr<StatisticalChecker> createProbaMitl(FilterConfiguration &, const char *);

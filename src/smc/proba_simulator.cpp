@@ -8,10 +8,11 @@
 #include "exploration/property_keys.h"
 #include "model/exceptions.h"
 #include "model/system.h"
+#include "smc/checker_frame.h"
 #include "smc/concrete_delay.h"
 #include "smc/concrete_trans.h"
 #include "smc/post_delay.h"
-#include "smc/run_end_sinks.h"
+#include "smc/run_instances.h"
 
 ProbaSimulator::ProbaSimulator() {
   delay_ = members.add(std::make_unique<ConcreteDelay>());
@@ -19,8 +20,8 @@ ProbaSimulator::ProbaSimulator() {
   post_ = members.add(std::make_unique<PostDelay>());
   trans_ = members.add(std::make_unique<ConcreteTrans>());
   progress_ = members.add(std::make_unique<JobProgressFilter<ConcreteState>>());
-  idle_ = members.add(std::make_unique<smcrun::IgnoringSink>());
-  auto *query = members.add(std::make_unique<smcrun::PredicateSink>());
+  idle_ = members.add(std::make_unique<SMCDummySink>());
+  auto *query = members.add(std::make_unique<ConcreteQuery>());
   query->decided = &decided_;
   query->satisfied = &satisfied_;
   query_ = query;
@@ -224,7 +225,7 @@ bool ProbaSimulator::put(ConcreteState *initial) {
     s.runs.assign(static_cast<std::size_t>(runsWanted_), {});
     s.instance = -1;
   }
-  instances_.build(*system_);
+  instances_ = buildDynamicInstances(*system_);
 
   std::unique_ptr<ConcreteState> run;
   bool done = stop_ || runsWanted_ <= 0;
@@ -237,7 +238,7 @@ bool ProbaSimulator::put(ConcreteState *initial) {
     infiniteDelay_ = false;
     stepCount_ = 0;
     delay_->resetRun();
-    run = instances_.startRun(*initial);
+    run = newRunState(*initial, instances_);
     live_.clear();
     if (filtered_) {
       satisfied_ = false;
@@ -273,13 +274,13 @@ bool ProbaSimulator::put(ConcreteState *initial) {
       if (lastTurn) {
         break;
       }
-      if (boundNotInSteps_ && ++guard > smcrun::kZenoSteps) {
+      if (boundNotInSteps_ && ++guard > kZenoSteps) {
         const double value = boundClockValue(*run);
         if (value > mark + 0.3) {
           mark = value;
           guard = 0;
         } else {
-          smcrun::reportZeno(feedback_);
+          reportZenoRun(feedback_);
           abort_ = true;
           ended = true;
           break;
@@ -339,6 +340,6 @@ bool ProbaSimulator::put(ConcreteState *initial) {
   return verdict;
 }
 
-std::unique_ptr<pipeline::Connectable> createProbaSimulator(FilterConfiguration &, const char *) {
+std::unique_ptr<StatisticalChecker> createProbaSimulator(FilterConfiguration &, const char *) {
   return std::make_unique<ProbaSimulator>();
 }

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "checker/statistical_checkers.h"
 #include "exploration/compound_filter.h"
 #include "exploration/filter_configuration.h"
 #include "exploration/statistics.h"
 #include "model/concrete_state.h"
 #include "model/expression.h"
-#include "smc/run_instances.h"
 #include "smc/trajectory.h"
 
 class AbstractJob;
@@ -101,7 +101,7 @@ private:
 
   // Per `put`.
   std::vector<TrajectoryWork> work_;
-  RunInstances instances_;
+  DynamicInstancesRef instances_;
   std::set<std::int32_t> live_;
   /// (series index of the foreach expression, instance) noted in the first half of a turn.
   std::vector<std::pair<std::size_t, std::int32_t>> born_;
@@ -109,4 +109,4 @@ private:
 };
 
 /// The registry's factory for simulate queries; the arguments are not used.
-std::unique_ptr<pipeline::Connectable> createProbaSimulator(FilterConfiguration &, const char *);
+std::unique_ptr<StatisticalChecker> createProbaSimulator(FilterConfiguration &, const char *);
