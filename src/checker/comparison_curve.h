@@ -2,6 +2,7 @@
 // The result curve of comparing two probabilities.
 
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <string>
 
@@ -21,4 +22,9 @@ struct ComparisonCurve {
   double step = 0;
   /// Number of points.
   std::uint32_t count = 0;
+
+  /// Writes the curve as one plot record: the title line, one data line with every point (each
+  /// value times `scale`) and the three comment lines that read the values. Numbers use the
+  /// stream's current format. Defined in comparison_curve_plot.cpp.
+  void writePlot(std::ostream &os, double scale) const;
 };

@@ -67,7 +67,9 @@ CheckResult ModelChecker::runCheck() {
   case PROP_MITL:
     return mitlSetup();
   default:
-    throw Bug("Unsupported property type.");
+    // The parser accepts forms (such as "A[]*" and "E<>*") that no checker decides: the user's
+    // property is refused, the program is sound.
+    throw UserFault(std::string("Unsupported property type."));
   }
 }
 

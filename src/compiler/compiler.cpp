@@ -42,6 +42,8 @@ Compiler::~Compiler() {
 }
 
 void Compiler::prepare() {
+  expandedEdges_ = 0;
+  arrayCells_ = 0;
   system_ = SystemRef(new System());
   program_ = ProgramRef(new Program(system_.get()));
   program_->setCompiler(this);

@@ -34,6 +34,15 @@ class Location;
 class Process;
 class Variable;
 
+/// Largest number of edges that the selects of one model may expand into, and of array cells
+/// that its declarations may lay out. Expanding costs a few microseconds and about a kilobyte per
+/// edge or cell, so this keeps a compile within seconds; a model beyond it is refused at once
+/// instead of keeping the compiler busy for minutes on a range such as int[1,2147483647].
+inline constexpr std::int64_t kExpansionLimit = std::int64_t{1} << 20;
+/// The beginning of the message of every compile error that refuses a model beyond
+/// `kExpansionLimit`.
+inline constexpr const char kModelTooLarge[] = "Model too large: ";
+
 /// The model compiler bound to one parsed, type-checked model. It builds the runtime `System`
 /// and the one `Program` that holds all code of the model, lays out every declared name as
 /// variables of that system and generates the bytecode of expressions.
@@ -409,8 +418,7 @@ private:
   void emitClockComparison(const VEXA::expression_t &e);
   /// The analyser, made on first use when the compile driver has not made it.
   ExpressionAnalyser &analyser();
-  ExpressionRef createQuantifiedFormula(const VEXA::expression_t &e,
-                                        const ExpressionRef &deadlock);
+  ExpressionRef createQuantifiedFormula(const VEXA::expression_t &e, const ExpressionRef &deadlock);
   base::ObjectRef<ClockSupExpr> createClockExtremum(const VEXA::expression_t &e, bool infimum);
   ExpressionRef createClockComparison(const VEXA::expression_t &e);
   ExpressionRef createRateEquation(const VEXA::expression_t &e);
@@ -458,6 +466,13 @@ private:
   // Declaration order is the order in which the members are described to the model checker;
   // the destructor releases them explicitly in its own order.
   bool compilingDynamic_ = false;
+  /// Edges made by expanding selects, and array cells laid out, since `compile` began; both
+  /// stay within `kExpansionLimit`.
+  std::int64_t expandedEdges_ = 0;
+  std::int64_t arrayCells_ = 0;
+  /// Counts `count` more edges (or, with `cells`, array cells) made for the construct at `at`;
+  /// `CompileError` there when the model would exceed `kExpansionLimit`.
+  void countExpansion(std::int64_t count, bool cells, VEXA::position_t at);
   ScalarsetInfo scalarsets_{this};
   VEXA::TimedAutomataSystem *model_;
   SystemRef system_;

@@ -21,7 +21,34 @@ void requireNonEmpty(std::int32_t lower, std::int32_t upper, const type_t &type)
   }
 }
 
+/// The number of values of [lower, upper]; an empty range counts as one.
+std::int64_t valueCount(std::int32_t lower, std::int32_t upper) {
+  return upper < lower ? 1 : static_cast<std::int64_t>(upper) - lower + 1;
+}
+
+/// Where a select's range is written: from its lower to its upper bound. The type of a select
+/// symbol carries no position of its own.
+position_t rangePosition(const type_t &type) {
+  if (!type.is(VEXA::RANGE)) {
+    return type.getPosition();
+  }
+  const auto [lower, upper] = type.getRange();
+  return position_t(lower.getPosition().start, upper.getPosition().end);
+}
+
 } // namespace
+
+void Compiler::countExpansion(std::int64_t count, bool cells, position_t at) {
+  std::int64_t &total = cells ? arrayCells_ : expandedEdges_;
+  if (count > kExpansionLimit - total) {
+    const std::string message =
+        std::string(kModelTooLarge) +
+        (cells ? "its arrays hold more than " : "its selects expand into more than ") +
+        std::to_string(kExpansionLimit) + (cells ? " cells" : " edges");
+    throw CompileError(message, at.start, at.end);
+  }
+  total += count;
+}
 
 std::pair<std::int32_t, std::int32_t> Compiler::evaluateRange(const type_t &type, bool &found) {
   found = type.is(VEXA::RANGE);
@@ -57,7 +84,13 @@ void Compiler::layoutSymbol(Symbol &s) {
     s.lower = lower;
     s.upper = upper;
     const std::int64_t cells = static_cast<std::int64_t>(upper) - lower + 1;
-    s.size = static_cast<std::int32_t>(cells * (child != nullptr ? child->size : 1));
+    const std::int64_t total = cells * (child != nullptr ? child->size : 1);
+    // Laying out is the first thing that sees an array's size: a size beyond the limit would
+    // not even fit the 32-bit layout, let alone be expanded cell by cell.
+    if (total > kExpansionLimit) {
+      countExpansion(total, true, sizeType.getPosition());
+    }
+    s.size = static_cast<std::int32_t>(total);
     s.offset = 0;
   } else if (s.type.is(VEXA::PROCESS_SET) && s.record != nullptr) {
     auto *instance = static_cast<VEXA::instance_t *>(s.record);
@@ -92,6 +125,7 @@ void Compiler::addFrameVariables(const std::string &prefix, Symbol &s, bool dyna
     s.lower = lower;
     s.upper = upper;
     Symbol *element = s.getFirstChild();
+    countExpansion(valueCount(lower, upper), true, type.getArraySize().getPosition());
     for (std::int64_t i = lower; element != nullptr && i <= upper; ++i) {
       char cell[256];
       std::snprintf(cell, sizeof cell, "%.200s[%d]", name.c_str(), static_cast<int>(i));
@@ -160,12 +194,19 @@ std::vector<VEXA::edge_t> Compiler::expandSelect(const VEXA::edge_t &edge) {
     std::int32_t value;
   };
   std::vector<Counter> counters;
+  std::int64_t edges = 1;
   for (std::uint32_t i = 0; i < k; ++i) {
     const VEXA::symbol_t symbol = edge.select[i];
     bool found = false;
     const auto [lower, upper] = evaluateRange(symbol.getType(), found);
     counters.push_back({symbol, lower, upper, lower});
+    // Checked per select, so that the product stays far from overflowing.
+    edges *= valueCount(lower, upper);
+    if (edges > kExpansionLimit - expandedEdges_) {
+      countExpansion(edges, false, rangePosition(symbol.getType()));
+    }
   }
+  countExpansion(edges, false, position_t());
   for (;;) {
     VEXA::edge_t copy = edge;
     for (const Counter &c : counters) {

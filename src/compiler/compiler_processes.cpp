@@ -50,6 +50,19 @@ std::int64_t saturatingProduct(std::int64_t a, std::int64_t b) {
   return a > most / b ? most : a * b;
 }
 
+/// Where the first select of the edge is declared; no position when it has none.
+position_t selectPosition(const VEXA::edge_t &edge) {
+  if (edge.select.empty() || edge.select.getSize() == 0) {
+    return position_t();
+  }
+  const type_t type = edge.select[0].getType();
+  if (!type.is(VEXA::RANGE)) {
+    return type.getPosition();
+  }
+  const auto [lower, upper] = type.getRange();
+  return position_t(lower.getPosition().start, upper.getPosition().end);
+}
+
 /// The innermost scope of a process symbol: below it lie its template's local symbols.
 Symbol *innermostScope(Symbol *scope, const VEXA::instance_t &instance) {
   for (std::uint32_t k = 0; k < instance.unbound && scope != nullptr; ++k) {
@@ -256,6 +269,10 @@ Process *Compiler::instantiateProcess(std::string &name, Symbol &scope,
         outgoing.insert(outgoing.end(), expanded.begin(), expanded.end());
       }
     }
+    // Each edge into the branch point pairs with each edge out of it.
+    countExpansion(static_cast<std::int64_t>(records.size()) *
+                       static_cast<std::int64_t>(outgoing.size()),
+                   false, selectPosition(edge));
     for (const VEXA::edge_t &x : records) {
       for (const VEXA::edge_t &y : outgoing) {
         EdgeRef compiled = compileBranchEdge(*process, x, y);

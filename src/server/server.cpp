@@ -4,24 +4,40 @@
 #include <cstdlib>
 #include <new>
 
+#include "base/exceptions.h"
 #include "base/random_generator.h"
+#include "checker/checker_stages.h"
+#include "checker/user_fault.h"
+#include "model/exceptions.h"
+#include "model/symbolic_state.h"
+#include "server/job.h"
 #include "server/protocol_error.h"
+#include "server/symbolic_simulation.h"
+#include "server/symbolic_state_text.h"
+#include "vexa/system.h"
 
 namespace server {
 
-// Commands of later subsystems (upload, simulation, checking, system information) join the
-// table with their handlers; until then they are answered as unknown commands.
+// Commands of later subsystems (concrete simulation, checking) join the table with their
+// handlers; until then they are answered as unknown commands.
 const Server::Command Server::kCommands[] = {
     {"quit", nullptr},
     {"version", &Server::version},
     {"concreteModelCheck", &Server::concreteModelCheck},
     {"setOptions", &Server::setOptions},
     {"getOptionsInfo", &Server::getOptionsInfo},
+    {"newXMLSystem3", &Server::newXMLSystem3},
+    {"newXMLSystem2", &Server::newXMLSystem2},
+    {"getSystemInfo", &Server::getSystemInfo},
+    {"getInitialState", &Server::getInitialState},
+    {"getTransitions", &Server::getTransitions},
 };
 
 Server::Server(std::FILE *in, std::FILE *out)
     : wire_(in, out), oldSyntax_(std::getenv("KARVEL_OLD_SYNTAX") != nullptr) {
   options_.record.storeStatisticalDefaults();
+  // Before any model checker makes its stage registry.
+  installCheckerStages();
 }
 
 Server::~Server() { releaseModelChecker(); }
@@ -32,8 +48,6 @@ const Server::Command *Server::lookupCommand(std::string_view line) {
       return &command;
   return nullptr;
 }
-
-void Server::releaseModelChecker() { currentModelChecker_ = nullptr; }
 
 int Server::run() {
   wire_.write("ok\n.\n");
@@ -95,6 +109,43 @@ void Server::getOptionsInfo() {
   wire_.writeEscaped(optionsDocument());
 }
 
+void Server::getSystemInfo() { writeSystemInfo(wire_, options_.record.progress); }
+
+void Server::getInitialState() {
+  ModelChecker &checker = ensureModelChecker();
+  SymbolicState *state = nullptr;
+  try {
+    state = initialSymbolicState(*checker.getSystem());
+  } catch (const CannotEvaluateExpression &e) {
+    // A fault of the model's code (an urgent channel's guard, say): the model stays.
+    throw ProtocolError("%s", e.what());
+  }
+  try {
+    wire_.write("ok\n");
+    writeSymbolicState(wire_, *state, options_.zoneFormat);
+  } catch (...) {
+    state->recycle();
+    throw;
+  }
+  state->recycle();
+}
+
+void Server::getTransitions() {
+  ModelChecker &checker = ensureModelChecker();
+  System &system = *checker.getSystem();
+  SymbolicState *state = readSymbolicState(wire_, system);
+  try {
+    wire_.write("ok\n");
+    writeTransitions(StateOutput{wire_, options_.zoneFormat}, checker.getFilterConfiguration(),
+                     system, *state, *currentSystem_, currentModelText_);
+  } catch (...) {
+    state->recycle();
+    throw;
+  }
+  state->recycle();
+  wire_.write("\n.\n");
+}
+
 bool writeFailureReply(Wire &wire, std::exception_ptr failure) {
   try {
     std::rethrow_exception(failure);
@@ -106,8 +157,20 @@ bool writeFailureReply(Wire &wire, std::exception_ptr failure) {
     wire.write("error\n");
     wire.writeEscaped(e.what());
     return true;
+  } catch (const UserFault &e) {
+    // What the user sent cannot be checked as it is; nothing is wrong with the server.
+    wire.write("error\n");
+    wire.writeEscaped(e.what());
+    return true;
   } catch (const std::bad_alloc &) {
     wire.write("error\n$memory_exhausted\n.\n");
+    return true;
+  } catch (const KarvelException &e) {
+    // Refusals of what the user sent (a property the checker cannot handle, a bound or run count
+    // out of range, an unknown scenario) and faults of the checked model: the server and its
+    // model are sound, so the conversation goes on.
+    wire.write("error\n");
+    wire.writeEscaped(e.what());
     return true;
   } catch (const std::exception &e) {
     wire.write("error\n");

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/object.h"
+#include "checker/model_checker.h"
 #include "server/option_commands.h"
 #include "server/wire.h"
 
@@ -40,9 +41,18 @@ public:
 
   /// Drops the server's reference to the current model checker; nothing when there is none.
   void releaseModelChecker();
+  /// Makes sure a model checker exists over the current model: builds one with a copy of the
+  /// option record and compiles the model. `ProtocolError` "No system received" without a model.
+  /// A failure of the build leaves no checker behind, so that the next command tries again.
+  ModelChecker &ensureModelChecker();
 
   const OptionSettings &options() const { return options_; }
   bool oldSyntax() const { return oldSyntax_; }
+  /// The current model; null before the first accepted upload and after one refused at
+  /// compilation.
+  VEXA::TimedAutomataSystem *currentSystem() const { return currentSystem_.get(); }
+  /// The XML text of the current model (which error records about it quote); empty without one.
+  const std::string &currentModelText() const { return currentModelText_; }
 
 private:
   using Handler = void (Server::*)();
@@ -59,17 +69,34 @@ private:
   void concreteModelCheck();
   void setOptions();
   void getOptionsInfo();
+  void newXMLSystem3();
+  void newXMLSystem2();
+  void getSystemInfo();
+  void getInitialState();
+  void getTransitions();
+
+  /// Reads a model, answers with its errors and warnings and, when it is accepted, installs it
+  /// and describes it; `variant` 3 closes every process with one more "." line than 2.
+  void newXMLSystem(int variant);
+  /// Builds and initialises a checker over `model`; the caller decides whether to keep it.
+  base::ObjectRef<ModelChecker> buildModelChecker(VEXA::TimedAutomataSystem *model,
+                                                  const std::string &text);
+  /// "ok", the error and the warning records of `model` quoting `text`, ".", "0".
+  void writeRejection(const VEXA::TimedAutomataSystem &model, const std::string &text);
 
   Wire wire_;
   OptionSettings options_;
   bool oldSyntax_;
-  /// The model that the last successful upload installed; none until uploads exist.
-  std::unique_ptr<VEXA::TimedAutomataSystem, void (*)(VEXA::TimedAutomataSystem *)> currentSystem_{
-      nullptr, nullptr};
-  /// The XML text of the last upload, quoted by error records.
+  /// The model that the last accepted upload installed.
+  std::unique_ptr<VEXA::TimedAutomataSystem> currentSystem_;
+  /// The XML text of the last upload, whether accepted or not; the records of that upload's
+  /// reply quote it.
   std::string lastModelText_;
+  /// The XML text of `currentSystem_`. Kept apart from `lastModelText_`: a refused upload leaves
+  /// the previous model current, and later records about that model must quote its own text.
+  std::string currentModelText_;
   /// The model checker over `currentSystem_`, built on demand by the commands that need one.
-  base::ObjectRef<base::Object> currentModelChecker_;
+  base::ObjectRef<ModelChecker> currentModelChecker_;
 };
 
 /// Writes the reply for a failure that reached the command loop: "error" and the message as an

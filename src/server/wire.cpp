@@ -65,6 +65,39 @@ void Wire::skipToDotLine() {
   }
 }
 
+Wire::Number Wire::readInteger(std::int64_t &value) {
+  int c = getc_unlocked(in_);
+  while (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f')
+    c = getc_unlocked(in_);
+  if (c == EOF)
+    return Number::End;
+  const bool negative = c == '-';
+  int sign = EOF;
+  if (c == '-' || c == '+') {
+    sign = c;
+    c = getc_unlocked(in_);
+  }
+  if (c < '0' || c > '9') {
+    // Only one character can be pushed back: a lone sign stays read, which the caller's
+    // recovery (skipping to the next "." line) does not mind.
+    if (c != EOF)
+      ungetc(c, in_);
+    else if (sign != EOF)
+      ungetc(sign, in_);
+    return Number::NotANumber;
+  }
+  constexpr std::int64_t kLimit = INT64_MAX / 10 - 9;
+  std::int64_t magnitude = 0;
+  for (; c >= '0' && c <= '9'; c = getc_unlocked(in_)) {
+    if (magnitude < kLimit)
+      magnitude = magnitude * 10 + (c - '0');
+  }
+  if (c != EOF)
+    ungetc(c, in_);
+  value = negative ? -magnitude : magnitude;
+  return Number::Read;
+}
+
 void Wire::writeDotDoubled(std::string_view text) {
   std::size_t start = 0;
   for (std::size_t dot = text.find('.'); dot != std::string_view::npos;

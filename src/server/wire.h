@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -29,6 +30,13 @@ public:
   /// Reads and drops input up to and including the first "." directly followed by a newline
   /// (carriage returns ignored); returns at the end of input.
   void skipToDotLine();
+
+  enum class Number { Read, NotANumber, End };
+
+  /// Skips white space, then reads an optional sign and decimal digits into `value`. A number
+  /// beyond the 64-bit range saturates (its digits are all read). `NotANumber` when something
+  /// else stands there; that character is left unread. `End` when the input ends first.
+  Number readInteger(std::int64_t &value);
 
   /// Writes `text` with every "." doubled, then ".\n": one escaped text.
   void writeEscaped(std::string_view text);

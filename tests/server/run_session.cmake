@@ -1,8 +1,13 @@
-# Runs the server on one scripted session and compares its standard output byte for byte with
-# the expected text, and its exit status with the expected one (0 unless NAME.status says).
+# Runs the server on one scripted session and compares its standard output with the expected
+# text, and its exit status with the expected one (0 unless NAME.status says).
 #   cmake -DSERVER=<binary> -DSESSION=<dir>/<name> -DWORK=<scratch dir> [-DINPUT=<file>]
-#         -P run_session.cmake
-# The input is NAME.in unless INPUT names another file.
+#         [-DROOT=<source dir>] -P run_session.cmake
+# The input is NAME.in unless INPUT names another file. A line "@@include <path>" of the input
+# stands for the whole content of that file, the path taken from ROOT (so that sessions upload
+# the models of examples/ as they are).
+# The expected output is compared line by line and exactly, except that a line beginning with
+# "~~" is a pattern: the rest of it, a CMake regular expression, must match the whole actual
+# line. Patterns stand for what differs from machine to machine (memory and time figures).
 foreach(var SERVER SESSION WORK)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "run_session.cmake needs -D${var}=...")
@@ -15,6 +20,21 @@ if(NOT DEFINED INPUT)
 endif()
 file(MAKE_DIRECTORY "${WORK}")
 set(actual "${WORK}/${name}.actual")
+
+file(READ "${INPUT}" input_text)
+string(REGEX MATCHALL "@@include [^\n]*\n" includes "${input_text}")
+if(includes)
+  if(NOT DEFINED ROOT)
+    message(FATAL_ERROR "${name}: the input includes files but -DROOT is not given")
+  endif()
+  foreach(include ${includes})
+    string(REGEX REPLACE "^@@include ([^\n]*)\n$" "\\1" path "${include}")
+    file(READ "${ROOT}/${path}" content)
+    string(REPLACE "${include}" "${content}" input_text "${input_text}")
+  endforeach()
+  set(INPUT "${WORK}/${name}.input")
+  file(WRITE "${INPUT}" "${input_text}")
+endif()
 
 set(expected_status 0)
 if(EXISTS "${SESSION}.status")
@@ -31,9 +51,66 @@ execute_process(
   RESULT_VARIABLE status
   TIMEOUT 60)
 
+# Splits a text into a list of its lines. Characters that have a meaning inside CMake lists
+# (";", "\", "[", "]") are replaced by control characters first; `decode` gives them back.
+string(ASCII 1 kSemicolon)
+string(ASCII 2 kBackslash)
+string(ASCII 3 kOpen)
+string(ASCII 4 kClose)
+function(split_lines text out)
+  string(REPLACE ";" "${kSemicolon}" text "${text}")
+  string(REPLACE "\\" "${kBackslash}" text "${text}")
+  string(REPLACE "[" "${kOpen}" text "${text}")
+  string(REPLACE "]" "${kClose}" text "${text}")
+  string(REPLACE "\n" ";" text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+function(decode text out)
+  string(REPLACE "${kSemicolon}" ";" text "${text}")
+  string(REPLACE "${kBackslash}" "\\" text "${text}")
+  string(REPLACE "${kOpen}" "[" text "${text}")
+  string(REPLACE "${kClose}" "]" text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
 set(failed FALSE)
-execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${SESSION}.out" "${actual}"
-                RESULT_VARIABLE differs)
+file(READ "${SESSION}.out" expected_text)
+file(READ "${actual}" actual_text)
+set(differs FALSE)
+if(NOT expected_text MATCHES "(^|\n)~~")
+  if(NOT expected_text STREQUAL actual_text)
+    set(differs TRUE)
+  endif()
+else()
+  split_lines("${expected_text}" expected_lines)
+  split_lines("${actual_text}" actual_lines)
+  list(LENGTH expected_lines expected_count)
+  list(LENGTH actual_lines actual_count)
+  if(NOT expected_count EQUAL actual_count)
+    set(differs TRUE)
+  else()
+    math(EXPR last "${expected_count} - 1")
+    foreach(index RANGE ${last})
+      list(GET expected_lines ${index} expected_line)
+      list(GET actual_lines ${index} actual_line)
+      if(expected_line MATCHES "^~~")
+        string(SUBSTRING "${expected_line}" 2 -1 pattern)
+        decode("${pattern}" pattern)
+        decode("${actual_line}" actual_line)
+        if(NOT actual_line MATCHES "^(${pattern})$")
+          set(differs TRUE)
+        endif()
+      elseif(NOT expected_line STREQUAL actual_line)
+        set(differs TRUE)
+      endif()
+      if(differs)
+        math(EXPR line_number "${index} + 1")
+        message("${name}: line ${line_number} does not match")
+        break()
+      endif()
+    endforeach()
+  endif()
+endif()
 if(differs)
   set(failed TRUE)
   message("${name}: standard output differs from ${SESSION}.out (- expected, + actual):")

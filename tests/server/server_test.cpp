@@ -6,7 +6,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/exceptions.h"
 #include "base/random_generator.h"
+#include "checker/user_fault.h"
+#include "model/exceptions.h"
 #include "server/protocol_error.h"
 #include "server/stream_fixture.h"
 
@@ -45,6 +48,13 @@ TEST(WriteFailureReply, FailureTable) {
       {"runtime", std::make_exception_ptr(std::runtime_error("Bug: state 3.")),
        "error\nBug: state 3...\n", false},
       {"logic", std::make_exception_ptr(std::logic_error("broken")), "error\nbroken.\n", false},
+      // Refusals of the user's property and faults of the model keep the server going; an
+      // internal impossibility still ends it.
+      {"user fault", std::make_exception_ptr(UserFault(std::string("Unsupported property type."))),
+       "error\nUnsupported property type...\n", true},
+      {"model fault", std::make_exception_ptr(SystemException("$Invalid_bound_value")),
+       "error\n$Invalid_bound_value.\n", true},
+      {"bug", std::make_exception_ptr(Bug("Internal error")), "error\nInternal error.\n", false},
       {"foreign", std::make_exception_ptr(42), "error\nUnexpected failure.\n", false},
   };
   for (const FailureCase &c : cases) {

@@ -1,0 +1,89 @@
+#include "server/job.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "base/host_figures.h"
+#include "exploration/statistics.h"
+#include "server/protocol_error.h"
+#include "server/wire.h"
+
+namespace server {
+
+Job::Job(const property_t &property, Wire &wire) : AbstractJob(property), wire_(wire) {
+  memoryFigures = base::MemInfo{};
+  processFigures = base::ProcessStat{};
+}
+
+void Job::reset() { loadStatistic_ = nullptr; }
+
+void Job::tick() {
+  ++totalTicks_;
+  if (ticksSinceSample_ <= sampleThreshold_) {
+    ++ticksSinceSample_;
+    return;
+  }
+  base::readMemInfo(memoryFigures);
+  base::readProcessStat(processFigures);
+  const std::uint64_t now = processFigures.timeOfDayMs;
+  const std::uint64_t last = static_cast<std::uint64_t>(lastReportTime);
+  // Whole seconds since the last line; a clock that went backwards counts as none passed.
+  const float elapsed = now > last ? static_cast<float>((now - last) / 1000) : 0.0F;
+  if (elapsed > 0) {
+    // The rate of the last stretch sets the next stretch, so that lines come about once a
+    // second. Clamped before the conversion: a float beyond the integer's range is undefined.
+    const float rate = static_cast<float>(ticksSinceSample_) / elapsed;
+    sampleThreshold_ = rate >= static_cast<float>(kMaxSampleThreshold)
+                           ? kMaxSampleThreshold
+                           : static_cast<std::int64_t>(rate);
+    writeProgressLine();
+    lastReportTime = static_cast<std::int64_t>(now);
+  } else {
+    sampleThreshold_ =
+        sampleThreshold_ >= kMaxSampleThreshold / 2 ? kMaxSampleThreshold : sampleThreshold_ * 2;
+  }
+  ticksSinceSample_ = 1;
+}
+
+void Job::error(const char *text) { throw ProtocolError("%s", text != nullptr ? text : ""); }
+
+void Job::writeProgressLine() {
+  std::int32_t load = 0;
+  if (loadStatistic_ == nullptr) {
+    // The lists register the statistic when the search starts; a line before that, or right
+    // after a reset, shows 0 and looks it up for the next line.
+    if (const auto *collector = dynamic_cast<DefaultStatisticsCollector *>(statistics.get()))
+      loadStatistic_ = collector->findStatistic("Load");
+  } else if (loadStatistic_->provider != nullptr) {
+    load = loadStatistic_->provider->getStatistic(loadStatistic_->id);
+  }
+  char line[320];
+  std::snprintf(line, sizeof line, "progress\n%d %llu %llu %llu %llu %llu %llu %llu %llu %llu .\n",
+                load, static_cast<unsigned long long>(processFigures.virtualKB),
+                static_cast<unsigned long long>(processFigures.residentKB),
+                static_cast<unsigned long long>(memoryFigures.cached),
+                static_cast<unsigned long long>(memoryFigures.free),
+                static_cast<unsigned long long>(processFigures.swappedKB),
+                static_cast<unsigned long long>(memoryFigures.swapFree),
+                static_cast<unsigned long long>(processFigures.userMs),
+                static_cast<unsigned long long>(processFigures.systemMs),
+                static_cast<unsigned long long>(processFigures.timeOfDayMs));
+  wire_.write(line);
+  wire_.flush();
+}
+
+void writeSystemInfo(Wire &wire, bool &progress) {
+  base::MemInfo info{};
+  base::readMemInfo(info);
+  if (info.totalWithSwap != 0)
+    progress = true;
+  char line[96];
+  std::snprintf(line, sizeof line, "ok\n%llu %llu %llu\n.\n",
+                static_cast<unsigned long long>(info.totalWithSwap),
+                static_cast<unsigned long long>(info.total),
+                static_cast<unsigned long long>(info.swapTotal));
+  wire.write(line);
+}
+
+} // namespace server

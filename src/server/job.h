@@ -1,0 +1,57 @@
+#pragma once
+// The server's side of a property check: the job that carries the property to the model checker
+// and turns the ticks of the search into "progress" lines for the front end.
+
+#include <cstdint>
+
+#include "checker/job.h"
+#include "checker/property.h"
+
+struct StatisticsEntry;
+
+namespace server {
+
+class Wire;
+
+/// One property check as the server runs it. Every explored state ticks it; about once per
+/// second of search it samples the machine's figures and writes a progress line on `wire`.
+/// Lives for one check command, held by a counted reference.
+class Job : public AbstractJob {
+public:
+  /// A job for `property` whose progress lines go to `wire` (borrowed; it must outlive the job).
+  /// The figures and counters start at zero.
+  Job(const property_t &property, Wire &wire);
+
+  /// Forgets the cached "Load" statistic, so that the next line looks it up again.
+  void reset() override;
+  /// One explored state. Reads the figures only every `sampleThreshold` + 1 ticks, and writes a
+  /// line only when a whole second has passed since the last one.
+  void tick() override;
+  /// Ends the check with a `ProtocolError` whose message is `text` itself (never a format), cut
+  /// at 255 characters.
+  [[noreturn]] void error(const char *text) override;
+
+  /// Writes one progress line from the figures last sampled into the job.
+  void writeProgressLine();
+
+  std::int64_t getTotalTicks() const { return totalTicks_; }
+  std::int64_t getSampleThreshold() const { return sampleThreshold_; }
+
+  /// Largest number of ticks between two samples. Far above any rate a search reaches, and low
+  /// enough that doubling it can never overflow.
+  static constexpr std::int64_t kMaxSampleThreshold = std::int64_t{1} << 40;
+
+private:
+  Wire &wire_;
+  /// The registered statistic named "Load", once looked up; null before and when there is none.
+  const StatisticsEntry *loadStatistic_ = nullptr;
+  std::int64_t ticksSinceSample_ = 0;
+  std::int64_t sampleThreshold_ = 0;
+  std::int64_t totalTicks_ = 0;
+};
+
+/// Answers "getSystemInfo": "ok", the line "total-with-swap total swap-total" (kB), ".". Sets
+/// `progress` when the figures could be read (their sum is not 0); never clears it.
+void writeSystemInfo(Wire &wire, bool &progress);
+
+} // namespace server

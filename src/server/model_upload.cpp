@@ -1,0 +1,147 @@
+// Loading a model: "newXMLSystem3" and "newXMLSystem2", and the life of the model checker that
+// every other command builds over the current model.
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "compiler/compiler.h"
+#include "model/exceptions.h"
+#include "model/symbolic_state.h"
+#include "server/error_records.h"
+#include "server/protocol_error.h"
+#include "server/server.h"
+#include "server/system_description.h"
+#include "vexa/exceptions.h"
+#include "vexa/system.h"
+#include "vexa/typechecker/model_entry.h"
+
+namespace server {
+namespace {
+
+/// A fault of the document itself, found before any text of the model was placed: recorded at
+/// the start of the document, since the model has no positions to resolve a range against.
+void addDocumentError(VEXA::TimedAutomataSystem &model, const std::string &message) {
+  model.addPosition(0, 0, 1, std::string());
+  model.addError(0, static_cast<std::uint32_t>(VEXA::position_t::noEnd), message);
+}
+
+/// Parses and type-checks `text` into `model`. Every fault of the text ends up in the model's
+/// error list: also a document the reader cannot open (which would otherwise install an empty
+/// model) and a document whose structure the reader refuses.
+void readModel(VEXA::TimedAutomataSystem &model, const std::string &text, bool newSyntax) {
+  try {
+    if (VEXA::parseXMLBuffer(text.c_str(), &model, newSyntax) != 0 && !model.hasErrors())
+      addDocumentError(model, "The model document could not be read");
+  } catch (const std::runtime_error &e) {
+    addDocumentError(model, e.what());
+  } catch (const VEXA::NotSupportedException &e) {
+    addDocumentError(model, e.what());
+  }
+}
+
+/// Whether the compiler refused the model as too large to expand. Such a model is refused like
+/// one with type errors: the previous model stays current.
+bool refusedAsTooLarge(const VEXA::TimedAutomataSystem &model) {
+  for (const VEXA::error_t &error : model.getErrors())
+    if (error.message.rfind(kModelTooLarge, 0) == 0)
+      return true;
+  return false;
+}
+
+/// Computes the initial state once as the last test of a model: an undefined one, or a fault of
+/// the model's code met on the way, becomes an error of the model.
+void testInitialState(VEXA::TimedAutomataSystem &model, System &system) {
+  try {
+    system.getInitialState(nullptr)->recycle();
+  } catch (const InitialStateUndefinedException &) {
+    model.addError(0, static_cast<std::uint32_t>(VEXA::position_t::noEnd),
+                   "$The_initial_state_is_undefined");
+  } catch (const CannotEvaluateExpression &e) {
+    const VEXA::position_t at = e.getPosition();
+    model.addError(static_cast<std::uint32_t>(at.start), static_cast<std::uint32_t>(at.end),
+                   e.what(), e.getContext());
+  }
+}
+
+} // namespace
+
+void Server::newXMLSystem3() { newXMLSystem(3); }
+void Server::newXMLSystem2() { newXMLSystem(2); }
+
+void Server::releaseModelChecker() { currentModelChecker_ = nullptr; }
+
+base::ObjectRef<ModelChecker> Server::buildModelChecker(VEXA::TimedAutomataSystem *model,
+                                                        const std::string &text) {
+  base::ObjectRef<ModelChecker> checker(new ModelChecker(model, options_.record));
+  checker->setModelDocument(text, !oldSyntax_);
+  checker->initialise();
+  return checker;
+}
+
+ModelChecker &Server::ensureModelChecker() {
+  if (currentModelChecker_)
+    return *currentModelChecker_;
+  if (!currentSystem_)
+    throw ProtocolError("No system received");
+  base::ObjectRef<ModelChecker> checker =
+      buildModelChecker(currentSystem_.get(), currentModelText_);
+  if (!checker->getSystem()) {
+    // The model compiled when it was loaded; failing now is the options' doing, and the error
+    // the compiler left in the model is the one to show.
+    const std::string message = currentSystem_->hasErrors()
+                                    ? currentSystem_->getErrors().back().message
+                                    : std::string("$Compilation_failed");
+    currentSystem_->clearErrors();
+    throw ProtocolError("%s", message.c_str());
+  }
+  currentModelChecker_ = checker;
+  return *currentModelChecker_;
+}
+
+void Server::writeRejection(const VEXA::TimedAutomataSystem &model, const std::string &text) {
+  wire_.write("ok\n");
+  writeErrorList(wire_, "error", model.getErrors(), text);
+  writeErrorList(wire_, "warning", model.getWarnings(), text);
+  wire_.write(".\n0\n");
+}
+
+void Server::newXMLSystem(int variant) {
+  releaseModelChecker();
+  std::string text;
+  if (!wire_.readBody(text))
+    throw ProtocolError("Protocol violation when receiving system");
+  lastModelText_ = text;
+
+  auto model = std::make_unique<VEXA::TimedAutomataSystem>();
+  readModel(*model, text, !oldSyntax_);
+  if (model->hasErrors()) {
+    writeRejection(*model, lastModelText_);
+    return;
+  }
+
+  // The new model is compiled and tested before it replaces the current one, so that a failure
+  // of the build (an exception) leaves the current model as it was.
+  base::ObjectRef<ModelChecker> checker = buildModelChecker(model.get(), text);
+  if (!model->hasErrors())
+    testInitialState(*model, *checker->getSystem());
+  if (model->hasErrors()) {
+    writeRejection(*model, lastModelText_);
+    checker = nullptr;
+    if (!refusedAsTooLarge(*model)) {
+      // A model that fails only when compiled leaves no model behind.
+      currentSystem_.reset();
+      currentModelText_.clear();
+    }
+    return;
+  }
+
+  currentSystem_ = std::move(model);
+  currentModelText_ = std::move(text);
+  currentModelChecker_ = checker;
+  wire_.write("ok\n");
+  writeErrorList(wire_, "warning", currentSystem_->getWarnings(), currentModelText_);
+  wire_.write(".\n1\n");
+  writeSystemDescription(wire_, *currentModelChecker_->getSystem(), variant);
+}
+
+} // namespace server

@@ -1,0 +1,191 @@
+#include "server/result_writer.h"
+
+#include <algorithm>
+#include <sstream>
+
+#include "checker/job.h"
+#include "checker/model_checker.h"
+#include "checker/options.h"
+#include "checker/path.h"
+#include "checker/property.h"
+#include "checker/trace.h"
+#include "model/edge.h"
+#include "model/exceptions.h"
+#include "model/symbolic_state.h"
+#include "model/transition.h"
+#include "server/protocol_error.h"
+#include "server/wire.h"
+#include "smc/plots.h"
+#include "vexa/system.h"
+
+namespace server {
+
+namespace {
+
+double clamp01(double value) { return std::clamp(value, 0.0, 1.0); }
+
+void writeInterval(std::ostream &os, double lower, double upper) {
+  os << "R [" << lower << ',' << upper << "]\\\n";
+}
+
+/// The histogram plots of an estimate: with `confidence` the two plots of per-bucket confidence
+/// limits as well.
+void writeHistogramPlots(std::ostream &os, const Histogram &h, bool confidence, double alpha,
+                         double epsilon) {
+  writeDensityPlot(h, os, alpha, epsilon);
+  if (confidence)
+    writeDensityConfidencePlot(h, os, alpha, epsilon);
+  writeProbabilityPlot(h, os, alpha, epsilon);
+  if (confidence)
+    writeProbabilityConfidencePlot(h, os, alpha, epsilon);
+  writeCumulativePlot(h, os, alpha, epsilon);
+  writeCumulativeConfidencePlot(h, os, alpha, epsilon);
+  writeFrequencyPlot(h, os, alpha, epsilon);
+}
+
+void writeComparison(std::ostream &os, const AbstractJob &job) {
+  if (job.comparison.count != 0)
+    job.comparison.writePlot(os, 1.0);
+}
+
+/// Gives a state back to its pool when the writer is done with it, also when it fails.
+struct RecycleOnExit {
+  SymbolicState *state;
+  ~RecycleOnExit() {
+    if (state != nullptr)
+      state->recycle();
+  }
+};
+
+} // namespace
+
+char statusLetter(std::int32_t status) {
+  switch (status) {
+  case AbstractJob::SATISFIED:
+    return 'T';
+  case AbstractJob::NOT_SATISFIED:
+    return 'F';
+  case AbstractJob::MAYBE_SATISFIED:
+    return 'M';
+  case AbstractJob::MAYBE_NOT_SATISFIED:
+    return 'N';
+  case AbstractJob::ERROR:
+    return 'E';
+  default:
+    throw Bug("Internal error");
+  }
+}
+
+std::string resultBlock(const AbstractJob &job, double alpha, double epsilon) {
+  std::ostringstream os; // the general format with 6 significant digits
+  const std::int32_t type = job.type;
+  const Histogram &h = job.histogram;
+  if (type == PROP_SIMULATE || type == PROP_SIMULATE_PRED) {
+    const SimulationResult &s = job.simulation;
+    if (s.filtered)
+      writeInterval(os, clopperPearsonLower(s.acceptingRuns, s.runsTried, alpha),
+                    clopperPearsonUpper(s.acceptingRuns, s.runsTried, alpha));
+    s.writePlot(os, job);
+  } else if (h.present() && type == PROP_PR_BOX) {
+    writeInterval(os, clamp01(job.lowerBound), clamp01(job.upperBound));
+  } else if (h.present() && type == PROP_PR_DIAMOND) {
+    writeInterval(os, clamp01(job.lowerBound), clamp01(job.upperBound));
+    writeHistogramPlots(os, h, true, alpha, epsilon);
+    writeComparison(os, job);
+  } else if (h.present() && type == PROP_MITL) {
+    writeInterval(os, clamp01(job.lowerBound), clamp01(job.upperBound));
+    writeHistogramPlots(os, h, false, alpha, epsilon);
+    writeComparison(os, job);
+  } else if (h.present() && type == PROP_EXPECTED) {
+    if (h.runs - h.runsWithoutValue == 1)
+      os << "R ~ " << job.estimate << "\\\n";
+    else
+      os << "R " << job.estimate << " \xC2\xB1 " << meanHalfWidth(h, alpha) << "\\\n";
+    writeHistogramPlots(os, h, false, alpha, epsilon);
+    writeComparison(os, job);
+  } else {
+    if (job.estimate >= 0 && (type == PROP_PR_BOX || type == PROP_PR_DIAMOND))
+      writeInterval(os, clamp01(job.lowerBound), clamp01(job.upperBound));
+    writeComparison(os, job);
+  }
+  return std::move(os).str();
+}
+
+void writeTrace(Wire &wire, ModelChecker &checker, AbstractJob &job, bool withGoal) {
+  // A scenario check compiles a copy of the model for its one run; its transitions belong to
+  // that copy, which is gone once the run ends, so there is nothing left to replay them on.
+  if (!job.prefixTrace || !checker.getSystem() || job.type == PROP_SCENARIO) {
+    wire.write("-1 0 \n");
+    return;
+  }
+  TraceRef trace = concatTraces(job.prefixTrace, job.loopTrace);
+  const std::int32_t loopLength = job.loopTrace ? job.loopTrace->length() : 0;
+  RecycleOnExit start{checker.initialSearchState(job)};
+  ExpressionRef goal;
+  if (withGoal && job.type >= PROP_AG && job.type <= PROP_AF)
+    goal = job.getExpression(0);
+  PathRef last = generatePath(checker.getFilterConfiguration(), *checker.getSystem(), *start.state,
+                              trace, goal);
+
+  std::ostringstream os;
+  os << trace->length() << ' ' << loopLength << '\n';
+  wire.write(os.view());
+  if (!last)
+    throw ProtocolError("$Cannot_generate_trace");
+
+  const Path *element = Path::linkForward(last.get());
+  os.str(std::string());
+  element->state->writeState(os, true);
+  wire.write(os.view());
+  for (element = element->next; element != nullptr; element = element->next) {
+    os.str(std::string());
+    Edge *const *edges = element->transition.edges();
+    std::size_t count = 0;
+    while (edges != nullptr && edges[count] != nullptr)
+      ++count;
+    os << count << ' ';
+    for (std::size_t i = 0; i < count; ++i)
+      edges[i]->writeIdentity(os);
+    os << "\n.\n";
+    element->state->writeState(os, true);
+    wire.write(os.view());
+  }
+  wire.write("\n.\n");
+}
+
+void writeResult(const ResultContext &context, AbstractJob &job, std::string_view propertyText) {
+  const bool progress = context.options.progress && context.reportProgress;
+  if (progress)
+    context.reportProgress(job);
+  context.checker.check(&job);
+  job.reset();
+  if (progress)
+    context.reportProgress(job);
+
+  Wire &wire = context.wire;
+  const char letter = statusLetter(job.status);
+  wire.write("ok\n");
+  wire.write(std::string_view(&letter, 1));
+  wire.write("\n");
+
+  bool errorRecordWritten = false;
+  if (job.status == AbstractJob::ERROR && context.model.hasErrors() && context.writeErrorRecord) {
+    context.writeErrorRecord(context.model.getErrors().back(), propertyText);
+    errorRecordWritten = true;
+  }
+
+  const std::string feedback = context.checker.getFeedback();
+  if (!feedback.empty()) {
+    wire.write("M ");
+    wire.writeDotDoubled(feedback);
+    wire.write("\\\n");
+  }
+  wire.writeEscaped(resultBlock(job, context.options.alpha, context.options.epsilon));
+
+  writeTrace(wire, context.checker, job, !errorRecordWritten);
+
+  context.model.clearErrors();
+  context.model.clearWarnings();
+}
+
+} // namespace server

@@ -1,0 +1,30 @@
+#pragma once
+// Symbolic states as the protocol carries them: the text the server writes and the slightly
+// different text the front end sends back.
+
+#include <cstdint>
+
+class SymbolicState;
+class System;
+
+namespace server {
+
+class Wire;
+
+/// Reads a state text of the front end into a state from `system`'s pool, owned by the caller:
+/// one location number per static process and a "." line; constraints, each a line whose first
+/// integer is the first clock, then the second clock and the encoded bound (2c for "<= c",
+/// 2c + 1 for "< c") and a "." line, ended by a line "."; the integer variables and the visible
+/// meta variables and a "." line. Clocks without constraints are unconstrained (>= 0).
+///
+/// A number that cannot be read: the input up to the next "." line is dropped and
+/// `ProtocolError` "Bad integer value". A location, clock, bound or value that does not fit the
+/// system (also bounds at or beyond the infinity code, and constraints that leave no valuation):
+/// `ProtocolError` "$State_inconsistent_with_current_system", the rest of the text unread.
+SymbolicState *readSymbolicState(Wire &wire, System &system);
+
+/// Writes the state text of `state`: the clock constraints of its first zone as every finite
+/// entry (`zoneFormat` 0) or the minimal constraint graph (1); `Bug` for any other format.
+void writeSymbolicState(Wire &wire, const SymbolicState &state, std::int32_t zoneFormat);
+
+} // namespace server
