@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "checker/simulation_result.h"
@@ -213,6 +217,59 @@ TEST(ProbaSimulator, AnObservedValueThatOverflowsNamesItsSeries) {
     EXPECT_STREQ(e.what(), "Overflow on observed variable: d");
     EXPECT_EQ(e.getContext(), "d");
   }
+}
+
+TEST(ProbaSimulator, ZenoRunEndsTheSimulationWithoutCuttingTheLists) {
+  smc_test::Loc loop{"L"};
+  loop.urgent = true;
+  const std::string zeno =
+      document("", automaton("P", {loop}, {{"L", "L"}}, "clock x;"), "system P;");
+  for (const char *property : {"simulate 3 [<=10] {P.x}", "simulate 3 [<=10] {P.x} : P.x > 5"}) {
+    base::RandomGenerator::setSeedBase(karvel::test::seed(8));
+    StatisticalKit kit(zeno, property);
+    ProbaSimulator simulator;
+    EXPECT_FALSE(simulate(kit, simulator)) << property;
+    const SimulationResult &r = kit.job->simulation;
+    EXPECT_EQ(r.acceptingRuns, 0u) << property;
+    EXPECT_EQ(r.runsTried, 0u) << property;
+    EXPECT_EQ(r.series.at(0).runs.size(), 3u) << property;
+    const bool filtered = std::string(property).find(':') != std::string::npos;
+    EXPECT_EQ(kit.feedback, filtered ? "Tried 0 runs in total and found 0 accepting runs."
+                                     : "Run exceeds 100000 steps: probably Zeno behavior.\n")
+        << property;
+  }
+}
+
+TEST(ProbaSimulator, TailLogOnlyWhenAsked) {
+  const std::filesystem::path before = std::filesystem::current_path();
+  const std::filesystem::path scratch =
+      std::filesystem::temp_directory_path() / ("karvel_tail_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(scratch);
+  std::filesystem::current_path(scratch);
+  for (const bool dump : {false, true}) {
+    if (dump) {
+      ::setenv("KARVEL_DUMP_STATE", "1", 1);
+    } else {
+      ::unsetenv("KARVEL_DUMP_STATE");
+    }
+    base::RandomGenerator::setSeedBase(karvel::test::seed(9));
+    StatisticalKit kit(kUniform, "simulate 2 [<=20] {P.x, 2 * P.x}");
+    ProbaSimulator simulator;
+    simulate(kit, simulator);
+    EXPECT_EQ(std::filesystem::exists("simulation_tail.log"), dump);
+  }
+  std::ifstream tail("simulation_tail.log");
+  std::string line;
+  int lines = 0;
+  while (std::getline(tail, line)) {
+    ++lines;
+    // The last point of each series: " time value" twice.
+    EXPECT_EQ(line, " 20.1 20.1 20.1 40.2") << lines;
+  }
+  EXPECT_EQ(lines, 2);
+  ::unsetenv("KARVEL_DUMP_STATE");
+  std::filesystem::current_path(before);
+  std::filesystem::remove_all(scratch);
 }
 
 // Over K seeds, the Clopper-Pearson interval (alpha = 0.01) of the accepted share of a filtered
