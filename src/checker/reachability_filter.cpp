@@ -234,6 +234,9 @@ void ReachabilityFilter::dumpState(SymbolicState *state) const {
 }
 
 void ReachabilityFilter::prepare() {
+  if (next == nullptr) {
+    throw Bug("ReachabilityFilter: prepared before its output was connected");
+  }
   if (transition_ == nullptr || list_ == nullptr || expansion_ == nullptr) {
     throw Bug("ReachabilityFilter: the registry lacks the transition stage, the passed/waiting "
               "list or the expansion stage");

@@ -93,7 +93,8 @@ public:
   /// every new cost bound are written to standard error), then forwards every key to all members.
   void setProperty(const char *key, const void *value) override;
   /// Decides the job's reachability flag, wires the main chain and the reuse chain, prepares
-  /// the members. `Bug` when the transition stage, the list or the expansion stage is missing.
+  /// the members. `Bug` when the output is not connected, or the transition stage, the list or
+  /// the expansion stage is missing.
   void prepare() override;
   /// Runs the search from the item's state (taken over). Answers true.
   bool put(Successor *item) override;

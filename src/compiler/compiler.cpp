@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "model/exceptions.h"
+#include "model/symbolic_state.h"
 #include "model/variable.h"
 #include "vexa/records.h"
 #include "vexa/system.h"
@@ -44,6 +45,7 @@ Compiler::~Compiler() {
 void Compiler::prepare() {
   expandedEdges_ = 0;
   arrayCells_ = 0;
+  expandedProcesses_ = 0;
   system_ = SystemRef(new System());
   program_ = ProgramRef(new Program(system_.get()));
   program_->setCompiler(this);
@@ -107,11 +109,7 @@ std::int32_t Compiler::getVariableCount() const {
   if (!system_) {
     return 0;
   }
-  std::size_t count = system_->getVariables().size();
-  if (compilingDynamic_) {
-    count += system_->getDynamicVariables().size();
-  }
-  return static_cast<std::int32_t>(count);
+  return variableCount(compilingDynamic_);
 }
 
 void Compiler::op(VEXA::position_t position, Program::Opcode opcode) {
@@ -125,3 +123,5 @@ void Compiler::op(VEXA::position_t position, Program::Opcode opcode, std::int32_
 Symbol *Compiler::lookupSymbol(const VEXA::symbol_t &symbol) const {
   return current_ != nullptr ? current_->lookup(symbol) : nullptr;
 }
+
+std::int32_t Compiler::getTraceIndex(SymbolicState &state) const { return state.getTraceIndex(); }

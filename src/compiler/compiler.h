@@ -39,8 +39,11 @@ class Variable;
 /// edge or cell, so this keeps a compile within seconds; a model beyond it is refused at once
 /// instead of keeping the compiler busy for minutes on a range such as int[1,2147483647].
 inline constexpr std::int64_t kExpansionLimit = std::int64_t{1} << 20;
-/// The beginning of the message of every compile error that refuses a model beyond
-/// `kExpansionLimit`.
+/// Largest number of processes that the free parameters of a model's instances may expand into;
+/// a process costs about ten times an edge.
+inline constexpr std::int64_t kProcessLimit = std::int64_t{1} << 16;
+/// The beginning of the message of every compile error that refuses a model beyond these
+/// limits.
 inline constexpr const char kModelTooLarge[] = "Model too large: ";
 
 /// The model compiler bound to one parsed, type-checked model. It builds the runtime `System`
@@ -142,11 +145,11 @@ public:
   bool isCompilingDynamic() const { return compilingDynamic_; }
   void setCompilingDynamic(bool on) { compilingDynamic_ = on; }
 
-  /// The static variable `number`, or beyond the static count the dynamic variable of
-  /// `number` minus the static count; null when there is none (or before `prepare`).
+  /// The static variable `number`, or from the dynamic base on the dynamic variable of `number`
+  /// minus the base; null when there is none (or before `prepare`).
   Variable *getVariable(std::int32_t number) const;
-  /// The static variable count, plus the dynamic count while a dynamic template is compiled:
-  /// the number the next variable gets.
+  /// The number the next variable gets: the static count, or while a dynamic template is
+  /// compiled the dynamic base plus the dynamic count.
   std::int32_t getVariableCount() const;
 
   // --- Layout of declared names. --------------------------------------------------------------
@@ -377,7 +380,9 @@ public:
   std::int32_t getLiveCount(std::int32_t t, ConcreteState &state) const override;
   std::int32_t getLiveProcess(std::int32_t t, std::int32_t i, ConcreteState &state) const override;
   std::int32_t evaluateMember(std::int32_t e, std::int32_t p, ConcreteState &state) override;
-  std::int32_t getTraceIndex(SymbolicState &) const override { return -1; }
+  /// The index the trace store gave `state` (or the state it was copied from), so that an error
+  /// met while evaluating on it can show how it was reached.
+  std::int32_t getTraceIndex(SymbolicState &state) const override;
 
 private:
   /// The next pending value; `Bug` when the declaration asks for more than were queued.
@@ -385,7 +390,7 @@ private:
   PendingDouble takeDouble();
   /// Value code of an initialiser cell by cell along the declared type.
   void emitInitialiser(const VEXA::type_t &declared, const VEXA::expression_t &e);
-  /// The static variable count, plus the dynamic one when `dynamic`.
+  /// The number the next static (or, with `dynamic`, dynamic) variable gets.
   std::int32_t variableCount(bool dynamic) const;
   bool declareInteger(Process *process, const std::string &name, Symbol &s, bool dynamic);
   bool declareBoolean(Process *process, const std::string &name, Symbol &s, bool dynamic);
@@ -466,13 +471,14 @@ private:
   // Declaration order is the order in which the members are described to the model checker;
   // the destructor releases them explicitly in its own order.
   bool compilingDynamic_ = false;
-  /// Edges made by expanding selects, and array cells laid out, since `compile` began; both
-  /// stay within `kExpansionLimit`.
+  /// What the compiler expands, each counted against its limit since `compile` began.
+  enum class Expansion { Edges, Cells, Processes };
   std::int64_t expandedEdges_ = 0;
   std::int64_t arrayCells_ = 0;
-  /// Counts `count` more edges (or, with `cells`, array cells) made for the construct at `at`;
-  /// `CompileError` there when the model would exceed `kExpansionLimit`.
-  void countExpansion(std::int64_t count, bool cells, VEXA::position_t at);
+  std::int64_t expandedProcesses_ = 0;
+  /// Counts `count` more of `kind` made for the construct at `at`; `CompileError` there when the
+  /// model would exceed the limit of that kind.
+  void countExpansion(std::int64_t count, Expansion kind, VEXA::position_t at);
   ScalarsetInfo scalarsets_{this};
   VEXA::TimedAutomataSystem *model_;
   SystemRef system_;

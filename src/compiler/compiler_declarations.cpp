@@ -148,7 +148,7 @@ bool Compiler::declareArray(Process *process, const std::string &name, Symbol &s
   if (upper < lower) {
     failAt(emptyRange, type.getPosition());
   }
-  countExpansion(static_cast<std::int64_t>(upper) - lower + 1, true,
+  countExpansion(static_cast<std::int64_t>(upper) - lower + 1, Expansion::Cells,
                  type.getArraySize().getPosition());
   // Booleans are packed 32 to an int slot. Packed cells are static variables, so an instance
   // of a dynamic template, whose variables are all dynamic, lays its bool arrays out cell by

@@ -27,11 +27,12 @@ bool doubleCell(const type_t &type) { return type.is(VEXA::DOUBLE) || type.is(VE
 } // namespace
 
 std::int32_t Compiler::variableCount(bool dynamic) const {
-  std::size_t count = system_->getVariables().size();
+  // The number the next variable gets: dynamic numbers start at their own base.
   if (dynamic) {
-    count += system_->getDynamicVariables().size();
+    return System::kDynamicVariableBase +
+           static_cast<std::int32_t>(system_->getDynamicVariables().size());
   }
-  return static_cast<std::int32_t>(count);
+  return static_cast<std::int32_t>(system_->getVariables().size());
 }
 
 void Compiler::emitInitialiser(const type_t &declared, const expression_t &e) {

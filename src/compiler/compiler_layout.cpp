@@ -38,14 +38,24 @@ position_t rangePosition(const type_t &type) {
 
 } // namespace
 
-void Compiler::countExpansion(std::int64_t count, bool cells, position_t at) {
-  std::int64_t &total = cells ? arrayCells_ : expandedEdges_;
-  if (count > kExpansionLimit - total) {
-    const std::string message =
-        std::string(kModelTooLarge) +
-        (cells ? "its arrays hold more than " : "its selects expand into more than ") +
-        std::to_string(kExpansionLimit) + (cells ? " cells" : " edges");
-    throw CompileError(message, at.start, at.end);
+void Compiler::countExpansion(std::int64_t count, Expansion kind, position_t at) {
+  struct Limit {
+    std::int64_t Compiler::*total;
+    std::int64_t limit;
+    const char *what;
+  };
+  static constexpr Limit kLimits[] = {
+      {&Compiler::expandedEdges_, kExpansionLimit, "its selects expand into more than %lld edges"},
+      {&Compiler::arrayCells_, kExpansionLimit, "its arrays hold more than %lld cells"},
+      {&Compiler::expandedProcesses_, kProcessLimit,
+       "its free parameters make more than %lld processes"},
+  };
+  const Limit &limit = kLimits[static_cast<int>(kind)];
+  std::int64_t &total = this->*limit.total;
+  if (count > limit.limit - total) {
+    char what[96];
+    std::snprintf(what, sizeof what, limit.what, static_cast<long long>(limit.limit));
+    throw CompileError(std::string(kModelTooLarge) + what, at.start, at.end);
   }
   total += count;
 }
@@ -88,7 +98,7 @@ void Compiler::layoutSymbol(Symbol &s) {
     // Laying out is the first thing that sees an array's size: a size beyond the limit would
     // not even fit the 32-bit layout, let alone be expanded cell by cell.
     if (total > kExpansionLimit) {
-      countExpansion(total, true, sizeType.getPosition());
+      countExpansion(total, Expansion::Cells, sizeType.getPosition());
     }
     s.size = static_cast<std::int32_t>(total);
     s.offset = 0;
@@ -125,7 +135,7 @@ void Compiler::addFrameVariables(const std::string &prefix, Symbol &s, bool dyna
     s.lower = lower;
     s.upper = upper;
     Symbol *element = s.getFirstChild();
-    countExpansion(valueCount(lower, upper), true, type.getArraySize().getPosition());
+    countExpansion(valueCount(lower, upper), Expansion::Cells, type.getArraySize().getPosition());
     for (std::int64_t i = lower; element != nullptr && i <= upper; ++i) {
       char cell[256];
       std::snprintf(cell, sizeof cell, "%.200s[%d]", name.c_str(), static_cast<int>(i));
@@ -203,10 +213,10 @@ std::vector<VEXA::edge_t> Compiler::expandSelect(const VEXA::edge_t &edge) {
     // Checked per select, so that the product stays far from overflowing.
     edges *= valueCount(lower, upper);
     if (edges > kExpansionLimit - expandedEdges_) {
-      countExpansion(edges, false, rangePosition(symbol.getType()));
+      countExpansion(edges, Expansion::Edges, rangePosition(symbol.getType()));
     }
   }
-  countExpansion(edges, false, position_t());
+  countExpansion(edges, Expansion::Edges, position_t());
   for (;;) {
     VEXA::edge_t copy = edge;
     for (const Counter &c : counters) {

@@ -50,17 +50,22 @@ std::int64_t saturatingProduct(std::int64_t a, std::int64_t b) {
   return a > most / b ? most : a * b;
 }
 
-/// Where the first select of the edge is declared; no position when it has none.
-position_t selectPosition(const VEXA::edge_t &edge) {
-  if (edge.select.empty() || edge.select.getSize() == 0) {
-    return position_t();
-  }
-  const type_t type = edge.select[0].getType();
+/// Where a range type is written, from its lower to its upper bound: the types of select symbols
+/// and parameters carry no position of their own.
+position_t rangePosition(const type_t &type) {
   if (!type.is(VEXA::RANGE)) {
     return type.getPosition();
   }
   const auto [lower, upper] = type.getRange();
   return position_t(lower.getPosition().start, upper.getPosition().end);
+}
+
+/// Where the first select of the edge is declared; no position when it has none.
+position_t selectPosition(const VEXA::edge_t &edge) {
+  if (edge.select.empty() || edge.select.getSize() == 0) {
+    return position_t();
+  }
+  return rangePosition(edge.select[0].getType());
 }
 
 /// The innermost scope of a process symbol: below it lie its template's local symbols.
@@ -124,22 +129,36 @@ void Compiler::compileProcesses() {
   // template's locations by the size of its range.
   std::int64_t locations = 0;
   constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
+  // Free parameters that make too many processes: the first such parameter and its count.
+  std::pair<std::int64_t, position_t> tooMany{0, position_t()};
+  std::int64_t allProcesses = 0;
   for (VEXA::instance_t &instance : model_->getProcesses()) {
     if (instance.templ == nullptr) {
       continue;
     }
     std::int64_t count = static_cast<std::int64_t>(instance.templ->locations.size());
+    std::int64_t processes = 1;
     Symbol *level = root_->lookup(instance.uid);
     for (std::uint32_t k = 0; k < instance.unbound && level != nullptr; ++k) {
       const std::int64_t values = static_cast<std::int64_t>(level->upper) - level->lower + 1;
       count = saturatingProduct(count, values);
+      processes = saturatingProduct(processes, values);
+      if (processes > kProcessLimit && tooMany.first == 0) {
+        tooMany = {processes, rangePosition(instance.parameters[k].getType())};
+      }
       level = level->getFirstChild();
     }
+    allProcesses = allProcesses > most - processes ? most : allProcesses + processes;
     locations = locations > most - count ? most : locations + count;
   }
   constexpr std::int64_t sizeMost = static_cast<std::int64_t>(
       std::min<std::uint64_t>(std::numeric_limits<std::size_t>::max(), most));
   system_->reserveLocations(static_cast<std::size_t>(std::min(locations, sizeMost)));
+  // Within the location table's room, the processes may still be too many to make quickly.
+  if (tooMany.first != 0) {
+    countExpansion(tooMany.first, Expansion::Processes, tooMany.second);
+  }
+  countExpansion(allProcesses, Expansion::Processes, position_t());
 
   for (VEXA::instance_t &instance : model_->getProcesses()) {
     Symbol *scope = current_->lookup(instance.uid);
@@ -174,8 +193,7 @@ Process *Compiler::instantiateProcess(std::string &name, Symbol &scope,
     throw Bug("A process without its template");
   }
   const VEXA::template_t &templ = *instance->templ;
-  const std::int32_t staticCount = static_cast<std::int32_t>(system_->getVariables().size());
-  scope.setOffset(dynamic ? 2 * staticCount : staticCount);
+  scope.setOffset(variableCount(dynamic));
 
   if (!dynamic && arguments.size() < instance->unbound) {
     const type_t parameterType = instance->parameters[arguments.size()].getType();
@@ -272,7 +290,7 @@ Process *Compiler::instantiateProcess(std::string &name, Symbol &scope,
     // Each edge into the branch point pairs with each edge out of it.
     countExpansion(static_cast<std::int64_t>(records.size()) *
                        static_cast<std::int64_t>(outgoing.size()),
-                   false, selectPosition(edge));
+                   Expansion::Edges, selectPosition(edge));
     for (const VEXA::edge_t &x : records) {
       for (const VEXA::edge_t &y : outgoing) {
         EdgeRef compiled = compileBranchEdge(*process, x, y);
@@ -299,8 +317,7 @@ Process *Compiler::instantiateProcess(std::string &name, Symbol &scope,
   a.setScope(enclosing);
   scalarsets_.addLocation(system_->getProcessCount() - 1);
   process_ = nullptr;
-  const std::int32_t count = static_cast<std::int32_t>(system_->getVariables().size());
-  scope.size = count + (dynamic ? count : 0) - scope.getOffset();
+  scope.size = variableCount(dynamic) - scope.getOffset();
   return process.get();
 }
 

@@ -230,6 +230,7 @@ std::int32_t Program::execute(PublicState *state, std::int32_t address, bool dou
   const VariableRef *dynamics = nullptr;
   std::uint32_t staticCount = 0;
   std::uint32_t dynamicCount = 0;
+  constexpr auto kDynamicBase = static_cast<std::uint32_t>(System::kDynamicVariableBase);
   auto loadTables = [&] {
     if (system_ != nullptr) {
       statics = system_->getVariables().data();
@@ -251,9 +252,9 @@ std::int32_t Program::execute(PublicState *state, std::int32_t address, bool dou
 #define VAR(v)                                                                                     \
   ([&](std::int32_t number) -> Variable * {                                                        \
     const auto n = static_cast<std::uint32_t>(number);                                             \
-    KARVEL_VM_CHECK(n < staticCount || n - staticCount < dynamicCount,                             \
+    KARVEL_VM_CHECK(n < staticCount || n - kDynamicBase < dynamicCount,                            \
                     "Variable number out of range");                                               \
-    return n < staticCount ? statics[n].get() : dynamics[n - staticCount].get();                   \
+    return n < staticCount ? statics[n].get() : dynamics[n - kDynamicBase].get();                  \
   }(v))
 #define JUMP(a)                                                                                    \
   do {                                                                                             \

@@ -114,7 +114,12 @@ public:
   /// A fresh colour (1, 2, ...) with entry counter 0.
   std::uint32_t newColor();
   /// Number of stored entries of a colour handed out by `newColor` (0 and unknown colours: 0).
+  /// Counted in 64 bits; the 32-bit answer saturates at 2^31 - 1 instead of wrapping.
   std::int32_t entryCount(std::uint32_t colour) const noexcept {
+    const std::int64_t n = entryCount64(colour);
+    return n > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(n);
+  }
+  std::int64_t entryCount64(std::uint32_t colour) const noexcept {
     return colour != 0 && colour < counters_.size() ? counters_[colour] : 0;
   }
   static std::uint32_t colorOf(const Node *node) noexcept { return node->colorWord & kColorMask; }
@@ -213,7 +218,7 @@ private:
   std::int32_t intCount_;     ///< integer state variables
   std::int32_t metaCount_;    ///< meta variables
   base::HashTable table_;
-  std::vector<std::int32_t> counters_; ///< entries per colour; element 0 is -1 and unused
+  std::vector<std::int64_t> counters_; ///< entries per colour; element 0 is -1 and unused
   base::ObjectRef<storage::DiscreteStorage> discrete_;
   base::ObjectRef<storage::ZoneStorage> zones_;
   base::DataAllocator *allocator_; ///< owned by the storages

@@ -171,7 +171,12 @@ unsigned CSSPassedWaitingList::size() const {
 }
 
 std::int32_t CSSPassedWaitingList::totalSize() const {
-  return store_ ? store_->entryCount(passedColor_) + store_->entryCount(waitingColor_) : 0;
+  if (!store_) {
+    return 0;
+  }
+  // A run beyond 2^31 states reports the largest count rather than a negative one.
+  const std::int64_t n = store_->entryCount64(passedColor_) + store_->entryCount64(waitingColor_);
+  return n > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(n);
 }
 
 std::int32_t CSSPassedWaitingList::getStatistic(std::int32_t id) {

@@ -165,6 +165,11 @@ private:
 
 } // namespace orderdetail
 
+/// A count as the 32-bit size the orders report: 2^31 - 1 once it gets there, never a wrap.
+inline std::int32_t saturatedSize(std::size_t n) noexcept {
+  return n > static_cast<std::size_t>(INT32_MAX) ? INT32_MAX : static_cast<std::int32_t>(n);
+}
+
 /// The priority of a state for the priority order: smaller comes out first.
 using PriorityFunction = std::int32_t (*)(const SymbolicState *state);
 
@@ -197,7 +202,7 @@ public:
     element = queue_.popFront();
     return true;
   }
-  std::int32_t size() const override { return static_cast<std::int32_t>(queue_.size()); }
+  std::int32_t size() const override { return saturatedSize(queue_.size()); }
   std::unique_ptr<StateOrder<T>> clone() const override {
     return std::make_unique<QueueOrder<T>>();
   }
@@ -217,7 +222,7 @@ public:
     element = stack_.popBack();
     return true;
   }
-  std::int32_t size() const override { return static_cast<std::int32_t>(stack_.size()); }
+  std::int32_t size() const override { return saturatedSize(stack_.size()); }
   std::unique_ptr<StateOrder<T>> clone() const override {
     return std::make_unique<StackOrder<T>>();
   }
@@ -275,7 +280,7 @@ public:
     return true;
   }
 
-  std::int32_t size() const override { return count_; }
+  std::int32_t size() const override { return saturatedSize(count_); }
   std::unique_ptr<StateOrder<T>> clone() const override {
     return std::make_unique<PriorityOrder<T>>();
   }
@@ -304,7 +309,7 @@ private:
     return list;
   }
 
-  std::int32_t count_ = 0;
+  std::size_t count_ = 0;
   // Declared before the map, which returns its nodes to it when it is destroyed.
   orderdetail::BlockRecycler recycler_;
   std::map<std::int32_t, List, std::less<std::int32_t>, Allocator> lists_;

@@ -342,14 +342,14 @@ unsigned CSSSweepLinePassedWaitingList::size() const {
 std::int32_t CSSSweepLinePassedWaitingList::getStatistic(std::int32_t id) {
   switch (id) {
   case 1: {
-    std::int32_t stored = 0;
+    std::int64_t stored = 0;
     if (store_) {
       for (const Layer &layer : layers_) {
-        stored +=
-            store_->entryCount(layer.persistentColor) + store_->entryCount(layer.transientColor);
+        stored += store_->entryCount64(layer.persistentColor) +
+                  store_->entryCount64(layer.transientColor);
       }
     }
-    return stored;
+    return stored > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(stored);
   }
   case 2:
     return static_cast<std::int32_t>(size());

@@ -181,11 +181,11 @@ Variable *System::getVariable(std::int32_t number) const {
   if (number < 0) {
     return nullptr;
   }
-  const auto index = static_cast<std::size_t>(number);
-  if (index < variables_.size()) {
-    return variables_[index].get();
+  if (number < kDynamicVariableBase) {
+    const auto index = static_cast<std::size_t>(number);
+    return index < variables_.size() ? variables_[index].get() : nullptr;
   }
-  const std::size_t dynamic = index - variables_.size();
+  const auto dynamic = static_cast<std::size_t>(number - kDynamicVariableBase);
   return dynamic < dynamicVariables_.size() ? dynamicVariables_[dynamic].get() : nullptr;
 }
 

@@ -42,11 +42,16 @@ struct GanttRow {
 /// read it, apart from the statistics counters, the pool, a few flags and the special clocks a
 /// checker adds and removes.
 ///
-/// Variable numbers: a static variable's position in the static table; a dynamic one's is the
-/// static count plus its position among the dynamic ones. Clock indices: static clocks first,
+/// Variable numbers: a static variable's position in the static table; a dynamic one's is
+/// `kDynamicVariableBase` plus its position among the dynamic ones. The base is fixed, so that
+/// static variables added later (a query's, the "#time" clock) never move the numbers that the
+/// code of processes compiled during a run refers to. Clock indices: static clocks first,
 /// index 0 being the reference clock of every zone.
 class System : public base::Object, public ModelElement {
 public:
+  /// The number of the first dynamic variable; static numbers stay below it.
+  static constexpr std::int32_t kDynamicVariableBase = 1 << 28;
+
   System();
   /// Empties the pool first; the pooled states go before the location table.
   ~System() override;
@@ -96,7 +101,7 @@ public:
   void addDepthCounter();
   /// The meta variable "#dist" for the distance stage; once only.
   void addDistanceVariable();
-  /// Drops every static variable from number n on (n below the static count), else every dynamic
+  /// Drops every static variable from number n on (n below the dynamic base), else every dynamic
   /// one from n on, and their numbers from the number lists. Slot counters stay.
   void truncateVariables(std::int32_t n);
   /// The clock indices of the clocks among the numbered variables.

@@ -19,8 +19,8 @@ void dropFrom(std::vector<std::int32_t> &numbers, std::int32_t from, std::int32_
 } // namespace
 
 std::int32_t System::nextNumber(bool dynamic) const {
-  const auto statics = static_cast<std::int32_t>(variables_.size());
-  return dynamic ? statics + static_cast<std::int32_t>(dynamicVariables_.size()) : statics;
+  return dynamic ? kDynamicVariableBase + static_cast<std::int32_t>(dynamicVariables_.size())
+                 : static_cast<std::int32_t>(variables_.size());
 }
 
 Variable *System::addVariable(VariableRef variable, bool dynamic) {
@@ -206,15 +206,17 @@ void System::addDistanceVariable() {
 
 void System::truncateVariables(std::int32_t n) {
   const auto statics = static_cast<std::int32_t>(variables_.size());
-  const std::int32_t total = statics + static_cast<std::int32_t>(dynamicVariables_.size());
-  if (n < 0 || n >= total) {
+  const std::int32_t dynamicEnd =
+      kDynamicVariableBase + static_cast<std::int32_t>(dynamicVariables_.size());
+  const bool dynamic = n >= kDynamicVariableBase;
+  if (n < 0 || (!dynamic && n >= statics) || (dynamic && n >= dynamicEnd)) {
     return;
   }
-  const std::int32_t end = n < statics ? statics : total;
-  if (n < statics) {
-    variables_.resize(static_cast<std::size_t>(n));
+  const std::int32_t end = dynamic ? dynamicEnd : statics;
+  if (dynamic) {
+    dynamicVariables_.resize(static_cast<std::size_t>(n - kDynamicVariableBase));
   } else {
-    dynamicVariables_.resize(static_cast<std::size_t>(n - statics));
+    variables_.resize(static_cast<std::size_t>(n));
   }
   for (std::vector<std::int32_t> *list :
        {&intVariables_, &dynamicIntVariables_, &metaVariables_, &systemMetas_, &stateVariables_,

@@ -29,21 +29,24 @@ void Job::tick() {
   const std::uint64_t now = processFigures.timeOfDayMs;
   const std::uint64_t last = static_cast<std::uint64_t>(lastReportTime);
   // Whole seconds since the last line; a clock that went backwards counts as none passed.
-  const float elapsed = now > last ? static_cast<float>((now - last) / 1000) : 0.0F;
+  const std::uint64_t elapsed = now > last ? (now - last) / 1000 : 0;
+  sampleThreshold_ = nextSampleThreshold(ticksSinceSample_, elapsed, sampleThreshold_);
   if (elapsed > 0) {
-    // The rate of the last stretch sets the next stretch, so that lines come about once a
-    // second. Clamped before the conversion: a float beyond the integer's range is undefined.
-    const float rate = static_cast<float>(ticksSinceSample_) / elapsed;
-    sampleThreshold_ = rate >= static_cast<float>(kMaxSampleThreshold)
-                           ? kMaxSampleThreshold
-                           : static_cast<std::int64_t>(rate);
     writeProgressLine();
     lastReportTime = static_cast<std::int64_t>(now);
-  } else {
-    sampleThreshold_ =
-        sampleThreshold_ >= kMaxSampleThreshold / 2 ? kMaxSampleThreshold : sampleThreshold_ * 2;
   }
   ticksSinceSample_ = 1;
+}
+
+std::int64_t Job::nextSampleThreshold(std::int64_t ticks, std::uint64_t elapsedSeconds,
+                                      std::int64_t current) {
+  if (elapsedSeconds == 0)
+    return current >= kMaxSampleThreshold / 2 ? kMaxSampleThreshold : current * 2;
+  // The rate of the last stretch sets the next one, so that lines come about once a second.
+  // Clamped before the conversion: a float beyond the integer's range converts to nothing sure.
+  const float rate = static_cast<float>(ticks) / static_cast<float>(elapsedSeconds);
+  return rate >= static_cast<float>(kMaxSampleThreshold) ? kMaxSampleThreshold
+                                                         : static_cast<std::int64_t>(rate);
 }
 
 void Job::error(const char *text) { throw ProtocolError("%s", text != nullptr ? text : ""); }

@@ -37,6 +37,12 @@ public:
   std::int64_t getTotalTicks() const { return totalTicks_; }
   std::int64_t getSampleThreshold() const { return sampleThreshold_; }
 
+  /// The threshold after a sample: the rate of the last stretch (`ticks` over `elapsedSeconds`
+  /// whole seconds, computed in single precision) when a second has passed, else `current`
+  /// doubled. Never beyond `kMaxSampleThreshold`.
+  static std::int64_t nextSampleThreshold(std::int64_t ticks, std::uint64_t elapsedSeconds,
+                                          std::int64_t current);
+
   /// Largest number of ticks between two samples. Far above any rate a search reaches, and low
   /// enough that doubling it can never overflow.
   static constexpr std::int64_t kMaxSampleThreshold = std::int64_t{1} << 40;

@@ -18,11 +18,15 @@
 namespace server {
 namespace {
 
-/// A fault of the document itself, found before any text of the model was placed: recorded at
-/// the start of the document, since the model has no positions to resolve a range against.
+/// A fault of the document itself rather than of a text in it: recorded at the start of the
+/// document (the reader may not have placed any text to resolve a range against).
 void addDocumentError(VEXA::TimedAutomataSystem &model, const std::string &message) {
-  model.addPosition(0, 0, 1, std::string());
-  model.addError(0, static_cast<std::uint32_t>(VEXA::position_t::noEnd), message);
+  try {
+    model.findPosition(0);
+  } catch (const std::logic_error &) {
+    model.addPosition(0, 0, 1, std::string()); // no text was placed yet
+  }
+  model.addError(0, 0, message);
 }
 
 /// Parses and type-checks `text` into `model`. Every fault of the text ends up in the model's
@@ -79,8 +83,11 @@ base::ObjectRef<ModelChecker> Server::buildModelChecker(VEXA::TimedAutomataSyste
 }
 
 ModelChecker &Server::ensureModelChecker() {
-  if (currentModelChecker_)
+  // A scenario check, or a check whose preparation failed, leaves its checker without a compiled
+  // System; the commands that read states need one, so such a checker is built afresh.
+  if (currentModelChecker_ && currentModelChecker_->getSystem())
     return *currentModelChecker_;
+  releaseModelChecker();
   if (!currentSystem_)
     throw ProtocolError("No system received");
   base::ObjectRef<ModelChecker> checker =
@@ -121,7 +128,15 @@ void Server::newXMLSystem(int variant) {
 
   // The new model is compiled and tested before it replaces the current one, so that a failure
   // of the build (an exception) leaves the current model as it was.
-  base::ObjectRef<ModelChecker> checker = buildModelChecker(model.get(), text);
+  base::ObjectRef<ModelChecker> checker;
+  try {
+    checker = buildModelChecker(model.get(), text);
+  } catch (const RuntimeError &e) {
+    // The compiled model does not fit the runtime tables (more locations than they hold): the
+    // model is too large, like one whose expansion the compiler refuses.
+    model->addError(0, static_cast<std::uint32_t>(VEXA::position_t::noEnd),
+                    std::string(kModelTooLarge) + e.what());
+  }
   if (!model->hasErrors())
     testInitialState(*model, *checker->getSystem());
   if (model->hasErrors()) {

@@ -18,8 +18,8 @@
 
 namespace server {
 
-// Commands of later subsystems (concrete simulation, checking) join the table with their
-// handlers; until then they are answered as unknown commands.
+// Commands of later subsystems (concrete simulation) join the table with their handlers; until
+// then they are answered as unknown commands.
 const Server::Command Server::kCommands[] = {
     {"quit", nullptr},
     {"version", &Server::version},
@@ -31,6 +31,8 @@ const Server::Command Server::kCommands[] = {
     {"getSystemInfo", &Server::getSystemInfo},
     {"getInitialState", &Server::getInitialState},
     {"getTransitions", &Server::getTransitions},
+    {"modelCheck", &Server::modelCheck},
+    {"modelCheckFromState", &Server::modelCheckFromState},
 };
 
 Server::Server(std::FILE *in, std::FILE *out)

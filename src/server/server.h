@@ -74,6 +74,19 @@ private:
   void getSystemInfo();
   void getInitialState();
   void getTransitions();
+  void modelCheck();
+  void modelCheckFromState();
+
+  /// Reads one property body and parses it with the checker's builder into a new job for
+  /// `wire_`. Faults of the property text are `InputError` with the first error's message, the
+  /// model's error and warning lists emptied; none or several properties are `ProtocolError`
+  /// "$Can_only_handle_one_property_at_a_time". `builder` receives the builder, which the
+  /// job's property belongs to until the reply is written.
+  base::ObjectRef<AbstractJob> readPropertyJob(ModelChecker &checker, std::string &text,
+                                               base::ObjectRef<PropertyBuilder> &builder);
+  /// Runs the job's check on `checker` and writes the result reply (with the progress lines
+  /// around the check when progress is on).
+  void writeResult(ModelChecker &checker, AbstractJob &job, const std::string &text);
 
   /// Reads a model, answers with its errors and warnings and, when it is accepted, installs it
   /// and describes it; `variant` 3 closes every process with one more "." line than 2.

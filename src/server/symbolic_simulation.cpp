@@ -196,9 +196,9 @@ void writeTransitions(const StateOutput &output, FilterConfiguration &registry, 
       members.setProperty(verifier::SYSTEM, &system);
       members.prepare();
       FinishMembers finish(members);
-      SymbolicState *copy = state.clone();
-      Recycler recycle{copy};
-      transitions->put(copy);
+      // The transition stage takes the copy over: the copy stage hands it on with the last
+      // transition, and the stages behind give it back to the pool.
+      transitions->put(state.clone());
     }
 
     SymbolicState *deadlocked = state.clone();

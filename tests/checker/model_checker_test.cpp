@@ -655,18 +655,20 @@ TEST(ModelCheckerStatus, SymbolicChecksRefuseModelsTheSearchCannotHandle) {
   EXPECT_EQ(job.status, AbstractJob::NOT_RUN);
 }
 
-TEST(ModelCheckerStatus, TypesWithoutASetUpAreBugs) {
+// The parser accepts "A[]*" and "E<>*", which no checker decides: the user's property is
+// refused, the program is sound.
+TEST(ModelCheckerStatus, TypesWithoutASetUpAreRefused) {
   std::unique_ptr<VEXA::TimedAutomataSystem> parsed = parse(kPlain);
   base::ObjectRef<ModelChecker> plain(new ModelChecker(parsed.get(), defaults()));
   plain->initialise();
   for (PropertyType type : {PROP_AG_MULT, PROP_EF_MULT}) {
-    TestJob again(type, VEXA::expression_t::createUnary(
-                            type == PROP_AG_MULT ? VEXA::AG_MULT : VEXA::EF_MULT,
-                            VEXA::expression_t::createConstant(1)));
+    TestJob again(
+        type, VEXA::expression_t::createUnary(type == PROP_AG_MULT ? VEXA::AG_MULT : VEXA::EF_MULT,
+                                              VEXA::expression_t::createConstant(1)));
     try {
       plain->run(ExtrapolationInfo(), &again);
       ADD_FAILURE() << "type " << type;
-    } catch (const Bug &e) {
+    } catch (const UserFault &e) {
       EXPECT_STREQ(e.what(), "Unsupported property type.");
     }
     EXPECT_EQ(again.status, AbstractJob::RUNNING);

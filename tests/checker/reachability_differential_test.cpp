@@ -22,6 +22,8 @@ using exploration_test::compileModelText;
 using exploration_test::statesInUse;
 
 constexpr int kModels = 300;
+/// The suprema take a search per clock and order: fewer networks.
+constexpr int kSupModels = 150;
 /// Oracle points beyond which a model is skipped as too large for a quick test.
 constexpr std::size_t kOracleLimit = 100000;
 
@@ -35,10 +37,10 @@ struct Goal {
 
 /// The networks of one seed with their oracles, skipping those the oracle cannot finish.
 /// Returns the number checked.
-template <typename Check> int forEachNetwork(std::uint32_t seed, Check &&check) {
+template <typename Check> int forEachNetwork(std::uint32_t seed, int models, Check &&check) {
   int checked = 0;
   std::mt19937 random(seed);
-  for (int m = 0; m < kModels; ++m) {
+  for (int m = 0; m < models; ++m) {
     const Network net = randomNetwork(random);
     BruteForce oracle(net);
     oracle.explore(kOracleLimit);
@@ -66,7 +68,8 @@ TEST(ReachabilityDifferential, GoalsAgreeWithTheOracle) {
   int reachable = 0;
   int unreachable = 0;
   const int checked = forEachNetwork(
-      seed, [&](const Network &net, const BruteForce &oracle, const std::vector<Goal> &goals) {
+      seed, kModels,
+      [&](const Network &net, const BruteForce &oracle, const std::vector<Goal> &goals) {
         LoadedModel model = compileModelText(net.xml(), "random network");
         for (const Goal &goal : goals) {
           const bool expected = oracle.reachable(goal.process, goal.location);
@@ -116,38 +119,42 @@ TEST(ReachabilityDifferential, GoalsAgreeWithTheOracle) {
 TEST(ReachabilityDifferential, ClockSupremaAgreeWithTheOracleBelowTheCap) {
   const std::uint32_t seed = karvel::test::seed(5202);
   int compared = 0;
-  forEachNetwork(
-      seed, [&](const Network &net, const BruteForce &oracle, const std::vector<Goal> &) {
-        LoadedModel model = compileModelText(net.xml(), "random network");
-        for (int c = 0; c < net.clocks; ++c) {
-          for (const int order : {0, 1}) {
-            RunOptions options;
-            options.order = order;
-            options.progress = true;
-            // Without extrapolation of the observed clock, a clock that grows while others are
-            // reset around it makes the zone graph infinite.
-            options.stateLimit = 20000;
-            ReachabilityRun run(model, options);
-            Outcome outcome;
-            try {
-              outcome = run.check("sup{true}: c" + std::to_string(c));
-            } catch (const TestJob::StateLimit &) {
-              EXPECT_EQ(oracle.clockMax(c), oracle.cap()) << "c" << c << ": a bounded clock";
-              continue;
-            }
-            const std::int32_t raw = outcome.bounds.at(0).low;
-            const int largest = oracle.clockMax(c);
-            if (largest < oracle.cap()) {
-              EXPECT_EQ(raw, (largest << 1) | 1) << "c" << c << " order " << order;
-              ++compared;
-            } else {
-              EXPECT_GT(raw, ((oracle.cap() - 1) << 1) | 1) << "c" << c << " order " << order;
-            }
-          }
-        }
-        EXPECT_EQ(statesInUse(*model.system), 0);
-      });
-  EXPECT_GT(compared, kModels / 20) << "too few suprema below the cap to tell anything";
+  forEachNetwork(seed, kSupModels,
+                 [&](const Network &net, const BruteForce &oracle, const std::vector<Goal> &) {
+                   LoadedModel model = compileModelText(net.xml(), "random network");
+                   for (int c = 0; c < net.clocks; ++c) {
+                     for (const int order : {0, 1}) {
+                       RunOptions options;
+                       options.order = order;
+                       options.progress = true;
+                       // Without extrapolation of the observed clock, a clock that grows while
+                       // others are reset around it makes the zone graph infinite: a clock the
+                       // oracle sees reach its cap gets a short search, which only has to show
+                       // a value beyond the largest constant.
+                       options.stateLimit = oracle.clockMax(c) < oracle.cap() ? 20000 : 300;
+                       ReachabilityRun run(model, options);
+                       Outcome outcome;
+                       try {
+                         outcome = run.check("sup{true}: c" + std::to_string(c));
+                       } catch (const TestJob::StateLimit &) {
+                         EXPECT_EQ(oracle.clockMax(c), oracle.cap())
+                             << "c" << c << ": a bounded clock";
+                         continue;
+                       }
+                       const std::int32_t raw = outcome.bounds.at(0).low;
+                       const int largest = oracle.clockMax(c);
+                       if (largest < oracle.cap()) {
+                         EXPECT_EQ(raw, (largest << 1) | 1) << "c" << c << " order " << order;
+                         ++compared;
+                       } else {
+                         EXPECT_GT(raw, ((oracle.cap() - 1) << 1) | 1)
+                             << "c" << c << " order " << order;
+                       }
+                     }
+                   }
+                   EXPECT_EQ(statesInUse(*model.system), 0);
+                 });
+  EXPECT_GT(compared, kSupModels / 20) << "too few suprema below the cap to tell anything";
 }
 
 // The distance analysis cannot see dependencies through time; its order may only change which
@@ -155,7 +162,8 @@ TEST(ReachabilityDifferential, ClockSupremaAgreeWithTheOracleBelowTheCap) {
 TEST(ReachabilityDifferential, TargetOrderDecidesAsBreadthFirst) {
   const std::uint32_t seed = karvel::test::seed(5203);
   forEachNetwork(
-      seed, [&](const Network &net, const BruteForce &oracle, const std::vector<Goal> &goals) {
+      seed, kModels,
+      [&](const Network &net, const BruteForce &oracle, const std::vector<Goal> &goals) {
         LoadedModel model = compileModelText(net.xml(), "random network");
         for (const Goal &goal : goals) {
           RunOptions options;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../exploration/explorer.h"
 #include "checker/checker_stages.h"
 #include "checker/job.h"
 #include "checker/property.h"
@@ -19,7 +20,6 @@
 #include "checker/stop_sinks.h"
 #include "checker/trace_store.h"
 #include "compiler/expression_analyser.h"
-#include "exploration/explorer.h"
 #include "exploration/filter_configuration.h"
 #include "exploration/property_keys.h"
 #include "exploration/sorting_filter.h"
@@ -90,6 +90,9 @@ struct RunOptions {
   bool progress = false;
   bool reuse = false;
   std::int32_t reduction = 0;
+  /// The extrapolation that keeps every clock's own largest constant, as sup and inf take,
+  /// also for "E<>" (which otherwise gets lower/upper extrapolation).
+  bool local = false;
   /// Explored states after which a check throws `TestJob::StateLimit`; needs `progress`.
   std::uint64_t stateLimit = 0;
 };
@@ -210,6 +213,30 @@ public:
     return check(property, [](ReachabilityFilter &) {});
   }
 
+  /// The last check once more over its own job and an emptied list; `measure` is handed the
+  /// search itself (the `put` of the initial state) to run.
+  template <typename Measure> Outcome again(Measure &&measure) {
+    const bool supInf = job_->type == PROP_SUP || job_->type == PROP_INF;
+    filter_->list()->clear();
+    StopSink sink(filter_.get(), options_.cost);
+    bool polyhedraFailed = false;
+    filter_->connect(&sink);
+    filter_->setProperty(verifier::JOB, job_.get());
+    filter_->setProperty(verifier::SUP_FEEDBACK, supInf ? bounds_.data() : nullptr);
+    filter_->setProperty(verifier::DBM_OK_POL_NOK, &polyhedraFailed);
+    filter_->prepare();
+    Successor initial;
+    initial.state = model_.system->getInitialState(nullptr);
+    initial.state->setTraceIndex(store_ ? store_->add(Transition(), -1) : -1);
+    measure([&] { filter_->put(&initial); });
+    filter_->finish();
+    Outcome outcome;
+    outcome.reached = sink.state() != nullptr;
+    outcome.found = outcome.reached || supInf;
+    outcome.explored = filter_->exploredStates();
+    return outcome;
+  }
+
   ReachabilityFilter &filter() { return *filter_; }
   /// Runs once on the stage when the first check has built it and sent the base settings.
   void onConfigured(void (*configured)(ReachabilityFilter &)) { configured_ = configured; }
@@ -242,11 +269,11 @@ private:
     }
     // Sup and inf need every bound of their clocks kept: no lower/upper extrapolation.
     exploration_test::registerExtrapolation(
-        registry_,
-        exploration_test::chooseExtrapolation(system,
-                                              supInf ? exploration_test::Extrapolation::Local
-                                                     : exploration_test::Extrapolation::Automatic,
-                                              bounds0_));
+        registry_, exploration_test::chooseExtrapolation(
+                       system,
+                       supInf || options_.local ? exploration_test::Extrapolation::Local
+                                                : exploration_test::Extrapolation::Automatic,
+                       bounds0_));
     registry_.alias(stagenames::VORN_EXTRAPOLATION_FILTER, stagenames::EXTRAPOLATION_FILTER);
     registry_.replace(stagenames::PASSED_WAITING_LIST, driverdetail::createList);
   }
@@ -258,7 +285,7 @@ private:
     const bool silent = !options_.progress;
     const bool reuseKeys = options_.order == 0;
     const int passedSize = 20;
-    const bool lowerUpper = !supInf;
+    const bool lowerUpper = !supInf && !options_.local;
     static const bool noPolyhedra = false;
     static const CostFunction distance{driverdetail::distanceCost};
     ReachabilityFilter &f = *filter_;

@@ -12,6 +12,7 @@
 #include "checker/reachability_filter.h"
 #include "checker/stop_sinks.h"
 #include "exploration/passed_waiting_list.h"
+#include "model/exceptions.h"
 #include "reachability_driver.h"
 
 namespace {
@@ -440,6 +441,48 @@ TEST(ReachabilityFilter, AGoalOnlyTheHullReachesIsRefinedAway) {
     EXPECT_EQ(run.check("E<> P.Goal").reached, c.reached) << c.name;
     EXPECT_EQ(statesInUse(*model.system), 0) << c.name;
   }
+}
+
+} // namespace
+
+namespace {
+
+TEST(ReachabilityFilter, RefusesAChainItCannotRun) {
+  struct Case {
+    const char *name;
+    const char *erased; // null: nothing erased
+    bool connected;
+  };
+  const Case cases[] = {
+      {"output not connected", nullptr, false},
+      {"no transition stage", stagenames::TRANSITION_FILTER, true},
+      {"no passed/waiting list", stagenames::PASSED_WAITING_LIST, true},
+      {"no expansion stage", stagenames::EXPANSION_FILTER, true},
+  };
+  installCheckerStages();
+  for (const Case &c : cases) {
+    // The model checker gives the list its factory; the default registry has none.
+    FilterConfiguration registry;
+    registry.replace(stagenames::PASSED_WAITING_LIST, createCSSPassedWaitingList);
+    if (c.erased != nullptr) {
+      registry.erase(c.erased);
+    }
+    KeepingSink sink;
+    // Refused when it is built (a member that needs the missing stage) or prepared.
+    EXPECT_ANY_THROW({
+      ReachabilityFilter filter(registry);
+      if (c.connected) {
+        filter.connect(&sink);
+      }
+      filter.prepare();
+    }) << c.name;
+  }
+  // The registry builds the stage under its name once the hook is installed.
+  FilterConfiguration registry;
+  registry.replace(stagenames::PASSED_WAITING_LIST, createCSSPassedWaitingList);
+  std::unique_ptr<ReachabilityFilter> built =
+      registry.getFilterAs<ReachabilityFilter>(stagenames::REACHABILITY_FILTER);
+  EXPECT_NE(built, nullptr);
 }
 
 } // namespace

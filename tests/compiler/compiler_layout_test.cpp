@@ -159,3 +159,61 @@ TEST(CompilerLayout, ArrayCellsAreNumberedInIndexOrder) {
 }
 
 } // namespace
+
+namespace {
+
+/// Compiles a one-template model whose only edge carries `select`; the error message, or "" when
+/// the model compiles.
+std::string compileFailure(const std::string &globals, const std::string &select) {
+  const std::string doc =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<nta><declaration>" +
+      compiler_test::escaped(globals) +
+      "</declaration><template><name>P</name><location id=\"a\"><name>A</name></location>"
+      "<init ref=\"a\"/><transition><source ref=\"a\"/><target ref=\"a\"/>" +
+      (select.empty() ? std::string() : "<label kind=\"select\">" + select + "</label>") +
+      "</transition></template><system>system P;</system></nta>";
+  VEXA::TimedAutomataSystem model;
+  VEXA::parseXMLBuffer(doc.c_str(), &model, true);
+  if (model.hasErrors()) {
+    return "parse: " + model.getErrors().front().message;
+  }
+  try {
+    CompilerRef compiler(new Compiler(&model));
+    compiler->compile();
+  } catch (const CompileError &failure) {
+    return failure.what();
+  }
+  return "";
+}
+
+struct ExpansionCase {
+  const char *name;
+  const char *globals;
+  const char *select;
+  bool refused;
+};
+
+// A model whose selects or arrays would expand beyond the limit is refused before anything is
+// expanded, whatever the sizes' product; one within it compiles.
+TEST(CompilerLayout, ModelsBeyondTheExpansionLimitAreRefused) {
+  const ExpansionCase cases[] = {
+      {"select over the whole int range", "", "k : int[1,2147483647]", true},
+      {"two selects whose product is too large", "", "i : int[0,2047], j : int[0,2047]", true},
+      {"select within the limit", "", "k : int[0,999]", false},
+      {"array of 2^31 cells", "int a[2147483647];", "", true},
+      {"nested arrays whose product is too large", "int a[40000][40000];", "", true},
+      {"record array too large", "typedef struct { int x; int y; } Pair; Pair pairs[600000];", "",
+       true},
+      {"array within the limit", "int a[1000][10];", "", false},
+  };
+  for (const ExpansionCase &c : cases) {
+    const std::string failure = compileFailure(c.globals, c.select);
+    if (c.refused) {
+      EXPECT_EQ(failure.rfind(kModelTooLarge, 0), 0U) << c.name << ": " << failure;
+    } else {
+      EXPECT_EQ(failure, "") << c.name;
+    }
+  }
+}
+
+} // namespace

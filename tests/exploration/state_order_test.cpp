@@ -228,3 +228,25 @@ TEST(StateOrder, RandomRunsMatchReferenceOrders) {
 }
 
 } // namespace
+
+namespace {
+
+// Sizes are reported in 32 bits; a run past 2^31 queued states reports the largest, not a wrap.
+TEST(StateOrderSize, SaturatesInsteadOfWrapping) {
+  struct Case {
+    std::size_t count;
+    std::int32_t reported;
+  };
+  const Case cases[] = {
+      {0, 0},
+      {INT32_MAX, INT32_MAX},
+      {static_cast<std::size_t>(INT32_MAX) + 1, INT32_MAX},
+      {std::size_t{1} << 40, INT32_MAX},
+      {SIZE_MAX, INT32_MAX},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(saturatedSize(c.count), c.reported) << c.count;
+  }
+}
+
+} // namespace

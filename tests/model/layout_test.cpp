@@ -58,25 +58,29 @@ TEST(Layout, NumbersSlotsAndListsFollowRegistration) {
   EXPECT_EQ(dynamic_cast<StateVariable *>(n0)->getSlot(), 0);
   EXPECT_EQ(dynamic_cast<StateMetaVariable *>(m)->getSlot(), 0);
 
-  // Static numbers are positions; dynamic ones continue after the static variables.
+  // Static numbers are positions; dynamic ones are positions after a fixed base, so that static
+  // variables added later never move them.
+  const std::int32_t base = System::kDynamicVariableBase;
   EXPECT_EQ(s0->getNumber(), 0);
   EXPECT_EQ(s1->getNumber(), 1);
   EXPECT_EQ(m->getNumber(), 2);
   EXPECT_EQ(sm->getNumber(), 3);
-  EXPECT_EQ(d0->getNumber(), 4);
+  EXPECT_EQ(d0->getNumber(), base);
   EXPECT_TRUE(d0->isOfDynamicTemplate());
-  EXPECT_EQ(c->getNumber(), 7);
-  EXPECT_EQ(system.getVariable(7), c);
-  EXPECT_EQ(system.getVariable(8), nullptr);
+  EXPECT_EQ(c->getNumber(), base + 3);
+  EXPECT_EQ(system.getVariable(base + 3), c);
+  EXPECT_EQ(system.getVariable(base + 4), nullptr);
+  EXPECT_EQ(system.getVariable(4), nullptr);
   EXPECT_EQ(system.getVariable(-1), nullptr);
-  EXPECT_EQ(d0->reads, (std::set<std::int32_t>{4}));
+  EXPECT_EQ(d0->reads, (std::set<std::int32_t>{base}));
 
   EXPECT_EQ(system.getDoubleVariables(), (std::vector<std::int32_t>{0, 1}));
-  EXPECT_EQ(system.getDynamicDoubleVariables(), (std::vector<std::int32_t>{4, 5}));
-  EXPECT_EQ(system.getDynamicStateVariables(), (std::vector<std::int32_t>{4, 5, 6}));
+  EXPECT_EQ(system.getDynamicDoubleVariables(), (std::vector<std::int32_t>{base, base + 1}));
+  EXPECT_EQ(system.getDynamicStateVariables(),
+            (std::vector<std::int32_t>{base, base + 1, base + 2}));
   EXPECT_EQ(system.getStateVariables(), (std::vector<std::int32_t>{0, 1, 2}));
   EXPECT_EQ(system.getSystemMetaVariables(), (std::vector<std::int32_t>{3}));
-  EXPECT_EQ(system.getDynamicClocks(), (std::vector<std::int32_t>{7}));
+  EXPECT_EQ(system.getDynamicClocks(), (std::vector<std::int32_t>{base + 3}));
   EXPECT_EQ(c->getValue(nullptr), 0);
   EXPECT_EQ(system.findVariable("d0"), nullptr) << "dynamic variables are not searched";
 }
@@ -201,9 +205,10 @@ TEST(Layout, TruncationDropsVariablesAndTheirNumbers) {
   // A dynamic cut leaves the static variables alone.
   system.addStateVariable("dyn0", 0, 1, 0, true);
   system.addStateVariable("dyn1", 0, 1, 0, true);
-  system.truncateVariables(3);
+  system.truncateVariables(System::kDynamicVariableBase + 1);
   EXPECT_EQ(system.getDynamicVariables().size(), 1u);
-  EXPECT_EQ(system.getDynamicIntVariables(), (std::vector<std::int32_t>{2}));
+  EXPECT_EQ(system.getDynamicIntVariables(),
+            (std::vector<std::int32_t>{System::kDynamicVariableBase}));
   EXPECT_EQ(system.getVariables().size(), 2u);
 }
 

@@ -8,6 +8,7 @@
 # The expected output is compared line by line and exactly, except that a line beginning with
 # "~~" is a pattern: the rest of it, a CMake regular expression, must match the whole actual
 # line. Patterns stand for what differs from machine to machine (memory and time figures).
+cmake_policy(SET CMP0007 NEW) # empty lines are lines too
 foreach(var SERVER SESSION WORK)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "run_session.cmake needs -D${var}=...")

@@ -154,6 +154,29 @@ TEST(StatisticalChecks, ParameterFaultsAreUserFaultsAndLeaveTheSystemAsItWas) {
   }
 }
 
+TEST(StatisticalChecks, ExampleQueriesAreDecided) {
+  struct Case {
+    const char *example;
+    const char *property;
+  };
+  const Case cases[] = {
+      {"train-gate-broadcast.xml", "Pr[<=100] (<> Train(0).Cross)"},
+      {"train-gate-broadcast.xml", "Pr[<=100] (<> Train(0).Cross) >= 0.5"},
+      {"train-gate-broadcast.xml",
+       "Pr[<=100] (<> Train(3).Cross) >= Pr[<=100] (<> Train(0).Cross)"},
+      {"train-gate-broadcast.xml", "E[<=100; 200] (max: Gate.len)"},
+      {"train-gate-broadcast.xml", "Pr[<=100] ([] forall (i : id_t) forall (j : id_t) "
+                                   "Train(i).Cross && Train(j).Cross imply i == j)"},
+      {"closed-form.xml", "Pr[<=20] (<> winner == 1 && Slow.Done)"},
+  };
+  for (const Case &k : cases) {
+    StatisticalCheck c(smc_test::readExample(k.example));
+    base::ObjectRef<smc_test::CheckJob> job = c.check(k.property, 29);
+    EXPECT_TRUE(job->status == AbstractJob::SATISFIED || job->status == AbstractJob::NOT_SATISFIED)
+        << k.property << ": status " << job->status << ", " << c.feedback();
+  }
+}
+
 // ---- the run frame ----------------------------------------------------------------------------
 
 TEST(StatisticalChecks, RunFrameEdges) {

@@ -1,0 +1,114 @@
+// The server's job: its run errors, the throttling of its samples and the progress lines.
+#include "server/job.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "exploration/statistics.h"
+#include "server/protocol_error.h"
+#include "server/stream_fixture.h"
+#include "server/wire.h"
+
+namespace server {
+namespace {
+
+TEST(Job, ErrorRaisesTheTextItselfCutAt255Characters) {
+  test::Streams streams("");
+  Wire wire(streams.in, streams.out);
+  base::ObjectRef<Job> job(new Job(property_t{}, wire));
+  std::string text = "100% of %s and %d: ";
+  text.resize(300, 'e');
+  try {
+    job->error(text.c_str());
+    ADD_FAILURE() << "no error raised";
+  } catch (const ProtocolError &e) {
+    EXPECT_EQ(std::string(e.what()), text.substr(0, 255));
+  }
+}
+
+struct ThresholdCase {
+  const char *name;
+  std::int64_t ticks;
+  std::uint64_t elapsedSeconds;
+  std::int64_t current;
+  std::int64_t expected;
+};
+
+TEST(Job, SampleThresholdFollowsTheRateAndStaysWithinItsBound) {
+  constexpr std::int64_t kMax = Job::kMaxSampleThreshold;
+  const ThresholdCase cases[] = {
+      {"no second passed doubles", 10, 0, 8, 16},
+      {"zero stays zero", 10, 0, 0, 0},
+      {"doubling stops at the bound", 10, 0, kMax / 2 + 1, kMax},
+      {"rate of one second", 5000, 1, 3, 5000},
+      {"rate of three seconds truncates", 1000, 3, 3, 333},
+      {"a search of more than 2^31 ticks a second", std::int64_t{1} << 40, 1, 0, kMax},
+      {"more ticks than any float holds", INT64_MAX, 1, 0, kMax},
+  };
+  for (const ThresholdCase &c : cases)
+    EXPECT_EQ(Job::nextSampleThreshold(c.ticks, c.elapsedSeconds, c.current), c.expected) << c.name;
+}
+
+const std::regex kProgressLine("progress\n-?[0-9]+( [0-9]+){9} \\.\n");
+
+/// Answers 42 for the "Load" statistic.
+class FixedLoad : public StatisticsProvider {
+public:
+  std::int32_t getStatistic(std::int32_t) override { return 42; }
+};
+
+TEST(Job, LoadIsLookedUpByTheFirstLineAndAgainAfterAReset) {
+  test::Streams streams("");
+  Wire wire(streams.in, streams.out);
+  base::ObjectRef<Job> job(new Job(property_t{}, wire));
+  FixedLoad provider;
+  job->statistics->addStatistic({0, &provider, "Passed-waiting list", "Load", "states"});
+  job->writeProgressLine();
+  job->writeProgressLine();
+  job->reset();
+  job->writeProgressLine();
+  const std::string output = streams.output();
+  std::istringstream lines(output);
+  std::string head, figures;
+  std::vector<std::string> loads;
+  while (std::getline(lines, head) && std::getline(lines, figures)) {
+    EXPECT_TRUE(std::regex_match(head + "\n" + figures + "\n", kProgressLine)) << figures;
+    loads.push_back(figures.substr(0, figures.find(' ')));
+  }
+  EXPECT_EQ(loads, (std::vector<std::string>{"0", "42", "0"}));
+}
+
+TEST(Job, FirstSampleOfAJobWritesALineAndLaterOnesWaitForASecond) {
+  test::Streams streams("");
+  Wire wire(streams.in, streams.out);
+  base::ObjectRef<Job> job(new Job(property_t{}, wire));
+  // The first tick only counts; the second samples against time 0 and writes. Within the same
+  // second no further line follows, however often the threshold of 0 lets a tick sample.
+  for (int i = 0; i < 20; ++i)
+    job->tick();
+  EXPECT_EQ(job->getTotalTicks(), 20);
+  EXPECT_TRUE(std::regex_match(streams.output(), kProgressLine)) << streams.output();
+  EXPECT_GT(job->lastReportTime, 0);
+}
+
+TEST(SystemInfo, TotalIsTheSumOfMemoryAndSwapAndSwitchesProgressOn) {
+  test::Streams streams("");
+  Wire wire(streams.in, streams.out);
+  bool progress = false;
+  writeSystemInfo(wire, progress);
+  std::istringstream reply(streams.output());
+  std::string ok, dot;
+  unsigned long long total = 0, memory = 0, swap = 0;
+  reply >> ok >> total >> memory >> swap >> dot;
+  EXPECT_EQ(ok, "ok");
+  EXPECT_EQ(dot, ".");
+  EXPECT_EQ(total, memory + swap);
+  EXPECT_EQ(progress, total != 0);
+}
+
+} // namespace
+} // namespace server

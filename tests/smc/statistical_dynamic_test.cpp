@@ -1,0 +1,64 @@
+// Statistical checks of a model with dynamic templates: runs reuse the processes earlier runs
+// compiled, so the compiled model stops growing, and a query compiled in between does not change
+// what the processes read and write.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "statistical_check.h"
+
+namespace {
+
+using smc_test::StatisticalCheck;
+
+const std::string &jobs() {
+  static const std::string text = smc_test::readExample("jobs.xml");
+  return text;
+}
+
+const char *const kProbability = "Pr[<=20] (<> numOf(Job) == MAX)";
+
+TEST(StatisticalDynamic, RunsReuseCompiledProcesses) {
+  struct Figures {
+    std::size_t processes;
+    std::size_t variables;
+  };
+  auto after = [](std::int32_t runs) {
+    StatisticalCheck c(jobs());
+    base::ObjectRef<smc_test::CheckJob> job =
+        c.check("E[<=20; " + std::to_string(runs) + "] (max: load)", 21);
+    EXPECT_EQ(job->status, AbstractJob::SATISFIED);
+    return Figures{c.system().getDynamicTemplates().size(),
+                   c.system().getDynamicVariables().size()};
+  };
+  const Figures few = after(100);
+  const Figures many = after(1000);
+  EXPECT_GT(few.processes, 0u);
+  EXPECT_EQ(many.processes, few.processes);
+  EXPECT_EQ(many.variables, few.variables);
+}
+
+TEST(StatisticalDynamic, AQueryCompiledInBetweenChangesNothing) {
+  StatisticalCheck plain(jobs());
+  base::ObjectRef<smc_test::CheckJob> first = plain.check(kProbability, 8);
+  base::ObjectRef<smc_test::CheckJob> again = plain.check(kProbability, 8);
+  ASSERT_EQ(first->status, AbstractJob::SATISFIED);
+  EXPECT_EQ(again->estimate, first->estimate);
+
+  // The same checks with other queries compiled before and between them: the query's own
+  // variables come after the model's, but the processes' data must stay where it was.
+  StatisticalCheck mixed(jobs());
+  const char *other = "simulate 1 [<=20] { numOf(Job), sum (j : Job) (j.left), load }";
+  mixed.checker().compileProperty(mixed.job(other).get());
+  base::ObjectRef<smc_test::CheckJob> before = mixed.check(kProbability, 8);
+  EXPECT_EQ(before->estimate, first->estimate);
+  mixed.checker().compileProperty(
+      mixed.job("E[<=20; 5] (max: sum (j : Job) (j.left) + load)").get());
+  mixed.checker().compileProperty(mixed.job(other).get());
+  base::ObjectRef<smc_test::CheckJob> between = mixed.check(kProbability, 8);
+  EXPECT_EQ(between->status, AbstractJob::SATISFIED) << mixed.feedback();
+  EXPECT_EQ(between->estimate, first->estimate);
+  EXPECT_EQ(between->lowerBound, first->lowerBound);
+}
+
+} // namespace
