@@ -14,6 +14,7 @@
 #include "server/protocol_error.h"
 #include "server/symbolic_simulation.h"
 #include "server/symbolic_state_text.h"
+#include "smc/checker_frame.h"
 #include "vexa/system.h"
 
 namespace server {
@@ -38,8 +39,9 @@ const Server::Command Server::kCommands[] = {
 Server::Server(std::FILE *in, std::FILE *out)
     : wire_(in, out), oldSyntax_(std::getenv("KARVEL_OLD_SYNTAX") != nullptr) {
   options_.record.storeStatisticalDefaults();
-  // Before any model checker makes its stage registry.
+  // Before any model checker makes its stage registry or runs a statistical check.
   installCheckerStages();
+  installStatisticalCheckers();
 }
 
 Server::~Server() { releaseModelChecker(); }
