@@ -21,6 +21,7 @@ namespace VEXA {
 class TimedAutomataSystem;
 }
 class AbstractJob;
+class ConcreteState;
 class Compiler;
 class PropertyBuilder;
 class ScalarsetInfo;
@@ -243,6 +244,11 @@ private:
   CheckResult probabilitySetup();
   CheckResult expectedValueSetup();
   CheckResult comparisonSetup();
+  CheckResult mitlSetup();
+  /// Simulate queries; a job with a start state starts its runs there.
+  CheckResult simulationSetup();
+  /// The start state's locations and variables, and a clock valuation inside its zone.
+  void seedFromStartState(ConcreteState &concrete, const SymbolicState &start);
   std::unique_ptr<StatisticalChecker> createStatisticalChecker(StatisticalCheckerFactories::Factory,
                                                                const char *name);
   /// "verifier:SYSTEM", "verifier:SILENT" and "verifier:JOB".

@@ -5,13 +5,17 @@
 // "#time" clock it added leaves the System) and deleted.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "checker/job.h"
 #include "checker/model_checker.h"
 #include "checker/statistical_checkers.h"
+#include "checker/user_fault.h"
+#include "dbm/federation.h"
 #include "exploration/property_keys.h"
 #include "model/concrete_state.h"
 #include "model/exceptions.h"
+#include "model/symbolic_state.h"
 
 namespace {
 
@@ -148,4 +152,90 @@ CheckResult ModelChecker::comparisonSetup() {
   c.setProperty(verifier::SMCCOVER, &options_.smcCover);
   c.setProperty(verifier::SMCSTRATEGY, getStrategy());
   return runStatisticalChecker(c, sink);
+}
+
+// --- Simulation and MITL set-ups. --------------------------------------------------------------
+
+CheckResult ModelChecker::mitlSetup() {
+  SimpleStop sink;
+  std::unique_ptr<StatisticalChecker> checker =
+      createStatisticalChecker(statisticalCheckerFactories().mitl, "proba-mitl");
+  StatisticalChecker &c = *checker;
+  c.connect(&sink);
+  sendCommonKeys(c);
+  {
+    ExpressionRef formula = job_->getExpression(0);
+    c.setProperty(verifier::EXPRESSION, formula.get());
+  }
+  c.setProperty(verifier::PROBABILITY, &job_->estimate);
+  c.setProperty(verifier::DELTAMINUS, &options_.deltaMinus);
+  c.setProperty(verifier::DELTAPLUS, &options_.deltaPlus);
+  c.setProperty(verifier::DELTATIME, &options_.dt);
+  c.setProperty(verifier::ALPHA, &options_.alpha);
+  c.setProperty(verifier::BETA, &options_.beta);
+  c.setProperty(verifier::EPSILON, &options_.epsilon);
+  c.setProperty(verifier::HISTOWIDTH, &options_.bucketWidth);
+  c.setProperty(verifier::HISTOBARS, &options_.bucketCount);
+  c.setProperty(verifier::SMCCOVER, &options_.smcCover);
+  c.setProperty(verifier::FEEDBACK, &feedback_);
+  c.setProperty(verifier::SMCLOG, &options_.smcLog);
+  c.setProperty(verifier::SMCLOGFILENAME, &options_.smcLogFileName);
+  c.setProperty(verifier::SMCSTRATEGY, getStrategy());
+  c.setProperty(verifier::MEASUREMITLDEPTH, &options_.measureMitlDepth);
+  return runStatisticalChecker(c, sink);
+}
+
+CheckResult ModelChecker::simulationSetup() {
+  SimpleStop sink;
+  std::unique_ptr<StatisticalChecker> checker =
+      createStatisticalChecker(statisticalCheckerFactories().simulator, "proba-simulator");
+  // The always-false expression: the delay step cuts no delay for it, and it never stops a run.
+  const ExpressionRef never(new Constant(0));
+  StatisticalChecker &c = *checker;
+  c.connect(&sink);
+  sendCommonKeys(c);
+  c.setProperty(verifier::EXPRESSION, never.get());
+  c.setProperty(verifier::SMCSTOPCONDITION, never.get());
+  c.setProperty(verifier::FEEDBACK, &feedback_);
+  c.setProperty(verifier::SMCRESOLUTION, &options_.resolution);
+  c.setProperty(verifier::DELTATIME, &options_.dt);
+  c.setProperty(verifier::SMCSAMPLINGTIME, &options_.samplingTime);
+  c.setProperty(verifier::SMCSTRATEGY, getStrategy());
+  if (job_->statistics) {
+    c.setProperty(verifier::STATISTICS, job_->statistics.get());
+  }
+  ActiveStageScope active(*this, &c);
+  {
+    FinishScope finish(c);
+    c.prepare();
+    std::unique_ptr<ConcreteState> initial = system_->getInitialConcreteState();
+    if (const SymbolicState *start = job_->getStartState()) {
+      seedFromStartState(*initial, *start);
+    }
+    c.put(initial.get());
+  }
+  return CheckResult{sink.result, -1, -1};
+}
+
+void ModelChecker::seedFromStartState(ConcreteState &concrete, const SymbolicState &start) {
+  if (start.getSystem() != system_.get()) {
+    throw UserFault(std::string("The start state does not belong to the compiled model"));
+  }
+  concrete.copyLocationsAndVariables(start);
+  // A valuation inside the start state's zone, one double per clock of the zone (which has no
+  // "#time": the state was made before the check added it).
+  const dbm::fed_t &zone = start.getZone();
+  std::vector<double> valuation(zone.dimension(), 0.0);
+  zone.pickValuation(valuation.data());
+  std::vector<double> &clocks = concrete.getClockValuation().values;
+  for (std::size_t i = 1; i < valuation.size() && i < clocks.size(); ++i) {
+    clocks[i] = valuation[i];
+  }
+  // The model time starts where the reference clock was picked.
+  const std::size_t time = system_->hasTimeClock()
+                               ? static_cast<std::size_t>(system_->getTimeClock())
+                               : clocks.size() - 1;
+  if (time < clocks.size() && !valuation.empty()) {
+    clocks[time] = valuation[0];
+  }
 }

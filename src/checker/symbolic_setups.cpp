@@ -63,10 +63,9 @@ CheckResult ModelChecker::runCheck() {
     return expectedValueSetup();
   case PROP_SIMULATE:
   case PROP_SIMULATE_PRED:
+    return simulationSetup();
   case PROP_MITL:
-    // The statistical set-ups come with the statistical checkers; until then a statistical
-    // property reaching the dispatch is an internal gap, not a fault of the user.
-    throw Bug("No check set-up for this property type yet.");
+    return mitlSetup();
   default:
     // The parser accepts forms (such as "A[]*" and "E<>*") that no checker decides: the user's
     // property is refused, the program is sound.

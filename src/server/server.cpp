@@ -43,7 +43,7 @@ const Server::Command Server::kCommands[] = {
 Server::Server(std::FILE *in, std::FILE *out)
     : wire_(in, out), oldSyntax_(std::getenv("KARVEL_OLD_SYNTAX") != nullptr) {
   options_.record.storeStatisticalDefaults();
-  // Before any model checker makes its stage registry.
+  // Before any model checker makes its stage registry or runs a statistical check.
   installCheckerStages();
   ModelChecker::makeProgramWideTables();
   installStatisticalCheckers();
