@@ -4,6 +4,8 @@
 // search stack compares a successor with a stacked state (equal hash, then equal discrete part,
 // then the zone test).
 
+// The liveness test kit finds its fixtures beside the checker tests, not beside this benchmark.
+#undef KARVEL_TEST_DIR
 #define KARVEL_TEST_DIR KARVEL_SOURCE_DIR "/tests/checker"
 
 #include <benchmark/benchmark.h>

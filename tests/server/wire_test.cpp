@@ -184,8 +184,9 @@ TEST(Wire, ReadIntegerTable) {
     Wire wire(streams.in, streams.out);
     std::int64_t value = 0;
     EXPECT_EQ(wire.readInteger(value), c.result) << c.input;
-    if (c.result == Wire::Number::Read)
+    if (c.result == Wire::Number::Read) {
       EXPECT_EQ(value, c.value) << c.input;
+    }
     EXPECT_EQ(streams.unread(), c.unread) << c.input;
   }
 }
