@@ -62,7 +62,20 @@ void Server::writeResult(ModelChecker &checker, AbstractJob &job, const std::str
 }
 
 void Server::modelCheck() {
-  ModelChecker &checker = ensureModelChecker();
+  ModelChecker *built = nullptr;
+  try {
+    built = &ensureModelChecker();
+  } catch (...) {
+    // With a model loaded, only the options can stop the checker from being built (an
+    // unsupported representation). The property is still part of this request: it is read
+    // before the refusal is answered, so that its lines do not come back as unknown commands.
+    if (currentSystem_) {
+      std::string unused;
+      wire_.readBody(unused);
+    }
+    throw;
+  }
+  ModelChecker &checker = *built;
   std::string text;
   base::ObjectRef<PropertyBuilder> builder;
   base::ObjectRef<AbstractJob> job = readPropertyJob(checker, text, builder);
