@@ -164,9 +164,11 @@ void Server::concreteGetInitial() {
   ModelChecker &checker = ensureModelChecker();
   // Built before "ok", so that an undefined initial state is an error reply of its own.
   std::unique_ptr<ConcreteState> state = initialConcreteState(*checker.getSystem());
-  wire_.write("ok\n");
-  writeConcreteState(wire_, *state);
-  wire_.write("\n.\n");
+  // The state text too, so that nothing can fail once "ok" is written.
+  std::string reply = "ok\n";
+  writeConcreteState(reply, *state);
+  reply += "\n.\n";
+  wire_.write(reply);
 }
 
 void Server::concreteGetSuccessor() {
