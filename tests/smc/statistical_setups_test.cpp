@@ -174,8 +174,8 @@ TEST(StatisticalChecks, ExampleQueriesAreDecided) {
   const Case cases[] = {
       {"train-gate-broadcast.xml", "Pr[<=100] (<> Train(0).Cross)", "(36 runs) ", 1, 1},
       {"train-gate-broadcast.xml", "Pr[<=100] (<> Train(0).Cross) >= 0.5", "(74 runs) ", 0, 0},
-      {"train-gate-broadcast.xml",
-       "Pr[<=100] (<> Train(3).Cross) >= Pr[<=100] (<> Train(0).Cross)", nullptr, 0, 0},
+      {"train-gate-broadcast.xml", "Pr[<=100] (<> Train(3).Cross) >= Pr[<=100] (<> Train(0).Cross)",
+       nullptr, 0, 0},
       {"train-gate-broadcast.xml", "E[<=100; 200] (max: Gate.len)", "(200 runs) ", 1, 4},
       {"train-gate-broadcast.xml",
        "Pr[<=100] ([] forall (i : id_t) forall (j : id_t) "
