@@ -17,6 +17,15 @@
 #include "vexa/system.h"
 
 namespace server {
+namespace {
+
+/// Reads a property body away, for a check refused before its property is read.
+void skipProperty(Wire &wire) {
+  std::string unused;
+  wire.readBody(unused);
+}
+
+} // namespace
 
 base::ObjectRef<AbstractJob> Server::readPropertyJob(ModelChecker &checker, std::string &text,
                                                      base::ObjectRef<PropertyBuilder> &builder) {
@@ -62,20 +71,7 @@ void Server::writeResult(ModelChecker &checker, AbstractJob &job, const std::str
 }
 
 void Server::modelCheck() {
-  ModelChecker *built = nullptr;
-  try {
-    built = &ensureModelChecker();
-  } catch (...) {
-    // With a model loaded, only the options can stop the checker from being built (an
-    // unsupported representation). The property is still part of this request: it is read
-    // before the refusal is answered, so that its lines do not come back as unknown commands.
-    if (currentSystem_) {
-      std::string unused;
-      wire_.readBody(unused);
-    }
-    throw;
-  }
-  ModelChecker &checker = *built;
+  ModelChecker &checker = ensureModelCheckerFor(skipProperty);
   std::string text;
   base::ObjectRef<PropertyBuilder> builder;
   base::ObjectRef<AbstractJob> job = readPropertyJob(checker, text, builder);
@@ -83,7 +79,10 @@ void Server::modelCheck() {
 }
 
 void Server::modelCheckFromState() {
-  ModelChecker &checker = ensureModelChecker();
+  ModelChecker &checker = ensureModelCheckerFor([](Wire &wire) {
+    skipSymbolicState(wire);
+    skipProperty(wire);
+  });
   SymbolicState *state = readSymbolicState(wire_, *checker.getSystem());
   std::string text;
   base::ObjectRef<PropertyBuilder> builder;

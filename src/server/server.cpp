@@ -145,7 +145,7 @@ void Server::getInitialState() {
 }
 
 void Server::getTransitions() {
-  ModelChecker &checker = ensureModelChecker();
+  ModelChecker &checker = ensureModelCheckerFor(skipSymbolicState);
   System &system = *checker.getSystem();
   SymbolicState *state = readSymbolicState(wire_, system);
   try {
@@ -172,7 +172,8 @@ void Server::concreteGetInitial() {
 }
 
 void Server::concreteGetSuccessor() {
-  ModelChecker &checker = ensureModelChecker();
+  // The concrete state and the transition are numbers up to the request's one "." line.
+  ModelChecker &checker = ensureModelCheckerFor([](Wire &wire) { wire.skipToDotLine(); });
   server::concreteGetSuccessor(wire_, checker.getFilterConfiguration(), *checker.getSystem());
 }
 
