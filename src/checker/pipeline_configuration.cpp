@@ -498,6 +498,11 @@ void ModelChecker::composeScenario() {
   }
   VEXA::ExpressionBuilder builder(scenarioCopy_.get());
   job_->expression = builder.makeScenarioProperty();
+  // A chart whose prechart no message closes leaves the observer without the locations the
+  // query compares ("lmin" or "lmax"): there is nothing to check, and no such query compiles.
+  if (job_->expression[0].getIndex() < 0 || job_->expression[1].getIndex() < 0) {
+    throw UserFault("$Scenario_cannot_be_checked: " + scenarioName);
+  }
 }
 
 void ModelChecker::releaseScenarioCopy() {
