@@ -5,13 +5,14 @@
 // again, and it checks that output against the shape of the reply the server owes.
 //
 // Replies whose shape the checker knows completely (version, options, upload, system figures,
-// initial state, unknown commands) are parsed to their last line; the replies of the
-// simulation and check commands are taken up to the end of what the server wrote, once their
-// first line is "ok" or "error" (or a progress block).
+// initial state, check results, unknown commands) are parsed to their last line; the replies
+// of the simulation commands are taken up to the end of what the server wrote, once their
+// first line is "ok" or "error".
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -293,7 +294,69 @@ private:
       return upload(cursor, command == "newXMLSystem3");
     if (command == "getInitialState")
       return cursor.exactLine("ok") && symbolicState(cursor) ? "" : "a malformed initial state";
-    return openReply(cursor, command == "modelCheck" || command == "modelCheckFromState");
+    if (command == "modelCheck" || command == "modelCheckFromState")
+      return result(cursor);
+    return openReply(cursor, false);
+  }
+
+  /// Progress blocks; "ok", the status letter, for status "E" possibly the error record of the
+  /// model, the feedback, the result block and the trace part. The trace part may be cut by
+  /// the error reply of a trace that cannot be rebuilt.
+  std::string result(ReplyCursor &cursor) {
+    std::string_view line;
+    while (cursor.exactLine("progress")) {
+      if (!cursor.line(line) || line.size() < 2 || line.substr(line.size() - 2) != " ." ||
+          line.find_first_not_of("0123456789 .") != std::string_view::npos)
+        return "a progress block without its figures";
+    }
+    if (cursor.peekLine(line) && line == "error")
+      return errorReply(cursor);
+    lastError_ = false;
+    if (!cursor.exactLine("ok") || !cursor.line(line) || line.size() != 1 ||
+        std::string_view("TFMNE").find(line[0]) == std::string_view::npos)
+      return "a check result without \"ok\" and its status letter";
+    if (line == "E") {
+      ReplyCursor withRecord = cursor;
+      std::string path, message, context;
+      if (withRecord.escaped(path) && withRecord.numberLine() && withRecord.escaped(message) &&
+          withRecord.escaped(context) && resultAfterStatus(withRecord).empty()) {
+        cursor = withRecord;
+        return {};
+      }
+    }
+    return resultAfterStatus(cursor);
+  }
+
+  std::string resultAfterStatus(ReplyCursor &cursor) {
+    std::string_view line;
+    if (cursor.peekLine(line) && line.substr(0, 2) == "M ") {
+      // The feedback may span lines; its last one ends with a backslash.
+      while (cursor.line(line) && (line.empty() || line.back() != '\\')) {
+      }
+      if (line.empty() || line.back() != '\\')
+        return "a feedback line without its closing backslash";
+    }
+    std::string block;
+    if (!cursor.escaped(block))
+      return "a result block that is not one escaped text";
+    if (cursor.exactLine("-1 0 "))
+      return {};
+    // The trace: its length and the length of its cycle, the first state, then per transition
+    // its edge line, ".", and the state reached; an empty line and "." close it.
+    long length = -1;
+    if (!cursor.line(line) || line.find_first_not_of("0123456789 ") != std::string_view::npos ||
+        (length = std::strtol(std::string(line).c_str(), nullptr, 10)) < 0)
+      return "a trace part without its lengths";
+    if (cursor.peekLine(line) && line == "error")
+      return errorReply(cursor);
+    if (!symbolicState(cursor))
+      return "a trace without its first state";
+    for (long step = 0; step < length; ++step) {
+      if (!cursor.line(line) || line.find_first_not_of("-0123456789 ;") != std::string_view::npos ||
+          !cursor.exactLine(".") || !symbolicState(cursor))
+        return "a malformed step " + std::to_string(step) + " of a trace";
+    }
+    return cursor.exactLine("") && cursor.exactLine(".") ? "" : "a trace not closed by \".\"";
   }
 
   /// Locations, the constraints each closed by a "." line, the closing ".", the values.
