@@ -562,6 +562,8 @@ Outcome runSession(const Session &session, std::chrono::milliseconds patience) {
 }
 
 TEST(ServerFuzz, MutatedSessionsKeepTheProtocol) {
+  if (!ServerChild(KARVEL_SERVER_BINARY).waitingObservable())
+    GTEST_SKIP() << "/proc/PID/syscall cannot be read: no telling when the server waits";
   const std::vector<Session> corpus = loadCorpus();
   ASSERT_GT(corpus.size(), 20u);
   const std::uint32_t seed = karvel::test::seed(20261213);

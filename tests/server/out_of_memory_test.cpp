@@ -50,6 +50,8 @@ TEST(ServerMemory, AnExhaustedSearchIsAnsweredAndGivesItsMemoryBack) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's allocator does not run under an address-space limit";
 #endif
+  if (!ServerChild(KARVEL_SERVER_BINARY).waitingObservable())
+    GTEST_SKIP() << "/proc/PID/syscall cannot be read: no telling when the server waits";
   const std::string upload = "newXMLSystem3\n" + counterModel() + ".\n";
   long loadedKilobytes = 0;
   {

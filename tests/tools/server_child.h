@@ -77,6 +77,13 @@ public:
   ServerChild &operator=(const ServerChild &) = delete;
 
   bool started() const { return pid_ > 0 && requests_ >= 0; }
+  /// Whether this machine lets the test see where the server is blocked (/proc/PID/syscall);
+  /// without it `settle` can only run out of time.
+  bool waitingObservable() const {
+    std::ifstream file("/proc/" + std::to_string(pid_) + "/syscall");
+    std::string call;
+    return static_cast<bool>(file >> call);
+  }
   bool ended() const { return ended_; }
   /// The exit status once ended normally, else -1.
   int exitStatus() const { return exitStatus_; }
