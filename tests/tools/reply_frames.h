@@ -5,9 +5,9 @@
 // again, and it checks that output against the shape of the reply the server owes.
 //
 // Replies whose shape the checker knows completely (version, options, upload, system figures,
-// initial state, check results, unknown commands) are parsed to their last line; the replies
-// of the simulation commands are taken up to the end of what the server wrote, once their
-// first line is "ok" or "error".
+// symbolic states and transitions, check results, unknown commands) are parsed to their last
+// line; the replies of the concrete simulation commands are taken up to the end of what the
+// server wrote, once their first line is "ok" or "error".
 
 #include <algorithm>
 #include <array>
@@ -296,7 +296,40 @@ private:
       return cursor.exactLine("ok") && symbolicState(cursor) ? "" : "a malformed initial state";
     if (command == "modelCheck" || command == "modelCheckFromState")
       return result(cursor);
+    if (command == "getTransitions")
+      return transitions(cursor);
     return openReply(cursor, false);
+  }
+
+  /// "ok", items of kinds 0 (source, transition, successor), 1 (deadlocked state), 2 (source
+  /// and transition) and 3 (an error record), then an empty line and ".".
+  static std::string transitions(ReplyCursor &cursor) {
+    if (!cursor.exactLine("ok"))
+      return "a transition list that begins with neither \"ok\" nor \"error\"";
+    auto transition = [&cursor] {
+      std::string_view line;
+      return cursor.line(line) &&
+             line.find_first_not_of("-0123456789 ;") == std::string_view::npos &&
+             cursor.exactLine(".");
+    };
+    std::string_view kind;
+    while (cursor.line(kind) && !kind.empty()) {
+      bool framed = false;
+      if (kind == "0")
+        framed = symbolicState(cursor) && transition() && symbolicState(cursor);
+      else if (kind == "1")
+        framed = symbolicState(cursor);
+      else if (kind == "2")
+        framed = symbolicState(cursor) && transition();
+      else if (kind == "3") {
+        std::string path, message, context;
+        framed = cursor.escaped(path) && cursor.numberLine() && cursor.escaped(message) &&
+                 cursor.escaped(context);
+      }
+      if (!framed)
+        return "a malformed transition item of kind \"" + printable(kind) + "\"";
+    }
+    return kind.empty() && cursor.exactLine(".") ? "" : "a transition list not closed by \".\"";
   }
 
   /// Progress blocks; "ok", the status letter, for status "E" possibly the error record of the
