@@ -110,9 +110,9 @@ public:
       // Mostly changes that keep the requests whole, so that most sessions reach the code
       // behind the request readers; now and then one that breaks the framing.
       const int kind = pick(20);
-      if (kind < 7)
+      if (kind < 6)
         log += number(session);
-      else if (kind < 10)
+      else if (kind < 9)
         log += query(session);
       else if (kind < 13)
         log += model(session);
