@@ -8,9 +8,9 @@
 #include "base/random_generator.h"
 #include "checker/checker_stages.h"
 #include "checker/user_fault.h"
+#include "model/concrete_state.h"
 #include "model/exceptions.h"
 #include "model/symbolic_state.h"
-#include "model/concrete_state.h"
 #include "server/concrete_simulation.h"
 #include "server/job.h"
 #include "server/protocol_error.h"
@@ -80,6 +80,12 @@ int Server::run() {
       if (command == nullptr)
         throw ProtocolError("%s: Unknown command", line.c_str());
       (this->*command->handler)();
+    } catch (const std::bad_alloc &) {
+      // The checker goes first: it holds what the failed command built (above all the passed
+      // and waiting states of a search that ran out of memory), which would otherwise stay
+      // until the next check, and a search cut short is no list to go on from.
+      releaseModelChecker();
+      writeFailureReply(wire_, std::current_exception());
     } catch (...) {
       if (!writeFailureReply(wire_, std::current_exception())) {
         wire_.flush();

@@ -36,7 +36,9 @@ public:
   Server &operator=(const Server &) = delete;
 
   /// Greets, then serves commands until "quit" or the end of the input. Returns the exit
-  /// status: 0 after "quit" and at end of input, 1 after an unexpected failure.
+  /// status: 0 after "quit" and at end of input, 1 after an unexpected failure. A command that
+  /// runs out of memory drops the model checker with all it holds; the next command that needs
+  /// one builds it afresh.
   int run();
 
   /// Drops the server's reference to the current model checker; nothing when there is none.
