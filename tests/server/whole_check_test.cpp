@@ -22,8 +22,8 @@ namespace {
 using checker_test::Atom;
 using checker_test::BruteForce;
 using checker_test::NetEdge;
-using checker_test::Network;
 using checker_test::NetProcess;
+using checker_test::Network;
 
 /// The standard output of a command.
 std::string output(const std::string &command) {
@@ -93,15 +93,15 @@ struct FischerCase {
   const char *verdict;
 };
 const FischerCase kFischer[] = {
-    {2, 2, "x &gt; K", "T"},      {3, 2, "x &gt; K", "T"},      {4, 2, "x &gt; K", "T"},
-    {5, 1, "x &gt; K", "T"},      {6, 1, "x &gt; K", "T"},      {2, 2, "x &gt;= K", "F"},
+    {2, 2, "x &gt; K", "T"},      {3, 2, "x &gt; K", "T"},     {4, 2, "x &gt; K", "T"},
+    {5, 1, "x &gt; K", "T"},      {6, 1, "x &gt; K", "T"},     {2, 2, "x &gt;= K", "F"},
     {3, 2, "x &gt;= K", "F"},     {2, 2, "x &gt; K - 1", "F"}, {3, 3, "x &gt; K - 2", "F"},
     {2, 1, "x &gt;= K - 1", "F"},
 };
 
 std::string fischer(const FischerCase &c) {
-  std::string model = generated("fischer " + std::to_string(c.processes) + " " +
-                                std::to_string(c.k));
+  std::string model =
+      generated("fischer " + std::to_string(c.processes) + " " + std::to_string(c.k));
   const std::string guard = "x &gt; K &amp;&amp; id == pid";
   const std::size_t at = model.find(guard);
   if (at != std::string::npos) {
@@ -308,7 +308,8 @@ TEST(WholeCheck, SmallInstancesAgreeWithTheOracle) {
     EXPECT_EQ(verdict(net.xml(), "", "E<> " + anyTwo), c.exclusive ? "F" : "T")
         << "server, Fischer network " << c.processes;
     // The generator's model with the same bounds gives the same answer.
-    const std::string guard = c.waitFrom > c.k ? "x &gt; K" : "x &gt;= " + std::to_string(c.waitFrom);
+    const std::string guard =
+        c.waitFrom > c.k ? "x &gt; K" : "x &gt;= " + std::to_string(c.waitFrom);
     EXPECT_EQ(verdict(fischer({c.processes, c.k, guard.c_str(), ""}), "", kMutualExclusion),
               c.exclusive ? "T" : "F")
         << "server, generated Fischer " << c.processes << " " << guard;
@@ -322,9 +323,9 @@ TEST(WholeCheck, SmallInstancesAgreeWithTheOracle) {
     EXPECT_EQ(oracle.reachable(0, 2), collision) << "oracle, CSMA/CD " << stations;
     EXPECT_EQ(verdict(net.xml(), "", "E<> P0.L2"), collision ? "T" : "F")
         << "server, CSMA/CD network " << stations;
-    EXPECT_EQ(verdict(generated("csmacd-broadcast " + std::to_string(stations)), "",
-                      "E<> Bus.Collision"),
-              collision ? "T" : "F")
+    EXPECT_EQ(
+        verdict(generated("csmacd-broadcast " + std::to_string(stations)), "", "E<> Bus.Collision"),
+        collision ? "T" : "F")
         << "server, generated CSMA/CD " << stations;
   }
 }

@@ -46,7 +46,7 @@ struct Network {
   int clocks = 1;
   int handshakes = 1;
   int broadcasts = 1; ///< channels handshakes.. are broadcast: b, b1, b2, ...
-  int intMax = 3; ///< every integer ranges over [0, intMax]
+  int intMax = 3;     ///< every integer ranges over [0, intMax]
   int maxConstant = 0;
   std::vector<NetProcess> processes;
 
