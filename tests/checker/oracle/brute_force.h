@@ -95,7 +95,7 @@ private:
       p[clockSlot(c)] = 0;
     }
     if (e.assign >= 0) {
-      p[static_cast<std::size_t>(processes_ + process)] = e.assign;
+      p[static_cast<std::size_t>(processes_ + (e.assignTo >= 0 ? e.assignTo : process))] = e.assign;
     }
   }
   /// The enabled edges of `process` at `p` on `channel` received (or sent).

@@ -2,8 +2,10 @@
 // Small random networks of timed automata for differential tests, kept both as a plain record
 // (for the brute-force oracle) and as the XML text the model loader reads. Every guard and
 // invariant is non-strict and compares a clock or an integer with a constant, so that a search
-// over integer clock valuations decides location reachability exactly. Process i writes only its
-// own integer v<i>, so that the order of the updates of a synchronisation does not matter.
+// over integer clock valuations decides location reachability exactly. The random networks let
+// process i write only its own integer v<i>, so that the order of the updates of a
+// synchronisation does not matter; hand-built networks may write a shared one on edges that
+// synchronise with no writer.
 
 #include <algorithm>
 #include <cstdint>
@@ -31,6 +33,7 @@ struct NetEdge {
   bool send = true;
   std::vector<int> resets; ///< clocks set to 0
   int assign = -1;         ///< the value given to the process's own integer, -1 none
+  int assignTo = -1;       ///< the integer `assign` writes when another than the process's own
 };
 
 struct NetProcess {
@@ -42,7 +45,8 @@ struct NetProcess {
 struct Network {
   int clocks = 1;
   int handshakes = 1;
-  int intMax = 3; ///< every integer ranges over [0, intMax]
+  int broadcasts = 1; ///< channels handshakes.. are broadcast: b, b1, b2, ...
+  int intMax = 3;     ///< every integer ranges over [0, intMax]
   int maxConstant = 0;
   std::vector<NetProcess> processes;
 
@@ -61,7 +65,11 @@ struct Network {
     for (int h = 0; h < handshakes; ++h) {
       out << (h > 0 ? ", " : "") << "h" << h;
     }
-    out << ";\nbroadcast chan b;</declaration>\n";
+    out << ";\nbroadcast chan ";
+    for (int b = 0; b < broadcasts; ++b) {
+      out << (b > 0 ? ", " : "") << broadcastName(b);
+    }
+    out << ";</declaration>\n";
     for (std::size_t p = 0; p < processes.size(); ++p) {
       const NetProcess &proc = processes[p];
       out << "<template><name>T" << p << "</name>\n";
@@ -81,8 +89,8 @@ struct Network {
         }
         if (e.channel >= 0) {
           out << "<label kind=\"synchronisation\">";
-          if (e.channel == handshakes) {
-            out << "b";
+          if (e.channel >= handshakes) {
+            out << broadcastName(e.channel - handshakes);
           } else {
             out << "h" << e.channel;
           }
@@ -93,8 +101,9 @@ struct Network {
           update += (update.empty() ? "" : ", ") + std::string("c") + std::to_string(c) + " = 0";
         }
         if (e.assign >= 0) {
-          update += (update.empty() ? "" : ", ") + std::string("v") + std::to_string(p) + " = " +
-                    std::to_string(e.assign);
+          const std::size_t written = e.assignTo >= 0 ? static_cast<std::size_t>(e.assignTo) : p;
+          update += (update.empty() ? "" : ", ") + std::string("v") + std::to_string(written) +
+                    " = " + std::to_string(e.assign);
         }
         if (!update.empty()) {
           out << "<label kind=\"assignment\">" << update << "</label>";
@@ -114,6 +123,8 @@ struct Network {
     out << ";</system>\n</nta>\n";
     return out.str();
   }
+
+  static std::string broadcastName(int b) { return b == 0 ? "b" : "b" + std::to_string(b); }
 
   static std::string text(const std::vector<Atom> &atoms) {
     std::string s;
