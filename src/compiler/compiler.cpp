@@ -43,9 +43,7 @@ Compiler::~Compiler() {
 }
 
 void Compiler::prepare() {
-  expandedEdges_ = 0;
-  arrayCells_ = 0;
-  expandedProcesses_ = 0;
+  expanded_.fill(0);
   system_ = SystemRef(new System());
   program_ = ProgramRef(new Program(system_.get()));
   program_->setCompiler(this);
