@@ -56,6 +56,13 @@ void Compiler::prepare() {
 }
 
 SystemRef Compiler::compile() {
+  // While the model compiles, its quantifier copies add up over the whole model, so that a
+  // template instantiated many times cannot multiply an unrolling that fits once.
+  struct ModelCompile {
+    bool &compiling;
+    explicit ModelCompile(bool &flag) : compiling(flag) { compiling = true; }
+    ~ModelCompile() { compiling = false; }
+  } modelCompile{compilingModel_};
   try {
     prepare();
     analyser_ = ExpressionAnalyserRef(new ExpressionAnalyser(this));

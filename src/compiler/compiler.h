@@ -500,10 +500,10 @@ private:
   // Declaration order is the order in which the members are described to the model checker;
   // the destructor releases them explicitly in its own order.
   bool compilingDynamic_ = false;
-  /// Opens one level of quantifier unrolling for its lifetime. The copies of one nest of
-  /// quantifiers are counted together, afresh at each outermost quantifier: a session compiles
-  /// property after property with one compiler, and what must stay bounded is the unrolling of
-  /// one expression.
+  /// Opens one level of quantifier unrolling for its lifetime. The model's quantifier copies
+  /// count together; after the model, those of each outermost quantifier count on their own: a
+  /// session compiles property after property with one compiler, and what must stay bounded is
+  /// the unrolling of one expression.
   class QuantifierNest {
   public:
     explicit QuantifierNest(Compiler &compiler);
@@ -515,8 +515,10 @@ private:
     Compiler &compiler_;
   };
   std::int32_t quantifierDepth_ = 0;
-  /// How many of each kind of expansion the model made since `compile` began (quantifier copies:
-  /// since the outermost quantifier being compiled began).
+  /// True while `compile` runs.
+  bool compilingModel_ = false;
+  /// How many of each kind of expansion the model made since `compile` began (quantifier copies
+  /// after the model: since the outermost quantifier being compiled began).
   std::array<std::int64_t, static_cast<std::size_t>(Expansion::ScalarsetValues) + 1> expanded_{};
   ScalarsetInfo scalarsets_{this};
   VEXA::TimedAutomataSystem *model_;

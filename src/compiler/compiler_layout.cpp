@@ -77,7 +77,7 @@ void Compiler::countExpansion(std::int64_t count, Expansion kind, position_t at)
 }
 
 Compiler::QuantifierNest::QuantifierNest(Compiler &compiler) : compiler_(compiler) {
-  if (compiler_.quantifierDepth_++ == 0) {
+  if (compiler_.quantifierDepth_++ == 0 && !compiler_.compilingModel_) {
     compiler_.expanded_[static_cast<std::size_t>(Expansion::QuantifierCopies)] = 0;
   }
 }

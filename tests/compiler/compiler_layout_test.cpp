@@ -2,6 +2,7 @@
 // select expansion and cell numbering.
 #include <gtest/gtest.h>
 
+#include "compiler_runtime_expressions_model.h"
 #include "compiler_test_model.h"
 
 using compiler_test::Label;
@@ -219,16 +220,14 @@ TEST(CompilerLayout, ModelsBeyondTheExpansionLimitAreRefused) {
       {"quantifier over the whole int range", "int v;", "", "forall (i : int[0,2147483646]) v != i",
        "", true},
       {"nested quantifiers whose product is too large", "int v;", "",
-       "forall (i : int[0,2047]) exists (j : int[0,2047]) v == i + j", "", true},
+       "forall (i : int[0,1048575]) exists (j : int[0,1]) v == i + j", "", true},
       {"sum in a function", "int f() { return sum (i : int[1,2147483647]) i; }", "", "f() > 0", "",
        true},
       {"quantifier within the limit", "int v;", "", "forall (i : int[0,999]) v != i + 1000", "",
        false},
-      // Counted afresh for each outermost quantifier, so that the properties a session compiles
-      // one after another never add up to a refusal: each of these is within the limit.
-      {"quantifiers side by side", "int v;", "",
-       "(forall (i : int[0,524288]) v != i + 1) && (forall (j : int[0,524288]) v != j + 1)", "",
-       false},
+      {"quantifiers side by side that are together too large", "int v;", "",
+       "v == 0 && (forall (i : int[0,524288]) true) && (forall (j : int[0,524288]) true)", "",
+       true},
       {"Gantt rows over the whole int range", "int v;", "", "",
        "gantt { G(i : int[0,2147483646]) : v == i -> 1; }", true},
       {"Gantt entries over the whole int range", "int v;", "", "",
@@ -245,6 +244,24 @@ TEST(CompilerLayout, ModelsBeyondTheExpansionLimitAreRefused) {
     } else {
       EXPECT_EQ(failure, "") << c.name;
     }
+  }
+}
+
+// After the model, each outermost quantifier counts on its own: the properties that a session
+// compiles one after another never add up to a refusal, while one that is too large is refused.
+TEST(CompilerLayout, QuantifiersCompiledAfterTheModelCountOnTheirOwn) {
+  runtime_test::QueryModel m("int v;");
+  ASSERT_EQ(m.errors, "");
+  // Two of these together pass the limit.
+  const std::string half = "forall (i : int[0,524288]) true";
+  for (int n = 0; n < 2; ++n) {
+    EXPECT_NO_THROW(m.compiler->createExpression(m.formula(half), false)) << n;
+  }
+  try {
+    m.compiler->createStateFormula(m.formula("forall (i : int[0,2147483646]) v != i"));
+    ADD_FAILURE() << "compiled";
+  } catch (const CompileError &failure) {
+    EXPECT_EQ(std::string(failure.what()).rfind(kModelTooLarge, 0), 0U) << failure.what();
   }
 }
 
