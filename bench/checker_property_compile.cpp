@@ -1,7 +1,8 @@
 // Property compilation through the model checker (a sup over many listed expressions, a state
-// predicate of many conjuncts), and the per-state cost of the job's progress stage against a
-// chain without it. Each compilation appends its code to the compiled program, so a long run
-// grows the program; the figures are per compilation.
+// predicate of many conjuncts), and the per-state cost of the job's progress stage: on its own
+// against a chain without it, and in a whole search with the progress option off and on. Each
+// compilation appends its code to the compiled program, so a long run grows the program; the
+// figures are per compilation.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "checker/job_progress_filter.h"
 #include "checker/model_checker.h"
 #include "checker/property_builder.h"
+#include "generated_bench_model.h"
 #include "model/symbolic_state.h"
 #include "vexa/system.h"
 #include "vexa/typechecker/model_entry.h"
@@ -38,14 +40,19 @@ std::string model() {
          "</template><system>system P;</system></nta>";
 }
 
-/// A loaded model, its checker and one job of `property`.
+Options defaultOptions() {
+  Options options;
+  options.storeStatisticalDefaults();
+  return options;
+}
+
+/// A loaded model (`text`, the benchmark model by default), its checker and one job of `property`.
 struct Compiled {
-  explicit Compiled(const std::string &property) : parsed(new VEXA::TimedAutomataSystem()) {
+  explicit Compiled(const std::string &property, const std::string &text = model(),
+                    const Options &options = defaultOptions())
+      : parsed(new VEXA::TimedAutomataSystem()) {
     installCheckerStages();
-    const std::string text = model();
     VEXA::parseXMLBuffer(text.c_str(), parsed.get(), true);
-    Options options;
-    options.storeStatisticalDefaults();
     checker = base::ObjectRef<ModelChecker>(new ModelChecker(parsed.get(), options));
     checker->initialise();
     base::ObjectRef<PropertyBuilder> builder = checker->createPropertyBuilder();
@@ -111,7 +118,8 @@ public:
 };
 
 /// BM_ProgressStage/0: states put straight into the next stage; /1: through the progress stage
-/// without a job (progress off); /2: through it ticking a job.
+/// with no job to tick; /2: through it ticking a job. (With the progress option off a search does
+/// not wire the stage at all; BM_ProgressSearch measures that.)
 void BM_ProgressStage(benchmark::State &st) {
   Compiled c("E<> a[0] == 1");
   if (!c.job) {
@@ -136,5 +144,49 @@ void BM_ProgressStage(benchmark::State &st) {
   st.SetItemsProcessed(st.iterations() * 1000);
 }
 BENCHMARK(BM_ProgressStage)->DenseRange(0, 2, 1);
+
+/// BM_ProgressSearch/progress: an exhaustive "E<>" check of Fischer's protocol (N = 6) through the
+/// model checker, with the progress option off (the search wires no progress stage) and on (every
+/// explored state passes the stage and ticks the job). ns/state is per state the job counted.
+void BM_ProgressSearch(benchmark::State &st) {
+  const std::string text = exploration_test::generatedModel("fischer 6");
+  if (text.empty()) {
+    st.SkipWithError("the model generator did not run");
+    return;
+  }
+  const char *property = "E<> P(1).cs && P(2).cs";
+  std::uint64_t states = 0;
+  {
+    Options counting = defaultOptions();
+    counting.progress = true;
+    Compiled c(property, text, counting);
+    if (!c.job) {
+      st.SkipWithError("the property does not read");
+      return;
+    }
+    c.checker->check(c.job.get());
+    states = c.job->ticks;
+  }
+  Options options = defaultOptions();
+  options.progress = st.range(0) == 1;
+  Compiled c(property, text, options);
+  for (auto _ : st) {
+    c.checker->check(c.job.get());
+    if (c.job->status != AbstractJob::NOT_SATISFIED) {
+      st.SkipWithError("mutual exclusion was violated");
+      break;
+    }
+  }
+  st.counters["states"] = static_cast<double>(states);
+  st.counters["ns/state"] =
+      benchmark::Counter(static_cast<double>(states) * static_cast<double>(st.iterations()) * 1e-9,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ProgressSearch)
+    ->ArgName("progress")
+    ->DenseRange(0, 1, 1)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 } // namespace

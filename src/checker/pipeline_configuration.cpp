@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <map>
 #include <set>
+#include <stdexcept>
+#include <string>
 
 #include "base/host_figures.h"
 #include "checker/job.h"
@@ -480,9 +482,13 @@ void ModelChecker::composeScenario() {
     throw Bug("The scenario of the property is not in the model");
   }
   compileModel();
-  {
+  try {
     Composer composer(scenarioCopy_.get(), compiler_.get(), scenario, system_.get());
     composer.translate();
+  } catch (const std::runtime_error &e) {
+    // The translation reports what it cannot do with the user's chart (an instance line that
+    // names no process, a message it cannot resolve): the chart is refused, the server goes on.
+    throw UserFault(std::string(e.what()));
   }
   // The observer and the instrumented edges are compiled with the rest of the copy.
   system_ = SystemRef();
@@ -498,6 +504,11 @@ void ModelChecker::composeScenario() {
   }
   VEXA::ExpressionBuilder builder(scenarioCopy_.get());
   job_->expression = builder.makeScenarioProperty();
+  // A chart whose prechart no message closes leaves the observer without the locations the
+  // query compares ("lmin" or "lmax"): there is nothing to check, and no such query compiles.
+  if (job_->expression[0].getIndex() < 0 || job_->expression[1].getIndex() < 0) {
+    throw UserFault("$Scenario_cannot_be_checked: " + scenarioName);
+  }
 }
 
 void ModelChecker::releaseScenarioCopy() {

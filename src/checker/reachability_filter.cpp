@@ -154,6 +154,25 @@ bool replayByPaths(FilterConfiguration &registry, SymbolicState *initial, Trace 
 
 TraceReplay defaultTraceReplay() { return replayByPaths; }
 
+/// Stands behind the convex-hull list while a search must store exactly: the list widens a
+/// discrete part's hull unless its entries carry the exact mark, so every part the list accepts
+/// gets the mark at once and each later zone of it is kept as it comes.
+class ExactStorageMarker : public pipeline::AbstractFilter<Successor, Successor> {
+public:
+  ExactStorageMarker(PassedWaitingList *const &list, const bool &active)
+      : list_(list), active_(active) {}
+  bool put(Successor *item) override {
+    if (item != nullptr && active_ && list_ != nullptr) {
+      list_->markExact(item->state);
+    }
+    return next->put(item);
+  }
+
+private:
+  PassedWaitingList *const &list_;
+  const bool &active_;
+};
+
 template <typename T>
 T *fetch(pipeline::ConnectableCollection &members, FilterConfiguration &registry,
          const char *name) {
@@ -184,6 +203,7 @@ ReachabilityFilter::ReachabilityFilter(FilterConfiguration &registry)
   sup_ = members.add(std::make_unique<ReachabilitySup>());
   inf_ = members.add(std::make_unique<ReachabilityInf>());
   observable_ = members.add(std::make_unique<pipeline::ObservableFilter<SymbolicState>>(sorting_));
+  exactMarker_ = members.add(std::make_unique<ExactStorageMarker>(list_, storeExactly_));
 }
 
 ReachabilityFilter::~ReachabilityFilter() = default;
@@ -277,6 +297,8 @@ void ReachabilityFilter::prepare() {
   chain.add(tail.first(), tail.last());
   entry_ = tail.first();
   SuccessorChain after(tail.last());
+  // Only a goal search behind the trace check may have to store exactly.
+  after.add(checkTrace_ && x == query_ ? exactMarker_ : nullptr);
   after.add(x);
   after.add(polyhedra ? polyhedra_ : nullptr);
   after.last()->connect(next);
@@ -306,19 +328,30 @@ SymbolicState *ReachabilityFilter::unpack(SymbolicStateReference &reference, boo
 bool ReachabilityFilter::put(Successor *item) {
   stop_ = false;
   explored_ = 0;
+  dropped_ = false;
+  storeExactly_ = false;
   if (!system_) {
     item->state->recycle();
     throw Bug("ReachabilityFilter: a search without a system");
   }
-  std::unique_ptr<pipeline::Source<SymbolicStateReference *>> stored = list_->enumerate();
+  // The initial state again, for a search that must be repeated with exact storage.
+  SymbolicState *again = nullptr;
+  std::unique_ptr<pipeline::Source<SymbolicStateReference *>> stored;
   bool initialTaken = false;
   try {
+    if (checkTrace_ && !isSup_ && !isInf_) {
+      again = item->state->clone();
+    }
+    stored = list_->enumerate();
     // States a kept list stored in an earlier run face the new query first.
     if (stored) {
       SymbolicStateReference *reference = nullptr;
       while (true) {
         if (stop_) {
           item->state->recycle();
+          if (again != nullptr) {
+            again->recycle();
+          }
           return true;
         }
         if (!stored->get(reference)) {
@@ -335,15 +368,44 @@ bool ReachabilityFilter::put(Successor *item) {
     item->state->setLoopMark(1);
     initialTaken = true;
     entry_->put(item);
+    if (stop_ && checkTrace_) {
+      checkTrace();
+    }
+    exploreWaiting();
+    if (again != nullptr && dropped_ && !stop_) {
+      // The hulls that hid a dropped goal may cover reachable goals whose states are never
+      // stored again, and a refined part lost what its hull covered: search again, storing
+      // every zone exactly, so that the trace check confirms a goal or none is reachable.
+      list_->clear();
+      storeExactly_ = true;
+      Successor initial;
+      initial.state = again;
+      again = nullptr;
+      initial.state->setLoopMark(1);
+      entry_->put(&initial);
+      if (stop_) {
+        checkTrace();
+      }
+      exploreWaiting();
+    }
   } catch (...) {
     if (!initialTaken) {
       item->state->recycle();
     }
+    if (again != nullptr) {
+      again->recycle();
+    }
+    storeExactly_ = false;
     throw;
   }
-  if (stop_ && checkTrace_) {
-    checkTrace();
+  if (again != nullptr) {
+    again->recycle();
   }
+  storeExactly_ = false;
+  return true;
+}
+
+void ReachabilityFilter::exploreWaiting() {
   SymbolicStateReference *reference = nullptr;
   while (!stop_ && list_->get(reference)) {
     SymbolicState *state = unpack(*reference, true);
@@ -353,7 +415,6 @@ bool ReachabilityFilter::put(Successor *item) {
       checkTrace();
     }
   }
-  return true;
 }
 
 void ReachabilityFilter::checkTrace() {
@@ -377,6 +438,7 @@ void ReachabilityFilter::checkTrace() {
         list_->markExact(s);
       }
       stop_ = false;
+      dropped_ = true;
       next->put(nullptr);
     }
   } catch (...) {

@@ -96,7 +96,11 @@ public:
   /// the members. `Bug` when the output is not connected, or the transition stage, the list or
   /// the expansion stage is missing.
   void prepare() override;
-  /// Runs the search from the item's state (taken over). Answers true.
+  /// Runs the search from the item's state (taken over). Answers true. Behind an
+  /// over-approximating list with the trace check on, a search that dropped a goal whose trace
+  /// did not replay and then found no other goal runs once more from the initial state over an
+  /// emptied list that stores every discrete part exactly: refinement may have left reachable
+  /// goals covered by a hull that is never looked at again, and "not found" must be sure.
   bool put(Successor *item) override;
 
   /// The replay the trace check runs; the default is the path reconstruction. Null switches the
@@ -119,8 +123,11 @@ private:
 
   /// Writes the reached state to standard error.
   void dumpState(SymbolicState *state) const;
-  /// The trace check of a goal found through an over-approximation; may clear `stop_`.
+  /// The trace check of a goal found through an over-approximation; may clear `stop_` (and
+  /// then sets `dropped_`).
   void checkTrace();
+  /// Takes waiting states from the list and expands them until a goal stands or none is left.
+  void exploreWaiting();
   /// The new pooled state that `reference` refers to, released with the flag its mark gives
   /// (`useMark`) or false.
   SymbolicState *unpack(SymbolicStateReference &reference, bool useMark);
@@ -158,6 +165,12 @@ private:
   AbstractJob *job_ = nullptr;
   SortingFilter *sorting_ = nullptr;
   bool checkTrace_ = false;
+  /// A goal of this run was dropped by the trace check.
+  bool dropped_ = false;
+  /// The list keeps every discrete part exactly (the marker behind it is active).
+  bool storeExactly_ = false;
+  /// Behind the list while `storeExactly_`: marks each accepted state's discrete part exact.
+  SuccessorStage *exactMarker_ = nullptr;
   SymbolicState *reached_ = nullptr;
   TraceSource *store_ = nullptr;
   ExpressionRef goal_;

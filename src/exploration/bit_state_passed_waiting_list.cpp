@@ -79,11 +79,12 @@ bool CSSBitStateHashingPassedWaitingList::put(Successor *item) {
       return false;
     }
     const std::int32_t retainFlag = state->getLoopMark();
+    const std::int32_t traceIndex = state->getTraceIndex();
     const std::uint32_t discrete = BitStateTable::discreteHash(key.locationHash, *state);
     listrecords::storeZones(
         *store_, key, state, waitingColor_, sizeof(CSS::Node), *order_,
         [&](CSS::Node *node, const dbm::zone_t &zone) {
-          return Element{table_.indexOf(discrete, zone), retainFlag, CSS::keyOf(node)};
+          return Element{table_.indexOf(discrete, zone), retainFlag, CSS::keyOf(node), traceIndex};
         });
     return true;
   });
@@ -115,6 +116,7 @@ void CSSBitStateHashingPassedWaitingList::getState(SymbolicState *target) {
   }
   store_->getState(current_.key, target);
   target->setLoopMark(current_.retainFlag);
+  target->setTraceIndex(current_.traceIndex);
 }
 
 void CSSBitStateHashingPassedWaitingList::release(bool discard) {

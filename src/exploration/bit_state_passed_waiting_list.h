@@ -39,12 +39,14 @@ class CSSBitStateHashingPassedWaitingList : public CompoundPassedWaitingList,
                                             public AbstractStatisticsProvider,
                                             public SymbolicStateReference {
 public:
-  /// What the order queues for one waiting zone: its bit, its retain flag and the key pointer of
-  /// its entry (a bare store node).
+  /// What the order queues for one waiting zone: its bit, its retain flag, the key pointer of
+  /// its entry (a bare store node) and the trace index of its state. The state handed out for
+  /// it carries that index, so that its successors' trace entries name an entry of the store.
   struct Element {
     std::uint32_t bit;
     std::int32_t retainFlag;
     void *key;
+    std::int32_t traceIndex;
   };
 
   CSSBitStateHashingPassedWaitingList() = default;

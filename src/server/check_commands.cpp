@@ -17,6 +17,15 @@
 #include "vexa/system.h"
 
 namespace server {
+namespace {
+
+/// Reads a property body away, for a check refused before its property is read.
+void skipProperty(Wire &wire) {
+  std::string unused;
+  wire.readBody(unused);
+}
+
+} // namespace
 
 base::ObjectRef<AbstractJob> Server::readPropertyJob(ModelChecker &checker, std::string &text,
                                                      base::ObjectRef<PropertyBuilder> &builder) {
@@ -62,7 +71,7 @@ void Server::writeResult(ModelChecker &checker, AbstractJob &job, const std::str
 }
 
 void Server::modelCheck() {
-  ModelChecker &checker = ensureModelChecker();
+  ModelChecker &checker = ensureModelCheckerFor(skipProperty);
   std::string text;
   base::ObjectRef<PropertyBuilder> builder;
   base::ObjectRef<AbstractJob> job = readPropertyJob(checker, text, builder);
@@ -70,7 +79,10 @@ void Server::modelCheck() {
 }
 
 void Server::modelCheckFromState() {
-  ModelChecker &checker = ensureModelChecker();
+  ModelChecker &checker = ensureModelCheckerFor([](Wire &wire) {
+    skipSymbolicState(wire);
+    skipProperty(wire);
+  });
   SymbolicState *state = readSymbolicState(wire_, *checker.getSystem());
   std::string text;
   base::ObjectRef<PropertyBuilder> builder;

@@ -499,6 +499,12 @@ bool GuardCollector::tightenDouble(std::uint32_t i, std::uint32_t j, double boun
 // --- writeConcreteState -----------------------------------------------------------------------
 
 void writeConcreteState(Wire &wire, ConcreteState &state) {
+  std::string text;
+  writeConcreteState(text, state);
+  wire.write(text);
+}
+
+void writeConcreteState(std::string &out, ConcreteState &state) {
   System &system = *state.getSystem();
   GuardCollector window(state);
   if (!invariantsHold(window, state))
@@ -538,7 +544,7 @@ void writeConcreteState(Wire &wire, ConcreteState &state) {
     tokens += number;
   }
   writeBound(tokens, window.upper, window.upperStrict);
-  wire.write(tokens);
+  out += tokens;
 }
 
 // --- The stages of the transition list --------------------------------------------------------
@@ -627,7 +633,7 @@ bool PrintConcreteTransitionFilter::put(Successor *item) {
     (*edge)->writeIdentity(identities);
   identities << "\n.\n ";
   text += identities.str();
-  wire_.write(text);
+  out_ += text;
   return true;
 }
 
@@ -667,8 +673,11 @@ void concreteGetSuccessor(Wire &wire, FilterConfiguration &registry, System &sys
       violatesInvariant();
   });
 
-  wire.write("ok\n");
-  writeConcreteState(wire, *state);
+  // The whole reply is built before anything is written: a failure at any later point (a
+  // symbolic invariant or guard the model's code cannot evaluate, a chart predicate) must give
+  // one error reply, not an error behind an "ok" that a front end has already taken.
+  std::string reply = "ok\n";
+  writeConcreteState(reply, *state);
 
   Pooled symbolic(system.newSymbolicState());
   // A pooled state keeps the slots it had: only the static processes take part in the windows.
@@ -686,7 +695,7 @@ void concreteGetSuccessor(Wire &wire, FilterConfiguration &registry, System &sys
       violatesInvariant();
   });
 
-  wire.write("ok\n");
+  reply += "ok\n";
   modelCodeAsProtocolError([&] {
     pipeline::ConnectableCollection members;
     auto *transitions = members.add(
@@ -696,7 +705,8 @@ void concreteGetSuccessor(Wire &wire, FilterConfiguration &registry, System &sys
     auto *successors = members.add(
         registry.getFilterAs<pipeline::Filter<Successor, Successor>>("successor-filter"));
     auto *sink = members.add(std::make_unique<SuccessorSink>());
-    auto *print = members.add(std::make_unique<PrintConcreteTransitionFilter>(*state, wire, *sink));
+    auto *print =
+        members.add(std::make_unique<PrintConcreteTransitionFilter>(*state, reply, *sink));
     // Without the copy stage every transition would carry the one state the transition stage
     // took over, and the print stage gives each state it receives back to the pool.
     if (transitions == nullptr || copies == nullptr)
@@ -730,19 +740,18 @@ void concreteGetSuccessor(Wire &wire, FilterConfiguration &registry, System &sys
     }
     members.finish();
   });
-  wire.write("\n.\n");
-  wire.flush();
+  reply += "\n.\n";
 
   std::vector<Segment> segments;
   modelCodeAsProtocolError([&] { segments = ganttSegments(system, *state); });
-  std::string text = std::to_string(segments.size()) + " ";
+  reply += std::to_string(segments.size()) + " ";
   for (const Segment &segment : segments) {
-    text += std::to_string(segment.row) + " " + std::to_string(segment.value) + " ";
-    writeBound(text, segment.from, segment.fromStrict);
-    writeBound(text, segment.to, segment.toStrict);
+    reply += std::to_string(segment.row) + " " + std::to_string(segment.value) + " ";
+    writeBound(reply, segment.from, segment.fromStrict);
+    writeBound(reply, segment.to, segment.toStrict);
   }
-  text += "\n.\n";
-  wire.write(text);
+  reply += "\n.\n";
+  wire.write(reply);
   wire.flush();
 }
 

@@ -76,24 +76,27 @@ private:
 /// invariants allow as a bound pair. The value count counts the values written. `Bug`
 /// "writeConcreteState: State does not satisfy the invariant" when an invariant does not hold.
 void writeConcreteState(Wire &wire, ConcreteState &state);
+/// The same text appended to `out`.
+void writeConcreteState(std::string &out, ConcreteState &state);
 
 /// Turns every transition of the symbolic copy of the simulated state into one item: the
 /// controllability flag, the window of delays in which the guards hold, the window in which the
 /// transition leads to a state that satisfies its invariants, 0, the edges' identities and a "."
-/// line. Transitions whose guards cannot hold at any delay are dropped.
+/// line, appended to the reply being built. Transitions whose guards cannot hold at any delay
+/// are dropped.
 class SuccessorSink;
 class PrintConcreteTransitionFilter : public pipeline::AbstractFilter<Successor, Successor> {
 public:
   /// `sink` is the end of the chain behind, which hands back the successor it received.
-  PrintConcreteTransitionFilter(ConcreteState &simulated, Wire &wire, SuccessorSink &sink)
-      : simulated_(simulated), wire_(wire), sink_(sink) {}
+  PrintConcreteTransitionFilter(ConcreteState &simulated, std::string &out, SuccessorSink &sink)
+      : simulated_(simulated), out_(out), sink_(sink) {}
 
   /// Takes the item's state over (a copy of its own, from the copy stage) and gives it back.
   bool put(Successor *item) override;
 
 private:
   ConcreteState &simulated_;
-  Wire &wire_;
+  std::string &out_;
   SuccessorSink &sink_;
 };
 
@@ -112,7 +115,8 @@ public:
 std::unique_ptr<ConcreteState> initialConcreteState(System &system);
 
 /// Reads a "concreteGetSuccessor" request and writes its whole reply (two "ok" parts and the
-/// chart segments), or throws `ProtocolError` before the first "ok" or between the parts.
+/// chart segments), or throws `ProtocolError` with nothing written: the reply is built in full
+/// before it is written, so that it stays framed whatever step fails.
 void concreteGetSuccessor(Wire &wire, FilterConfiguration &registry, System &system);
 
 } // namespace server

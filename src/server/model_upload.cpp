@@ -105,6 +105,16 @@ ModelChecker &Server::ensureModelChecker() {
   return *currentModelChecker_;
 }
 
+ModelChecker &Server::ensureModelCheckerFor(void (*skipRequest)(Wire &)) {
+  try {
+    return ensureModelChecker();
+  } catch (...) {
+    if (currentSystem_)
+      skipRequest(wire_);
+    throw;
+  }
+}
+
 void Server::writeRejection(const VEXA::TimedAutomataSystem &model, const std::string &text) {
   wire_.write("ok\n");
   writeErrorList(wire_, "error", model.getErrors(), text);

@@ -8,9 +8,9 @@
 #include "base/random_generator.h"
 #include "checker/checker_stages.h"
 #include "checker/user_fault.h"
+#include "model/concrete_state.h"
 #include "model/exceptions.h"
 #include "model/symbolic_state.h"
-#include "model/concrete_state.h"
 #include "server/concrete_simulation.h"
 #include "server/job.h"
 #include "server/protocol_error.h"
@@ -80,6 +80,12 @@ int Server::run() {
       if (command == nullptr)
         throw ProtocolError("%s: Unknown command", line.c_str());
       (this->*command->handler)();
+    } catch (const std::bad_alloc &) {
+      // The checker goes first: it holds what the failed command built (above all the passed
+      // and waiting states of a search that ran out of memory), which would otherwise stay
+      // until the next check, and a search cut short is no list to go on from.
+      releaseModelChecker();
+      writeFailureReply(wire_, std::current_exception());
     } catch (...) {
       if (!writeFailureReply(wire_, std::current_exception())) {
         wire_.flush();
@@ -145,7 +151,7 @@ void Server::getInitialState() {
 }
 
 void Server::getTransitions() {
-  ModelChecker &checker = ensureModelChecker();
+  ModelChecker &checker = ensureModelCheckerFor(skipSymbolicState);
   System &system = *checker.getSystem();
   SymbolicState *state = readSymbolicState(wire_, system);
   try {
@@ -164,13 +170,16 @@ void Server::concreteGetInitial() {
   ModelChecker &checker = ensureModelChecker();
   // Built before "ok", so that an undefined initial state is an error reply of its own.
   std::unique_ptr<ConcreteState> state = initialConcreteState(*checker.getSystem());
-  wire_.write("ok\n");
-  writeConcreteState(wire_, *state);
-  wire_.write("\n.\n");
+  // The state text too, so that nothing can fail once "ok" is written.
+  std::string reply = "ok\n";
+  writeConcreteState(reply, *state);
+  reply += "\n.\n";
+  wire_.write(reply);
 }
 
 void Server::concreteGetSuccessor() {
-  ModelChecker &checker = ensureModelChecker();
+  // The concrete state and the transition are numbers up to the request's one "." line.
+  ModelChecker &checker = ensureModelCheckerFor([](Wire &wire) { wire.skipToDotLine(); });
   server::concreteGetSuccessor(wire_, checker.getFilterConfiguration(), *checker.getSystem());
 }
 

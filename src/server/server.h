@@ -36,7 +36,9 @@ public:
   Server &operator=(const Server &) = delete;
 
   /// Greets, then serves commands until "quit" or the end of the input. Returns the exit
-  /// status: 0 after "quit" and at end of input, 1 after an unexpected failure.
+  /// status: 0 after "quit" and at end of input, 1 after an unexpected failure. A command that
+  /// runs out of memory drops the model checker with all it holds; the next command that needs
+  /// one builds it afresh.
   int run();
 
   /// Drops the server's reference to the current model checker; nothing when there is none.
@@ -45,6 +47,11 @@ public:
   /// option record and compiles the model. `ProtocolError` "No system received" without a model.
   /// A failure of the build leaves no checker behind, so that the next command tries again.
   ModelChecker &ensureModelChecker();
+  /// `ensureModelChecker` for a command whose request is still to be read. When a model is
+  /// loaded but the checker cannot be built over it (options it refuses), `skipRequest` reads
+  /// the request away before the refusal goes on, so that the whole request gets that one error
+  /// reply and none of its lines is taken for a command. Without a model nothing is read.
+  ModelChecker &ensureModelCheckerFor(void (*skipRequest)(Wire &));
 
   const OptionSettings &options() const { return options_; }
   bool oldSyntax() const { return oldSyntax_; }

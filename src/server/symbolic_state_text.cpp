@@ -127,6 +127,19 @@ SymbolicState *readSymbolicState(Wire &wire, System &system) {
   return pooled.release();
 }
 
+void skipSymbolicState(Wire &wire) {
+  wire.skipToDotLine();
+  std::string line;
+  for (;;) {
+    if (wire.readLine(line, kConstraintLineLimit) == Wire::Line::End)
+      return;
+    if (line == ".")
+      break;
+    wire.skipToDotLine();
+  }
+  wire.skipToDotLine();
+}
+
 void writeSymbolicState(Wire &wire, const SymbolicState &state, std::int32_t zoneFormat) {
   if (zoneFormat != 0 && zoneFormat != 1)
     throw Bug("Invalid zone format");

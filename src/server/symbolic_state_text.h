@@ -23,6 +23,11 @@ class Wire;
 /// `ProtocolError` "$State_inconsistent_with_current_system", the rest of the text unread.
 SymbolicState *readSymbolicState(Wire &wire, System &system);
 
+/// Reads one state text of the front end and drops it, for a request that is refused before
+/// there is a system to read it with: the locations up to their "." line, each constraint up to
+/// its "." line until a line "." alone, the values up to their "." line. Stops at end of input.
+void skipSymbolicState(Wire &wire);
+
 /// Writes the state text of `state`: the clock constraints of its first zone as every finite
 /// entry (`zoneFormat` 0) or the minimal constraint graph (1); `Bug` for any other format.
 void writeSymbolicState(Wire &wire, const SymbolicState &state, std::int32_t zoneFormat);

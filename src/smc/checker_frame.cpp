@@ -17,21 +17,6 @@ void reportZenoRun(std::string *feedback) {
 
 std::string runsText(std::int32_t runs) { return "(" + std::to_string(runs) + " runs) "; }
 
-double boundClockValue(Expression *clock, ConcreteState &state) {
-  const std::vector<double> &values = state.getClockValuation().values;
-  if (values.empty()) {
-    throw Bug("A concrete state without clocks");
-  }
-  if (clock == nullptr) {
-    return values.back();
-  }
-  const std::int32_t index = clock->evaluate(&state);
-  if (index < 0 || static_cast<std::size_t>(index) >= values.size()) {
-    throw Bug("The bound clock is beyond the state");
-  }
-  return values[static_cast<std::size_t>(index)];
-}
-
 DynamicInstancesRef buildDynamicInstances(System &system) {
   DynamicInstancesRef table(new DynamicInstances(system.getDynamicTemplateList().size()));
   for (const ProcessRef &process : system.getDynamicTemplates()) {

@@ -17,6 +17,7 @@
 #include "model/system.h"
 #include "smc/concrete_delay.h"
 #include "smc/concrete_trans.h"
+#include "smc/run_instances.h"
 
 /// Steps after which a run whose bound clock has not grown by more than 0.3 is taken for one in
 /// which time stops.
@@ -27,10 +28,6 @@ inline constexpr std::int32_t kZenoSteps = 100000;
 void reportZenoRun(std::string *feedback);
 /// "(" runs " runs) ": the result text of checkers whose runs ended normally.
 std::string runsText(std::int32_t runs);
-
-/// The value that bounds a run in time: the clock at the index `clock` evaluates to on `state`,
-/// or, without a clock, the last clock of the valuation ("#time" while a check runs).
-double boundClockValue(Expression *clock, ConcreteState &state);
 
 /// The dynamic-instance table of a check: one spawn record per dynamic template, holding every
 /// dynamic process the System has compiled so far (instance number = position). Runs that share

@@ -12,6 +12,7 @@
 #include "model/exceptions.h"
 #include "model/location.h"
 #include "model/process.h"
+#include "smc/run_instances.h"
 
 namespace {
 
@@ -349,17 +350,10 @@ bool ConcreteDelay::put(ConcreteState *state) {
 
   std::vector<double> &values = state->getClockValuation().values;
   if (runBound > 0 && minimum == kInfinity) {
-    std::int32_t clock = static_cast<std::int32_t>(values.size()) - 1;
-    if (boundClock_) {
-      clock = boundClock_->evaluate(state);
-    }
-    if (clock < 0 || static_cast<std::size_t>(clock) >= values.size()) {
-      throw Bug("The bound clock is beyond the state");
-    }
-    const double rate = rates_[static_cast<std::size_t>(clock)];
+    const std::size_t clock = boundClockIndex(boundClock_.get(), *state);
+    const double rate = rates_[clock];
     if (rate > 1e-12 || rate < -1e-12) {
-      minimum =
-          (static_cast<double>(runBound) + 0.1 - values[static_cast<std::size_t>(clock)]) / rate;
+      minimum = (static_cast<double>(runBound) + 0.1 - values[clock]) / rate;
       if (minimum < 0) {
         minimum = 1.0;
       }

@@ -83,7 +83,7 @@ public:
   bool put(ConcreteState *state) override;
 
   /// Replaces the clock the run bound refers to (an expression giving a clock index); null: the
-  /// last clock.
+  /// model time clock.
   void setBoundClock(ExpressionRef clock) { boundClock_ = std::move(clock); }
   /// Drops every pending delay; called before each run.
   void resetRun() { pending_->clearAll(); }

@@ -87,15 +87,7 @@ double DelayRecorder::timeOf(ConcreteState &state) const {
   if (!timeBounded_) {
     return stepCounter != nullptr ? static_cast<double>(*stepCounter) : 0.0;
   }
-  const std::vector<double> &values = state.getClockValuation().values;
-  if (!boundClock_) {
-    return modelTime(state);
-  }
-  const std::int32_t clock = boundClock_->evaluate(&state);
-  if (clock < 0 || static_cast<std::size_t>(clock) >= values.size()) {
-    throw Bug("The bound clock names a clock beyond the state");
-  }
-  return values[static_cast<std::size_t>(clock)];
+  return boundClockValue(boundClock_.get(), state);
 }
 
 bool DelayRecorder::sampled(const SimulationSeries &series) {

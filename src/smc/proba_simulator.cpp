@@ -102,15 +102,7 @@ std::int32_t ProbaSimulator::getStatistic(std::int32_t id) {
 }
 
 double ProbaSimulator::boundClockValue(ConcreteState &state) const {
-  const std::vector<double> &values = state.getClockValuation().values;
-  if (!boundClock_) {
-    return modelTime(state);
-  }
-  const std::int32_t clock = boundClock_->evaluate(&state);
-  if (clock < 0 || static_cast<std::size_t>(clock) >= values.size()) {
-    throw Bug("The bound clock names a clock beyond the state");
-  }
-  return values[static_cast<std::size_t>(clock)];
+  return ::boundClockValue(boundClock_.get(), state);
 }
 
 void ProbaSimulator::findNewInstances(ConcreteState &state) {

@@ -2,15 +2,43 @@
 
 #include <vector>
 
+#include "model/exceptions.h"
+#include "model/expression.h"
 #include "model/system.h"
 
-double modelTime(const ConcreteState &state) {
-  const std::vector<double> &values = state.getClockValuation().values;
+std::size_t modelTimeClock(const ConcreteState &state) {
+  const std::size_t clocks = state.getClockValuation().values.size();
+  if (clocks == 0) {
+    throw Bug("A concrete state without clocks");
+  }
   const System *system = state.getSystem();
   if (system != nullptr && system->hasTimeClock()) {
-    return values.at(static_cast<std::size_t>(system->getTimeClock()));
+    const auto clock = static_cast<std::size_t>(system->getTimeClock());
+    if (clock >= clocks) {
+      throw Bug("The model time clock is beyond the state");
+    }
+    return clock;
   }
-  return values.back();
+  return clocks - 1;
+}
+
+double modelTime(const ConcreteState &state) {
+  return state.getClockValuation().values[modelTimeClock(state)];
+}
+
+std::size_t boundClockIndex(Expression *clock, ConcreteState &state) {
+  if (clock == nullptr) {
+    return modelTimeClock(state);
+  }
+  const std::int32_t index = clock->evaluate(&state);
+  if (index < 0 || static_cast<std::size_t>(index) >= state.getClockValuation().values.size()) {
+    throw Bug("The bound clock is beyond the state");
+  }
+  return static_cast<std::size_t>(index);
+}
+
+double boundClockValue(Expression *clock, ConcreteState &state) {
+  return state.getClockValuation().values[boundClockIndex(clock, state)];
 }
 
 std::size_t dynamicProcessCount(const System &system) {

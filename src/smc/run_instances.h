@@ -1,17 +1,27 @@
 #pragma once
-// What the simulate and MITL checkers need of a run's state beyond the checker frame: the model
-// time, the count of compiled dynamic processes, and a copy of the live instances that does not
-// follow the run.
+// What the concrete steps and the statistical checkers need of a run's state: the model time and
+// the clock that bounds a run, the count of compiled dynamic processes, and a copy of the live
+// instances that does not follow the run.
 
 #include <cstddef>
 
 #include "model/concrete_state.h"
 
+class Expression;
 class System;
 
-/// The model time of `state`: the "#time" clock while the System has one (it is the last static
-/// clock; the clocks of dynamic processes follow it), else the last clock.
+/// The index of the clock that measures model time in `state`: the "#time" clock while the System
+/// has one (it is the last static clock; the clocks of dynamic processes follow it), else the
+/// last clock. Throws Bug for a state without clocks.
+std::size_t modelTimeClock(const ConcreteState &state);
+/// The value of `modelTimeClock` in `state`.
 double modelTime(const ConcreteState &state);
+
+/// The clock that bounds a run in time: the clock index `clock` evaluates to on `state`, or,
+/// without a clock, the model time clock. Throws Bug when the index is beyond the valuation.
+std::size_t boundClockIndex(Expression *clock, ConcreteState &state);
+/// The value of `boundClockIndex` in `state`.
+double boundClockValue(Expression *clock, ConcreteState &state);
 
 /// The number of dynamic processes `system` has compiled; it grows when a run compiles one.
 std::size_t dynamicProcessCount(const System &system);

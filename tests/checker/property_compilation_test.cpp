@@ -30,6 +30,13 @@ const std::string kModel =
     "<label kind=\"guard\">x &gt;= 2</label><label kind=\"assignment\">n = n + 1</label>"
     "</transition></template><system>system P;</system></nta>";
 
+/// The same with a double variable, for the clock comparisons a zone cannot hold.
+const std::string kDoubleModel = [] {
+  std::string text = kModel;
+  text.insert(text.find("</declaration>"), " double d = 2.5;");
+  return text;
+}();
+
 /// The value of entry i of the job's list on the model's initial state (a copy).
 std::int32_t valueAtStart(Kit &kit, KitJob &job, std::uint32_t i) {
   SymbolicState *state = kit.checker().getSystem()->getInitialState(nullptr);
@@ -202,6 +209,27 @@ TEST(PropertyCompilation, ObservedFormulasAreNumbersThatChangeWithTime) {
   }
 }
 
+// A sum over dynamic processes steps whenever a summand does, also inside a delay; a clock read
+// as a value does not step. The delay recorders look inside a delay only for marked series.
+TEST(PropertyCompilation, SumsOverDynamicProcessesChangeWithTime) {
+  const std::string model =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<nta><declaration>dynamic Job();"
+      "</declaration><template><name>Job</name><declaration>clock c;</declaration><location "
+      "id=\"w\"><name>W</name></location><init ref=\"w\"/></template><template><name>P</name>"
+      "<declaration>clock x;</declaration><location id=\"a\"><name>A</name></location><init "
+      "ref=\"a\"/><transition><source ref=\"a\"/><target ref=\"a\"/><label "
+      "kind=\"assignment\">spawn Job()</label></transition></template><system>system P;</system>"
+      "</nta>";
+  Kit kit(model);
+  KitJob &job = kit.job("simulate 1 [<=10] {sum (j : Job) (j.c), P.x}");
+  kit.checker().compileProperty(&job);
+  ASSERT_EQ(job.simulation.series.size(), 2u);
+  const Expression &sum = *job.simulation.series[0].expression;
+  EXPECT_EQ(dynamic_cast<const ValueClockExpr *>(&sum), nullptr) << "the sum is no formula";
+  EXPECT_TRUE(sum.changesWithTime);
+  EXPECT_FALSE(job.simulation.series[1].expression->changesWithTime);
+}
+
 TEST(PropertyCompilation, BoundsAndRunCountsOutsideTheirRangesAreRefused) {
   struct Case {
     const char *property;
@@ -239,8 +267,12 @@ TEST(PropertyCompilation, ClockComparisonsOfSymbolicPropertiesNeedIntegerBounds)
       {"sup{x > 1.5}: n", true},        {"E<> x <= 2.0", false},
       {"E<> x > 2.0 && n == 0", false}, {"E<> x >= -1.0 + 3.0 && n == 0", false},
       {"A[] not (x > 4.0)", false},
+      // A double variable is no constant at all; refused wherever it stands.
+      {"E<> x < d", true},              {"E<> d > x", true},
+      {"A[] x - d <= 1", true},         {"P.L0 --> x < d", true},
+      {"A<> x == d", true},
   };
-  Kit kit(kModel);
+  Kit kit(kDoubleModel);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.property);
     KitJob &job = kit.job(c.property);
@@ -251,8 +283,15 @@ TEST(PropertyCompilation, ClockComparisonsOfSymbolicPropertiesNeedIntegerBounds)
     kit.checker().compileProperty(&job);
     ASSERT_EQ(job.getExpressionCount(), 1u);
   }
+  // The reply names the comparison that cannot be checked.
+  try {
+    kit.checker().compileProperty(&kit.job("E<> n == 1 && x < d"));
+    ADD_FAILURE() << "compiled";
+  } catch (const UserFault &e) {
+    EXPECT_STREQ(e.what(), "Symbolic queries can compare clocks with integers only: x < d");
+  }
   // Statistical properties are decided on concrete clock values, where a double bound holds.
-  KitJob &statistical = kit.job("Pr[<=10](<> x > 2.5)");
+  KitJob &statistical = kit.job("Pr[<=10](<> x > 2.5 && x < d)");
   EXPECT_NO_THROW(kit.checker().compileProperty(&statistical));
 }
 

@@ -1,7 +1,8 @@
 // The reachability search against the brute-force oracle on seeded random networks: goal
 // reachability and clock suprema for breadth- and depth-first search over exact and compact
-// zones, the convex hull never missing a goal, recorded traces that replay to a goal, and the
-// target-distance order deciding as breadth-first search does.
+// zones, the convex hull never missing a goal, recorded traces that replay to a goal (with the
+// convex hull too, whose goals the trace check confirms), and the target-distance order deciding
+// as breadth-first search does.
 
 #include <gtest/gtest.h>
 
@@ -91,19 +92,26 @@ TEST(ReachabilityDifferential, GoalsAgreeWithTheOracle) {
           if (expected) {
             EXPECT_TRUE(over.check(goal.query()).reached) << goal.query() << " convex hull";
           }
-          // A recorded trace replays exactly to a goal state.
-          RunOptions traced;
-          traced.traceKind = 1;
-          ReachabilityRun run(model, traced);
-          const Outcome outcome = run.check(goal.query());
-          EXPECT_EQ(outcome.reached, expected) << goal.query() << " with a trace";
-          if (outcome.reached) {
-            SymbolicState *initial = model.system->getInitialState(nullptr);
-            const PathRef path =
-                reconstructPath(run.registry(), *initial, run.store()->getTrace(outcome.traceIndex),
-                                run.job().getExpression(0));
-            initial->recycle();
-            EXPECT_TRUE(path) << goal.query() << ": the trace does not replay to a goal";
+          // A recorded trace replays exactly to a goal state. With the convex hull the trace of
+          // a goal is checked on exact zones and the list refined when it does not replay, so
+          // the verdict is exact there too.
+          for (const int representation : {0, 3}) {
+            RunOptions traced;
+            traced.traceKind = 1;
+            traced.representation = representation;
+            ReachabilityRun run(model, traced);
+            const Outcome outcome = run.check(goal.query());
+            EXPECT_EQ(outcome.reached, expected)
+                << goal.query() << " with a trace, representation " << representation;
+            if (outcome.reached) {
+              SymbolicState *initial = model.system->getInitialState(nullptr);
+              const PathRef path = reconstructPath(run.registry(), *initial,
+                                                   run.store()->getTrace(outcome.traceIndex),
+                                                   run.job().getExpression(0));
+              initial->recycle();
+              EXPECT_TRUE(path) << goal.query() << ": the trace does not replay to a goal, "
+                                << "representation " << representation;
+            }
           }
         }
         EXPECT_EQ(statesInUse(*model.system), 0);

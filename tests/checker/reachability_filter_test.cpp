@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "checker/path.h"
 #include "checker/reachability_filter.h"
 #include "checker/stop_sinks.h"
 #include "exploration/passed_waiting_list.h"
@@ -262,9 +263,11 @@ TEST(ReachabilityFilter, TraceCheckBehindTheConvexHull) {
     if (c.reached) {
       EXPECT_EQ(gReplays, 1) << c.name;
     } else {
-      // Every goal was checked and dropped, and the search ran through the whole space.
+      // Every goal was checked and dropped, and the search ran through the whole space twice:
+      // over hulls, then once more storing exactly, since a dropped goal leaves "not found"
+      // unsure after the hulls.
       EXPECT_GE(gReplays, 2) << c.name;
-      EXPECT_EQ(outcome.explored, 8u) << c.name;
+      EXPECT_EQ(outcome.explored, 16u) << c.name;
     }
     EXPECT_EQ(statesInUse(*model.system), 0) << c.name;
   }
@@ -439,6 +442,42 @@ TEST(ReachabilityFilter, AGoalOnlyTheHullReachesIsRefinedAway) {
     options.traceKind = c.traceKind;
     ReachabilityRun run(model, options);
     EXPECT_EQ(run.check("E<> P.Goal").reached, c.reached) << c.name;
+    EXPECT_EQ(statesInUse(*model.system), 0) << c.name;
+  }
+}
+
+// The opposite fault: the goal is reachable, but the hull that first reaches it carries the
+// trace of an order of resets that cannot. The trace check drops that goal and refines; the
+// zones the hull covered for the other order are never stored again, so the search must be
+// repeated with exact storage to find the goal with a trace that replays.
+TEST(ReachabilityFilter, AReachableGoalBehindASpuriousTraceIsStillFound) {
+  struct Case {
+    const char *name;
+    int representation;
+    int traceKind;
+  };
+  const Case cases[] = {
+      {"exact zones", 0, 1},
+      {"convex hull, no trace", 3, 0},
+      {"convex hull, trace checked", 3, 1},
+  };
+  for (const Case &c : cases) {
+    LoadedModel model =
+        exploration_test::loadModel(std::string(KARVEL_TEST_DIR) + "/fixtures/hull_refinement.xml");
+    RunOptions options;
+    options.representation = c.representation;
+    options.traceKind = c.traceKind;
+    ReachabilityRun run(model, options);
+    const Outcome outcome = run.check("E<> P0.L2");
+    EXPECT_TRUE(outcome.reached) << c.name;
+    if (outcome.reached && c.traceKind != 0) {
+      SymbolicState *initial = model.system->getInitialState(nullptr);
+      const PathRef path =
+          reconstructPath(run.registry(), *initial, run.store()->getTrace(outcome.traceIndex),
+                          run.job().getExpression(0));
+      initial->recycle();
+      EXPECT_TRUE(path) << c.name << ": the trace does not replay to the goal";
+    }
     EXPECT_EQ(statesInUse(*model.system), 0) << c.name;
   }
 }

@@ -231,8 +231,9 @@ TEST(SymbolicSetups, ResultsOfReachabilityRuns) {
   }
 }
 
-// The optimal trace by depth keeps the cheapest goal and searches on: the shortcut is reported
-// whichever way a search meets first, breadth- or depth-first.
+// The optimal trace by depth keeps the cheapest goal and searches on: the two-step shortcut is
+// reported whichever way a search meets first, breadth- or depth-first (depth-first, a search
+// that stopped at its first goal would report a trace of five steps for one of the two goals).
 TEST(SymbolicSetups, ShortestTraceIsThatOfTheShallowestGoal) {
   for (const std::int32_t order : {0, 1}) {
     Options options = traced(order);
@@ -244,7 +245,7 @@ TEST(SymbolicSetups, ShortestTraceIsThatOfTheShallowestGoal) {
       KitJob &job = kit.check(property);
       EXPECT_EQ(job.status, T);
       ASSERT_TRUE(job.prefixTrace);
-      EXPECT_EQ(job.prefixTrace->length(), 1);
+      EXPECT_EQ(job.prefixTrace->length(), 2);
       expectTraceShowsVerdict(kit, job);
     }
   }

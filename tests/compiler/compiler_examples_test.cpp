@@ -140,13 +140,13 @@ TEST(CompilerExamples, SensorsFunctionsRecordsAndBroadcast) {
   EXPECT_TRUE(base.getEdges()[0]->isEnabled(s.get()));
   s->setClockValue(1, 11.0);
   EXPECT_FALSE(base.getEdges()[0]->isEnabled(s.get()));
-  // A sensor's reading: select v in [0,100] gives 101 edges; take v = 7 for sensor 1.
+  // A sensor's reading: select v in [0,4] gives 5 edges; v = 3 for sensor 1 reads 75.
   Process &sensor = m.process(2);
-  ASSERT_EQ(sensor.getEdges().size(), 1u + 101u + 1u);
-  const Edge &measure = *sensor.getEdges()[1 + 7];
+  ASSERT_EQ(sensor.getEdges().size(), 1u + 5u + 1u);
+  const Edge &measure = *sensor.getEdges()[1 + 3];
   measure.getUpdate()->evaluate(s.get());
-  EXPECT_EQ(m.variable("Sensor(1).level").getValue(s.get()), 7);
-  EXPECT_EQ(m.variable("readings[1].value").getValue(s.get()), 7);
+  EXPECT_EQ(m.variable("Sensor(1).level").getValue(s.get()), 75);
+  EXPECT_EQ(m.variable("readings[1].value").getValue(s.get()), 75);
   EXPECT_EQ(m.variable("readings[1].fresh").getValue(s.get()), 1);
   // freshCount() sees one fresh reading: the guard Collect -> Done needs all three or t >= 10.
   const Edge &done = *base.getEdges()[1 + 3];
@@ -154,9 +154,13 @@ TEST(CompilerExamples, SensorsFunctionsRecordsAndBroadcast) {
   EXPECT_FALSE(done.isEnabled(s.get()));
   s->setClockValue(1, 10.0);
   EXPECT_TRUE(done.isEnabled(s.get()));
-  // The poll's update clears the readings through clearReadings().
+  // A report counts one answer; the poll's update clears the readings and the count through
+  // clearReadings().
+  base.getEdges()[1 + 1]->getUpdate()->evaluate(s.get());
+  EXPECT_EQ(m.variable("answers").getValue(s.get()), 1);
   base.getEdges()[0]->getUpdate()->evaluate(s.get());
   EXPECT_EQ(m.variable("readings[1].fresh").getValue(s.get()), 0);
+  EXPECT_EQ(m.variable("answers").getValue(s.get()), 0);
   // Sensor invariants c <= delay[id] hold at the start.
   SymbolicState *initial = m.system->getInitialState(nullptr);
   EXPECT_TRUE(m.system->checkInvariants(initial, nullptr));

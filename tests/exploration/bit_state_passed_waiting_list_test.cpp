@@ -116,7 +116,7 @@ TEST(BitStatePassedWaitingList, APassedStateIsAcceptedAgainButNeverHandedOut) {
   }
 }
 
-TEST(BitStatePassedWaitingList, WaitingStatesAreStoredExactlyAndHandedOutWithTheirRetainFlag) {
+TEST(BitStatePassedWaitingList, WaitingStatesAreHandedOutExactlyWithTheirRetainFlagAndTraceIndex) {
   Rig rig;
   SymbolicState *first = rig.state(0, {1}, {between(0, 2), between(5, 7)});
   first->setLoopMark(1);
@@ -131,8 +131,11 @@ TEST(BitStatePassedWaitingList, WaitingStatesAreStoredExactlyAndHandedOutWithThe
   std::vector<dbm::zone_t> handedOut;
   while (SymbolicState *s = rig.take()) {
     handedOut.push_back(s->getZone().members().front());
-    EXPECT_EQ(s->getTraceIndex(), -1) << "the list keeps no trace index";
-    EXPECT_EQ(s->getLoopMark(), s->getZone().members().front().equals(between(5, 7)) ? 1 : 0);
+    // The trace entries of its successors name the state's own entry: a stale index of the
+    // pooled state would name another one, or none of the store.
+    const bool ofFirst = s->getZone().members().front().equals(between(5, 7));
+    EXPECT_EQ(s->getTraceIndex(), ofFirst ? 12 : -1);
+    EXPECT_EQ(s->getLoopMark(), ofFirst ? 1 : 0);
     s->recycle();
   }
   ASSERT_EQ(handedOut.size(), 3u);

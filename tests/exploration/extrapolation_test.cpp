@@ -656,15 +656,9 @@ TEST(Extrapolation, PropertyOnTheSuccessorsOfTheExampleModels) {
     }
   }
   std::sort(files.begin(), files.end());
-  // A global meta counter lives in the model, not in the states, so sibling successors add to
-  // one value until an update leaves its range; such a model cannot be explored yet.
-  const std::set<std::string> unexplorable = {"sensors.xml"};
   std::size_t models = 0;
   for (const std::filesystem::path &file : files) {
     const std::string name = file.filename().string();
-    if (unexplorable.count(name) != 0) {
-      continue;
-    }
     SCOPED_TRACE(name);
     exploration_test::LoadedModel model = exploration_test::loadModel(file.string());
     ASSERT_TRUE(model.complete());

@@ -63,4 +63,38 @@ TEST(StatisticalDynamic, AQueryCompiledInBetweenChangesNothing) {
   EXPECT_EQ(between->lowerBound, first->lowerBound);
 }
 
+// A starter spawns one worker at time 2, then nothing has to move: the next step waits until
+// the run bound. The worker's clock, compiled after the model time clock, starts at the spawn
+// and so lags model time by 2; bounded by that clock, a run would wait until model time 7.1 and
+// meet t == 6 on the way. The model is deterministic, so every run is the same.
+const char *const kLateSpawn = R"(<?xml version="1.0" encoding="utf-8"?>
+<nta>
+  <declaration>clock t;
+dynamic Worker();</declaration>
+  <template>
+    <name>Worker</name>
+    <declaration>clock c;</declaration>
+    <location id="idle"><name>Idle</name></location>
+    <init ref="idle"/>
+  </template>
+  <template>
+    <name>Starter</name>
+    <location id="wait"><name>Wait</name><label kind="invariant">t &lt;= 2</label></location>
+    <location id="done"><name>Done</name></location>
+    <init ref="wait"/>
+    <transition><source ref="wait"/><target ref="done"/>
+      <label kind="guard">t &gt;= 2</label>
+      <label kind="assignment">spawn Worker()</label></transition>
+  </template>
+  <system>system Starter;</system>
+</nta>)";
+
+TEST(StatisticalDynamic, TimeBoundFollowsModelTimeNotADynamicClock) {
+  StatisticalCheck c(kLateSpawn);
+  base::ObjectRef<smc_test::CheckJob> job = c.check("Pr[<=5] (<> t >= 6)", 3);
+  EXPECT_GT(c.system().getDynamicTemplates().size(), 0u);
+  EXPECT_EQ(job->lowerBound, 0.0) << c.feedback();
+  EXPECT_LT(job->upperBound, 0.5) << c.feedback();
+}
+
 } // namespace

@@ -155,25 +155,50 @@ TEST(StatisticalChecks, ParameterFaultsAreUserFaultsAndLeaveTheSystemAsItWas) {
 }
 
 TEST(StatisticalChecks, ExampleQueriesAreDecided) {
+  // Where an example's outcome is sure, the figures are pinned. On the broadcast bridge the
+  // controller queues every approaching train, so no run ever has two trains on the bridge, and
+  // every run sees one approach (the trains' rates add up to 10: none within 100 time units has
+  // probability e^-1000), so its longest queue is 1 to 4. Train 0 approaches after an Exp(1)
+  // time T and, FIFO behind at most three trains (at most 25 for the one on the bridge, 20 for
+  // each stopped one), crosses by T + 80: a run misses Cross within 100 with probability at most
+  // e^-20, so 74 runs all hit with probability above 1 - 1e-6. All hits end an estimate after 36
+  // runs (the Clopper-Pearson interval [0.025^(1/36), 1] is then narrower than 2 epsilon) and a
+  // test of >= 0.5 after 74 (ln 19 / ln(0.51 / 0.49) = 73.6 steps of the likelihood ratio).
   struct Case {
     const char *example;
     const char *property;
+    const char *runsText; // null: the outcome is left to chance
+    double low;           // bounds of the estimate, for estimates with a sure outcome
+    double high;
   };
   const Case cases[] = {
-      {"train-gate-broadcast.xml", "Pr[<=100] (<> Train(0).Cross)"},
-      {"train-gate-broadcast.xml", "Pr[<=100] (<> Train(0).Cross) >= 0.5"},
+      {"train-gate-broadcast.xml", "Pr[<=100] (<> Train(0).Cross)", "(36 runs) ", 1, 1},
+      {"train-gate-broadcast.xml", "Pr[<=100] (<> Train(0).Cross) >= 0.5", "(74 runs) ", 0, 0},
+      {"train-gate-broadcast.xml", "Pr[<=100] (<> Train(3).Cross) >= Pr[<=100] (<> Train(0).Cross)",
+       nullptr, 0, 0},
+      {"train-gate-broadcast.xml", "E[<=100; 200] (max: Gate.len)", "(200 runs) ", 1, 4},
       {"train-gate-broadcast.xml",
-       "Pr[<=100] (<> Train(3).Cross) >= Pr[<=100] (<> Train(0).Cross)"},
-      {"train-gate-broadcast.xml", "E[<=100; 200] (max: Gate.len)"},
-      {"train-gate-broadcast.xml", "Pr[<=100] ([] forall (i : id_t) forall (j : id_t) "
-                                   "Train(i).Cross && Train(j).Cross imply i == j)"},
-      {"closed-form.xml", "Pr[<=20] (<> winner == 1 && Slow.Done)"},
+       "Pr[<=100] ([] forall (i : id_t) forall (j : id_t) "
+       "Train(i).Cross && Train(j).Cross imply i == j)",
+       "(36 runs) ", 1, 1},
+      {"closed-form.xml", "Pr[<=20] (<> winner == 1 && Slow.Done)", nullptr, 0, 0},
   };
   for (const Case &k : cases) {
     StatisticalCheck c(smc_test::readExample(k.example));
     base::ObjectRef<smc_test::CheckJob> job = c.check(k.property, 29);
-    EXPECT_TRUE(job->status == AbstractJob::SATISFIED || job->status == AbstractJob::NOT_SATISFIED)
-        << k.property << ": status " << job->status << ", " << c.feedback();
+    if (k.runsText == nullptr) {
+      EXPECT_TRUE(job->status == AbstractJob::SATISFIED ||
+                  job->status == AbstractJob::NOT_SATISFIED)
+          << k.property << ": status " << job->status << ", " << c.feedback();
+      continue;
+    }
+    EXPECT_EQ(job->status, AbstractJob::SATISFIED) << k.property << ": " << c.feedback();
+    EXPECT_EQ(c.feedback().substr(0, std::string(k.runsText).size()), k.runsText)
+        << k.property << ": " << c.feedback();
+    if (k.high > 0) {
+      EXPECT_GE(job->estimate, k.low) << k.property;
+      EXPECT_LE(job->estimate, k.high) << k.property;
+    }
   }
 }
 
