@@ -43,9 +43,7 @@ Compiler::~Compiler() {
 }
 
 void Compiler::prepare() {
-  expandedEdges_ = 0;
-  arrayCells_ = 0;
-  expandedProcesses_ = 0;
+  expanded_.fill(0);
   system_ = SystemRef(new System());
   program_ = ProgramRef(new Program(system_.get()));
   program_->setCompiler(this);
@@ -58,6 +56,13 @@ void Compiler::prepare() {
 }
 
 SystemRef Compiler::compile() {
+  // While the model compiles, its quantifier copies add up over the whole model, so that a
+  // template instantiated many times cannot multiply an unrolling that fits once.
+  struct ModelCompile {
+    bool &compiling;
+    explicit ModelCompile(bool &flag) : compiling(flag) { compiling = true; }
+    ~ModelCompile() { compiling = false; }
+  } modelCompile{compilingModel_};
   try {
     prepare();
     analyser_ = ExpressionAnalyserRef(new ExpressionAnalyser(this));

@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstdint>
 #include <iosfwd>
 #include <list>
@@ -34,10 +35,12 @@ class Location;
 class Process;
 class Variable;
 
-/// Largest number of edges that the selects of one model may expand into, and of array cells
-/// that its declarations may lay out. Expanding costs a few microseconds and about a kilobyte per
-/// edge or cell, so this keeps a compile within seconds; a model beyond it is refused at once
-/// instead of keeping the compiler busy for minutes on a range such as int[1,2147483647].
+/// Largest number of copies that one model may expand into, of each kind the compiler makes
+/// from a range: edges from selects, array cells, Gantt rows and entries, unrolled quantifier
+/// bodies, scalarset values. A copy costs up to a few microseconds and two kilobytes, so a model
+/// at the limit compiles within seconds and about 1.5 GB; a model beyond it is refused at once
+/// instead of keeping the compiler busy for minutes, and eating memory, on a range such as
+/// int[1,2147483647].
 inline constexpr std::int64_t kExpansionLimit = std::int64_t{1} << 20;
 /// Largest number of processes that the free parameters of a model's instances may expand into;
 /// a process costs about ten times an edge.
@@ -45,6 +48,23 @@ inline constexpr std::int64_t kProcessLimit = std::int64_t{1} << 16;
 /// The beginning of the message of every compile error that refuses a model beyond these
 /// limits.
 inline constexpr const char kModelTooLarge[] = "Model too large: ";
+
+/// Where a range type is written, from its lower to its upper bound: the types of select
+/// symbols, parameters and quantifier variables carry no position of their own.
+VEXA::position_t rangePosition(const VEXA::type_t &type);
+
+/// One ranged symbol (a select, a chart parameter) being enumerated over [lower, upper]; an
+/// empty range stands for its lower bound.
+struct RangeCounter {
+  VEXA::symbol_t symbol;
+  std::int32_t lower;
+  std::int32_t upper;
+  std::int32_t value;
+};
+
+/// Advances `counters` like an odometer whose first wheel turns fastest; false once every
+/// combination has been given (the counters are then back at their lower bounds).
+bool advanceCounters(std::vector<RangeCounter> &counters);
 
 /// The model compiler bound to one parsed, type-checked model. It builds the runtime `System`
 /// and the one `Program` that holds all code of the model, lays out every declared name as
@@ -71,6 +91,18 @@ public:
   /// Releases the root scope, the name tables, the pending values, the program (after clearing
   /// its pointer back to this compiler) and the system, in this order.
   ~Compiler() override;
+
+  /// What the compiler expands from ranges, each kind counted against its own limit.
+  enum class Expansion { Edges, Cells, Processes, GanttEntries, QuantifierCopies, ScalarsetValues };
+  /// Counts `count` more of `kind` made for the construct at `at`; `CompileError` there, with a
+  /// message beginning with `kModelTooLarge`, when the model would exceed the limit of that
+  /// kind. The one place that decides whether a model is too large to expand.
+  void countExpansion(std::int64_t count, Expansion kind, VEXA::position_t at);
+  /// The symbols of `frame` (selects, chart parameters) as counters at their lower bounds; their
+  /// combinations are counted as `kind`, refused at the range that takes the model past the
+  /// limit, so that nothing is enumerated before the whole product is known to fit. A symbol
+  /// without a range stands for every int.
+  std::vector<RangeCounter> countedCombinations(const VEXA::frame_t &frame, Expansion kind);
 
   // --- Environment switches, read once at start-up by presence (an empty value counts). ------
 
@@ -398,9 +430,6 @@ private:
 
   /// [lower, upper] of a ranged type, evaluated; `found` false when it has no range.
   std::pair<std::int32_t, std::int32_t> evaluateRange(const VEXA::type_t &type, bool &found);
-  /// Each symbol of `frame` with its evaluated range; `Bug` for a symbol without a range.
-  std::vector<std::pair<VEXA::symbol_t, std::pair<std::int32_t, std::int32_t>>>
-  evaluateFrameRanges(const VEXA::frame_t &frame);
   void emitLogical(const VEXA::expression_t &e);
   /// A call of a model function: its value, or its result variables as storage (null when
   /// void, after pushing 0).
@@ -471,14 +500,26 @@ private:
   // Declaration order is the order in which the members are described to the model checker;
   // the destructor releases them explicitly in its own order.
   bool compilingDynamic_ = false;
-  /// What the compiler expands, each counted against its limit since `compile` began.
-  enum class Expansion { Edges, Cells, Processes };
-  std::int64_t expandedEdges_ = 0;
-  std::int64_t arrayCells_ = 0;
-  std::int64_t expandedProcesses_ = 0;
-  /// Counts `count` more of `kind` made for the construct at `at`; `CompileError` there when the
-  /// model would exceed the limit of that kind.
-  void countExpansion(std::int64_t count, Expansion kind, VEXA::position_t at);
+  /// Opens one level of quantifier unrolling for its lifetime. The model's quantifier copies
+  /// count together; after the model, those of each outermost quantifier count on their own: a
+  /// session compiles property after property with one compiler, and what must stay bounded is
+  /// the unrolling of one expression.
+  class QuantifierNest {
+  public:
+    explicit QuantifierNest(Compiler &compiler);
+    ~QuantifierNest();
+    QuantifierNest(const QuantifierNest &) = delete;
+    QuantifierNest &operator=(const QuantifierNest &) = delete;
+
+  private:
+    Compiler &compiler_;
+  };
+  std::int32_t quantifierDepth_ = 0;
+  /// True while `compile` runs.
+  bool compilingModel_ = false;
+  /// How many of each kind of expansion the model made since `compile` began (quantifier copies
+  /// after the model: since the outermost quantifier being compiled began).
+  std::array<std::int64_t, static_cast<std::size_t>(Expansion::ScalarsetValues) + 1> expanded_{};
   ScalarsetInfo scalarsets_{this};
   VEXA::TimedAutomataSystem *model_;
   SystemRef system_;

@@ -138,6 +138,10 @@ void Compiler::emitQuantifier(const expression_t &e) {
     // Unrolling needs a ranged type to count through.
     throw CompileError("$Range_expected", at.start, at.end);
   }
+  // One copy of the body per value: a range too large to unroll refuses the expression.
+  const QuantifierNest nest(*this);
+  countExpansion(upper < lower ? 0 : static_cast<std::int64_t>(upper) - lower + 1,
+                 Expansion::QuantifierCopies, rangePosition(bound.getType()));
   const auto kind = e.getKind();
   if (kind == VEXA::SUM) {
     if (body.getType().isIntegral()) {

@@ -148,8 +148,12 @@ bool Compiler::declareArray(Process *process, const std::string &name, Symbol &s
   if (upper < lower) {
     failAt(emptyRange, type.getPosition());
   }
-  countExpansion(static_cast<std::int64_t>(upper) - lower + 1, Expansion::Cells,
-                 type.getArraySize().getPosition());
+  // The cells are those of the innermost arrays: an array of arrays leaves the count to them.
+  const Symbol *inner = s.getFirstChild();
+  if (inner == nullptr || inner->isReference || !inner->type.is(VEXA::ARRAY)) {
+    countExpansion(static_cast<std::int64_t>(upper) - lower + 1, Expansion::Cells,
+                   type.getArraySize().getPosition());
+  }
   // Booleans are packed 32 to an int slot. Packed cells are static variables, so an instance
   // of a dynamic template, whose variables are all dynamic, lays its bool arrays out cell by
   // cell like any other array.

@@ -1,6 +1,9 @@
 // Layout of declared names: sizes and offsets of symbol trees, function frames as system-meta
-// variables, default values, select expansion and the numbering of array cells.
+// variables, default values, select expansion and the numbering of array cells; and the count of
+// everything the compiler expands from ranges, which refuses a model too large to expand.
 #include <cstdio>
+#include <iterator>
+#include <tuple>
 
 #include "compiler/compiler.h"
 #include "model/exceptions.h"
@@ -26,8 +29,8 @@ std::int64_t valueCount(std::int32_t lower, std::int32_t upper) {
   return upper < lower ? 1 : static_cast<std::int64_t>(upper) - lower + 1;
 }
 
-/// Where a select's range is written: from its lower to its upper bound. The type of a select
-/// symbol carries no position of its own.
+} // namespace
+
 position_t rangePosition(const type_t &type) {
   if (!type.is(VEXA::RANGE)) {
     return type.getPosition();
@@ -36,28 +39,72 @@ position_t rangePosition(const type_t &type) {
   return position_t(lower.getPosition().start, upper.getPosition().end);
 }
 
-} // namespace
+bool advanceCounters(std::vector<RangeCounter> &counters) {
+  for (RangeCounter &c : counters) {
+    if (c.value < c.upper) {
+      ++c.value;
+      return true;
+    }
+    c.value = c.lower;
+  }
+  return false;
+}
 
 void Compiler::countExpansion(std::int64_t count, Expansion kind, position_t at) {
   struct Limit {
-    std::int64_t Compiler::*total;
     std::int64_t limit;
     const char *what;
   };
+  // One row per kind, in the order of `Expansion`.
   static constexpr Limit kLimits[] = {
-      {&Compiler::expandedEdges_, kExpansionLimit, "its selects expand into more than %lld edges"},
-      {&Compiler::arrayCells_, kExpansionLimit, "its arrays hold more than %lld cells"},
-      {&Compiler::expandedProcesses_, kProcessLimit,
-       "its free parameters make more than %lld processes"},
+      {kExpansionLimit, "its selects expand into more than %lld edges"},
+      {kExpansionLimit, "its arrays hold more than %lld cells"},
+      {kProcessLimit, "its free parameters make more than %lld processes"},
+      {kExpansionLimit, "its Gantt charts expand into more than %lld rows and entries"},
+      {kExpansionLimit, "its quantifiers unroll into more than %lld copies"},
+      {kExpansionLimit, "its scalarsets hold more than %lld values"},
   };
-  const Limit &limit = kLimits[static_cast<int>(kind)];
-  std::int64_t &total = this->*limit.total;
+  static_assert(std::size(kLimits) == std::tuple_size_v<decltype(expanded_)>);
+  const auto index = static_cast<std::size_t>(kind);
+  const Limit &limit = kLimits[index];
+  std::int64_t &total = expanded_[index];
   if (count > limit.limit - total) {
     char what[96];
     std::snprintf(what, sizeof what, limit.what, static_cast<long long>(limit.limit));
     throw CompileError(std::string(kModelTooLarge) + what, at.start, at.end);
   }
   total += count;
+}
+
+Compiler::QuantifierNest::QuantifierNest(Compiler &compiler) : compiler_(compiler) {
+  if (compiler_.quantifierDepth_++ == 0 && !compiler_.compilingModel_) {
+    compiler_.expanded_[static_cast<std::size_t>(Expansion::QuantifierCopies)] = 0;
+  }
+}
+
+Compiler::QuantifierNest::~QuantifierNest() { --compiler_.quantifierDepth_; }
+
+std::vector<RangeCounter> Compiler::countedCombinations(const VEXA::frame_t &frame,
+                                                        Expansion kind) {
+  std::vector<RangeCounter> counters;
+  std::int64_t combinations = 1;
+  position_t at;
+  const std::uint32_t size = frame.empty() ? 0 : frame.getSize();
+  for (std::uint32_t i = 0; i < size; ++i) {
+    const VEXA::symbol_t symbol = frame[i];
+    bool found = false;
+    const auto [lower, upper] = evaluateRange(symbol.getType(), found);
+    counters.push_back({symbol, lower, upper, lower});
+    combinations *= valueCount(lower, upper);
+    at = rangePosition(symbol.getType());
+    // Checked symbol by symbol, so that the product stays far from overflowing and the refusal
+    // points at the range that makes it too large.
+    if (combinations > kExpansionLimit) {
+      countExpansion(combinations, kind, at);
+    }
+  }
+  countExpansion(combinations, kind, at);
+  return counters;
 }
 
 std::pair<std::int32_t, std::int32_t> Compiler::evaluateRange(const type_t &type, bool &found) {
@@ -195,31 +242,11 @@ expression_t Compiler::defaultValue(const Symbol &s) {
 }
 
 std::vector<VEXA::edge_t> Compiler::expandSelect(const VEXA::edge_t &edge) {
+  std::vector<RangeCounter> counters = countedCombinations(edge.select, Expansion::Edges);
   std::vector<VEXA::edge_t> result;
-  const std::uint32_t k = edge.select.empty() ? 0 : edge.select.getSize();
-  struct Counter {
-    VEXA::symbol_t symbol;
-    std::int32_t lower;
-    std::int32_t upper;
-    std::int32_t value;
-  };
-  std::vector<Counter> counters;
-  std::int64_t edges = 1;
-  for (std::uint32_t i = 0; i < k; ++i) {
-    const VEXA::symbol_t symbol = edge.select[i];
-    bool found = false;
-    const auto [lower, upper] = evaluateRange(symbol.getType(), found);
-    counters.push_back({symbol, lower, upper, lower});
-    // Checked per select, so that the product stays far from overflowing.
-    edges *= valueCount(lower, upper);
-    if (edges > kExpansionLimit - expandedEdges_) {
-      countExpansion(edges, Expansion::Edges, rangePosition(symbol.getType()));
-    }
-  }
-  countExpansion(edges, Expansion::Edges, position_t());
-  for (;;) {
+  do {
     VEXA::edge_t copy = edge;
-    for (const Counter &c : counters) {
+    for (const RangeCounter &c : counters) {
       copy.selectValues.push_back(c.value);
       copy.guard = substituteConstant(copy.guard, c.symbol, c.value);
       copy.sync = substituteConstant(copy.sync, c.symbol, c.value);
@@ -227,20 +254,8 @@ std::vector<VEXA::edge_t> Compiler::expandSelect(const VEXA::edge_t &edge) {
       copy.prob = substituteConstant(copy.prob, c.symbol, c.value);
     }
     result.push_back(std::move(copy));
-    // Advance like an odometer whose first wheel turns fastest; an empty range has one value.
-    std::size_t i = 0;
-    for (; i < counters.size(); ++i) {
-      Counter &c = counters[i];
-      if (c.value < c.upper) {
-        ++c.value;
-        break;
-      }
-      c.value = c.lower;
-    }
-    if (i == counters.size()) {
-      return result;
-    }
-  }
+  } while (advanceCounters(counters));
+  return result;
 }
 
 std::int32_t Compiler::numberArrayCells(const type_t &type, std::int32_t next,

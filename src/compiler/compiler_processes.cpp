@@ -50,16 +50,6 @@ std::int64_t saturatingProduct(std::int64_t a, std::int64_t b) {
   return a > most / b ? most : a * b;
 }
 
-/// Where a range type is written, from its lower to its upper bound: the types of select symbols
-/// and parameters carry no position of their own.
-position_t rangePosition(const type_t &type) {
-  if (!type.is(VEXA::RANGE)) {
-    return type.getPosition();
-  }
-  const auto [lower, upper] = type.getRange();
-  return position_t(lower.getPosition().start, upper.getPosition().end);
-}
-
 /// Where the first select of the edge is declared; no position when it has none.
 position_t selectPosition(const VEXA::edge_t &edge) {
   if (edge.select.empty() || edge.select.getSize() == 0) {
@@ -126,39 +116,34 @@ void Compiler::compileProcesses() {
     return;
   }
   // Room for every location of every process, with each free parameter multiplying its
-  // template's locations by the size of its range.
+  // template's locations by the size of its range. The processes are counted first, so that a
+  // parameter range too large to expand is refused at the range itself.
   std::int64_t locations = 0;
   constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
-  // Free parameters that make too many processes: the first such parameter and its count.
-  std::pair<std::int64_t, position_t> tooMany{0, position_t()};
-  std::int64_t allProcesses = 0;
   for (VEXA::instance_t &instance : model_->getProcesses()) {
     if (instance.templ == nullptr) {
       continue;
     }
-    std::int64_t count = static_cast<std::int64_t>(instance.templ->locations.size());
     std::int64_t processes = 1;
+    position_t at;
     Symbol *level = root_->lookup(instance.uid);
     for (std::uint32_t k = 0; k < instance.unbound && level != nullptr; ++k) {
       const std::int64_t values = static_cast<std::int64_t>(level->upper) - level->lower + 1;
-      count = saturatingProduct(count, values);
       processes = saturatingProduct(processes, values);
-      if (processes > kProcessLimit && tooMany.first == 0) {
-        tooMany = {processes, rangePosition(instance.parameters[k].getType())};
+      at = rangePosition(instance.parameters[k].getType());
+      if (processes > kProcessLimit) {
+        countExpansion(processes, Expansion::Processes, at);
       }
       level = level->getFirstChild();
     }
-    allProcesses = allProcesses > most - processes ? most : allProcesses + processes;
+    countExpansion(processes, Expansion::Processes, at);
+    const std::int64_t count =
+        saturatingProduct(static_cast<std::int64_t>(instance.templ->locations.size()), processes);
     locations = locations > most - count ? most : locations + count;
   }
   constexpr std::int64_t sizeMost = static_cast<std::int64_t>(
       std::min<std::uint64_t>(std::numeric_limits<std::size_t>::max(), most));
   system_->reserveLocations(static_cast<std::size_t>(std::min(locations, sizeMost)));
-  // Within the location table's room, the processes may still be too many to make quickly.
-  if (tooMany.first != 0) {
-    countExpansion(tooMany.first, Expansion::Processes, tooMany.second);
-  }
-  countExpansion(allProcesses, Expansion::Processes, position_t());
 
   for (VEXA::instance_t &instance : model_->getProcesses()) {
     Symbol *scope = current_->lookup(instance.uid);

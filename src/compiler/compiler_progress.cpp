@@ -9,47 +9,6 @@
 #include "model/exceptions.h"
 #include "model/process.h"
 
-namespace {
-
-/// One symbol being enumerated over [lower, upper]; an empty range stands for its lower bound.
-struct Counter {
-  VEXA::symbol_t symbol;
-  std::int32_t lower;
-  std::int32_t upper;
-  std::int32_t value;
-};
-
-/// Advances the counters like an odometer whose first wheel turns fastest; false once every
-/// combination has been given.
-bool advance(std::vector<Counter> &counters) {
-  for (Counter &c : counters) {
-    if (c.value < c.upper) {
-      ++c.value;
-      return true;
-    }
-    c.value = c.lower;
-  }
-  return false;
-}
-
-} // namespace
-
-std::vector<std::pair<VEXA::symbol_t, std::pair<std::int32_t, std::int32_t>>>
-Compiler::evaluateFrameRanges(const VEXA::frame_t &frame) {
-  std::vector<std::pair<VEXA::symbol_t, std::pair<std::int32_t, std::int32_t>>> ranges;
-  const std::uint32_t size = frame.empty() ? 0 : frame.getSize();
-  for (std::uint32_t i = 0; i < size; ++i) {
-    const VEXA::symbol_t symbol = frame[i];
-    bool found = false;
-    const auto range = evaluateRange(symbol.getType(), found);
-    if (!found) {
-      throw Bug("A Gantt chart parameter or select without a range");
-    }
-    ranges.emplace_back(symbol, range);
-  }
-  return ranges;
-}
-
 void Compiler::compileIODeclarations(const std::list<VEXA::iodecl_t> &declarations) {
   for (const VEXA::iodecl_t &io : declarations) {
     // The name is written as the processes are named: arguments as unsigned 32-bit numbers.
@@ -96,18 +55,18 @@ void Compiler::compileProgressMeasures(const std::list<VEXA::progress_t> &measur
 }
 
 void Compiler::compileGanttCharts(const std::list<VEXA::gantt_t> &charts) {
-  // The working list: one chart per combination of parameter values, entries substituted.
+  // The working list: one chart per combination of parameter values, entries substituted. Rows
+  // and entries count together against one limit.
   std::vector<VEXA::gantt_t> expanded;
   for (const VEXA::gantt_t &chart : charts) {
     const std::uint32_t parameters = chart.parameters.empty() ? 0 : chart.parameters.getSize();
     if (parameters == 0) {
+      countExpansion(1, Expansion::GanttEntries, VEXA::position_t());
       expanded.push_back(chart);
       continue;
     }
-    std::vector<Counter> counters;
-    for (const auto &[symbol, range] : evaluateFrameRanges(chart.parameters)) {
-      counters.push_back({symbol, range.first, range.second, range.first});
-    }
+    std::vector<RangeCounter> counters =
+        countedCombinations(chart.parameters, Expansion::GanttEntries);
     do {
       VEXA::gantt_t copy = chart;
       copy.name += '(';
@@ -116,34 +75,32 @@ void Compiler::compileGanttCharts(const std::list<VEXA::gantt_t> &charts) {
       }
       copy.name += ')';
       for (VEXA::ganttmap_t &entry : copy.mapping) {
-        for (const Counter &c : counters) {
+        for (const RangeCounter &c : counters) {
           entry.predicate = substituteConstant(entry.predicate, c.symbol, c.value);
           entry.mapping = substituteConstant(entry.mapping, c.symbol, c.value);
         }
       }
       expanded.push_back(std::move(copy));
-    } while (advance(counters));
+    } while (advanceCounters(counters));
   }
 
   std::int32_t number = 0;
   for (const VEXA::gantt_t &chart : expanded) {
     GanttRow row{chart.name, number++, {}};
     for (const VEXA::ganttmap_t &entry : chart.mapping) {
-      std::vector<Counter> counters;
-      for (const auto &[symbol, range] : evaluateFrameRanges(entry.parameters)) {
-        counters.push_back({symbol, range.first, range.second, range.first});
-      }
+      std::vector<RangeCounter> counters =
+          countedCombinations(entry.parameters, Expansion::GanttEntries);
       do {
         VEXA::expression_t predicate = entry.predicate;
         VEXA::expression_t mapping = entry.mapping;
-        for (const Counter &c : counters) {
+        for (const RangeCounter &c : counters) {
           predicate = substituteConstant(predicate, c.symbol, c.value);
           mapping = substituteConstant(mapping, c.symbol, c.value);
         }
         ExpressionRef value = createExpression(mapping, false);
         ExpressionRef condition = createStateFormula(predicate);
         row.entries.emplace_back(std::move(condition), std::move(value));
-      } while (advance(counters));
+      } while (advanceCounters(counters));
     }
     system_->getGanttRows().push_back(std::move(row));
   }

@@ -143,6 +143,10 @@ ExpressionRef Compiler::createQuantifiedFormula(const expression_t &e,
     // Unrolling needs a ranged type to count through.
     throw CompileError("$Range_expected", at.start, at.end);
   }
+  // One copy of the body per value: a range too large to unroll refuses the expression.
+  const QuantifierNest nest(*this);
+  countExpansion(upper < lower ? 0 : static_cast<std::int64_t>(upper) - lower + 1,
+                 Expansion::QuantifierCopies, rangePosition(bound.getType()));
   const VEXA::kind_t kind = e.getKind();
   if (upper < lower) {
     return ExpressionRef(makeConstantExpression(kind == VEXA::FORALL ? 1 : 0));

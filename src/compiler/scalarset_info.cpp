@@ -40,6 +40,8 @@ Scalarset &ScalarsetInfo::getScalarset(const type_t &type) {
   const std::int64_t lower = compiler_->evaluateConstant(lowerBound);
   const std::int64_t upper = compiler_->evaluateConstant(upperBound);
   const std::int64_t size = upper < lower ? 0 : upper - lower + 1;
+  // Every value gets a record of its own: a size too large to lay out refuses the model.
+  compiler_->countExpansion(size, Compiler::Expansion::ScalarsetValues, rangePosition(type));
   Scalarset &entry = scalarsets_.emplace_back();
   entry.type = type;
   entry.size = static_cast<std::int32_t>(size);

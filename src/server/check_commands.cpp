@@ -83,7 +83,15 @@ void Server::modelCheckFromState() {
     skipSymbolicState(wire);
     skipProperty(wire);
   });
-  SymbolicState *state = readSymbolicState(wire_, *checker.getSystem());
+  SymbolicState *state = nullptr;
+  try {
+    state = readSymbolicState(wire_, *checker.getSystem());
+  } catch (const ProtocolError &) {
+    // The reader has read the refused state text to its end; its property goes too, so that
+    // the request gets one error reply.
+    skipProperty(wire_);
+    throw;
+  }
   std::string text;
   base::ObjectRef<PropertyBuilder> builder;
   base::ObjectRef<AbstractJob> job;

@@ -29,14 +29,35 @@ struct PooledState {
   SymbolicState *release() { return std::exchange(state, nullptr); }
 };
 
-/// The next integer of the text. A non-number drops the input up to the next "." line, so that
-/// the reader neither waits for input that will not come nor leaves the stream stuck on it.
+/// The next integer of the text; "Bad integer value" for anything else, the non-number left
+/// for the caller to skip with the rest of the text.
 std::int64_t nextInteger(Wire &wire) {
   std::int64_t value = 0;
-  if (wire.readInteger(value) == Wire::Number::Read)
-    return value;
+  if (wire.readInteger(value) != Wire::Number::Read)
+    throw ProtocolError("Bad integer value");
+  return value;
+}
+
+/// What a refused text still holds from where its reader stands: the "." line of the locations
+/// or of the constraint being read, or only the values with their "." line.
+enum class Rest { Locations, Constraint, Values };
+
+/// Reads the rest of a state text away, so that none of its lines is taken for a command: up
+/// to the pending "." line, then each constraint up to its "." line until a line "." alone, then
+/// the values up to their "." line. Stops at end of input.
+void skipRest(Wire &wire, Rest rest) {
+  if (rest != Rest::Values) {
+    wire.skipToDotLine();
+    std::string line;
+    for (;;) {
+      if (wire.readLine(line, kConstraintLineLimit) == Wire::Line::End)
+        return;
+      if (line == ".")
+        break;
+      wire.skipToDotLine();
+    }
+  }
   wire.skipToDotLine();
-  throw ProtocolError("Bad integer value");
 }
 
 /// The first integer of a line, as the constraint lines carry their first clock.
@@ -75,70 +96,65 @@ SymbolicState *readSymbolicState(Wire &wire, System &system) {
   state.setLoopMark(0);
   state.setTraceIndex(-1);
 
-  const std::vector<ProcessRef> &processes = system.getProcesses();
-  for (std::int32_t p = 0; p < state.getStaticProcessCount(); ++p) {
-    const std::int64_t location = nextInteger(wire);
-    Process &process = *processes[static_cast<std::size_t>(p)];
-    if (location < 0 || location >= process.getLocationCount())
-      inconsistent();
-    state.setLocation(static_cast<std::uint32_t>(p),
-                      process.getLocations()[static_cast<std::size_t>(location)]);
-  }
-  wire.skipToDotLine();
-
-  const std::int64_t clocks = system.getClockCount();
-  dbm::fed_t &zone = state.getZone();
-  zone.setEmpty(static_cast<std::uint32_t>(clocks));
-  zone.makeUnconstrained();
-  std::string line;
-  for (;;) {
-    if (wire.readLine(line, kConstraintLineLimit) == Wire::Line::End)
-      throw ProtocolError("Bad integer value");
-    if (line == ".")
-      break;
-    std::int64_t i = 0;
-    if (!firstInteger(line, i)) {
-      wire.skipToDotLine();
-      throw ProtocolError("Bad integer value");
+  Rest rest = Rest::Locations;
+  try {
+    const std::vector<ProcessRef> &processes = system.getProcesses();
+    for (std::int32_t p = 0; p < state.getStaticProcessCount(); ++p) {
+      const std::int64_t location = nextInteger(wire);
+      Process &process = *processes[static_cast<std::size_t>(p)];
+      if (location < 0 || location >= process.getLocationCount())
+        inconsistent();
+      state.setLocation(static_cast<std::uint32_t>(p),
+                        process.getLocations()[static_cast<std::size_t>(location)]);
     }
-    const std::int64_t j = nextInteger(wire);
-    const std::int64_t encoded = nextInteger(wire);
     wire.skipToDotLine();
-    // The bound must be finite: the codes at and beyond infinity are not constraints.
-    const std::int64_t bound = encoded >> 1;
-    if (i < 0 || i >= clocks || j < 0 || j >= clocks || bound <= dbm::BOUND_MINUS_INFINITY ||
-        bound >= dbm::BOUND_INFINITY)
-      inconsistent();
-    const auto raw = static_cast<dbm::rawbound_t>(encoded ^ 1);
-    zone.addConstraint(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j), raw);
-  }
-  if (zone.isEmpty())
-    inconsistent();
 
-  for (std::int32_t number : system.getIntVariables())
-    readValue(wire, state, *system.getVariable(number));
-  for (std::int32_t number : system.getMetaVariables()) {
-    Variable &variable = *system.getVariable(number);
-    const std::string name = variable.getName();
-    if (name.empty() || name[0] != '#')
-      readValue(wire, state, variable);
+    const std::int64_t clocks = system.getClockCount();
+    dbm::fed_t &zone = state.getZone();
+    zone.setEmpty(static_cast<std::uint32_t>(clocks));
+    zone.makeUnconstrained();
+    std::string line;
+    for (;;) {
+      if (wire.readLine(line, kConstraintLineLimit) == Wire::Line::End)
+        throw ProtocolError("Bad integer value");
+      if (line == ".")
+        break;
+      rest = Rest::Constraint;
+      std::int64_t i = 0;
+      if (!firstInteger(line, i))
+        throw ProtocolError("Bad integer value");
+      const std::int64_t j = nextInteger(wire);
+      const std::int64_t encoded = nextInteger(wire);
+      // The bound must be finite: the codes at and beyond infinity are not constraints.
+      const std::int64_t bound = encoded >> 1;
+      if (i < 0 || i >= clocks || j < 0 || j >= clocks || bound <= dbm::BOUND_MINUS_INFINITY ||
+          bound >= dbm::BOUND_INFINITY)
+        inconsistent();
+      const auto raw = static_cast<dbm::rawbound_t>(encoded ^ 1);
+      zone.addConstraint(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j), raw);
+      wire.skipToDotLine();
+    }
+    rest = Rest::Values;
+    if (zone.isEmpty())
+      inconsistent();
+
+    for (std::int32_t number : system.getIntVariables())
+      readValue(wire, state, *system.getVariable(number));
+    for (std::int32_t number : system.getMetaVariables()) {
+      Variable &variable = *system.getVariable(number);
+      const std::string name = variable.getName();
+      if (name.empty() || name[0] != '#')
+        readValue(wire, state, variable);
+    }
+  } catch (const ProtocolError &) {
+    skipRest(wire, rest);
+    throw;
   }
   wire.skipToDotLine();
   return pooled.release();
 }
 
-void skipSymbolicState(Wire &wire) {
-  wire.skipToDotLine();
-  std::string line;
-  for (;;) {
-    if (wire.readLine(line, kConstraintLineLimit) == Wire::Line::End)
-      return;
-    if (line == ".")
-      break;
-    wire.skipToDotLine();
-  }
-  wire.skipToDotLine();
-}
+void skipSymbolicState(Wire &wire) { skipRest(wire, Rest::Locations); }
 
 void writeSymbolicState(Wire &wire, const SymbolicState &state, std::int32_t zoneFormat) {
   if (zoneFormat != 0 && zoneFormat != 1)

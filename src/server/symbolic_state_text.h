@@ -17,10 +17,12 @@ class Wire;
 /// 2c + 1 for "< c") and a "." line, ended by a line "."; the integer variables and the visible
 /// meta variables and a "." line. Clocks without constraints are unconstrained (>= 0).
 ///
-/// A number that cannot be read: the input up to the next "." line is dropped and
-/// `ProtocolError` "Bad integer value". A location, clock, bound or value that does not fit the
-/// system (also bounds at or beyond the infinity code, and constraints that leave no valuation):
-/// `ProtocolError` "$State_inconsistent_with_current_system", the rest of the text unread.
+/// A number that cannot be read: `ProtocolError` "Bad integer value". A location, clock, bound
+/// or value that does not fit the system (also bounds at or beyond the infinity code, and
+/// constraints that leave no valuation): `ProtocolError`
+/// "$State_inconsistent_with_current_system". Either way the rest of the text is read away as
+/// `skipSymbolicState` reads a text, so that one request gets one error reply and none of its
+/// lines is taken for a command. Stops at end of input.
 SymbolicState *readSymbolicState(Wire &wire, System &system);
 
 /// Reads one state text of the front end and drops it, for a request that is refused before

@@ -2,6 +2,7 @@
 // select expansion and cell numbering.
 #include <gtest/gtest.h>
 
+#include "compiler_runtime_expressions_model.h"
 #include "compiler_test_model.h"
 
 using compiler_test::Label;
@@ -162,16 +163,23 @@ TEST(CompilerLayout, ArrayCellsAreNumberedInIndexOrder) {
 
 namespace {
 
-/// Compiles a one-template model whose only edge carries `select`; the error message, or "" when
-/// the model compiles.
-std::string compileFailure(const std::string &globals, const std::string &select) {
+/// Compiles a one-template model whose only edge carries `select` and `guard`, with `gantt`
+/// after its system line; the error message, or "" when the model compiles.
+std::string compileFailure(const std::string &globals, const std::string &select,
+                           const std::string &guard, const std::string &gantt) {
+  auto label = [](const char *kind, const std::string &text) {
+    return text.empty() ? std::string()
+                        : "<label kind=\"" + std::string(kind) + "\">" +
+                              compiler_test::escaped(text) + "</label>";
+  };
   const std::string doc =
       "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<nta><declaration>" +
       compiler_test::escaped(globals) +
       "</declaration><template><name>P</name><location id=\"a\"><name>A</name></location>"
       "<init ref=\"a\"/><transition><source ref=\"a\"/><target ref=\"a\"/>" +
-      (select.empty() ? std::string() : "<label kind=\"select\">" + select + "</label>") +
-      "</transition></template><system>system P;</system></nta>";
+      label("select", select) + label("guard", guard) +
+      "</transition></template><system>system P;\n" + compiler_test::escaped(gantt) +
+      "</system></nta>";
   VEXA::TimedAutomataSystem model;
   VEXA::parseXMLBuffer(doc.c_str(), &model, true);
   if (model.hasErrors()) {
@@ -190,29 +198,70 @@ struct ExpansionCase {
   const char *name;
   const char *globals;
   const char *select;
+  const char *guard;
+  const char *gantt;
   bool refused;
 };
 
-// A model whose selects or arrays would expand beyond the limit is refused before anything is
-// expanded, whatever the sizes' product; one within it compiles.
+// A model that would expand beyond a limit (edges from selects, array cells, quantifier copies,
+// Gantt rows and entries, scalarset values) is refused before anything is expanded, whatever
+// the product of its sizes; one within the limits compiles.
 TEST(CompilerLayout, ModelsBeyondTheExpansionLimitAreRefused) {
   const ExpansionCase cases[] = {
-      {"select over the whole int range", "", "k : int[1,2147483647]", true},
-      {"two selects whose product is too large", "", "i : int[0,2047], j : int[0,2047]", true},
-      {"select within the limit", "", "k : int[0,999]", false},
-      {"array of 2^31 cells", "int a[2147483647];", "", true},
-      {"nested arrays whose product is too large", "int a[40000][40000];", "", true},
-      {"record array too large", "typedef struct { int x; int y; } Pair; Pair pairs[600000];", "",
+      {"select over the whole int range", "", "k : int[1,2147483647]", "", "", true},
+      {"two selects whose product is too large", "", "i : int[0,2047], j : int[0,2047]", "", "",
        true},
-      {"array within the limit", "int a[1000][10];", "", false},
+      {"select within the limit", "", "k : int[0,999]", "", "", false},
+      {"array of 2^31 cells", "int a[2147483647];", "", "", "", true},
+      {"nested arrays whose product is too large", "int a[40000][40000];", "", "", "", true},
+      {"record array too large", "typedef struct { int x; int y; } Pair; Pair pairs[600000];", "",
+       "", "", true},
+      {"array within the limit", "int a[1000][10];", "", "", "", false},
+      {"quantifier over the whole int range", "int v;", "", "forall (i : int[0,2147483646]) v != i",
+       "", true},
+      {"nested quantifiers whose product is too large", "int v;", "",
+       "forall (i : int[0,1048575]) exists (j : int[0,1]) v == i + j", "", true},
+      {"sum in a function", "int f() { return sum (i : int[1,2147483647]) i; }", "", "f() > 0", "",
+       true},
+      {"quantifier within the limit", "int v;", "", "forall (i : int[0,999]) v != i + 1000", "",
+       false},
+      {"quantifiers side by side that are together too large", "int v;", "",
+       "v == 0 && (forall (i : int[0,524288]) true) && (forall (j : int[0,524288]) true)", "",
+       true},
+      {"Gantt rows over the whole int range", "int v;", "", "",
+       "gantt { G(i : int[0,2147483646]) : v == i -> 1; }", true},
+      {"Gantt entries over the whole int range", "int v;", "", "",
+       "gantt { G : for (j : int[0,2147483646]) v == j -> 1; }", true},
+      {"Gantt rows and entries within the limit", "int v;", "", "",
+       "gantt { G(i : int[0,9]) : for (j : int[0,9]) v == j -> i; }", false},
+      {"scalarset of 2^31 values", "typedef scalar[2147483647] S; S s;", "", "", "", true},
+      {"scalarset within the limit", "typedef scalar[1000] S; S s;", "", "", "", false},
   };
   for (const ExpansionCase &c : cases) {
-    const std::string failure = compileFailure(c.globals, c.select);
+    const std::string failure = compileFailure(c.globals, c.select, c.guard, c.gantt);
     if (c.refused) {
       EXPECT_EQ(failure.rfind(kModelTooLarge, 0), 0U) << c.name << ": " << failure;
     } else {
       EXPECT_EQ(failure, "") << c.name;
     }
+  }
+}
+
+// After the model, each outermost quantifier counts on its own: the properties that a session
+// compiles one after another never add up to a refusal, while one that is too large is refused.
+TEST(CompilerLayout, QuantifiersCompiledAfterTheModelCountOnTheirOwn) {
+  runtime_test::QueryModel m("int v;");
+  ASSERT_EQ(m.errors, "");
+  // Two of these together pass the limit.
+  const std::string half = "forall (i : int[0,524288]) true";
+  for (int n = 0; n < 2; ++n) {
+    EXPECT_NO_THROW(m.compiler->createExpression(m.formula(half), false)) << n;
+  }
+  try {
+    m.compiler->createStateFormula(m.formula("forall (i : int[0,2147483646]) v != i"));
+    ADD_FAILURE() << "compiled";
+  } catch (const CompileError &failure) {
+    EXPECT_EQ(std::string(failure.what()).rfind(kModelTooLarge, 0), 0U) << failure.what();
   }
 }
 

@@ -1,5 +1,6 @@
 // Processes of the system line: expansion of free parameters into named processes, their
-// priorities, parameter texts and location tables, and the refusal of empty ranges.
+// priorities, parameter texts and location tables, and the refusal of empty ranges and of
+// models too large to expand.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -95,9 +96,31 @@ TEST(CompilerProcesses, AnEmptyParameterRangeIsACompileError) {
   }
 }
 
-TEST(CompilerProcesses, AHugeParameterRangeIsRefusedBeforeAnyLocationIsAdded) {
-  // 2 x 65536 x 65536 locations would wrap a 32-bit count to 0.
-  Model m(document("", tmpl("P", "int[0,65535] i, int[0,65535] j"), "system P;"), false);
+TEST(CompilerProcesses, AHugeParameterRangeIsRefusedAtItsRangeBeforeAnyLocationIsAdded) {
+  // 2 x 65536 x 65536 locations would wrap a 32-bit count to 0; the second range is the one
+  // that takes the processes past their limit.
+  const std::string parameters = "int[0,65535] i, int[0,65535] j";
+  Model m(document("", tmpl("P", parameters), "system P;"), false);
+  ASSERT_EQ(m.errors, "");
+  try {
+    m.compile();
+    FAIL() << "compiled";
+  } catch (const CompileError &e) {
+    EXPECT_EQ(std::string(e.what()).rfind(kModelTooLarge, 0), 0U) << e.what();
+    const VEXA::position_t at = e.getPosition();
+    EXPECT_GT(at.end, at.start);
+  }
+  EXPECT_EQ(m.compiler->getSystem()->getLocationTable().size(), 0);
+}
+
+TEST(CompilerProcesses, ProcessesWithinTheirLimitMayStillHaveTooManyLocations) {
+  // 65536 processes of 257 locations: one location more than the table holds per process.
+  std::string locations;
+  for (int n = 0; n < 257; ++n)
+    locations += "<location id=\"L" + std::to_string(n) + "\"/>";
+  const std::string big = "<template><name>P</name><parameter>const int[0,65535] i</parameter>" +
+                          locations + "<init ref=\"L0\"/></template>";
+  Model m(document("", big, "system P;"), false);
   ASSERT_EQ(m.errors, "");
   EXPECT_THROW(m.compile(), RuntimeError);
   EXPECT_EQ(m.compiler->getSystem()->getLocationTable().size(), 0);

@@ -12,6 +12,9 @@
 #include "model/exceptions.h"
 #include "server/protocol_error.h"
 #include "server/stream_fixture.h"
+#include "server/symbolic_simulation.h"
+#include "vexa/system.h"
+#include "vexa/typechecker/model_entry.h"
 
 namespace server {
 namespace {
@@ -91,6 +94,30 @@ TEST(Server, OptionsChangeOnlyThroughCompleteLines) {
                               "error\nInvalid reduction.\n"
                               "error\ntrace 2: Unknown command.\n"
                               "error\n..: Unknown command.\n");
+}
+
+// An initial state that the invariants exclude, met by "getInitialState" (the upload tests the
+// state too, so only a checker built by other means meets it), is an error reply: the command
+// loop goes on with the model it has.
+TEST(InitialSymbolicState, AnUndefinedInitialStateIsAProtocolError) {
+  test::Streams streams("");
+  Server server(streams.in, streams.out); // installs the stages that a checker is built from
+  const char *const document =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<nta><declaration>int n = 0;</declaration>"
+      "<template><name>P</name><location id=\"a\"><name>A</name><label kind=\"invariant\">"
+      "n == 1</label></location><init ref=\"a\"/></template><system>system P;</system></nta>";
+  VEXA::TimedAutomataSystem model;
+  ASSERT_EQ(VEXA::parseXMLBuffer(document, &model, true), 0);
+  ASSERT_FALSE(model.hasErrors());
+  base::ObjectRef<ModelChecker> checker(new ModelChecker(&model, server.options().record));
+  checker->initialise();
+  ASSERT_NE(checker->getSystem(), nullptr);
+  try {
+    initialSymbolicState(*checker->getSystem())->recycle();
+    ADD_FAILURE() << "an initial state was given";
+  } catch (const ProtocolError &e) {
+    EXPECT_STREQ(e.what(), "$The_initial_state_is_not_defined");
+  }
 }
 
 TEST(SeedRandomSources, EveryGeneratorStartsFromTheGivenTime) {
