@@ -109,8 +109,7 @@ ModelChecker &Server::ensureModelCheckerFor(void (*skipRequest)(Wire &)) {
   try {
     return ensureModelChecker();
   } catch (...) {
-    if (currentSystem_)
-      skipRequest(wire_);
+    skipRequest(wire_);
     throw;
   }
 }

@@ -47,10 +47,10 @@ public:
   /// option record and compiles the model. `ProtocolError` "No system received" without a model.
   /// A failure of the build leaves no checker behind, so that the next command tries again.
   ModelChecker &ensureModelChecker();
-  /// `ensureModelChecker` for a command whose request is still to be read. When a model is
-  /// loaded but the checker cannot be built over it (options it refuses), `skipRequest` reads
+  /// `ensureModelChecker` for a command whose request is still to be read. When no model is
+  /// loaded, or the checker cannot be built over it (options it refuses), `skipRequest` reads
   /// the request away before the refusal goes on, so that the whole request gets that one error
-  /// reply and none of its lines is taken for a command. Without a model nothing is read.
+  /// reply and none of its lines is taken for a command.
   ModelChecker &ensureModelCheckerFor(void (*skipRequest)(Wire &));
 
   const OptionSettings &options() const { return options_; }
