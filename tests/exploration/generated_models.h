@@ -11,12 +11,9 @@
 
 namespace exploration_test {
 
-/// The XML that bench/exploration_models.sh writes for `arguments` ("fischer 4", "csmacd 6"), or
-/// "" when the script cannot run.
-inline std::string generatedModel(const std::string &arguments) {
-  const std::string script = std::string(KARVEL_SOURCE_DIR) + "/bench/exploration_models.sh";
-  std::unique_ptr<FILE, int (*)(FILE *)> pipe(
-      popen(("sh " + script + " " + arguments).c_str(), "r"), pclose);
+/// The standard output of the shell command `command` ("" when it cannot run).
+inline std::string commandOutput(const std::string &command) {
+  std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(command.c_str(), "r"), pclose);
   std::string text;
   if (!pipe) {
     return text;
@@ -27,6 +24,13 @@ inline std::string generatedModel(const std::string &arguments) {
     text.append(buffer, n);
   }
   return text;
+}
+
+/// The XML that bench/exploration_models.sh writes for `arguments` ("fischer 4", "csmacd 6"), or
+/// "" when the script cannot run.
+inline std::string generatedModel(const std::string &arguments) {
+  return commandOutput("sh " + std::string(KARVEL_SOURCE_DIR) + "/bench/exploration_models.sh " +
+                       arguments);
 }
 
 /// A generated model ("fischer 4"), a fixture of the exploration tests ("fixtures/broadcast") or

@@ -15,6 +15,7 @@
 
 #include "checker/oracle/brute_force.h"
 #include "checker/oracle/random_network.h"
+#include "exploration/generated_models.h"
 #include "source_dirs.h"
 
 namespace {
@@ -25,25 +26,8 @@ using checker_test::NetEdge;
 using checker_test::NetProcess;
 using checker_test::Network;
 
-/// The standard output of a command.
-std::string output(const std::string &command) {
-  std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(command.c_str(), "r"), pclose);
-  std::string text;
-  if (!pipe) {
-    return text;
-  }
-  char buffer[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0) {
-    text.append(buffer, n);
-  }
-  return text;
-}
-
-/// The XML that the generator writes for `arguments` ("fischer 4 2").
-std::string generated(const std::string &arguments) {
-  return output("sh " + KARVEL_SOURCE_DIR "/bench/exploration_models.sh " + arguments);
-}
+using exploration_test::commandOutput;
+using exploration_test::generatedModel;
 
 /// Uploads `model`, sets `options` (option lines), checks `property` and answers the status
 /// letter of the check ("T", "F", "M"), or what came instead of it.
@@ -63,7 +47,7 @@ std::string verdict(const std::string &model, const std::string &options,
             << property << "\n.\n";
   }
   const std::string reply =
-      output(std::string("exec '") + KARVEL_SERVER_BINARY + "' < " + path + " 2>/dev/null");
+      commandOutput(std::string("exec '") + KARVEL_SERVER_BINARY + "' < " + path + " 2>/dev/null");
   std::remove(path);
   // The check's reply is the last "ok" of the session and its status line.
   const std::size_t ok = reply.rfind("\nok\n");
@@ -101,7 +85,7 @@ const FischerCase kFischer[] = {
 
 std::string fischer(const FischerCase &c) {
   std::string model =
-      generated("fischer " + std::to_string(c.processes) + " " + std::to_string(c.k));
+      generatedModel("fischer " + std::to_string(c.processes) + " " + std::to_string(c.k));
   const std::string guard = "x &gt; K &amp;&amp; id == pid";
   const std::size_t at = model.find(guard);
   if (at != std::string::npos) {
@@ -161,7 +145,7 @@ const CsmaCase kCsma[] = {
 
 TEST(WholeCheck, CsmaCdCollisionAndDeadlock) {
   for (const CsmaCase &c : kCsma) {
-    const std::string model = generated(c.model);
+    const std::string model = generatedModel(c.model);
     ASSERT_FALSE(model.empty()) << c.model;
     for (const char *options : {"", "order 1\nrepresentation 0\n"}) {
       EXPECT_EQ(verdict(model, options, c.property), c.verdict)
@@ -324,7 +308,7 @@ TEST(WholeCheck, SmallInstancesAgreeWithTheOracle) {
     EXPECT_EQ(verdict(net.xml(), "", "E<> P0.L2"), collision ? "T" : "F")
         << "server, CSMA/CD network " << stations;
     EXPECT_EQ(
-        verdict(generated("csmacd-broadcast " + std::to_string(stations)), "", "E<> Bus.Collision"),
+        verdict(generatedModel("csmacd-broadcast " + std::to_string(stations)), "", "E<> Bus.Collision"),
         collision ? "T" : "F")
         << "server, generated CSMA/CD " << stations;
   }
