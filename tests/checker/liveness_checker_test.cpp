@@ -12,6 +12,8 @@
 #include "checker/liveness_checker.h"
 #include "model/exceptions.h"
 
+#include "../exploration/generated_models.h"
+#include "../exploration/liveness_explorer.h"
 #include "liveness_kit.h"
 
 namespace {
@@ -29,6 +31,37 @@ std::int64_t statesInUse(const System &system) {
 
 exploration_test::LoadedModel load(const std::string &fixture) {
   return exploration_test::loadModel(checkerFixture(fixture));
+}
+
+/// Replaces the one occurrence of `from` in `text`; fails the test when there is none.
+void replaceOnce(std::string &text, const std::string &from, const std::string &to) {
+  const std::size_t at = text.find(from);
+  ASSERT_NE(at, std::string::npos) << from;
+  text.replace(at, from.size(), to);
+}
+
+/// Fischer's protocol of `n` processes with P(1)'s clock held at 5 or less by an invariant in
+/// every location: the states along which "P(1).x <= 5" holds at every moment, as a model.
+std::string fischerWithBoundedFirstClock(std::int32_t n) {
+  const std::string text = exploration_test::generatedModel("fischer " + std::to_string(n));
+  const std::size_t begin = text.find("<template>");
+  const std::size_t end = text.find("</template>");
+  if (begin == std::string::npos || end == std::string::npos) {
+    ADD_FAILURE() << "the generated model has no template";
+    return text;
+  }
+  std::string bounded = text.substr(begin, end + 11 - begin);
+  replaceOnce(bounded, "<name>P</name>", "<name>Q</name>");
+  const std::string five = "<label kind=\"invariant\">x &lt;= 5</label>";
+  replaceOnce(bounded, "<name>A</name>", "<name>A</name>" + five);
+  replaceOnce(bounded, "<label kind=\"invariant\">x &lt;= K</label>", five);
+  replaceOnce(bounded, "<name>wait</name>", "<name>wait</name>" + five);
+  replaceOnce(bounded, "<name>cs</name>", "<name>cs</name>" + five);
+  std::string out = text;
+  out.insert(end + 11, "\n  " + bounded);
+  replaceOnce(out, "<system>system P;</system>",
+              "<system>P1 = Q(1);\nPo(const int[2,N] p) = P(p);\nsystem P1, Po;</system>");
+  return out;
 }
 
 struct WitnessCase {
@@ -154,6 +187,37 @@ TEST(LivenessChecker, PassedStatesStayUntilFinish) {
   run.checker().finish();
   ASSERT_EQ(run.run().size(), 2u);
   EXPECT_EQ(run.figures().pushes, 8u);
+}
+
+// The search behind "A<> P(1).x > 5" on Fischer's protocol holds, so it covers every state in
+// which P(1)'s clock stays at 5 or less. With local extrapolation those are many zones per
+// discrete part (one per order of the waiting clocks), and none closes back onto the path. The
+// search must stack each of them once: exactly the states that the plain depth-first
+// exploration of the same space adds to its passed list, with p written as an invariant. A
+// search that expanded a state twice (a lost passed entry, a popped state not recorded) would
+// stack more.
+TEST(LivenessChecker, SearchesEveryStateOfTheRestrictedSpaceOnce) {
+  struct Case {
+    std::int32_t n;
+    std::uint64_t states;
+  };
+  for (const Case c : {Case{3, 51}, Case{4, 291}, Case{5, 1979}}) {
+    SCOPED_TRACE("fischer " + std::to_string(c.n));
+    auto plain = exploration_test::loadNamedModel("fischer " + std::to_string(c.n));
+    LivenessRun run(plain, "P(1).x <= 5");
+    EXPECT_TRUE(run.run().empty());
+    EXPECT_EQ(run.figures().discreteMatches, 0u);
+
+    auto bounded =
+        exploration_test::compileModelText(fischerWithBoundedFirstClock(c.n), "bounded fischer");
+    exploration_test::LivenessOptions options;
+    options.extrapolation = Extrapolation::Local;
+    exploration_test::LivenessExplorer explorer(bounded, options);
+    const exploration_test::LivenessResult reference = explorer.run();
+    EXPECT_EQ(reference.onStack, 0u);
+    EXPECT_EQ(reference.added, c.states);
+    EXPECT_EQ(run.figures().pushes, c.states);
+  }
 }
 
 TEST(DFSStack, HashIsOfLocationNumbersNotAddresses) {
