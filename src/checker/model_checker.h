@@ -253,6 +253,10 @@ private:
                                                                const char *name);
   /// "verifier:SYSTEM", "verifier:SILENT" and "verifier:JOB".
   void sendCommonKeys(StatisticalChecker &checker);
+  /// The keys of a probability estimate or test, shared by the probability and MITL checkers:
+  /// the job's first expression, its estimate, the statistical parameters, the histogram, the
+  /// cover, feedback, log and strategy options.
+  void sendProbabilityKeys(StatisticalChecker &checker);
   /// "verifier:STATISTICS" when the job has a collector, then prepare, one `put` of the initial
   /// concrete state and finish (also when an exception leaves).
   CheckResult runStatisticalChecker(StatisticalChecker &checker, SimpleStop &sink);

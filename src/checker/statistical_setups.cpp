@@ -77,13 +77,7 @@ CheckResult ModelChecker::runStatisticalChecker(StatisticalChecker &checker, Sim
   return CheckResult{sink.result, -1, -1};
 }
 
-CheckResult ModelChecker::probabilitySetup() {
-  SimpleStop sink;
-  std::unique_ptr<StatisticalChecker> checker =
-      createStatisticalChecker(statisticalCheckerFactories().proba, "proba-checker");
-  StatisticalChecker &c = *checker;
-  c.connect(&sink);
-  sendCommonKeys(c);
+void ModelChecker::sendProbabilityKeys(StatisticalChecker &c) {
   {
     ExpressionRef query = job_->getExpression(0);
     c.setProperty(verifier::EXPRESSION, query.get());
@@ -102,6 +96,16 @@ CheckResult ModelChecker::probabilitySetup() {
   c.setProperty(verifier::SMCLOG, &options_.smcLog);
   c.setProperty(verifier::SMCLOGFILENAME, &options_.smcLogFileName);
   c.setProperty(verifier::SMCSTRATEGY, getStrategy());
+}
+
+CheckResult ModelChecker::probabilitySetup() {
+  SimpleStop sink;
+  std::unique_ptr<StatisticalChecker> checker =
+      createStatisticalChecker(statisticalCheckerFactories().proba, "proba-checker");
+  StatisticalChecker &c = *checker;
+  c.connect(&sink);
+  sendCommonKeys(c);
+  sendProbabilityKeys(c);
   c.setProperty(verifier::OPTIONTRACE, &options_.traceKind);
   return runStatisticalChecker(c, sink);
 }
@@ -163,24 +167,7 @@ CheckResult ModelChecker::mitlSetup() {
   StatisticalChecker &c = *checker;
   c.connect(&sink);
   sendCommonKeys(c);
-  {
-    ExpressionRef formula = job_->getExpression(0);
-    c.setProperty(verifier::EXPRESSION, formula.get());
-  }
-  c.setProperty(verifier::PROBABILITY, &job_->estimate);
-  c.setProperty(verifier::DELTAMINUS, &options_.deltaMinus);
-  c.setProperty(verifier::DELTAPLUS, &options_.deltaPlus);
-  c.setProperty(verifier::DELTATIME, &options_.dt);
-  c.setProperty(verifier::ALPHA, &options_.alpha);
-  c.setProperty(verifier::BETA, &options_.beta);
-  c.setProperty(verifier::EPSILON, &options_.epsilon);
-  c.setProperty(verifier::HISTOWIDTH, &options_.bucketWidth);
-  c.setProperty(verifier::HISTOBARS, &options_.bucketCount);
-  c.setProperty(verifier::SMCCOVER, &options_.smcCover);
-  c.setProperty(verifier::FEEDBACK, &feedback_);
-  c.setProperty(verifier::SMCLOG, &options_.smcLog);
-  c.setProperty(verifier::SMCLOGFILENAME, &options_.smcLogFileName);
-  c.setProperty(verifier::SMCSTRATEGY, getStrategy());
+  sendProbabilityKeys(c);
   c.setProperty(verifier::MEASUREMITLDEPTH, &options_.measureMitlDepth);
   return runStatisticalChecker(c, sink);
 }
