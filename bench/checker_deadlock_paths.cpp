@@ -71,24 +71,10 @@ void BM_SuccessorComputation(benchmark::State &st) {
     return true;
   };
   pipeline::FunctionToSinkAdapter<decltype(drop), Successor> sink(drop);
-  using Stage = pipeline::Filter<Successor, Successor>;
-  auto transition =
-      registry.getFilterAs<pipeline::Filter<SymbolicState, Successor>>("transition-filter");
-  auto copy = registry.getFilterAs<Stage>("copy-filter");
-  auto successor = registry.getFilterAs<Stage>("successor-filter");
-  auto delay = registry.getFilterAs<Stage>("delay-filter");
-  transition->connect(copy.get());
-  copy->connect(successor.get());
-  successor->connect(delay.get());
-  delay->connect(&sink);
-  for (pipeline::Connectable *stage : std::initializer_list<pipeline::Connectable *>{
-           transition.get(), copy.get(), successor.get(), delay.get()}) {
-    stage->setProperty(verifier::SYSTEM, &system);
-    stage->prepare();
-  }
+  SuccessorStages stages(registry, system, sink);
   for (auto _ : st) {
     for (const Found &f : states) {
-      transition->put(f.state->clone());
+      stages.transition->put(f.state->clone());
     }
   }
   st.SetItemsProcessed(st.iterations() * static_cast<std::int64_t>(states.size()));

@@ -185,6 +185,35 @@ struct Found {
   std::vector<Transition> trace;
 };
 
+/// One step of a symbolic search: the transition, copy, successor and delay stages of
+/// `registry`, chained in that order into `sink` and prepared over `system`. A state put into
+/// `transition` comes out of `delay` as its delayed successors.
+struct SuccessorStages {
+  using Stage = pipeline::Filter<Successor, Successor>;
+
+  SuccessorStages(FilterConfiguration &registry, System &system, pipeline::Sink<Successor> &sink)
+      : transition(registry.getFilterAs<pipeline::Filter<SymbolicState, Successor>>(
+            "transition-filter")),
+        copy(registry.getFilterAs<Stage>("copy-filter")),
+        successor(registry.getFilterAs<Stage>("successor-filter")),
+        delay(registry.getFilterAs<Stage>("delay-filter")) {
+    transition->connect(copy.get());
+    copy->connect(successor.get());
+    successor->connect(delay.get());
+    delay->connect(&sink);
+    for (pipeline::Connectable *stage : std::initializer_list<pipeline::Connectable *>{
+             transition.get(), copy.get(), successor.get(), delay.get()}) {
+      stage->setProperty(verifier::SYSTEM, &system);
+      stage->prepare();
+    }
+  }
+
+  std::unique_ptr<pipeline::Filter<SymbolicState, Successor>> transition;
+  std::unique_ptr<Stage> copy;
+  std::unique_ptr<Stage> successor;
+  std::unique_ptr<Stage> delay;
+};
+
 /// Breadth-first search without extrapolation or a passed list, `depth` levels deep or until
 /// `limit` states were found: transition, copy, successor and delay stages of the registry, the
 /// start delayed first. Every state found, start included, with its trace.
@@ -200,21 +229,9 @@ inline std::vector<Found> exactSearch(FilterConfiguration &registry, System &sys
     return true;
   };
   pipeline::FunctionToSinkAdapter<decltype(collect), Successor> sink(collect);
-  using Stage = pipeline::Filter<Successor, Successor>;
-  auto transition =
-      registry.getFilterAs<pipeline::Filter<SymbolicState, Successor>>("transition-filter");
-  auto copy = registry.getFilterAs<Stage>("copy-filter");
-  auto successor = registry.getFilterAs<Stage>("successor-filter");
-  auto delay = registry.getFilterAs<Stage>("delay-filter");
-  transition->connect(copy.get());
-  copy->connect(successor.get());
-  successor->connect(delay.get());
-  delay->connect(&sink);
-  for (pipeline::Connectable *stage : std::initializer_list<pipeline::Connectable *>{
-           transition.get(), copy.get(), successor.get(), delay.get()}) {
-    stage->setProperty(verifier::SYSTEM, &system);
-    stage->prepare();
-  }
+  SuccessorStages stages(registry, system, sink);
+  auto &transition = stages.transition;
+  auto &delay = stages.delay;
   Successor first;
   first.state = start.clone();
   Edge *const none[1] = {nullptr};
