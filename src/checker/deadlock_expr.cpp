@@ -12,18 +12,6 @@ namespace {
 
 using SuccessorSink = pipeline::MemberSinkAdapter<DeadlockHelper, Successor>;
 
-/// The stage `name` of the registry as a T, or null when the registry builds none or builds a
-/// stage of another kind: such a stage is left out of the chain.
-template <typename T> std::unique_ptr<T> stageAs(FilterConfiguration &registry, const char *name) {
-  std::unique_ptr<pipeline::Connectable> stage = registry.getFilter(name);
-  T *typed = dynamic_cast<T *>(stage.get());
-  if (typed == nullptr) {
-    return nullptr;
-  }
-  stage.release();
-  return std::unique_ptr<T>(typed);
-}
-
 /// Whether no edge of the transition has a guard that reads a clock.
 bool guardsAreClockFree(Transition transition) {
   for (Edge *const *edge = transition.edges(); *edge != nullptr; ++edge) {
@@ -80,11 +68,13 @@ DeadlockHelper *buildMembers(pipeline::ConnectableCollection &members,
 // ---- DeadlockHelper ---------------------------------------------------------------------------
 
 DeadlockHelper::DeadlockHelper(FilterConfiguration &registry) : registry_(&registry) {
-  transition_ = members.add(
-      stageAs<pipeline::Filter<SymbolicState, Successor>>(registry, "transition-filter"));
-  auto *successor =
-      members.add(stageAs<pipeline::Filter<Successor, Successor>>(registry, "successor-filter"));
-  copy_ = members.add(stageAs<pipeline::Filter<Successor, Successor>>(registry, "copy-filter"));
+  transition_ =
+      members.add(registry.getOptionalFilterAs<pipeline::Filter<SymbolicState, Successor>>(
+          "transition-filter"));
+  auto *successor = members.add(
+      registry.getOptionalFilterAs<pipeline::Filter<Successor, Successor>>("successor-filter"));
+  copy_ = members.add(
+      registry.getOptionalFilterAs<pipeline::Filter<Successor, Successor>>("copy-filter"));
   auto *stepBack = members.add(std::make_unique<SuccessorSink>(
       pipeline::BoundMember<DeadlockHelper, Successor>{this, &DeadlockHelper::stepBack}));
   auto *collector = members.add(std::make_unique<SuccessorSink>(

@@ -48,18 +48,6 @@ Path *Path::linkForward(Path *last) {
 
 namespace {
 
-/// The stage `name` of the registry as a T, or null when the registry builds none or builds a
-/// stage of another kind: such a stage is left out of the chain.
-template <typename T> std::unique_ptr<T> stageAs(FilterConfiguration &registry, const char *name) {
-  std::unique_ptr<pipeline::Connectable> stage = registry.getFilter(name);
-  T *typed = dynamic_cast<T *>(stage.get());
-  if (typed == nullptr) {
-    return nullptr;
-  }
-  stage.release();
-  return std::unique_ptr<T>(typed);
-}
-
 Transition emptyTransition() {
   Edge *const empty[1] = {nullptr};
   return Transition::intern(empty);
@@ -120,8 +108,9 @@ public:
   ReplayChain(FilterConfiguration &registry, System &system, PathList &ends) : append_(ends) {
     const bool full = system.hasPriorities() || system.hasGuardedBroadcastReceivers();
     using SuccessorFilterStage = pipeline::Filter<Successor, Successor>;
-    auto *delay = members_.add(stageAs<SuccessorFilterStage>(registry, "delay-filter"));
-    auto *successor = members_.add(stageAs<SuccessorFilterStage>(registry, "successor-filter"));
+    auto *delay = members_.add(registry.getOptionalFilterAs<SuccessorFilterStage>("delay-filter"));
+    auto *successor =
+        members_.add(registry.getOptionalFilterAs<SuccessorFilterStage>("successor-filter"));
     auto *sink =
         members_.add(std::make_unique<pipeline::FunctionToSinkAdapter<AppendRef, Successor>>(
             AppendRef{&append_}));
@@ -132,9 +121,10 @@ public:
     }
     start_ = tail;
     if (full) {
-      auto *copy = members_.add(stageAs<SuccessorFilterStage>(registry, "copy-filter"));
-      transition_ = members_.add(
-          stageAs<pipeline::Filter<SymbolicState, Successor>>(registry, "transition-filter"));
+      auto *copy = members_.add(registry.getOptionalFilterAs<SuccessorFilterStage>("copy-filter"));
+      transition_ =
+          members_.add(registry.getOptionalFilterAs<pipeline::Filter<SymbolicState, Successor>>(
+              "transition-filter"));
       byTransition_ = members_.add(std::make_unique<FilterSuccessorByTransition>());
       byTransition_->connect(tail);
       tail = byTransition_;

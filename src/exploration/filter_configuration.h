@@ -52,6 +52,18 @@ public:
     return std::unique_ptr<T>(typed);
   }
 
+  /// `getFilter` converted to a T, or null when nothing was built or the stage built is of
+  /// another kind: for a stage that a chain leaves out when the registry does not offer it.
+  template <typename T> std::unique_ptr<T> getOptionalFilterAs(const char *name) {
+    std::unique_ptr<pipeline::Connectable> stage = getFilter(name);
+    T *typed = dynamic_cast<T *>(stage.get());
+    if (typed == nullptr) {
+      return nullptr;
+    }
+    stage.release();
+    return std::unique_ptr<T>(typed);
+  }
+
   /// Sets the factory of `name` (null allowed), inserting the name when it is absent.
   void replace(const char *name, Factory factory);
   /// Gives `name` the factory that `target` has now; later changes of `target` do not follow.
