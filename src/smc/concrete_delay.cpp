@@ -22,16 +22,6 @@ constexpr double kSmallestRate = 2.220446049250313e-16;
 // Clock values this close to an integer are snapped to it, so that bounds are met exactly.
 constexpr double kSnap = 1e-10;
 
-const std::vector<EdgeRef> &outgoingOf(const Process *process, const Location &location) {
-  static const std::vector<EdgeRef> kNone;
-  if (process == nullptr) {
-    return kNone;
-  }
-  const auto local = static_cast<std::size_t>(location.getLocalIndex());
-  const std::vector<std::vector<EdgeRef>> &outgoing = process->getOutgoing();
-  return local < outgoing.size() ? outgoing[local] : kNone;
-}
-
 /// Whether channel c (> 0) is urgent; false for a number outside the table.
 bool urgentChannel(std::int32_t c) {
   const std::vector<ChannelInfo> &channels = getChannels();

@@ -10,18 +10,9 @@
 #include "model/exceptions.h"
 #include "model/location.h"
 #include "model/process.h"
+#include "smc/run_instances.h"
 
 namespace {
-
-const std::vector<EdgeRef> &outgoingOf(const Process *process, const Location &location) {
-  static const std::vector<EdgeRef> kNone;
-  if (process == nullptr) {
-    return kNone;
-  }
-  const auto local = static_cast<std::size_t>(location.getLocalIndex());
-  const std::vector<std::vector<EdgeRef>> &outgoing = process->getOutgoing();
-  return local < outgoing.size() ? outgoing[local] : kNone;
-}
 
 std::int32_t slotOf(const Edge *edge) { return edge->getProcess()->getIndex(); }
 

@@ -4,6 +4,8 @@
 
 #include "model/exceptions.h"
 #include "model/expression.h"
+#include "model/location.h"
+#include "model/process.h"
 #include "model/system.h"
 
 std::size_t modelTimeClock(const ConcreteState &state) {
@@ -49,4 +51,14 @@ DynamicInstancesRef snapshotInstances(const ConcreteState &state) {
   const DynamicInstances *table = state.getDynamicInstances();
   return table != nullptr ? DynamicInstancesRef(new DynamicInstances(*table))
                           : DynamicInstancesRef();
+}
+
+const std::vector<EdgeRef> &outgoingOf(const Process *process, const Location &location) {
+  static const std::vector<EdgeRef> kNone;
+  if (process == nullptr) {
+    return kNone;
+  }
+  const auto local = static_cast<std::size_t>(location.getLocalIndex());
+  const std::vector<std::vector<EdgeRef>> &outgoing = process->getOutgoing();
+  return local < outgoing.size() ? outgoing[local] : kNone;
 }

@@ -1,13 +1,17 @@
 #pragma once
 // What the concrete steps and the statistical checkers need of a run's state: the model time and
 // the clock that bounds a run, the count of compiled dynamic processes, and a copy of the live
-// instances that does not follow the run.
+// instances that does not follow the run, and the edges leaving a process's location.
 
 #include <cstddef>
+#include <vector>
 
 #include "model/concrete_state.h"
+#include "model/edge.h"
 
 class Expression;
+class Location;
+class Process;
 class System;
 
 /// The index of the clock that measures model time in `state`: the "#time" clock while the System
@@ -30,3 +34,7 @@ std::size_t dynamicProcessCount(const System &system);
 /// the instances live now while the run goes on spawning and ending them (null when the state
 /// has none).
 DynamicInstancesRef snapshotInstances(const ConcreteState &state);
+
+/// The edges leaving `location` in `process`: none for a null process or a location outside the
+/// process's table.
+const std::vector<EdgeRef> &outgoingOf(const Process *process, const Location &location);
