@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "../tests/tools/xml_text.h"
 #include "compiler/compiler.h"
 #include "compiler/expression_analyser.h"
 #include "vexa/kind.h"
@@ -11,17 +12,6 @@
 #include "vexa/typechecker/model_entry.h"
 
 namespace {
-
-std::string escaped(const std::string &text) {
-  std::string out;
-  for (char c : text) {
-    out += c == '&'   ? std::string("&amp;")
-           : c == '<' ? std::string("&lt;")
-           : c == '>' ? std::string("&gt;")
-                      : std::string(1, c);
-  }
-  return out;
-}
 
 // A checked model with the given globals and one update, compiled up to the frame variables of
 // its globals and functions, and an analyser over its global scope.
@@ -33,11 +23,13 @@ struct Model {
 
   Model(const std::string &globals, const std::string &assignment) {
     const std::string doc =
-        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<nta><declaration>" + escaped(globals) +
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<nta><declaration>" +
+        test_tools::xmlEscaped(globals) +
         "</declaration><template><name>P</name><location id=\"a\"><name>A</name></location>"
         "<init ref=\"a\"/><transition><source ref=\"a\"/><target ref=\"a\"/>"
         "<label kind=\"assignment\">" +
-        escaped(assignment) + "</label></transition></template><system>system P;</system></nta>";
+        test_tools::xmlEscaped(assignment) +
+        "</label></transition></template><system>system P;</system></nta>";
     VEXA::parseXMLBuffer(doc.c_str(), &system, true);
     if (!system.getErrors().empty()) {
       return;

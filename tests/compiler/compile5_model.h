@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../tools/xml_text.h"
 #include "compiler/compiler.h"
 #include "model/channel_table.h"
 #include "model/concrete_state.h"
@@ -24,18 +25,6 @@
 #include "vexa/typechecker/model_entry.h"
 
 namespace compile5 {
-
-/// `text` with the XML special characters escaped.
-inline std::string escape(const std::string &text) {
-  std::string out;
-  for (char c : text) {
-    out += c == '&'   ? std::string("&amp;")
-           : c == '<' ? std::string("&lt;")
-           : c == '>' ? std::string("&gt;")
-                      : std::string(1, c);
-  }
-  return out;
-}
 
 /// A document with global declarations `globals`, the template elements `templates` (each a
 /// whole <template> element) and the system line `system`.

@@ -12,14 +12,14 @@
 namespace {
 
 using compile5::document;
-using compile5::escape;
 using compile5::Model;
+using test_tools::xmlEscaped;
 
 std::string tmpl(const std::string &update) {
   return "<template><name>P</name><declaration>clock x, y; double d = 1.5; int[0,3] i; int[-2,0] "
          "n;</declaration><location id=\"a\"><name>A</name></location><init ref=\"a\"/>"
          "<transition><source ref=\"a\"/><target ref=\"a\"/><label kind=\"assignment\">" +
-         escape(update) + "</label></transition></template>";
+         xmlEscaped(update) + "</label></transition></template>";
 }
 
 struct ClockCase {

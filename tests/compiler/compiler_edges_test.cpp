@@ -30,7 +30,7 @@ std::string edge(const std::string &source, const std::string &target, const std
 }
 
 std::string label(const std::string &kind, const std::string &text) {
-  return "<label kind=\"" + kind + "\">" + compile5::escape(text) + "</label>";
+  return "<label kind=\"" + kind + "\">" + test_tools::xmlEscaped(text) + "</label>";
 }
 
 std::vector<std::pair<std::int32_t, std::vector<std::int32_t>>> identities(const Edge &e) {

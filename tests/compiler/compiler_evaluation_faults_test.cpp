@@ -65,10 +65,11 @@ TEST(EvaluationFaults, AreCompileErrorsAtTheFailingText) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     const std::string document = compile5::document(
-        compile5::escape(std::string("chan a; chan d[3]; const int z = 0; ") + c.declarations),
+        test_tools::xmlEscaped(std::string("chan a; chan d[3]; const int z = 0; ") +
+                               c.declarations),
         "<template><name>P</name><location id=\"a\"><name>A</name></location>"
         "<init ref=\"a\"/></template>",
-        compile5::escape(std::string("system P;\n") + c.system));
+        test_tools::xmlEscaped(std::string("system P;\n") + c.system));
     Model m(document, false);
     ASSERT_EQ(m.errors, ""); // the checker lets it through: the compiler must refuse it
     if (c.edit) {

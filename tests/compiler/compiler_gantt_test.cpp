@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../tools/xml_text.h"
 #include "compiler/compiler.h"
 #include "model/channel_table.h"
 #include "model/concrete_state.h"
@@ -21,17 +22,6 @@
 
 namespace {
 
-std::string escapeXml(const std::string &text) {
-  std::string out;
-  for (char c : text) {
-    out += c == '&'   ? std::string("&amp;")
-           : c == '<' ? std::string("&lt;")
-           : c == '>' ? std::string("&gt;")
-                      : std::string(1, c);
-  }
-  return out;
-}
-
 /// Globals, template P(int[0,1] k) with locations A (initial) and B, and the system text.
 class ChartModel {
 public:
@@ -39,11 +29,12 @@ public:
     clearChannels();
     Transition::clearTable();
     const std::string doc =
-        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<nta><declaration>" + escapeXml(globals) +
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<nta><declaration>" +
+        test_tools::xmlEscaped(globals) +
         "</declaration><template><name>P</name><parameter>int[0,1] k</parameter>"
         "<location id=\"a\"><name>A</name></location><location id=\"b\"><name>B</name>"
         "</location><init ref=\"a\"/></template><system>" +
-        escapeXml(system) + "</system></nta>";
+        test_tools::xmlEscaped(system) + "</system></nta>";
     if (VEXA::parseXMLBuffer(doc.c_str(), &model, true) != 0) {
       errors = "not a document";
     }

@@ -170,15 +170,15 @@ std::string compileFailure(const std::string &globals, const std::string &select
   auto label = [](const char *kind, const std::string &text) {
     return text.empty() ? std::string()
                         : "<label kind=\"" + std::string(kind) + "\">" +
-                              compiler_test::escaped(text) + "</label>";
+                              test_tools::xmlEscaped(text) + "</label>";
   };
   const std::string doc =
       "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<nta><declaration>" +
-      compiler_test::escaped(globals) +
+      test_tools::xmlEscaped(globals) +
       "</declaration><template><name>P</name><location id=\"a\"><name>A</name></location>"
       "<init ref=\"a\"/><transition><source ref=\"a\"/><target ref=\"a\"/>" +
       label("select", select) + label("guard", guard) +
-      "</transition></template><system>system P;\n" + compiler_test::escaped(gantt) +
+      "</transition></template><system>system P;\n" + test_tools::xmlEscaped(gantt) +
       "</system></nta>";
   VEXA::TimedAutomataSystem model;
   VEXA::parseXMLBuffer(doc.c_str(), &model, true);

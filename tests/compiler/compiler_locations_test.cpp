@@ -10,8 +10,8 @@
 namespace {
 
 using compile5::document;
-using compile5::escape;
 using compile5::Model;
+using test_tools::xmlEscaped;
 
 /// Template P with one location A of the given inner XML (name and labels) and a location B.
 std::string tmpl(const std::string &declarations, const std::string &location) {
@@ -22,7 +22,7 @@ std::string tmpl(const std::string &declarations, const std::string &location) {
 }
 
 std::string invariant(const std::string &text) {
-  return "<label kind=\"invariant\">" + escape(text) + "</label>";
+  return "<label kind=\"invariant\">" + xmlEscaped(text) + "</label>";
 }
 
 TEST(CompilerLocations, WithoutInvariantTheInvariantIsTrueWithAnEmptyText) {

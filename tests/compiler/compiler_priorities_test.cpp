@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "../tools/xml_text.h"
 #include "compiler/compiler.h"
 #include "model/channel_table.h"
 #include "model/edge.h"
@@ -19,17 +20,6 @@
 
 namespace {
 
-std::string escapeXml(const std::string &text) {
-  std::string out;
-  for (char c : text) {
-    out += c == '&'   ? std::string("&amp;")
-           : c == '<' ? std::string("&lt;")
-           : c == '>' ? std::string("&gt;")
-                      : std::string(1, c);
-  }
-  return out;
-}
-
 /// A checked model of the global declarations `globals`, template P (location A, one edge per
 /// synchronisation in `syncs`) and template Q (location B), under the system line `system`.
 /// The channel and transition tables are emptied around it, as the model checker does.
@@ -40,16 +30,16 @@ public:
     clearChannels();
     Transition::clearTable();
     std::string doc = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<nta><declaration>" +
-                      escapeXml(globals) +
+                      test_tools::xmlEscaped(globals) +
                       "</declaration><template><name>P</name><location id=\"a\"><name>A</name>"
                       "</location><init ref=\"a\"/>";
     for (const std::string &sync : syncs) {
       doc += "<transition><source ref=\"a\"/><target ref=\"a\"/><label kind=\"synchronisation\">" +
-             escapeXml(sync) + "</label></transition>";
+             test_tools::xmlEscaped(sync) + "</label></transition>";
     }
     doc += "</template><template><name>Q</name><location id=\"b\"><name>B</name></location>"
            "<init ref=\"b\"/></template><system>" +
-           escapeXml(system) + "</system></nta>";
+           test_tools::xmlEscaped(system) + "</system></nta>";
     if (VEXA::parseXMLBuffer(doc.c_str(), &model, true) != 0) {
       errors = "not a document";
     }

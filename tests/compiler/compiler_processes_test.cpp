@@ -15,7 +15,7 @@ using compile5::Model;
 
 std::string tmpl(const std::string &name, const std::string &parameters,
                  const std::string &declarations = "clock x;") {
-  return "<template><name>" + name + "</name><parameter>" + compile5::escape(parameters) +
+  return "<template><name>" + name + "</name><parameter>" + test_tools::xmlEscaped(parameters) +
          "</parameter><declaration>" + declarations + "</declaration><location id=\"" + name +
          "a\"><name>A</name></location>"
          "<location id=\"" +

@@ -34,14 +34,14 @@ public:
   explicit QueryModel(const std::string &globals, const std::vector<std::string> &invariants = {},
                       const std::vector<std::vector<compiler_test::Label>> &edges = {})
       : builder_(&model) {
-    using compiler_test::escaped;
+    using test_tools::xmlEscaped;
     std::string doc = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<nta><declaration>" +
-                      escaped(globals) + "</declaration><template><name>P</name>";
+                      xmlEscaped(globals) + "</declaration><template><name>P</name>";
     for (std::size_t k = 0; k <= invariants.size(); ++k) {
       const std::string id = "l" + std::to_string(k);
       doc += "<location id=\"" + id + "\"><name>L" + std::to_string(k) + "</name>";
       if (k < invariants.size()) {
-        doc += "<label kind=\"invariant\">" + escaped(invariants[k]) + "</label>";
+        doc += "<label kind=\"invariant\">" + xmlEscaped(invariants[k]) + "</label>";
       }
       doc += "</location>";
     }
@@ -49,7 +49,7 @@ public:
     for (const auto &labels : edges) {
       doc += "<transition><source ref=\"l0\"/><target ref=\"l0\"/>";
       for (const compiler_test::Label &l : labels) {
-        doc += "<label kind=\"" + l.kind + "\">" + escaped(l.text) + "</label>";
+        doc += "<label kind=\"" + l.kind + "\">" + xmlEscaped(l.text) + "</label>";
       }
       doc += "</transition>";
     }

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "../tools/xml_text.h"
 #include "compiler/compiler.h"
 #include "compiler/instruction_set.h"
 #include "model/exceptions.h"
@@ -20,17 +21,6 @@
 #include "vexa/typechecker/model_entry.h"
 
 namespace compiler_test {
-
-inline std::string escaped(const std::string &text) {
-  std::string out;
-  for (char c : text) {
-    out += c == '&'   ? std::string("&amp;")
-           : c == '<' ? std::string("&lt;")
-           : c == '>' ? "&gt;"
-                      : std::string(1, c);
-  }
-  return out;
-}
 
 /// One edge label: kind "guard", "assignment", "select" or "synchronisation" and its text.
 struct Label {
@@ -45,13 +35,13 @@ public:
   TestModel(const std::string &globals, const std::vector<std::vector<Label>> &edges,
             bool optimise = false) {
     std::string doc = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<nta><declaration>" +
-                      escaped(globals) +
+                      test_tools::xmlEscaped(globals) +
                       "</declaration><template><name>P</name><location id=\"a\"><name>A</name>"
                       "</location><init ref=\"a\"/>";
     for (const auto &labels : edges) {
       doc += "<transition><source ref=\"a\"/><target ref=\"a\"/>";
       for (const Label &l : labels) {
-        doc += "<label kind=\"" + l.kind + "\">" + escaped(l.text) + "</label>";
+        doc += "<label kind=\"" + l.kind + "\">" + test_tools::xmlEscaped(l.text) + "</label>";
       }
       doc += "</transition>";
     }

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "../tools/xml_text.h"
 #include "compiler/compiler.h"
 #include "model/channel_table.h"
 #include "model/exceptions.h"
@@ -17,17 +18,10 @@
 
 namespace declaration_test {
 
-inline std::string xmlEscaped(const std::string &text) {
-  std::string out;
-  for (char c : text) {
-    out += c == '&' ? std::string("&amp;") : c == '<' ? std::string("&lt;") : std::string(1, c);
-  }
-  return out;
-}
-
 /// A whole document around `globals`: one template P with one location, and `system P;`.
 inline std::string globalsDocument(const std::string &globals) {
-  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<nta><declaration>" + xmlEscaped(globals) +
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<nta><declaration>" +
+         test_tools::xmlEscaped(globals) +
          "</declaration><template><name>P</name><location id=\"a\"><name>A</name></location>"
          "<init ref=\"a\"/></template><system>system P;</system></nta>";
 }

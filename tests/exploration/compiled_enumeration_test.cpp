@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../tools/xml_text.h"
 #include "base/exceptions.h"
 #include "exploration/delay_filter.h"
 #include "exploration/lazy_copy_filter.h"
@@ -34,22 +35,14 @@ struct Tpl {
   std::vector<std::vector<std::string>> edges;
 };
 
-std::string xmlEscape(const std::string &s) {
-  std::string out;
-  for (char c : s) {
-    out += c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '&' ? "&amp;" : std::string(1, c);
-  }
-  return out;
-}
-
 std::string document(const std::string &declarations, const std::vector<Tpl> &templates,
                      const std::string &system) {
   std::string x = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<nta><declaration>" +
-                  xmlEscape(declarations) + "</declaration>";
+                  test_tools::xmlEscaped(declarations) + "</declaration>";
   for (const Tpl &t : templates) {
     x += "<template><name>" + t.name + "</name>";
     if (!t.parameter.empty()) {
-      x += "<parameter>" + xmlEscape(t.parameter) + "</parameter>";
+      x += "<parameter>" + test_tools::xmlEscaped(t.parameter) + "</parameter>";
     }
     for (const auto &[spec, kind] : t.locations) {
       // "name@invariant" gives the location an invariant.
@@ -57,7 +50,8 @@ std::string document(const std::string &declarations, const std::vector<Tpl> &te
       const std::string name = spec.substr(0, at);
       x += "<location id=\"" + t.name + name + "\"><name>" + name + "</name>";
       if (at != std::string::npos) {
-        x += "<label kind=\"invariant\">" + xmlEscape(spec.substr(at + 1)) + "</label>";
+        x +=
+            "<label kind=\"invariant\">" + test_tools::xmlEscaped(spec.substr(at + 1)) + "</label>";
       }
       x += kind == Committed ? "<committed/>" : kind == Urgent ? "<urgent/>" : "";
       x += "</location>";
@@ -68,22 +62,22 @@ std::string document(const std::string &declarations, const std::vector<Tpl> &te
       x += "<transition><source ref=\"" + t.name + e[0] + "\"/><target ref=\"" + t.name + e[1] +
            "\"/>";
       if (e.size() > 4 && !e[4].empty()) {
-        x += "<label kind=\"select\">" + xmlEscape(e[4]) + "</label>";
+        x += "<label kind=\"select\">" + test_tools::xmlEscaped(e[4]) + "</label>";
       }
       if (e.size() > 2 && !e[2].empty()) {
-        x += "<label kind=\"guard\">" + xmlEscape(e[2]) + "</label>";
+        x += "<label kind=\"guard\">" + test_tools::xmlEscaped(e[2]) + "</label>";
       }
       if (e.size() > 3 && !e[3].empty()) {
-        x += "<label kind=\"synchronisation\">" + xmlEscape(e[3]) + "</label>";
+        x += "<label kind=\"synchronisation\">" + test_tools::xmlEscaped(e[3]) + "</label>";
       }
       if (e.size() > 5 && !e[5].empty()) {
-        x += "<label kind=\"assignment\">" + xmlEscape(e[5]) + "</label>";
+        x += "<label kind=\"assignment\">" + test_tools::xmlEscaped(e[5]) + "</label>";
       }
       x += "</transition>";
     }
     x += "</template>";
   }
-  return x + "<system>" + xmlEscape(system) + "</system></nta>";
+  return x + "<system>" + test_tools::xmlEscaped(system) + "</system></nta>";
 }
 
 /// The model compiled, or null with the reason in `why` when this build cannot compile it.

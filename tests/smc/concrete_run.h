@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../exploration/model_loader.h"
+#include "../tools/xml_text.h"
 #include "base/random_generator.h"
 #include "exploration/pipeline.h"
 #include "exploration/property_keys.h"
@@ -19,17 +20,6 @@
 #include "smc/concrete_trans.h"
 
 namespace smc_test {
-
-inline std::string escape(const std::string &text) {
-  std::string out;
-  for (char c : text) {
-    out += c == '&'   ? std::string("&amp;")
-           : c == '<' ? std::string("&lt;")
-           : c == '>' ? std::string("&gt;")
-                      : std::string(1, c);
-  }
-  return out;
-}
 
 /// A location: id (also its name), invariant, exponential rate, and its kind.
 struct Loc {
@@ -56,10 +46,11 @@ inline std::string automaton(const std::string &name, const std::vector<Loc> &lo
                              const std::vector<Arc> &arcs, const std::string &declarations = "") {
   auto label = [](const char *kind, const std::string &text) {
     return text.empty() ? std::string()
-                        : "<label kind=\"" + std::string(kind) + "\">" + escape(text) + "</label>";
+                        : "<label kind=\"" + std::string(kind) + "\">" +
+                              test_tools::xmlEscaped(text) + "</label>";
   };
-  std::string out =
-      "<template><name>" + name + "</name><declaration>" + escape(declarations) + "</declaration>";
+  std::string out = "<template><name>" + name + "</name><declaration>" +
+                    test_tools::xmlEscaped(declarations) + "</declaration>";
   for (const Loc &l : locations) {
     if (l.branch) {
       continue;
@@ -84,8 +75,9 @@ inline std::string automaton(const std::string &name, const std::vector<Loc> &lo
 
 inline std::string document(const std::string &globals, const std::string &templates,
                             const std::string &system) {
-  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<nta><declaration>" + escape(globals) +
-         "</declaration>" + templates + "<system>" + escape(system) + "</system></nta>";
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<nta><declaration>" +
+         test_tools::xmlEscaped(globals) + "</declaration>" + templates + "<system>" +
+         test_tools::xmlEscaped(system) + "</system></nta>";
 }
 
 /// Counts the states it receives and answers `answer`.
