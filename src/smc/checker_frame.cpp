@@ -1,5 +1,6 @@
 #include "smc/checker_frame.h"
 
+#include <cmath>
 #include <sstream>
 #include <utility>
 
@@ -238,3 +239,22 @@ void StatisticalFrame::writeRunsText(std::int32_t runs) {
     *feedback_ = runsText(runs);
   }
 }
+
+bool SequentialTest::take(const char *key, const void *value) {
+  double *field = key == verifier::DELTAMINUS  ? &deltaMinus
+                  : key == verifier::DELTAPLUS ? &deltaPlus
+                  : key == verifier::ALPHA     ? &alpha
+                  : key == verifier::BETA      ? &beta
+                                               : nullptr;
+  if (field == nullptr) {
+    return false;
+  }
+  if (value != nullptr) {
+    *field = *static_cast<const double *>(value);
+  }
+  return true;
+}
+
+double SequentialTest::lowerLimit() const { return std::log(beta / (1 - alpha)); }
+
+double SequentialTest::upperLimit() const { return std::log((1 - beta) / alpha); }

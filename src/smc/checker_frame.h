@@ -84,6 +84,27 @@ protected:
   ExpressionRef boundClock_;
 };
 
+/// A run that reaches its goal exactly at the time bound still counts: the clock may carry the
+/// rounding of the delays that led there.
+inline const double kBoundSlack = static_cast<double>(static_cast<float>(0x1p-52));
+
+/// The parameters of a sequential probability ratio test: the indifference region below and
+/// above the probability tested, and the bounds on the two kinds of error.
+struct SequentialTest {
+  double deltaMinus = 0.01;
+  double deltaPlus = 0.01;
+  double alpha = 0.001;
+  double beta = 0.001;
+
+  /// Takes "verifier:DELTAMINUS", "verifier:DELTAPLUS", "verifier:ALPHA" or "verifier:BETA" (a
+  /// double; null keeps the value); false for any other key.
+  bool take(const char *key, const void *value);
+  /// The log-likelihood ratio at or below which the test decides: ln(beta / (1 - alpha)).
+  double lowerLimit() const;
+  /// The log-likelihood ratio at or above which the test decides: ln((1 - beta) / alpha).
+  double upperLimit() const;
+};
+
 /// The frame of a statistical checker: a compound stage over concrete states that emits one
 /// verdict. It owns the run pipeline (progress stage, delay step, transition step, terminal
 /// sink), holds the flags the steps report through, handles the keys every checker shares and

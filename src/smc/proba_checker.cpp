@@ -12,10 +12,6 @@
 
 namespace {
 
-// A run that reaches its goal exactly at the time bound still counts: the clock may carry the
-// rounding of the delays that led there.
-const double kBoundSlack = static_cast<double>(static_cast<float>(0x1p-52));
-
 double copied(const void *value, double fallback) {
   return value != nullptr ? *static_cast<const double *>(value) : fallback;
 }
@@ -42,19 +38,13 @@ ProbaChecker::ProbaChecker() : StatisticalFrame(std::make_unique<ConcreteQuery>(
 }
 
 void ProbaChecker::setProperty(const char *key, const void *value) {
-  if (key == verifier::PROBABILITY) {
+  if (test_.take(key, value)) {
+    // The test's own parameters; the members get every key below as well.
+  } else if (key == verifier::PROBABILITY) {
     theta_ = copied(value, theta_);
     estimation_ = theta_ <= 0;
   } else if (key == verifier::EPSILON) {
     epsilon_ = copied(value, epsilon_);
-  } else if (key == verifier::DELTAMINUS) {
-    deltaMinus_ = copied(value, deltaMinus_);
-  } else if (key == verifier::DELTAPLUS) {
-    deltaPlus_ = copied(value, deltaPlus_);
-  } else if (key == verifier::ALPHA) {
-    alpha_ = copied(value, alpha_);
-  } else if (key == verifier::BETA) {
-    beta_ = copied(value, beta_);
   }
   StatisticalFrame::setProperty(key, value);
 }
@@ -74,9 +64,13 @@ void ProbaChecker::setJob(AbstractJob *job) {
 
 std::int32_t ProbaChecker::getStatistic(std::int32_t) { return 0; }
 
-double ProbaChecker::lowerBound() const { return clopperPearsonLower(successes_, runs_, alpha_); }
+double ProbaChecker::lowerBound() const {
+  return clopperPearsonLower(successes_, runs_, test_.alpha);
+}
 
-double ProbaChecker::upperBound() const { return clopperPearsonUpper(successes_, runs_, alpha_); }
+double ProbaChecker::upperBound() const {
+  return clopperPearsonUpper(successes_, runs_, test_.alpha);
+}
 
 bool ProbaChecker::put(ConcreteState *initial) {
   DynamicInstancesRef instances = buildDynamicInstances(*system_);
@@ -86,8 +80,8 @@ bool ProbaChecker::put(ConcreteState *initial) {
 
   double lnS = 0, lnF = 0, lowerLimit = 0, upperLimit = 0, sum = 0;
   if (!estimation_) {
-    const double p0 = theta_ + deltaPlus_;
-    const double p1 = theta_ - deltaMinus_;
+    const double p0 = theta_ + test_.deltaPlus;
+    const double p1 = theta_ - test_.deltaMinus;
     if (p0 <= 0 || p0 >= 1) {
       throw UserFault("Invalid theta+delta = %g", p0);
     }
@@ -96,8 +90,8 @@ bool ProbaChecker::put(ConcreteState *initial) {
     }
     lnS = std::log(p1 / p0);
     lnF = std::log((1 - p1) / (1 - p0));
-    lowerLimit = std::log(beta_ / (1 - alpha_));
-    upperLimit = std::log((1 - beta_) / alpha_);
+    lowerLimit = test_.lowerLimit();
+    upperLimit = test_.upperLimit();
   }
   const bool inTime = boundNotInSteps_;
 

@@ -38,10 +38,7 @@ private:
   bool estimation_ = true;
   double theta_ = 0.5;
   double epsilon_ = 0.1;
-  double deltaMinus_ = 0.01;
-  double deltaPlus_ = 0.01;
-  double alpha_ = 0.001;
-  double beta_ = 0.001;
+  SequentialTest test_;
   std::int32_t successes_ = 0;
   std::int32_t values_ = 0;
   std::int32_t runs_ = 0;

@@ -10,8 +10,6 @@
 
 namespace {
 
-const double kBoundSlack = static_cast<double>(static_cast<float>(0x1p-52));
-
 double copied(const void *value, double fallback) {
   return value != nullptr ? *static_cast<const double *>(value) : fallback;
 }
@@ -39,14 +37,8 @@ ProbaCompareChecker::ProbaCompareChecker()
 }
 
 void ProbaCompareChecker::setProperty(const char *key, const void *value) {
-  if (key == verifier::DELTAMINUS) {
-    deltaMinus_ = copied(value, deltaMinus_);
-  } else if (key == verifier::DELTAPLUS) {
-    deltaPlus_ = copied(value, deltaPlus_);
-  } else if (key == verifier::ALPHA) {
-    alpha_ = copied(value, alpha_);
-  } else if (key == verifier::BETA) {
-    beta_ = copied(value, beta_);
+  if (test_.take(key, value)) {
+    // The test's own parameters; the members get every key below as well.
   } else if (key == verifier::RATIO_U0) {
     u0_ = copied(value, u0_);
   } else if (key == verifier::RATIO_U1) {
@@ -82,11 +74,11 @@ bool ProbaCompareChecker::runOnce(const ConcreteState &initial,
 }
 
 bool ProbaCompareChecker::put(ConcreteState *initial) {
-  const double p0 = 1 - deltaPlus_;
+  const double p0 = 1 - test_.deltaPlus;
   if (p0 <= 0 || p0 >= 1) {
     throw UserFault("Invalid theta+delta = %g", p0);
   }
-  const double p1 = p0 - deltaMinus_;
+  const double p1 = p0 - test_.deltaMinus;
   if (p1 <= 0 || p1 >= 1) {
     throw UserFault("Invalid theta-delta = %g", p1);
   }
@@ -101,8 +93,8 @@ bool ProbaCompareChecker::put(ConcreteState *initial) {
   }
   const double lnC = std::log(p1 / p0);
   const double lnD = std::log((1 - p1) / (1 - p0));
-  const double lowerLimit = std::log(beta_ / (1 - alpha_));
-  const double upperLimit = std::log((1 - beta_) / alpha_);
+  const double lowerLimit = test_.lowerLimit();
+  const double upperLimit = test_.upperLimit();
   const double spread = std::log(u1_) - std::log(u0_);
   const double slope = std::log((1 + u1_) / (1 + u0_)) / spread;
   const double a0 = lowerLimit / spread;

@@ -31,10 +31,7 @@ private:
 
   ConcreteQuery *query_ = nullptr;
   bool curve_ = false;
-  double deltaMinus_ = 0.01;
-  double deltaPlus_ = 0.01;
-  double alpha_ = 0.001;
-  double beta_ = 0.001;
+  SequentialTest test_;
   double u0_ = 0.9;
   double u1_ = 1.1;
 };
