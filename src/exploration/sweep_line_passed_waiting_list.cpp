@@ -279,41 +279,40 @@ bool CSSSweepLinePassedWaitingList::storeState(Successor *item, bool hull) {
   });
 }
 
-void CSSSweepLinePassedWaitingList::refineHull(SymbolicState *state) {
+CSSSweepLinePassedWaitingList::Layer *
+CSSSweepLinePassedWaitingList::storedLayerOf(const SymbolicState *state) {
   if (!store_ || layers_.empty()) {
-    return;
+    return nullptr;
   }
   evaluateProgress(state);
   const auto [at, found] = locateLayer();
-  if (!found) {
+  return found ? &*at : nullptr;
+}
+
+void CSSSweepLinePassedWaitingList::refineHull(SymbolicState *state) {
+  Layer *layer = storedLayerOf(state);
+  if (layer == nullptr) {
     return;
   }
-  Layer &layer = *at;
   const CSS::StateKey key = store_->makeKey(state);
-  const CSS::Iterator entry = store_->find(key, layer.colours);
+  const CSS::Iterator entry = store_->find(key, layer->colours);
   if (entry.node == nullptr) {
     return;
   }
-  if (!layer.order) {
+  if (!layer->order) {
     throw Bug("CSSSweepLinePassedWaitingList: refine without a search order");
   }
   const std::uint32_t colour = CSS::colorOf(entry.node);
   store_->setColor(entry.node, 0);
-  listrecords::storeTracedZones(*store_, key, state, colour, 1, CSS::kExactBit, *layer.order);
+  listrecords::storeTracedZones(*store_, key, state, colour, 1, CSS::kExactBit, *layer->order);
 }
 
 void CSSSweepLinePassedWaitingList::markPartExact(SymbolicState *state) {
-  if (!store_ || layers_.empty()) {
-    return;
-  }
-  evaluateProgress(state);
-  const auto [at, found] = locateLayer();
-  if (!found) {
-    return;
-  }
-  for (CSS::Iterator it = store_->find(store_->makeKey(state), at->colours); it.node != nullptr;
-       CSS::findNext(it)) {
-    it.node->colorWord |= CSS::kExactBit;
+  if (Layer *layer = storedLayerOf(state)) {
+    for (CSS::Iterator it = store_->find(store_->makeKey(state), layer->colours);
+         it.node != nullptr; CSS::findNext(it)) {
+      it.node->colorWord |= CSS::kExactBit;
+    }
   }
 }
 

@@ -153,6 +153,8 @@ private:
   std::pair<LayerIt, bool> locateLayer();
   /// The layer of the state's progress value, made (and its order prepared) when there is none.
   LayerIt findLayer(const SymbolicState *state);
+  /// The layer `findLayer` would give the state, when it exists; null otherwise.
+  Layer *storedLayerOf(const SymbolicState *state);
   /// `findLayer`, for storing: `Bug` when the layer has no order to queue in.
   Layer &layerToStore(const SymbolicState *state);
   /// Whether the layer lies behind the sweep line.
@@ -195,7 +197,8 @@ private:
 /// The sweep-line list over convex hulls (the over-approximation): each discrete part of a layer
 /// keeps one hull, which a successor that is neither covered by it nor dominates it widens. As
 /// in the plain hull list, the trace check of the search puts exact zones back with `refine`,
-/// and a part whose entries carry the exact mark is stored exactly from then on.
+/// and a part whose entries in a layer carry the exact mark is stored exactly there while they
+/// last (the sweep takes the transient ones with their layer).
 class CHSweepLinePassedWaitingList : public CSSSweepLinePassedWaitingList {
 public:
   bool put(Successor *item) override;
