@@ -23,8 +23,13 @@ using checker_test::BruteForce;
 using checker_test::Network;
 using checker_test::Point;
 
-/// Networks tried per test; those the oracle cannot finish quickly are skipped.
+/// Networks tried per test; those the oracle cannot finish quickly are skipped. Every check
+/// builds a pipeline with fresh stores, which the address sanitizer makes slow.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kNetworks = 8;
+#else
 constexpr int kNetworks = 200;
+#endif
 constexpr std::size_t kOracleLimit = 20000;
 constexpr checker_test::NetworkShape kShape{.minClocks = 2, .hullTrap = true};
 
