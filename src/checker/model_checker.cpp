@@ -109,8 +109,10 @@ void ModelChecker::run(const ExtrapolationInfo &bounds, AbstractJob *job) {
     feedback_.clear();
     const bool lowerUpper = !hasDeadlock && (type == 0 || type == 1 || type == 5 || type == 6);
     prepare(ExtrapolationInfo(bounds), lowerUpper);
-    if (hasDeadlock) {
-      // A property with the deadlock predicate never reuses a pipeline nor leaves one behind.
+    if (hasDeadlock || job->getStartState() != nullptr) {
+      // A property with the deadlock predicate never reuses a pipeline nor leaves one behind;
+      // nor does a check from a start state, whose stored states and traces begin there and
+      // would answer a later check from the initial state.
       previousType_ = -1;
     }
     compileProperty(job);

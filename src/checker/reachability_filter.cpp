@@ -1,11 +1,14 @@
 #include "checker/reachability_filter.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
+#include <utility>
 
 #include "checker/job.h"
 #include "checker/path.h"
 #include "checker/property.h"
+#include "exploration/cost_bound.h"
 #include "exploration/filter_configuration.h"
 #include "exploration/passed_waiting_list.h"
 #include "exploration/property_keys.h"
@@ -173,6 +176,29 @@ private:
   const bool &active_;
 };
 
+/// The last stage of a search whose goals must be confirmed: it keeps every goal (taking its
+/// state over) until the driver has replayed its trace, so that no stop sink, and no cost bound,
+/// ever sees a goal that exists only in an over-approximation.
+class GoalGate : public pipeline::AbstractFilter<Successor, Successor> {
+public:
+  explicit GoalGate(std::vector<SymbolicState *> &held) : held_(held) {}
+  bool put(Successor *item) override {
+    if (item == nullptr) {
+      return true;
+    }
+    try {
+      held_.push_back(item->state);
+    } catch (...) {
+      item->state->recycle();
+      throw;
+    }
+    return true;
+  }
+
+private:
+  std::vector<SymbolicState *> &held_;
+};
+
 template <typename T>
 T *fetch(pipeline::ConnectableCollection &members, FilterConfiguration &registry,
          const char *name) {
@@ -204,9 +230,15 @@ ReachabilityFilter::ReachabilityFilter(FilterConfiguration &registry)
   inf_ = members.add(std::make_unique<ReachabilityInf>());
   observable_ = members.add(std::make_unique<pipeline::ObservableFilter<SymbolicState>>(sorting_));
   exactMarker_ = members.add(std::make_unique<ExactStorageMarker>(list_, storeExactly_));
+  gate_ = members.add(std::make_unique<GoalGate>(heldGoals_));
 }
 
-ReachabilityFilter::~ReachabilityFilter() = default;
+ReachabilityFilter::~ReachabilityFilter() {
+  recycleAll(heldGoals_);
+  if (start_ != nullptr) {
+    start_->recycle();
+  }
+}
 
 void ReachabilityFilter::setProperty(const char *key, const void *value) {
   if (key == verifier::STOP) {
@@ -214,14 +246,17 @@ void ReachabilityFilter::setProperty(const char *key, const void *value) {
   } else if (key == verifier::EXPRESSION) {
     goal_ = verifier::objectValue<Expression>(value);
   } else if (key == verifier::REACHEDSTATE) {
-    reached_ = verifier::objectValue<SymbolicState>(value);
-    if (std::getenv("KARVEL_DUMP_STATE") != nullptr && reached_ != nullptr) {
-      dumpState(reached_);
+    SymbolicState *reached = verifier::objectValue<SymbolicState>(value);
+    if (std::getenv("KARVEL_DUMP_STATE") != nullptr && reached != nullptr) {
+      dumpState(reached);
     }
   } else if (key == verifier::MINCOST) {
+    costBound_ = static_cast<const std::int32_t *>(value);
     if (std::getenv("KARVEL_DUMP_STATE") != nullptr && value != nullptr) {
       std::cerr << "cost=" << *static_cast<const std::int32_t *>(value) << '\n';
     }
+  } else if (key == verifier::INFCOST) {
+    goalCost_ = listrecords::costFunctionOf(value);
   } else if (key == verifier::SILENT) {
     silent_ = *static_cast<const bool *>(value);
   } else if (key == verifier::SYSTEM) {
@@ -296,21 +331,33 @@ void ReachabilityFilter::prepare() {
   tail.add(list_);
   chain.add(tail.first(), tail.last());
   entry_ = tail.first();
+  // Behind the trace check the goals wait at the gate until their traces are replayed.
+  pipeline::Sink<Successor> *out = next;
+  if (checkTrace_) {
+    gate_->connect(next);
+    out = gate_;
+  }
   SuccessorChain after(tail.last());
   // Only a goal search behind the trace check may have to store exactly.
   after.add(checkTrace_ && x == query_ ? exactMarker_ : nullptr);
   after.add(x);
   after.add(polyhedra ? polyhedra_ : nullptr);
-  after.last()->connect(next);
+  after.last()->connect(out);
 
   // The reuse chain meets the main one behind the list.
   SuccessorChain reuse(expansion_);
   reuse.add(x);
   reuse.add(polyhedra ? polyhedra_ : nullptr);
   if (reuse.last() == expansion_) {
-    expansion_->connect(next);
+    expansion_->connect(out);
   }
   members.prepare();
+}
+
+void ReachabilityFilter::finish() {
+  // The sink that sent the bound lives for one run.
+  costBound_ = nullptr;
+  members.finish();
 }
 
 SymbolicState *ReachabilityFilter::unpack(SymbolicStateReference &reference, bool useMark) {
@@ -329,18 +376,20 @@ bool ReachabilityFilter::put(Successor *item) {
   stop_ = false;
   explored_ = 0;
   dropped_ = false;
+  confirmed_ = false;
   storeExactly_ = false;
+  recycleAll(heldGoals_);
   if (!system_) {
     item->state->recycle();
     throw Bug("ReachabilityFilter: a search without a system");
   }
-  // The initial state again, for a search that must be repeated with exact storage.
-  SymbolicState *again = nullptr;
   std::unique_ptr<pipeline::Source<SymbolicStateReference *>> stored;
   bool initialTaken = false;
   try {
-    if (checkTrace_ && !isSup_ && !isInf_) {
-      again = item->state->clone();
+    // The state the search starts from, as it arrives: the traces of goals are replayed from
+    // it, and a search that must be repeated with exact storage starts from it again.
+    if (checkTrace_) {
+      start_ = item->state->clone();
     }
     stored = list_->enumerate();
     // States a kept list stored in an earlier run face the new query first.
@@ -349,18 +398,14 @@ bool ReachabilityFilter::put(Successor *item) {
       while (true) {
         if (stop_) {
           item->state->recycle();
-          if (again != nullptr) {
-            again->recycle();
-          }
+          endSearch();
           return true;
         }
         if (!stored->get(reference)) {
           break;
         }
         expansion_->put(unpack(*reference, false));
-        if (stop_ && checkTrace_) {
-          checkTrace();
-        }
+        settleGoals();
       }
     }
     // The initial state enters behind the transition and successor stages: delayed, canonised,
@@ -368,41 +413,39 @@ bool ReachabilityFilter::put(Successor *item) {
     item->state->setLoopMark(1);
     initialTaken = true;
     entry_->put(item);
-    if (stop_ && checkTrace_) {
-      checkTrace();
-    }
+    settleGoals();
     exploreWaiting();
-    if (again != nullptr && dropped_ && !stop_) {
+    if (start_ != nullptr && !isSup_ && !isInf_ && dropped_ && !confirmed_) {
       // The hulls that hid a dropped goal may cover reachable goals whose states are never
       // stored again, and a refined part lost what its hull covered: search again, storing
       // every zone exactly, so that the trace check confirms a goal or none is reachable.
       list_->clear();
       storeExactly_ = true;
       Successor initial;
-      initial.state = again;
-      again = nullptr;
+      initial.state = start_->clone();
       initial.state->setLoopMark(1);
       entry_->put(&initial);
-      if (stop_) {
-        checkTrace();
-      }
+      settleGoals();
       exploreWaiting();
     }
   } catch (...) {
     if (!initialTaken) {
       item->state->recycle();
     }
-    if (again != nullptr) {
-      again->recycle();
-    }
-    storeExactly_ = false;
+    endSearch();
     throw;
   }
-  if (again != nullptr) {
-    again->recycle();
+  endSearch();
+  return true;
+}
+
+void ReachabilityFilter::endSearch() {
+  recycleAll(heldGoals_);
+  if (start_ != nullptr) {
+    start_->recycle();
+    start_ = nullptr;
   }
   storeExactly_ = false;
-  return true;
 }
 
 void ReachabilityFilter::exploreWaiting() {
@@ -411,47 +454,81 @@ void ReachabilityFilter::exploreWaiting() {
     SymbolicState *state = unpack(*reference, true);
     ++explored_;
     head_->put(state);
-    if (stop_ && checkTrace_) {
-      checkTrace();
-    }
+    settleGoals();
   }
 }
 
-void ReachabilityFilter::checkTrace() {
-  if (reached_ == nullptr || replay_ == nullptr || store_ == nullptr) {
+void ReachabilityFilter::settleGoals() {
+  if (heldGoals_.empty()) {
     return;
   }
-  SymbolicState *initial = system_->getInitialState(nullptr);
+  try {
+    if (costBound_ != nullptr && goalCost_ != nullptr && heldGoals_.size() > 1) {
+      // The cheapest first: the cost sink keeps the first of the cheapest, and the dearer ones
+      // then need no replay.
+      std::stable_sort(heldGoals_.begin(), heldGoals_.end(),
+                       [this](const SymbolicState *a, const SymbolicState *b) {
+                         return goalCost_(a) < goalCost_(b);
+                       });
+    }
+    for (SymbolicState *&held : heldGoals_) {
+      // After a confirmed goal has stopped the search, and for a goal the cost sink would not
+      // keep, a replay decides nothing.
+      const bool real = !stop_ && couldImprove(held) && confirm(held);
+      SymbolicState *goal = std::exchange(held, nullptr);
+      if (!real) {
+        goal->recycle();
+        continue;
+      }
+      confirmed_ = true;
+      Successor item;
+      item.state = goal;
+      next->put(&item);
+    }
+  } catch (...) {
+    recycleAll(heldGoals_);
+    throw;
+  }
+  heldGoals_.clear();
+}
+
+bool ReachabilityFilter::couldImprove(const SymbolicState *goal) const {
+  if (costBound_ == nullptr) {
+    return true;
+  }
+  return (goalCost_ != nullptr ? goalCost_(goal) : 0) < *costBound_;
+}
+
+bool ReachabilityFilter::confirm(SymbolicState *goal) {
+  if (replay_ == nullptr || store_ == nullptr || start_ == nullptr) {
+    return true;
+  }
   std::vector<SymbolicState *> stuck;
   std::vector<SymbolicState *> relaxedEnds;
+  bool real = false;
   try {
-    TraceRef trace = store_->getTrace(reached_->getTraceIndex());
-    const bool real = replay_(registry_, initial, *trace, goal_.get(), stuck, relaxedEnds);
-    if (!real && !stuck.empty()) {
+    TraceRef trace = store_->getTrace(goal->getTraceIndex());
+    real = replay_(registry_, start_, *trace, goal_.get(), stuck, relaxedEnds);
+    if (!real) {
       // The goal lies only in the hull: store the states where the trace leaves the exact
       // zones exactly, so that the search cannot take the same way again, and go on.
-      list_->markExact(reached_);
+      list_->markExact(goal);
       for (SymbolicState *s : stuck) {
         list_->refine(s);
       }
       for (SymbolicState *s : relaxedEnds) {
         list_->markExact(s);
       }
-      stop_ = false;
       dropped_ = true;
-      next->put(nullptr);
     }
   } catch (...) {
-    reached_ = nullptr;
     recycleAll(stuck);
     recycleAll(relaxedEnds);
-    initial->recycle();
     throw;
   }
-  reached_ = nullptr;
   recycleAll(stuck);
   recycleAll(relaxedEnds);
-  initial->recycle();
+  return real;
 }
 
 std::unique_ptr<pipeline::Connectable> createReachabilityFilter(FilterConfiguration &registry,

@@ -89,19 +89,25 @@ public:
   ~ReachabilityFilter() override;
 
   /// Handles the keys the search reads (stop, goal, reached state, system, trace store, silent,
-  /// target order, job, polyhedra, trace check; with KARVEL_DUMP_STATE set, the reached state and
-  /// every new cost bound are written to standard error), then forwards every key to all members.
+  /// target order, job, polyhedra, trace check, the cost bound and the cost of a goal; with
+  /// KARVEL_DUMP_STATE set, the reached state and every new cost bound are written to standard
+  /// error), then forwards every key to all members.
   void setProperty(const char *key, const void *value) override;
   /// Decides the job's reachability flag, wires the main chain and the reuse chain, prepares
   /// the members. `Bug` when the output is not connected, or the transition stage, the list or
   /// the expansion stage is missing.
   void prepare() override;
   /// Runs the search from the item's state (taken over). Answers true. Behind an
-  /// over-approximating list with the trace check on, a search that dropped a goal whose trace
-  /// did not replay and then found no other goal runs once more from the initial state over an
-  /// emptied list that stores every discrete part exactly: refinement may have left reachable
-  /// goals covered by a hull that is never looked at again, and "not found" must be sure.
+  /// over-approximating list with the trace check on, every goal waits until its trace, replayed
+  /// exactly from the item's state, shows it real; only then does it reach the stop sink (with a
+  /// cost sink, only a goal cheaper than the one kept is replayed). A goal that is not real
+  /// refines the list and the search goes on. A search that dropped such a goal and confirmed
+  /// none runs once more from the item's state over an emptied list that stores every discrete
+  /// part exactly: refinement may have left reachable goals covered by a hull that is never
+  /// looked at again, and "not found" must be sure.
   bool put(Successor *item) override;
+  /// Finishes the members and lets go of the cost bound of the run's sink.
+  void finish() override;
 
   /// The replay the trace check runs; the default is the path reconstruction. Null switches the
   /// check off (a goal then stands as found).
@@ -123,11 +129,18 @@ private:
 
   /// Writes the reached state to standard error.
   void dumpState(SymbolicState *state) const;
-  /// The trace check of a goal found through an over-approximation; may clear `stop_` (and
-  /// then sets `dropped_`).
-  void checkTrace();
+  /// Replays the goal's trace from the start state; true when it reaches the goal exactly.
+  /// Otherwise refines the list where the trace leaves the exact zones and sets `dropped_`.
+  bool confirm(SymbolicState *goal);
+  /// Whether the cost sink of the run would keep the goal (always without a cost bound).
+  bool couldImprove(const SymbolicState *goal) const;
+  /// Hands the goals held at the gate to the stop sink once confirmed, in the order they came
+  /// (the cheapest first behind a cost sink); the others go back to the pool.
+  void settleGoals();
   /// Takes waiting states from the list and expands them until a goal stands or none is left.
   void exploreWaiting();
+  /// Gives back what a search holds: the goals at the gate and the start state.
+  void endSearch();
   /// The new pooled state that `reference` refers to, released with the flag its mark gives
   /// (`useMark`) or false.
   SymbolicState *unpack(SymbolicStateReference &reference, bool useMark);
@@ -167,11 +180,21 @@ private:
   bool checkTrace_ = false;
   /// A goal of this run was dropped by the trace check.
   bool dropped_ = false;
+  /// A goal of this run was confirmed and handed to the stop sink.
+  bool confirmed_ = false;
+  /// Behind the output while `checkTrace_`: holds the goals in `heldGoals_` (owned).
+  SuccessorStage *gate_ = nullptr;
+  std::vector<SymbolicState *> heldGoals_;
+  /// A copy of the state the running search started from, while `checkTrace_`.
+  SymbolicState *start_ = nullptr;
+  /// The best cost the run's cost sink holds ("verifier:MINCOST"; null without a cost sink)
+  /// and the cost it gives a goal ("verifier:INFCOST").
+  const std::int32_t *costBound_ = nullptr;
+  std::int32_t (*goalCost_)(const SymbolicState *) = nullptr;
   /// The list keeps every discrete part exactly (the marker behind it is active).
   bool storeExactly_ = false;
   /// Behind the list while `storeExactly_`: marks each accepted state's discrete part exact.
   SuccessorStage *exactMarker_ = nullptr;
-  SymbolicState *reached_ = nullptr;
   TraceSource *store_ = nullptr;
   ExpressionRef goal_;
   TraceReplay replay_;

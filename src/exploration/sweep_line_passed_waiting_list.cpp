@@ -163,9 +163,8 @@ bool CSSSweepLinePassedWaitingList::behindLine(const Layer &layer) const {
   return currentLayer_ == layers_.end() || !atLeast(layer.progress, currentLayer_->progress);
 }
 
-CSSSweepLinePassedWaitingList::LayerIt
-CSSSweepLinePassedWaitingList::findLayer(const SymbolicState *state) {
-  evaluateProgress(state);
+std::pair<CSSSweepLinePassedWaitingList::LayerIt, bool>
+CSSSweepLinePassedWaitingList::locateLayer() {
   LayerIt from = currentLayer_;
   LayerIt to = layers_.end();
   if (currentLayer_ == layers_.end() || !atLeast(progress_, currentLayer_->progress)) {
@@ -177,7 +176,14 @@ CSSSweepLinePassedWaitingList::findLayer(const SymbolicState *state) {
   while (at != to && !atLeast(at->progress, progress_)) {
     ++at;
   }
-  if (at != to && at->progress == progress_) {
+  return {at, at != to && at->progress == progress_};
+}
+
+CSSSweepLinePassedWaitingList::LayerIt
+CSSSweepLinePassedWaitingList::findLayer(const SymbolicState *state) {
+  evaluateProgress(state);
+  const auto [at, found] = locateLayer();
+  if (found) {
     return at;
   }
   LayerIt made = layers_.insert(at, makeLayer(progress_));
@@ -260,14 +266,54 @@ bool CSSSweepLinePassedWaitingList::storeState(Successor *item, bool hull) {
     Layer &layer = layerToStore(state);
     bool persistent = behindLine(layer);
     const CSS::StateKey key = store_->makeKey(state);
-    if (eliminate(key, &fed, layer, persistent, hull)) {
+    // A discrete part that the trace check made exact is no longer merged into a hull.
+    const CSS::Iterator first = hull ? store_->find(key, layer.colours) : CSS::Iterator();
+    const bool exact = first.node != nullptr && (first.node->colorWord & CSS::kExactBit) != 0;
+    if (eliminate(key, &fed, layer, persistent, hull && !exact)) {
       return false;
     }
     listrecords::storeTracedZones(*store_, key, state,
                                   persistent ? layer.persistentColor : layer.transientColor,
-                                  state->getLoopMark(), 0, *layer.order);
+                                  state->getLoopMark(), exact ? CSS::kExactBit : 0, *layer.order);
     return true;
   });
+}
+
+CSSSweepLinePassedWaitingList::Layer *
+CSSSweepLinePassedWaitingList::storedLayerOf(const SymbolicState *state) {
+  if (!store_ || layers_.empty()) {
+    return nullptr;
+  }
+  evaluateProgress(state);
+  const auto [at, found] = locateLayer();
+  return found ? &*at : nullptr;
+}
+
+void CSSSweepLinePassedWaitingList::refineHull(SymbolicState *state) {
+  Layer *layer = storedLayerOf(state);
+  if (layer == nullptr) {
+    return;
+  }
+  const CSS::StateKey key = store_->makeKey(state);
+  const CSS::Iterator entry = store_->find(key, layer->colours);
+  if (entry.node == nullptr) {
+    return;
+  }
+  if (!layer->order) {
+    throw Bug("CSSSweepLinePassedWaitingList: refine without a search order");
+  }
+  const std::uint32_t colour = CSS::colorOf(entry.node);
+  store_->setColor(entry.node, 0);
+  listrecords::storeTracedZones(*store_, key, state, colour, 1, CSS::kExactBit, *layer->order);
+}
+
+void CSSSweepLinePassedWaitingList::markPartExact(SymbolicState *state) {
+  if (Layer *layer = storedLayerOf(state)) {
+    for (CSS::Iterator it = store_->find(store_->makeKey(state), layer->colours);
+         it.node != nullptr; CSS::findNext(it)) {
+      it.node->colorWord |= CSS::kExactBit;
+    }
+  }
 }
 
 // ---- The sweep

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "exploration/list_records.h"
@@ -132,14 +133,28 @@ public:
 
 protected:
   /// `put` of both lists: with `hull`, the state's federation becomes its hull first, and a
-  /// stored hull of its layer that neither covers it nor is dominated by it widens it and goes.
+  /// stored hull of its layer that neither covers it nor is dominated by it widens it and goes,
+  /// unless the entries of its discrete part there carry the exact mark: then its zone is stored
+  /// as the exact list stores it, and keeps the mark.
   bool storeState(Successor *item, bool hull);
+  /// The hooks of the hull list: `refineHull` replaces the first entry of the state's discrete
+  /// part in the layer of its progress value by one entry per zone of the state (the removed
+  /// entry's colour, retain flag 1, the state's trace index, the exact mark), queued again;
+  /// `markPartExact` sets the exact mark on every entry of that part there. Both do nothing when
+  /// the layer or the part is not stored. The state stays the caller's.
+  void refineHull(SymbolicState *state);
+  void markPartExact(SymbolicState *state);
 
 private:
   using LayerIt = std::list<Layer>::iterator;
 
+  /// Where a state of the progress value in `progress_` belongs: the layer of that value in the
+  /// range that a new state is placed in (true), or where a new layer for it goes (false).
+  std::pair<LayerIt, bool> locateLayer();
   /// The layer of the state's progress value, made (and its order prepared) when there is none.
   LayerIt findLayer(const SymbolicState *state);
+  /// The layer `findLayer` would give the state, when it exists; null otherwise.
+  Layer *storedLayerOf(const SymbolicState *state);
   /// `findLayer`, for storing: `Bug` when the layer has no order to queue in.
   Layer &layerToStore(const SymbolicState *state);
   /// Whether the layer lies behind the sweep line.
@@ -180,10 +195,15 @@ private:
 };
 
 /// The sweep-line list over convex hulls (the over-approximation): each discrete part of a layer
-/// keeps one hull, which a successor that is neither covered by it nor dominates it widens.
+/// keeps one hull, which a successor that is neither covered by it nor dominates it widens. As
+/// in the plain hull list, the trace check of the search puts exact zones back with `refine`,
+/// and a part whose entries in a layer carry the exact mark is stored exactly there while they
+/// last (the sweep takes the transient ones with their layer).
 class CHSweepLinePassedWaitingList : public CSSSweepLinePassedWaitingList {
 public:
   bool put(Successor *item) override;
+  void refine(SymbolicState *state) override { refineHull(state); }
+  void markExact(SymbolicState *state) override { markPartExact(state); }
 };
 
 /// Registry factories of the lists above; the caller sends "verifier:STATE_ORDER" next.

@@ -302,7 +302,9 @@ private:
     f.setProperty(verifier::REUSE_KEYS, &reuseKeys);
     pruning_.function = options_.traceKind == 2 ? options_.cost : nullptr;
     f.setProperty(verifier::PRUNING, pruning_.function != nullptr ? &pruning_ : nullptr);
-    f.setProperty(verifier::INFCOST, nullptr);
+    // The cost the sinks give a goal, as the model checker sends it.
+    goalCost_.function = options_.cost;
+    f.setProperty(verifier::INFCOST, goalCost_.function != nullptr ? &goalCost_ : nullptr);
     f.setProperty(verifier::SUPCOST, nullptr);
     f.setProperty(verifier::PASSEDSIZE, &passedSize);
     f.setProperty(verifier::SPACEOPT, &options_.reduction);
@@ -384,6 +386,7 @@ private:
   FilterConfiguration registry_;
   std::unique_ptr<ReachabilityFilter> filter_;
   CostFunction pruning_{nullptr};
+  CostFunction goalCost_{nullptr};
   TraceStoreRef store_;
   JobRef job_;
   std::vector<BoundEntry> bounds_;

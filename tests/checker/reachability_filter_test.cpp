@@ -238,22 +238,33 @@ bool fakeReplay(FilterConfiguration &, SymbolicState *initial, Trace &, Expressi
   return gReplay == Replay::Real;
 }
 
+std::int32_t nCost(const SymbolicState *state) {
+  return state->getSystem()->findVariable("n")->getValue(const_cast<SymbolicState *>(state));
+}
+
 TEST(ReachabilityFilter, TraceCheckBehindTheConvexHull) {
   struct Case {
     const char *name;
     Replay replay;
+    int traceKind;
     bool reached;
   };
   const Case cases[] = {
-      {"a replayable goal ends the search", Replay::Real, true},
-      {"a goal that cannot be replayed is dropped and the search goes on", Replay::Stuck, false},
-      {"without an exact path to refine, the goal stands", Replay::Nowhere, true},
+      {"a replayable goal ends the search", Replay::Real, 1, true},
+      {"a goal that cannot be replayed is dropped and the search goes on", Replay::Stuck, 1, false},
+      {"a goal without an exact path to refine is dropped too", Replay::Nowhere, 1, false},
+      // The cost sink keeps the first goal (n = 5, the cheapest); the later, dearer ones are
+      // not worth a replay.
+      {"the cheapest goal: replayed before the sink keeps it", Replay::Real, 2, true},
+      {"the cheapest goal: one that cannot be replayed never reaches the sink", Replay::Stuck, 2,
+       false},
   };
   for (const Case &c : cases) {
     LoadedModel model = counter(7);
     RunOptions options;
     options.representation = 3;
-    options.traceKind = 1;
+    options.traceKind = c.traceKind;
+    options.cost = c.traceKind == 2 ? nCost : nullptr;
     ReachabilityRun run(model, options);
     run.onConfigured([](ReachabilityFilter &f) { f.setTraceReplay(fakeReplay); });
     gReplay = c.replay;
@@ -262,12 +273,16 @@ TEST(ReachabilityFilter, TraceCheckBehindTheConvexHull) {
     EXPECT_EQ(outcome.reached, c.reached) << c.name;
     if (c.reached) {
       EXPECT_EQ(gReplays, 1) << c.name;
+      EXPECT_EQ(outcome.cost, c.traceKind == 2 ? 5 : 0) << c.name;
     } else {
       // Every goal was checked and dropped, and the search ran through the whole space twice:
       // over hulls, then once more storing exactly, since a dropped goal leaves "not found"
       // unsure after the hulls.
       EXPECT_GE(gReplays, 2) << c.name;
       EXPECT_EQ(outcome.explored, 16u) << c.name;
+      if (c.traceKind == 2) {
+        EXPECT_EQ(outcome.cost, MinCostSink::kNoCost) << c.name << ": the bound never fell";
+      }
     }
     EXPECT_EQ(statesInUse(*model.system), 0) << c.name;
   }
@@ -288,10 +303,6 @@ public:
   const SymbolicState *reached = nullptr;
   const std::int32_t *bound = nullptr;
 };
-
-std::int32_t nCost(const SymbolicState *state) {
-  return state->getSystem()->findVariable("n")->getValue(const_cast<SymbolicState *>(state));
-}
 
 TEST(StopSinks, StopSinkKeepsTheLastGoalAndANullDropsIt) {
   LoadedModel model = counter(7);

@@ -45,7 +45,8 @@ const List::Layer &layerOf(const List &list, std::int32_t value) {
   throw std::runtime_error("no layer of progress " + std::to_string(value));
 }
 
-std::int32_t stored(const Rig &rig, const List::Layer &layer, bool persistent) {
+template <typename AnyRig>
+std::int32_t stored(const AnyRig &rig, const List::Layer &layer, bool persistent) {
   return rig.css->entryCount(persistent ? layer.persistentColor : layer.transientColor);
 }
 
@@ -399,6 +400,56 @@ TEST(CHSweepLinePassedWaitingList, EachDiscretePartOfALayerKeepsOneHull) {
   EXPECT_EQ(rig.css->entryCount(one.persistentColor), 1);
   EXPECT_EQ(rig.css->entryCount(one.transientColor), 0);
   EXPECT_TRUE(rig.passedOn.zones.back()[0].equals(between(20, 31)));
+  EXPECT_EQ(rig.statesInUse(), 0);
+}
+
+// The refinement hooks of the hull list act in the layer of the state's progress value, as the
+// plain hull list's act on the whole list.
+TEST(CHSweepLinePassedWaitingList, RefineAndMarkExactKeepAPartOfALayerExact) {
+  HullRig rig(0, "i;");
+  ASSERT_TRUE(rig.put(0, {1}, {between(0, 2)}));
+  ASSERT_TRUE(rig.put(0, {1}, {between(5, 7)}));
+  ASSERT_TRUE(rig.put(0, {2}, {between(0, 2)}));
+  const List::Layer &one = layerOf(*rig.list, 1);
+  const List::Layer &two = layerOf(*rig.list, 2);
+  ASSERT_EQ(stored(rig, one, false), 1) << "one hull";
+  for (SymbolicState *absent : {rig.state(0, {3}, {between(0, 2)}), rig.state(1, {1}, {})}) {
+    rig.list->refine(absent); // no such layer, no such part: nothing happens
+    rig.list->markExact(absent);
+    absent->recycle();
+  }
+  EXPECT_EQ(rig.list->getStatistic(1), 2);
+
+  // Refined, the hull of layer 1 makes way for the exact zones, queued with retain flag 1.
+  SymbolicState *exact = rig.state(0, {1}, {between(0, 2), between(5, 7)});
+  exact->setTraceIndex(9);
+  rig.list->refine(exact);
+  exact->recycle();
+  EXPECT_EQ(stored(rig, one, false), 2);
+  // A disjoint successor of that part is stored beside them, one they cover is refused.
+  ASSERT_TRUE(rig.put(0, {1}, {between(10, 12)}));
+  EXPECT_TRUE(rig.passedOn.zones.back()[0].equals(between(10, 12)));
+  EXPECT_FALSE(rig.put(0, {1}, {between(1, 2)}));
+  EXPECT_EQ(stored(rig, one, false), 3);
+
+  // Marked exact, the hull of layer 2 stays and later zones of its part keep apart from it.
+  SymbolicState *part = rig.state(0, {2}, {between(7, 8)}); // its zone plays no part
+  rig.list->markExact(part);
+  part->recycle();
+  ASSERT_TRUE(rig.put(0, {2}, {between(5, 7)}));
+  EXPECT_TRUE(rig.passedOn.zones.back()[0].equals(between(5, 7)));
+  EXPECT_EQ(stored(rig, two, false), 2);
+  for (CSS::Iterator it = rig.css->first(CSS::ColorSet::none()); it.node != nullptr;
+       rig.css->next(it)) {
+    EXPECT_NE(it.node->colorWord & CSS::kExactBit, 0u);
+  }
+
+  int refined = 0;
+  while (SymbolicState *s = rig.take()) {
+    refined += s->getTraceIndex() == 9 && s->getLoopMark() == 1 ? 1 : 0;
+    s->recycle();
+  }
+  EXPECT_EQ(refined, 2);
   EXPECT_EQ(rig.statesInUse(), 0);
 }
 

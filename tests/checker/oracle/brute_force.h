@@ -26,13 +26,19 @@ public:
   /// Every reachable point; `limit` bounds their number (0: none), and `complete` says whether
   /// the search ended by itself.
   void explore(std::size_t limit = 0) {
-    Point start(static_cast<std::size_t>(2 * processes_ + net_.clocks), 0);
-    if (!invariantsHold(start)) {
-      complete = true;
-      return;
+    explore({Point(static_cast<std::size_t>(2 * processes_ + net_.clocks), 0)}, limit);
+  }
+  /// The same from the given start points (those whose invariants fail are left out). With
+  /// only non-strict constraints the integer points of a set of start valuations reach the same
+  /// locations as the whole set.
+  void explore(const std::vector<Point> &starts, std::size_t limit) {
+    reached.clear();
+    std::deque<Point> waiting;
+    for (const Point &start : starts) {
+      if (invariantsHold(start) && reached.insert(start).second) {
+        waiting.push_back(start);
+      }
     }
-    std::deque<Point> waiting{start};
-    reached.insert(start);
     while (!waiting.empty()) {
       if (limit != 0 && reached.size() >= limit) {
         complete = false;
@@ -63,12 +69,29 @@ public:
     return m;
   }
   int cap() const { return cap_; }
+  /// The points of the discrete part of `p` with every clock valuation of 0 to `cap()`.
+  std::vector<Point> anyClocks(const Point &p) const {
+    std::vector<Point> points{p};
+    for (int c = 0; c < net_.clocks; ++c) {
+      std::vector<Point> grown;
+      for (const Point &q : points) {
+        for (int v = 0; v <= cap_; ++v) {
+          Point r = q;
+          r[clockSlot(c)] = v;
+          grown.push_back(r);
+        }
+      }
+      points.swap(grown);
+    }
+    return points;
+  }
+  std::size_t clockSlot(int c) const { return static_cast<std::size_t>(2 * processes_ + c); }
+  std::size_t variableSlot(int v) const { return static_cast<std::size_t>(processes_ + v); }
 
   std::set<Point> reached;
   bool complete = false;
 
 private:
-  std::size_t clockSlot(int c) const { return static_cast<std::size_t>(2 * processes_ + c); }
   int value(const Point &p, const Atom &a) const {
     return a.clock ? p[clockSlot(a.index)] : p[static_cast<std::size_t>(processes_ + a.index)];
   }

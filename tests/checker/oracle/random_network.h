@@ -48,6 +48,9 @@ struct Network {
   int broadcasts = 1; ///< channels handshakes.. are broadcast: b, b1, b2, ...
   int intMax = 3;     ///< every integer ranges over [0, intMax]
   int maxConstant = 0;
+  /// The expression of a progress measure over the integers (none when empty): it changes the
+  /// order of the search, never what is reachable.
+  std::string progress;
   std::vector<NetProcess> processes;
 
   /// The model text.
@@ -120,7 +123,11 @@ struct Network {
     for (std::size_t p = 0; p < processes.size(); ++p) {
       out << (p > 0 ? ", " : "") << "P" << p;
     }
-    out << ";</system>\n</nta>\n";
+    out << ";\n";
+    if (!progress.empty()) {
+      out << "progress { " << progress << "; }\n";
+    }
+    out << "</system>\n</nta>\n";
     return out.str();
   }
 
@@ -137,17 +144,28 @@ struct Network {
   }
 };
 
+/// How `randomNetwork` draws. The defaults give the networks the reachability tests were written
+/// for.
+struct NetworkShape {
+  int minClocks = 1;
+  /// Process 0 gets two edges into its location 1 that reset c1 at two random values of c0,
+  /// and an edge from there to its last location guarded by a random value of each clock (needs
+  /// two clocks): the difference it needs often lies between the two, in the convex hull of the
+  /// two zones only.
+  bool hullTrap = false;
+};
+
 /// A network of 2 or 3 processes with 1 to 3 clocks, handshakes and one broadcast channel.
 /// Broadcast receivers are guarded by integers only.
-inline Network randomNetwork(std::mt19937 &random) {
+inline Network randomNetwork(std::mt19937 &random, const NetworkShape &shape = {}) {
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
   Network net;
-  net.clocks = pick(1, 3);
+  net.clocks = pick(shape.minClocks, 3);
   net.handshakes = pick(1, 2);
   const int processes = pick(2, 3);
   for (int p = 0; p < processes; ++p) {
     NetProcess proc;
-    proc.locations = pick(2, 4);
+    proc.locations = pick(shape.hullTrap && p == 0 ? 3 : 2, 4);
     proc.invariant.resize(proc.locations);
     for (int l = 0; l < proc.locations; ++l) {
       if (pick(0, 2) == 0) {
@@ -181,6 +199,25 @@ inline Network randomNetwork(std::mt19937 &random) {
         e.assign = pick(0, net.intMax);
       }
       proc.edges.push_back(e);
+    }
+    if (shape.hullTrap && p == 0) {
+      auto equals = [](int clock, int bound) {
+        return std::vector<Atom>{{true, clock, true, bound}, {true, clock, false, bound}};
+      };
+      NetEdge early;
+      early.source = 0;
+      early.target = 1;
+      early.guard = equals(0, pick(0, 4));
+      early.resets = {1};
+      NetEdge late = early;
+      late.guard = equals(0, pick(0, 4));
+      NetEdge out;
+      out.source = 1;
+      out.target = proc.locations - 1;
+      out.guard = equals(0, pick(0, 4));
+      const std::vector<Atom> second = equals(1, pick(0, 4));
+      out.guard.insert(out.guard.end(), second.begin(), second.end());
+      proc.edges.insert(proc.edges.begin(), {early, late, out});
     }
     net.processes.push_back(proc);
   }
