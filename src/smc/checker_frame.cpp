@@ -230,6 +230,9 @@ bool StatisticalFrame::zenoRun(std::int32_t &guard, double &mark, ConcreteState 
 }
 
 bool StatisticalFrame::emit(bool verdict) {
+  if (job_ != nullptr) {
+    job_->runsAborted = abort_;
+  }
   bool value = verdict;
   if (next != nullptr) {
     next->put(&value);

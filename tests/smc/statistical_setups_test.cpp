@@ -239,23 +239,43 @@ TEST(StatisticalChecks, RunFrameEdges) {
   EXPECT_EQ(silent.check("Pr[<=5](<> P.Goal)", 5)->ticks, 0);
 }
 
-TEST(StatisticalChecks, ZenoRunEndsTheCheck) {
+TEST(StatisticalChecks, AnAbortedRunLeavesItsReportAlone) {
+  // A Zeno run, or a step that fails (P must leave L by x = 1 but has no way out), ends the
+  // check: the report is the whole feedback, with no verdict on the property after it.
+  const std::string timeLock =
+      document("", automaton("P", {{"L", "x <= 1"}, {"M"}}, {}, "clock x;"), "system P;");
   const std::string zeno = "Run exceeds 100000 steps: probably Zeno behavior.\n";
-  // Estimates write no result line after a false verdict, so the text is the whole feedback;
-  // tests and comparisons add their result line after it.
-  for (const char *property : {"Pr[<=5](<> Z.M)", "E[<=5; 3](max: 1)", "Pr[<=5](<> Z.M) >= 0.5",
-                               "Pr[<=5](<> Z.M) >= Pr[<=5](<> true)"}) {
-    StatisticalCheck c(kZeno);
-    base::ObjectRef<smc_test::CheckJob> job = c.check(property, 1);
-    if (job->type == PROP_PR_DIAMOND || job->type == PROP_EXPECTED) {
-      EXPECT_EQ(c.feedback(), zeno) << property;
-    } else {
-      EXPECT_EQ(c.feedback().rfind(zeno, 0), 0u) << property << ": " << c.feedback();
-    }
-    EXPECT_EQ(job->status, AbstractJob::NOT_SATISFIED) << property;
-    EXPECT_FALSE(job->histogram.present()) << property;
+  const std::string locked = "Location P.L\n[ P.x=0 #time=0 ]\n\nis time-locked.\n";
+  struct Case {
+    const std::string *model;
+    const char *property;
+    const std::string *report;
+  };
+  const Case cases[] = {
+      {&kZeno, "Pr[<=5](<> Z.M)", &zeno},
+      {&kZeno, "E[<=5; 3](max: 1)", &zeno},
+      {&kZeno, "Pr[<=5](<> Z.M) >= 0.5", &zeno},
+      {&kZeno, "Pr[<=5](<> Z.M) >= Pr[<=5](<> true)", &zeno},
+      {&timeLock, "Pr[<=5](<> P.M)", &locked},
+      {&timeLock, "E[<=5; 3](max: P.x)", &locked},
+      {&timeLock, "Pr[<=5](<> P.M) >= 0.5", &locked},
+      {&timeLock, "Pr[<=5](<> P.M) >= Pr[<=5](<> true)", &locked},
+      {&timeLock, "Pr (<>[0,5] P.M)", &locked},
+  };
+  for (const Case &k : cases) {
+    StatisticalCheck c(*k.model);
+    base::ObjectRef<smc_test::CheckJob> job = c.check(k.property, 1);
+    EXPECT_EQ(c.feedback(), *k.report) << k.property;
+    EXPECT_TRUE(job->runsAborted) << k.property;
+    EXPECT_EQ(job->status, AbstractJob::NOT_SATISFIED) << k.property;
+    EXPECT_FALSE(job->histogram.present()) << k.property;
     EXPECT_FALSE(c.system().hasTimeClock());
   }
+  // A check whose runs end normally keeps its verdict line.
+  StatisticalCheck c(closedForm());
+  base::ObjectRef<smc_test::CheckJob> job = c.check("Pr[<=20](<> true) >= 0.5", 1);
+  EXPECT_FALSE(job->runsAborted);
+  EXPECT_NE(c.feedback().find("H0: Pr(<> ...) >= "), std::string::npos) << c.feedback();
 }
 
 TEST(StatisticalChecks, StopBeforeTheFirstRun) {
