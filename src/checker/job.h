@@ -99,6 +99,10 @@ public:
   /// Ends of the confidence interval of `estimate`.
   double lowerBound = 0;
   double upperBound = 0;
+  /// Probability, expected-value, comparison and MITL checks: a run ended on a failed step or a
+  /// Zeno run. The feedback text then holds that report alone, and the verdict says nothing
+  /// about the property.
+  bool runsAborted = false;
   /// Expected-value query: the observed expression is a clock.
   bool valueIsClock = false;
   /// Bound of each simulated run: 0 steps, 1 model time, 2 the value of a clock expression (then

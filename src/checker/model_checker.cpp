@@ -171,6 +171,10 @@ void ModelChecker::conclude(const CheckResult &result, bool approximate, bool un
   switch (type) {
   case 7:
   case 8: {
+    if (job.runsAborted) {
+      // The runs stopped on the model's fault: no hypothesis was tested.
+      break;
+    }
     const char *path = type == 7 ? "[] ..." : "<> ...";
     if (holds) {
       feedback_ += std::string("H0: Pr(") + path +
@@ -192,6 +196,9 @@ void ModelChecker::conclude(const CheckResult &result, bool approximate, bool un
     }
     break;
   case 11:
+    if (job.runsAborted) {
+      break;
+    }
     if (holds) {
       feedback_ += "Pr(..)/Pr(..) >= " + number(options_.u1) + " with confidence " +
                    number(1 - options_.alpha) + ".\n";

@@ -116,7 +116,9 @@ void PropertyBuilder::typeProperty(VEXA::expression_t expression) {
   }
   property_t &record = properties.back();
   record.type = static_cast<PropertyType>(code);
-  if (code >= PROP_PR_BOX_TEST && code <= PROP_SIMULATE_PRED) {
+  // Every statistical form runs on the concrete steps, which know broadcast synchronisation
+  // only and ignore priorities, MITL formulas included.
+  if (code >= PROP_PR_BOX_TEST && code <= PROP_MITL) {
     if (system->hasPriorityDeclaration()) {
       throw VEXA::TypeException("Priorities are not supported");
     }

@@ -248,7 +248,14 @@ void System::printLocations(const DiscreteState &state, std::ostream &out,
 void System::printVariables(DiscreteState &state, std::ostream &out) const {
   for (std::int32_t number : stateVariables_) {
     const Variable *variable = getVariable(number);
-    out << variable->getName() << "=" << variable->getValue(&state) << " ";
+    out << variable->getName() << "=";
+    // A double's integer value is its truncation; the text shows the value itself.
+    if (dynamic_cast<const FPVariable *>(variable) != nullptr) {
+      out << variable->getDouble(&state);
+    } else {
+      out << variable->getValue(&state);
+    }
+    out << " ";
   }
 }
 

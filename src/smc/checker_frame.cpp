@@ -74,17 +74,20 @@ void ConcreteValue::setProperty(const char *key, const void *v) {
   }
 }
 
-bool ConcreteValue::put(ConcreteState *state) {
-  const std::int32_t result = value->evaluate(state);
-  if (clock) {
-    const std::vector<double> &values = state->getClockValuation().values;
-    if (result < 0 || static_cast<std::size_t>(result) >= values.size()) {
-      throw Bug("The observed clock is beyond the state");
-    }
-    *output = values[static_cast<std::size_t>(result)];
-  } else {
-    *output = state->doubleResult;
+double ConcreteValue::valueOf(ConcreteState &state) const {
+  const std::int32_t result = value->evaluate(&state);
+  if (!clock) {
+    return state.doubleResult;
   }
+  const std::vector<double> &values = state.getClockValuation().values;
+  if (result < 0 || static_cast<std::size_t>(result) >= values.size()) {
+    throw Bug("The observed clock is beyond the state");
+  }
+  return values[static_cast<std::size_t>(result)];
+}
+
+bool ConcreteValue::put(ConcreteState *state) {
+  *output = valueOf(*state);
   return true;
 }
 
@@ -227,6 +230,9 @@ bool StatisticalFrame::zenoRun(std::int32_t &guard, double &mark, ConcreteState 
 }
 
 bool StatisticalFrame::emit(bool verdict) {
+  if (job_ != nullptr) {
+    job_->runsAborted = abort_;
+  }
   bool value = verdict;
   if (next != nullptr) {
     next->put(&value);

@@ -60,6 +60,8 @@ public:
   void setProperty(const char *key, const void *value) override;
   /// Writes the value to `*output`; always true.
   bool put(ConcreteState *state) override;
+  /// The value on `state`, written nowhere.
+  double valueOf(ConcreteState &state) const;
 
   ExpressionRef value;
   double *output = nullptr;

@@ -21,6 +21,11 @@ double shiftedLower(double lower, double delay) {
 /// `upper - delay`, which would be NaN when both are infinite.
 bool windowReachesNext(double upper, double delay) { return delay <= upper; }
 
+/// The state's stay, from its own time up to the next state, meets the window: the window is
+/// open already, or it opens before the delay ends. A window opening exactly when the next state
+/// begins belongs to that state.
+bool stayMeetsWindow(double lower, double delay) { return lower <= 0 || lower < delay; }
+
 } // namespace
 
 MitlExprRef Alterator::alter(const MitlExprRef &formula, ConcreteState *state, double delay) {
@@ -85,40 +90,58 @@ void Alterator::visitDisj(base::ObjectRef<MitlDisj> node) {
 void Alterator::visitUntil(base::ObjectRef<MitlUntil> node) {
   const double lower = node->getLower();
   const double upper = node->getUpper();
-  const bool open = lower <= 0;
-  if (!windowReachesNext(upper, delay_)) {
-    // The window closes before the next state: only this state can still meet it.
-    if (open) {
+  const bool reaches = windowReachesNext(upper, delay_);
+  const bool meets = stayMeetsWindow(lower, delay_);
+  if (!reaches && !meets) {
+    // The window lies between this state and the next one: nothing can meet it.
+    result_ = makeFalse();
+    return;
+  }
+  MitlExprRef later;
+  if (reaches) {
+    const MitlExprRef shifted(new MitlUntil(node->getLeft(), node->getRight(),
+                                            shiftedLower(lower, delay_), upper - delay_, 0));
+    later = MitlExprRef(new MitlNext(shifted));
+  }
+  if (lower <= 0) {
+    // The window is open now: the right operand here is enough, or the left one holds and the
+    // rest of the run meets the shifted window.
+    if (!reaches) {
       rewrite(node->getRight());
     } else {
-      result_ = makeFalse();
+      rewrite(MitlExprRef(
+          new MitlDisj(node->getRight(), MitlExprRef(new MitlConj(node->getLeft(), later)))));
     }
     return;
   }
-  const MitlExprRef shifted(new MitlUntil(node->getLeft(), node->getRight(),
-                                          shiftedLower(lower, delay_), upper - delay_, 0));
-  const MitlExprRef unfolded(new MitlConj(node->getLeft(), MitlExprRef(new MitlNext(shifted))));
-  if (open) {
-    rewrite(MitlExprRef(new MitlDisj(node->getRight(), unfolded)));
+  // The window opens later: the left operand must hold in this state, up to the opening. When
+  // the window opens during this stay the right operand here meets it at its opening.
+  MitlExprRef goal;
+  if (meets && reaches) {
+    goal = MitlExprRef(new MitlDisj(node->getRight(), later));
+  } else if (meets) {
+    goal = node->getRight();
   } else {
-    rewrite(unfolded);
+    goal = later;
   }
+  rewrite(MitlExprRef(new MitlConj(node->getLeft(), goal)));
 }
 
 void Alterator::visitRelease(base::ObjectRef<MitlRelease> node) {
   const double lower = node->getLower();
   const double upper = node->getUpper();
-  const bool open = lower <= 0;
   if (!windowReachesNext(upper, delay_)) {
-    // Whether or not the window has begun, a window that the delay passes over still asks for
-    // the right operand in this state.
+    // Whether or not the window has begun, a window that this stay covers, or that the delay
+    // passes over, asks for the right operand in this state.
     rewrite(node->getRight());
     return;
   }
   const MitlExprRef shifted(new MitlRelease(node->getLeft(), node->getRight(),
                                             shiftedLower(lower, delay_), upper - delay_, 0));
   const MitlExprRef next(new MitlNext(shifted));
-  if (open) {
+  if (stayMeetsWindow(lower, delay_)) {
+    // The window is open now or opens during this stay: the right operand must hold here, and
+    // the left one, once the window is open, releases the rest of it.
     rewrite(MitlExprRef(
         new MitlConj(node->getRight(), MitlExprRef(new MitlDisj(node->getLeft(), next)))));
   } else {

@@ -19,7 +19,8 @@ constexpr double kStepOffset = 1e-8;
 /// Clock values this close to an integer become that integer, as in the delay step.
 constexpr double kSnap = 1e-10;
 
-/// A copy of `state` advanced by `delay` at the given rates.
+} // namespace
+
 std::unique_ptr<ConcreteState> advancedCopy(const ConcreteState &state,
                                             const std::vector<double> &rates, double delay) {
   auto copy = std::make_unique<ConcreteState>(state);
@@ -35,8 +36,6 @@ std::unique_ptr<ConcreteState> advancedCopy(const ConcreteState &state,
   }
   return copy;
 }
-
-} // namespace
 
 void computeClockRates(ConcreteState &state, std::vector<double> &rates) {
   const std::size_t clocks = state.getClockValuation().values.size();

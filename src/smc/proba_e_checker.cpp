@@ -1,12 +1,51 @@
 #include "smc/proba_e_checker.h"
 
+#include <limits>
 #include <vector>
 
 #include "exploration/property_keys.h"
+#include "smc/post_delay.h"
+
+/// Between the delay step and the transition step: lets the checker see the end of each delay,
+/// and holds back the transition of a delay that passed the time bound.
+class ProbaEChecker::DelayEnd
+    : public pipeline::AbstractFilter<ConcreteSuccessor, ConcreteSuccessor> {
+public:
+  explicit DelayEnd(ProbaEChecker &checker) : checker_(checker) {}
+  bool put(ConcreteSuccessor *item) override {
+    // No time passed before a process that had to move: the value is the one after the last
+    // step, already taken.
+    if (!item->immediate &&
+        !checker_.delayEnded(*item->state, item->preState, !(item->delay <= kLongestDelay))) {
+      return true;
+    }
+    return next->put(item);
+  }
+
+private:
+  static constexpr double kLongestDelay = std::numeric_limits<double>::max();
+  ProbaEChecker &checker_;
+};
+
+/// The delay step's stop sink: it cuts a delay where the observed expression's clock
+/// constraints change truth, so that moment counts as the end of a delay.
+class ProbaEChecker::StopAtCrossing : public pipeline::Sink<ConcreteState> {
+public:
+  explicit StopAtCrossing(ProbaEChecker &checker) : checker_(checker) {}
+  bool put(ConcreteState *state) override {
+    checker_.delayEnded(*state, nullptr, false);
+    return true;
+  }
+
+private:
+  ProbaEChecker &checker_;
+};
 
 ProbaEChecker::ProbaEChecker() : StatisticalFrame(std::make_unique<ConcreteValue>(), false) {
   value_ = static_cast<ConcreteValue *>(terminal_);
   value_->output = &current_;
+  delayEnd_ = members.add(std::make_unique<DelayEnd>(*this));
+  delay_->stopSink = members.add(std::make_unique<StopAtCrossing>(*this));
 }
 
 void ProbaEChecker::setProperty(const char *key, const void *value) {
@@ -26,11 +65,42 @@ void ProbaEChecker::setJob(AbstractJob *job) {
 
 void ProbaEChecker::prepare() {
   StatisticalFrame::prepare();
+  delay_->connect(delayEnd_);
+  delayEnd_->connect(trans_);
   value_->clock = job_ != nullptr && job_->valueIsClock;
 }
 
+void ProbaEChecker::fold(double value) {
+  if (maximum_ ? value > extreme_ : value < extreme_) {
+    extreme_ = value;
+  }
+}
+
+bool ProbaEChecker::delayEnded(ConcreteState &state, ConcreteState *before, bool forEver) {
+  if (boundNotInSteps_ && !(boundClockValue(state) <= bound_)) {
+    // The delay passes the bound (or never ends): the run ends at the bound, and the value there
+    // is the last one it takes. Clocks change linearly within a delay, so the state at the bound
+    // lies on the way from the start of the delay, or back from its end.
+    ConcreteState &from = before != nullptr ? *before : state;
+    computeClockRates(from, rates_);
+    const std::size_t clock = boundClockIndex(boundClock_.get(), from);
+    const double rate = rates_[clock];
+    // A bound clock that does not run never reaches the bound: the run ends without a value.
+    if (rate > 0) {
+      const double lag = (bound_ - from.getClockValuation().values[clock]) / rate;
+      fold(value_->valueOf(*advancedCopy(from, rates_, lag)));
+    }
+    atBound_ = true;
+    return false;
+  }
+  if (!forEver) {
+    fold(value_->valueOf(state));
+  }
+  return true;
+}
+
 bool ProbaEChecker::put(ConcreteState *initial) {
-  const bool maximum = job_->takeMaximum != 0;
+  maximum_ = job_->takeMaximum != 0;
   const bool inTime = boundNotInSteps_;
   DynamicInstancesRef instances = buildDynamicInstances(*system_);
   std::vector<double> extremes;
@@ -40,14 +110,15 @@ bool ProbaEChecker::put(ConcreteState *initial) {
 
   while (runsWanted_ > 0 && !stop_) {
     startRun();
+    atBound_ = false;
     std::unique_ptr<ConcreteState> run = newRunState(*initial, instances);
     value_->put(run.get());
-    double extreme = current_;
+    extreme_ = current_;
     std::int32_t guard = 0;
     double mark = 0.0;
     std::size_t dynamics = system_->getDynamicTemplates().size();
     for (;;) {
-      if (infiniteDelay_) {
+      if (infiniteDelay_ || atBound_) {
         break;
       }
       if (!inTime) {
@@ -62,9 +133,6 @@ bool ProbaEChecker::put(ConcreteState *initial) {
           break;
         }
       }
-      if (maximum ? current_ > extreme : current_ < extreme) {
-        extreme = current_;
-      }
       if (system_->getDynamicTemplates().size() != dynamics) {
         dynamics = system_->getDynamicTemplates().size();
         trans_->prepare();
@@ -73,18 +141,23 @@ bool ProbaEChecker::put(ConcreteState *initial) {
       if (abort_) {
         break;
       }
+      // The value after the step. A state that waits for ever has no value after it; a step
+      // that ended at a cut or fired nothing leaves the value already taken.
+      if (!infiniteDelay_ && !atBound_) {
+        fold(current_);
+      }
     }
     if (abort_) {
       verdict = false;
       break;
     }
-    extremes.push_back(extreme);
-    sum += extreme;
+    extremes.push_back(extreme_);
+    sum += extreme_;
     ++made;
     if (made == runsWanted_) {
       job_->estimate = sum / runsWanted_;
       const VEXA::expression_t observed = job_->expression[3];
-      const std::string title = std::string(maximum ? "max: " : "min: ") + observed.toString();
+      const std::string title = std::string(maximum_ ? "max: " : "min: ") + observed.toString();
       job_->histogram.build(!observed.getType().isIntegral(),
                             static_cast<std::uint32_t>(bucketCount_), bucketWidth_, extremes,
                             static_cast<std::uint32_t>(runsWanted_), title);

@@ -1,12 +1,16 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "smc/checker_frame.h"
 
 /// Estimates the expected maximum or minimum of an expression (or a clock) over a fixed number
 /// of bounded runs: the mean of the per-run extremes and their histogram. The extreme of a run
-/// is taken over the initial value and the value after every step that did not end the run.
+/// covers every value the expression takes up to the bound, read where it can change: the
+/// initial value, the value at the end of every delay and after every step, and, with a bound
+/// in time or on a clock, the value at the bound (the run is cut there); with a bound in steps
+/// the value after the last step counts.
 class ProbaEChecker : public StatisticalFrame, public BoundClock {
 public:
   ProbaEChecker();
@@ -14,7 +18,8 @@ public:
   /// The frame's keys and "verifier:NBRUNS" (the number of runs, copied); every key then goes
   /// to the members.
   void setProperty(const char *key, const void *value) override;
-  /// The frame's, and whether the observed value is a clock (from the job).
+  /// The frame's chain with a look at the end of each delay before the transition step, and
+  /// whether the observed value is a clock (from the job).
   void prepare() override;
   /// The whole check from `initial` (only copied): the verdict (false only after an abort or a
   /// Zeno run), also emitted to the connected sink.
@@ -24,9 +29,26 @@ protected:
   void setJob(AbstractJob *job) override;
 
 private:
+  class DelayEnd;
+  class StopAtCrossing;
+
+  /// The run's state at the end of a delay, before any transition: folds its value into the
+  /// run's extreme and answers true, or, when the delay passes the time bound, folds the value
+  /// at the bound, marks the run as ended and answers false. `before` is the state at the start
+  /// of the delay, null when unknown (the bound is then found by going back from `state`).
+  /// `forEver`: the delay never ends, so its end has no value of its own.
+  bool delayEnded(ConcreteState &state, ConcreteState *before, bool forEver);
+  void fold(double value);
+
   ConcreteValue *value_ = nullptr;
+  DelayEnd *delayEnd_ = nullptr;
   std::int32_t runsWanted_ = 0;
   double current_ = 0.0;
+  bool maximum_ = true;
+  double extreme_ = 0.0;
+  /// The run reached its time bound within a delay.
+  bool atBound_ = false;
+  std::vector<double> rates_;
 };
 
 /// A `ProbaEChecker` (the registry and the name are not used).

@@ -142,6 +142,7 @@ bool ProbaMitl::put(ConcreteState *initial) {
   std::vector<double> decisionTimes;
 
   auto emit = [this](bool verdict) {
+    job_->runsAborted = abort_;
     if (next != nullptr) {
       next->put(&verdict);
     }

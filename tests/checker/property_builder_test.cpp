@@ -62,7 +62,7 @@ const Case kCases[] = {
     {"property_handshake", "sup{p}: x", "43"},
     {"property_handshake", "inf{p}: x", "44"},
     {"property_handshake", "sat: Chart", "46"},
-    // The statistical forms need broadcast channels only, except the MITL form.
+    // The statistical forms, MITL formulas among them, need broadcast channels only.
     {"property_broadcast", "Pr[<=10]([] p) >= 0.5", "7"},
     {"property_broadcast", "Pr[<=10](<> p) >= 0.5", "8"},
     {"property_broadcast", "Pr[<=10]([] p)", "9"},
@@ -82,7 +82,7 @@ const Case kCases[] = {
     {"property_handshake", "simulate 5 [<=10] {p}", "All channels must be broadcast (typed 13)"},
     {"property_handshake", "simulate 5 [<=10] {p} : p",
      "All channels must be broadcast (typed 14)"},
-    {"property_handshake", "Pr (<>[0,10] p)", "15"},
+    {"property_handshake", "Pr (<>[0,10] p)", "All channels must be broadcast (typed 15)"},
     // Priorities rule out the deadlock predicate and the forms that need a plain search.
     {"property_priority", "E<> deadlock",
      "$Cannot_handle_deadlock_predicate_for_models_with_priorities_or_guarded_broadcast_"
@@ -95,6 +95,7 @@ const Case kCases[] = {
      "$Cannot_handle_this_formula_for_models_with_priorities_or_guarded_broadcast_receivers"},
     {"property_priority", "E<> p", "1"},
     {"property_priority", "Pr[<=10](<> p)", "Priorities are not supported (typed 10)"},
+    {"property_priority", "Pr (<>[0,10] p)", "Priorities are not supported (typed 15)"},
     // What the type checker refuses leaves no record.
     {"property_handshake", "E<> q", "$Unknown_identifier: q"},
     // Dynamic templates: only statistical queries.

@@ -222,9 +222,8 @@ TEST(ConcreteDelay, AGeneralGuardSwitchesToFixedStepsAndIsReportedOnceEnabled) {
   run.clock("x") = 2;
   EXPECT_FALSE(run.step());
   EXPECT_TRUE(run.abort);
-  EXPECT_EQ(run.feedback,
-            "Location P.A\n[ x=2 ]\nd=1 \nhas a general hybrid "
-            "guard enabled without urgent channel.");
+  EXPECT_EQ(run.feedback, "Location P.A\n[ x=2 ]\nd=1.5 \nhas a general hybrid "
+                          "guard enabled without urgent channel.");
 }
 
 } // namespace

@@ -21,8 +21,9 @@ using smc_test::Loc;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 std::string twoClocks() {
-  return document("clock x, y; int v = 2;", automaton("P", {{"L", "", "", false, false}}, {}),
-                  "system P;");
+  // d shows that a double is reported with its value, not its integer part.
+  return document("clock x, y; int v = 2; double d = 1.5;",
+                  automaton("P", {{"L", "", "", false, false}}, {}), "system P;");
 }
 
 struct TightenCase {
@@ -112,18 +113,18 @@ struct ReportCase {
 const ReportCase kReports[] = {
     {"time-lock of a process",
      [](SimuError &e, ConcreteState &s, std::int32_t p) { e.reportTimeLock(s, p); }, 0,
-     "Location P.L\n[ x=1.5 y=0.10000000000000000555111512312578 ]\nv=2 \nis time-locked.\n"},
+     "Location P.L\n[ x=1.5 y=0.10000000000000000555111512312578 ]\nv=2 d=1.5 \nis time-locked.\n"},
     {"time-lock of the state",
      [](SimuError &e, ConcreteState &s, std::int32_t p) { e.reportTimeLock(s, p); }, -1,
-     "State\n( P.L )\n[ x=1.5 y=0.10000000000000000555111512312578 ]\nv=2 \nis "
+     "State\n( P.L )\n[ x=1.5 y=0.10000000000000000555111512312578 ]\nv=2 d=1.5 \nis "
      "time-locked.\n"},
     {"input determinism",
      [](SimuError &e, ConcreteState &s, std::int32_t p) { e.reportInputNondeterminism(s, p); }, 0,
-     "Location P.L\n[ x=1.5 y=0.10000000000000000555111512312578 ]\nv=2 \nviolates input "
+     "Location P.L\n[ x=1.5 y=0.10000000000000000555111512312578 ]\nv=2 d=1.5 \nviolates input "
      "determinism."},
     {"general hybrid guard",
      [](SimuError &e, ConcreteState &s, std::int32_t p) { e.reportGeneralHybridGuard(s, p); }, 0,
-     "Location P.L\n[ x=1.5 y=0.10000000000000000555111512312578 ]\nv=2 \nhas a general "
+     "Location P.L\n[ x=1.5 y=0.10000000000000000555111512312578 ]\nv=2 d=1.5 \nhas a general "
      "hybrid guard enabled without urgent channel."},
 };
 

@@ -178,7 +178,36 @@ const Case kCases[] = {
      [](Fixture &f) { return until(f, 2, 5); },
      {},
      {{0, 1, {}, 1, "F"}}},
-    {"p U[2;5] q, d = 6", [](Fixture &f) { return until(f, 2, 5); }, {}, {{1, 1, {}, 6, "F"}}},
+    // A window that opens during the stay is met by the right operand there, after the left
+    // one has held up to the opening.
+    {"p U[2;5] q, d = 3, p and q",
+     [](Fixture &f) { return until(f, 2, 5); },
+     {},
+     {{1, 1, {}, 3, "T"}}},
+    {"p U[2;5] q, d = 3, only p",
+     [](Fixture &f) { return until(f, 2, 5); },
+     {},
+     {{1, 0, {}, 3, "(p U[0;2] q)"}}},
+    {"p U[2;5] q, d = 3, only q",
+     [](Fixture &f) { return until(f, 2, 5); },
+     {},
+     {{0, 1, {}, 3, "F"}}},
+    {"p U[2;5] q, d = 2: the window opens with the next state",
+     [](Fixture &f) { return until(f, 2, 5); },
+     {},
+     {{1, 1, {}, 2, "(p U[0;3] q)"}}},
+    {"p U[2;5] q, d = 6, p and q",
+     [](Fixture &f) { return until(f, 2, 5); },
+     {},
+     {{1, 1, {}, 6, "T"}}},
+    {"p U[2;5] q, d = 6, only q",
+     [](Fixture &f) { return until(f, 2, 5); },
+     {},
+     {{0, 1, {}, 6, "F"}}},
+    {"p U[2;5] q, d = 6, only p",
+     [](Fixture &f) { return until(f, 2, 5); },
+     {},
+     {{1, 0, {}, 6, "F"}}},
     {"p R[2;5] q, d = 6, q holds",
      [](Fixture &f) { return release(f, 2, 5); },
      {},
@@ -191,6 +220,18 @@ const Case kCases[] = {
      [](Fixture &f) { return release(f, 2, 5); },
      {},
      {{0, 0, {}, 1, "(p R[1;4] q)"}, {1, 1, {}, 1, "(p R[0;3] q)"}}},
+    {"p R[2;5] q, d = 3, q fails where the window opens",
+     [](Fixture &f) { return release(f, 2, 5); },
+     {},
+     {{1, 0, {}, 3, "F"}}},
+    {"p R[2;5] q, d = 3, p releases after the opening",
+     [](Fixture &f) { return release(f, 2, 5); },
+     {},
+     {{1, 1, {}, 3, "T"}}},
+    {"p R[2;5] q, d = 3, only q",
+     [](Fixture &f) { return release(f, 2, 5); },
+     {},
+     {{0, 1, {}, 3, "(p R[0;2] q)"}}},
     {"p R[0;5] q, d = 1, q fails",
      [](Fixture &f) { return release(f, 0, 5); },
      {},
@@ -292,6 +333,12 @@ TEST(MitlRewriting, InfiniteDelayClosesEveryWindow) {
   f.q->value = 1;
   EXPECT_EQ(describe(*alterator.alter(until(f, 0, 5), f.state.get(), forever)), "T");
   EXPECT_EQ(describe(*alterator.alter(release(f, 3, 5), f.state.get(), forever)), "T");
+  // The last state lasts through a window that opens later.
+  EXPECT_EQ(describe(*alterator.alter(until(f, 2, 5), f.state.get(), forever)), "T");
+  f.p->value = 0;
+  EXPECT_EQ(describe(*alterator.alter(until(f, 2, 5), f.state.get(), forever)), "F");
+  f.q->value = 0;
+  EXPECT_EQ(describe(*alterator.alter(release(f, 3, 5), f.state.get(), forever)), "F");
 }
 
 TEST(MitlRewriting, FormulaNodesAsExpressions) {

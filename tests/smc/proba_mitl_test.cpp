@@ -1,6 +1,6 @@
 // MITL probability checking: the run count, the interval and histogram of sure outcomes, the
-// last rewrite after an infinite delay, Zeno runs and failed steps, and the interval's coverage
-// over many seeds.
+// last rewrite after an infinite delay, Zeno runs and failed steps, the interval's coverage
+// over many seeds, and windows that open after the start against their closed-form truths.
 
 #include <gtest/gtest.h>
 
@@ -23,6 +23,16 @@ using smc_test::StatisticalKit;
 const std::string kUniform =
     document("", automaton("P", {{"Start", "x <= 10"}, {"Goal"}}, {{"Start", "Goal"}}, "clock x;"),
              "system P;");
+
+/// P leaves Start after an exponential time of rate 1/2 for Goal, where it stays for ever.
+const std::string kExponential =
+    document("", automaton("P", {{"Start", "", "1:2"}, {"Goal"}}, {{"Start", "Goal"}}, "clock x;"),
+             "system P;");
+
+/// C counts the events of a Poisson process of rate 2 in n.
+const std::string kCounter = document(
+    "int n;", automaton("C", {{"Count", "", "2"}}, {{"Count", "Count", "", "", "n = n + 1"}}),
+    "system C;");
 
 /// P loops in an urgent location: time never passes.
 std::string zenoModel() {
@@ -168,6 +178,43 @@ TEST(ProbaMitl, IntervalContainsTheProbability) {
     contained += kit.job->lowerBound <= 0.4 && 0.4 <= kit.job->upperBound ? 1 : 0;
   }
   EXPECT_GE(contained, 190) << "seed base " << base;
+}
+
+// Windows that open after the start: the state whose stay covers the opening counts. Each
+// estimate is the share of N = 18445 independent runs (alpha 0.05, epsilon 0.01); by Hoeffding's
+// inequality it lies farther than sqrt(ln(2e6) / (2N)) = 0.0198 from the truth with probability
+// below 1e-6.
+TEST(ProbaMitl, WindowsOpeningLaterMatchTheirClosedForms) {
+  struct Case {
+    const std::string *model;
+    const char *property;
+    double truth;
+  };
+  const Case cases[] = {
+      // Goal is entered at a time uniform on [0, 10] and held for ever.
+      {&kUniform, "Pr (<>[2,4] P.Goal)", 0.4}, // entered by 4
+      {&kUniform, "Pr ([][2,4] P.Goal)", 0.2}, // entered by 2
+      // Start must hold up to the moment in the window where Goal does: entered in [2, 4].
+      {&kUniform, "Pr (P.Start U[2,4] P.Goal)", 0.2},
+      // Entered after an exponential time of rate 1/2.
+      {&kExponential, "Pr (<>[2,4] P.Goal)", 1 - std::exp(-2.0)},
+      {&kExponential, "Pr ([][2,4] P.Goal)", 1 - std::exp(-1.0)},
+      // A Poisson count of rate 2 that only grows: at least 2 events by time 2.
+      {&kCounter, "Pr (<>[1,2] n >= 2)", 1 - 5 * std::exp(-4.0)},
+  };
+  Parameters p;
+  p.epsilon = 0.01;
+  const std::int32_t runs = ProbaMitl::runCount(p.alpha, p.epsilon);
+  ASSERT_EQ(runs, 18445);
+  const double tolerance = std::sqrt(std::log(2e6) / (2.0 * runs));
+  const std::uint32_t seed = karvel::test::seed(2400);
+  for (const Case &c : cases) {
+    base::RandomGenerator::setSeedBase(seed);
+    StatisticalKit kit(*c.model, c.property);
+    ProbaMitl checker;
+    EXPECT_TRUE(check(kit, checker, p)) << c.property;
+    EXPECT_NEAR(kit.job->estimate, c.truth, tolerance) << c.property << ", seed " << seed;
+  }
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "smc/proba_compare_checker.h"
 #include "smc/proba_e_checker.h"
 #include "statistical_check.h"
+#include "test_seed.h"
 
 namespace {
 
@@ -238,23 +239,43 @@ TEST(StatisticalChecks, RunFrameEdges) {
   EXPECT_EQ(silent.check("Pr[<=5](<> P.Goal)", 5)->ticks, 0);
 }
 
-TEST(StatisticalChecks, ZenoRunEndsTheCheck) {
+TEST(StatisticalChecks, AnAbortedRunLeavesItsReportAlone) {
+  // A Zeno run, or a step that fails (P must leave L by x = 1 but has no way out), ends the
+  // check: the report is the whole feedback, with no verdict on the property after it.
+  const std::string timeLock =
+      document("", automaton("P", {{"L", "x <= 1"}, {"M"}}, {}, "clock x;"), "system P;");
   const std::string zeno = "Run exceeds 100000 steps: probably Zeno behavior.\n";
-  // Estimates write no result line after a false verdict, so the text is the whole feedback;
-  // tests and comparisons add their result line after it.
-  for (const char *property : {"Pr[<=5](<> Z.M)", "E[<=5; 3](max: 1)", "Pr[<=5](<> Z.M) >= 0.5",
-                               "Pr[<=5](<> Z.M) >= Pr[<=5](<> true)"}) {
-    StatisticalCheck c(kZeno);
-    base::ObjectRef<smc_test::CheckJob> job = c.check(property, 1);
-    if (job->type == PROP_PR_DIAMOND || job->type == PROP_EXPECTED) {
-      EXPECT_EQ(c.feedback(), zeno) << property;
-    } else {
-      EXPECT_EQ(c.feedback().rfind(zeno, 0), 0u) << property << ": " << c.feedback();
-    }
-    EXPECT_EQ(job->status, AbstractJob::NOT_SATISFIED) << property;
-    EXPECT_FALSE(job->histogram.present()) << property;
+  const std::string locked = "Location P.L\n[ P.x=0 #time=0 ]\n\nis time-locked.\n";
+  struct Case {
+    const std::string *model;
+    const char *property;
+    const std::string *report;
+  };
+  const Case cases[] = {
+      {&kZeno, "Pr[<=5](<> Z.M)", &zeno},
+      {&kZeno, "E[<=5; 3](max: 1)", &zeno},
+      {&kZeno, "Pr[<=5](<> Z.M) >= 0.5", &zeno},
+      {&kZeno, "Pr[<=5](<> Z.M) >= Pr[<=5](<> true)", &zeno},
+      {&timeLock, "Pr[<=5](<> P.M)", &locked},
+      {&timeLock, "E[<=5; 3](max: P.x)", &locked},
+      {&timeLock, "Pr[<=5](<> P.M) >= 0.5", &locked},
+      {&timeLock, "Pr[<=5](<> P.M) >= Pr[<=5](<> true)", &locked},
+      {&timeLock, "Pr (<>[0,5] P.M)", &locked},
+  };
+  for (const Case &k : cases) {
+    StatisticalCheck c(*k.model);
+    base::ObjectRef<smc_test::CheckJob> job = c.check(k.property, 1);
+    EXPECT_EQ(c.feedback(), *k.report) << k.property;
+    EXPECT_TRUE(job->runsAborted) << k.property;
+    EXPECT_EQ(job->status, AbstractJob::NOT_SATISFIED) << k.property;
+    EXPECT_FALSE(job->histogram.present()) << k.property;
     EXPECT_FALSE(c.system().hasTimeClock());
   }
+  // A check whose runs end normally keeps its verdict line.
+  StatisticalCheck c(closedForm());
+  base::ObjectRef<smc_test::CheckJob> job = c.check("Pr[<=20](<> true) >= 0.5", 1);
+  EXPECT_FALSE(job->runsAborted);
+  EXPECT_NE(c.feedback().find("H0: Pr(<> ...) >= "), std::string::npos) << c.feedback();
 }
 
 TEST(StatisticalChecks, StopBeforeTheFirstRun) {
@@ -313,12 +334,13 @@ TEST(StatisticalChecks, ExpectedValueEdges) {
       {"E[<=20; 1](max: winner)", any, 1, 2, false},
       // A value that never changes.
       {"E[<=20; 40](max: 3)", 3, 3, 3, false},
-      // With a step bound of 1 only the initial value counts.
-      {"E[#<=1; 40](max: winner)", 0, 0, 0, false},
+      // With a step bound of 0 only the initial value counts.
+      {"E[#<=0; 40](max: winner)", 0, 0, 0, false},
       // The minimum of a value that only grows is its initial value.
       {"E[<=20; 40](min: winner)", 0, 0, 0, false},
-      // A clock gives real values; runs end at the first infinite delay, before time 20.
-      {"E[<=20; 40](max: Walker.x)", any, 0, 20, true},
+      // A clock gives real values; Walker.x runs on to the bound, through the infinite delay
+      // that ends every run.
+      {"E[<=20; 40](max: Walker.x)", 20, 20, 20, true},
   };
   for (const Case &k : cases) {
     StatisticalCheck c(closedForm());
@@ -335,6 +357,65 @@ TEST(StatisticalChecks, ExpectedValueEdges) {
               "(" + std::to_string(job->runCount) + " runs) ")
         << k.property;
   }
+}
+
+// The extreme of a run covers every value up to the bound: the end of each delay, the value
+// after each step, and the value at a time bound or after the last step of a step bound.
+// Estimates are means of N independent extremes that lie in an interval of width w, so by
+// Hoeffding's inequality the mean lies farther than w sqrt(ln(2e6) / (2N)) from the truth with
+// probability below 1e-6.
+TEST(StatisticalChecks, ExpectedExtremesCoverTheWholeRun) {
+  // P resets x at a time uniform on [1, 3] after the last reset.
+  const std::string resets = document(
+      "", automaton("P", {{"A", "x <= 3"}}, {{"A", "A", "x >= 1", "", "x = 0"}}, "clock x;"),
+      "system P;");
+  // P enters G at a time uniform on [0, 10]; x is never reset.
+  const std::string uniform = document(
+      "", automaton("P", {{"A", "x <= 10"}, {"G"}}, {{"A", "G"}}, "clock x;"), "system P;");
+  // One step per time unit, which adds 1 to n with probability 1/2.
+  Loc branch{"B"};
+  branch.branch = true;
+  const std::string coin = document("int n;",
+                                    automaton("P", {{"L", "x <= 1"}, branch},
+                                              {{"L", "B", "x >= 1", "", "x = 0"},
+                                               {"B", "L", "", "", "n = n + 1", "1"},
+                                               {"B", "L", "", "", "", "1"}},
+                                              "clock x;"),
+                                    "system P;");
+  struct Case {
+    const std::string *model;
+    const char *property;
+    double truth;
+    double width; // of the interval that holds every extreme; 0: every extreme is the truth
+  };
+  const Case cases[] = {
+      // The first reset at D: x reaches D, or 2 at the bound when D > 2; 2 - D < 1 after it.
+      // E[min(D, 2)] = 1/2 * 3/2 + 1/2 * 2.
+      {&resets, "E[<=2; 4000](max: P.x)", 1.75, 1},
+      // x runs on to the bound, as much after G is entered as before.
+      {&uniform, "E[<=20; 100](max: P.x)", 20, 0},
+      {&uniform, "E[P.x <= 20; 100](max: P.x)", 20, 0},
+      {&uniform, "E[<=20; 100](min: P.x)", 0, 0},
+      // n after 10 steps is Binomial(10, 1/2); the tenth step is at time 10.
+      {&coin, "E[#<=10; 40000](max: n)", 5, 10},
+      {&coin, "E[<=10; 40000](max: n)", 5, 10},
+  };
+  const std::uint32_t seed = karvel::test::seed(4400);
+  for (const Case &k : cases) {
+    StatisticalCheck c(*k.model);
+    base::ObjectRef<smc_test::CheckJob> job = c.check(k.property, seed);
+    ASSERT_EQ(job->status, AbstractJob::SATISFIED) << k.property << ": " << c.feedback();
+    const double tolerance =
+        k.width * std::sqrt(std::log(2e6) / (2.0 * static_cast<double>(job->runCount)));
+    EXPECT_NEAR(job->estimate, k.truth, tolerance + 1e-9) << k.property << ", seed " << seed;
+  }
+  // With resets at most 3 apart, every run's largest x is at least 1 (the first reset comes
+  // before the bound) and at most 3.
+  StatisticalCheck c(resets);
+  base::ObjectRef<smc_test::CheckJob> job = c.check("E[<=10; 1000](max: P.x)", seed);
+  ASSERT_EQ(job->status, AbstractJob::SATISFIED) << c.feedback();
+  EXPECT_GE(job->histogram.min, 1.0);
+  EXPECT_LE(job->histogram.max, 3.0);
 }
 
 // ---- the keys of the set-ups ------------------------------------------------------------------
