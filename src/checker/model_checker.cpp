@@ -133,7 +133,9 @@ void ModelChecker::run(const ExtrapolationInfo &bounds, AbstractJob *job) {
       approximate = true;
       noTraces = true;
     } else {
-      approximate = options_.representation == 3 && !traceStore_;
+      // Under convex hulls only a goal's replayed trace makes an answer exact; sup and inf
+      // take their bounds from every stored state, hulls included, and replay nothing.
+      approximate = options_.representation == 3 && (!traceStore_ || type == 43 || type == 44);
     }
 
     const CheckResult result = runCheck();
