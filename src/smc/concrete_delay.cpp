@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
 
 #include "checker/user_fault.h"
 #include "exploration/property_keys.h"
@@ -21,6 +22,12 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr double kSmallestRate = 2.220446049250313e-16;
 // Clock values this close to an integer are snapped to it, so that bounds are met exactly.
 constexpr double kSnap = 1e-10;
+// Two times closer than this are one: the time between a pending delay and the invariant bound,
+// taken when the delay was drawn, and the same time worked out again from the clocks differ by
+// rounding and snapping only.
+constexpr double kSameTime = 1e-6;
+
+bool sameTime(double a, double b) { return a == b || std::fabs(a - b) <= kSameTime; }
 
 /// Whether channel c (> 0) is urgent; false for a number outside the table.
 bool urgentChannel(std::int32_t c) {
@@ -32,6 +39,22 @@ bool urgentChannel(std::int32_t c) {
 bool knownChannel(std::int32_t c) {
   const auto magnitude = static_cast<std::int64_t>(c < 0 ? -static_cast<std::int64_t>(c) : c);
   return magnitude <= static_cast<std::int64_t>(getChannels().size());
+}
+
+/// The exponential rate of `location` on `state`; 0 without one.
+double exponentialRate(ConcreteState &state, const Location &location) {
+  Expression *rate = location.getExponentialRate();
+  if (rate == nullptr) {
+    return 0.0;
+  }
+  rate->evaluate(&state);
+  return state.doubleResult;
+}
+
+/// Whether every channel number the edge's synchronisation can denote is a receiving one.
+bool onlyReceives(const Edge &edge) {
+  const std::set<std::int32_t> &channels = edge.getChannels();
+  return !channels.empty() && *channels.rbegin() < 0;
 }
 
 std::int32_t drawIndex(base::RandomGenerator &random, const std::vector<std::int32_t> &list) {
@@ -97,17 +120,17 @@ void ConcreteDelay::computeRates(ConcreteState &state, bool &fixedStep) {
   }
 }
 
-ConcreteDelay::Draw ConcreteDelay::drawDelay(ConcreteState &state, std::int32_t slot,
-                                             const Location &location, CSDecorator &decorator,
-                                             bool fixedStep, double &invariantLimit, double &draw) {
+ConcreteDelay::Draw ConcreteDelay::windowOf(ConcreteState &state, std::int32_t slot,
+                                            const Location &location, CSDecorator &decorator,
+                                            Window &window) {
   double upper = decorator.upper;
-  invariantLimit = std::min(invariantLimit, upper);
   bool unbounded = upper == kInfinity;
   double earliest = kInfinity;
   const Process *process = slotProcess(*system, state, slot);
   for (const EdgeRef &edgeRef : outgoingOf(process, location)) {
     const Edge &edge = *edgeRef;
-    if (!edge.isEnabled(&decorator)) {
+    // A receiving edge moves only with a sender and has no part in the process's own delay.
+    if ((!edge.isGeneralGuard() && onlyReceives(edge)) || !edge.isEnabled(&decorator)) {
       continue;
     }
     decorator.reset();
@@ -121,7 +144,8 @@ ConcreteDelay::Draw ConcreteDelay::drawDelay(ConcreteState &state, std::int32_t 
         return Draw::Failed;
       }
       if (c != 0 && urgentChannel(c < 0 ? -c : c)) {
-        draw = 0.0;
+        // Enabled now on an urgent channel: the process goes at once.
+        window = Window{0.0, 0.0, 0.0};
         return Draw::Drawn;
       }
       reportGeneralHybridGuard(state, slot);
@@ -164,30 +188,32 @@ ConcreteDelay::Draw ConcreteDelay::drawDelay(ConcreteState &state, std::int32_t 
     }
   }
 
+  window = Window{earliest, upper, 0.0};
   if (earliest != kInfinity && unbounded) {
-    Expression *rateExpression = location.getExponentialRate();
-    if (rateExpression == nullptr) {
+    if (location.getExponentialRate() == nullptr) {
       throw UserFault("Location %s.%s has unbounded delay but no positive rate.",
                       process != nullptr ? process->getName().c_str() : "",
                       location.getName().c_str());
     }
-    rateExpression->evaluate(&state);
-    const double rate = state.doubleResult;
-    if (rate <= kSmallestRate) {
+    window.rate = exponentialRate(state, location);
+  }
+  return Draw::Drawn;
+}
+
+ConcreteDelay::Draw ConcreteDelay::drawFrom(const Window &window, double &draw) {
+  const double earliest = window.earliest;
+  const double upper = window.upper;
+  if (earliest == kInfinity) {
+    draw = kInfinity;
+  } else if (upper == kInfinity) {
+    if (window.rate <= kSmallestRate) {
       return Draw::Skip;
     }
-    draw = earliest + random_.exponential(rate);
-  } else if (earliest != kInfinity) {
-    if (upper > earliest) {
-      draw = random_.uniform(earliest, upper);
-    } else if (upper == earliest) {
-      draw = earliest;
-    } else {
-      draw = kInfinity;
-    }
-  } else if (!fixedStep && !unbounded) {
-    reportTimeLock(state, slot);
-    return Draw::Failed;
+    draw = earliest + random_.exponential(window.rate);
+  } else if (upper > earliest) {
+    draw = random_.uniform(earliest, upper);
+  } else if (upper == earliest) {
+    draw = earliest;
   } else {
     draw = kInfinity;
   }
@@ -242,13 +268,17 @@ bool ConcreteDelay::put(ConcreteState *state) {
   mustMove_.clear();
   earliest_.clear();
   bool mustMoveMode = false;
-  pending_->resize(static_cast<std::size_t>(slots));
+  // The waiting process whose invariant runs out first, and when.
+  std::int32_t locked = -1;
+  double lockLimit = kInfinity;
+  PendingDelays &pending = *pending_;
+  pending.resize(static_cast<std::size_t>(slots));
 
   computeRates(*state, fixedStep);
   const bool freshDelays = system->hasFreshDelays();
   if (fixedStep) {
     if (!freshDelays) {
-      pending_->clearAll();
+      pending.clearAll();
     }
     minimum = dt_;
   }
@@ -301,20 +331,35 @@ bool ConcreteDelay::put(ConcreteState *state) {
     if (mustMoveMode) {
       continue;
     }
+    const double bound = decorator.upper;
+    invariantLimit = std::min(invariantLimit, bound);
+    // A pending delay is used again only under the invariant bound and the rate it was drawn
+    // under: a move of another process may have changed either.
+    const PendingDelays::Origin &origin = pending.origins[slot];
     double draw = kInfinity;
-    if (!freshDelays && pending_->bits[slot] != 0) {
-      draw = pending_->delays[slot];
+    if (!freshDelays && pending.bits[slot] != 0 &&
+        sameTime(origin.slack, bound - pending.delays[slot]) &&
+        (origin.rate == 0 || origin.rate == exponentialRate(*state, *location))) {
+      draw = pending.delays[slot];
     } else {
-      switch (drawDelay(*state, i, *location, decorator, fixedStep, invariantLimit, draw)) {
-      case Draw::Failed:
+      Window now;
+      if (windowOf(*state, i, *location, decorator, now) == Draw::Failed) {
         return false;
-      case Draw::Skip:
-        continue;
-      case Draw::Drawn:
-        break;
       }
-      pending_->delays[slot] = draw;
-      pending_->bits[slot] = fixedStep ? 0 : 1;
+      if (drawFrom(now, draw) == Draw::Skip) {
+        pending.bits[slot] = 0;
+        continue;
+      }
+      if (draw == kInfinity && now.earliest == kInfinity && now.upper != kInfinity && !fixedStep &&
+          now.upper < lockLimit) {
+        // No delay lets this process move by itself before its invariant runs out.
+        lockLimit = now.upper;
+        locked = i;
+      }
+      // An infinite draw is never kept: any move of another process may enable an edge.
+      pending.delays[slot] = draw;
+      pending.bits[slot] = fixedStep || draw == kInfinity ? 0 : 1;
+      pending.origins[slot] = {bound - draw, now.upper == kInfinity ? now.rate : 0.0};
     }
     if (draw < minimum) {
       minimum = draw;
@@ -336,6 +381,11 @@ bool ConcreteDelay::put(ConcreteState *state) {
     item.process = drawIndex(random_, mustMove_);
     item.immediate = true;
     return emit(item);
+  }
+  if (locked >= 0 && !(minimum <= lockLimit)) {
+    // Nothing moves before the invariant of a process that cannot move by itself runs out.
+    reportTimeLock(*state, locked);
+    return false;
   }
 
   std::vector<double> &values = state->getClockValuation().values;

@@ -36,17 +36,27 @@ struct ConcreteSuccessor {
 };
 
 /// The delays that processes drew in earlier steps and have not used up: one flag and one
-/// remaining time per process slot. Shared by the delay step, which draws and counts them down,
-/// and the transition step, which drops the delay of every process that moves; the table is
-/// resized in place, so neither keeps a pointer into it.
+/// remaining time per process slot, with what the delay was drawn under. Shared by the delay step,
+/// which draws and counts them down, and the transition step, which drops the delay of every
+/// process that moves; the table is resized in place, so neither keeps a pointer into it.
 struct PendingDelays {
+  /// What a pending delay was drawn under: how long the process's invariant still held when
+  /// the delay ran out (+infinity: no bound; it stays the same while time passes) and, for an
+  /// exponential delay, its rate (0 otherwise).
+  struct Origin {
+    double slack = 0.0;
+    double rate = 0.0;
+  };
+
   std::vector<std::uint8_t> bits;
   std::vector<double> delays;
+  std::vector<Origin> origins;
 
   /// n slots; new ones clear with 0.0. Allocates only when n exceeds what it had.
   void resize(std::size_t n) {
     bits.resize(n, 0);
     delays.resize(n, 0.0);
+    origins.resize(n);
   }
   /// Drops the pending delay of a slot; a slot beyond the table has none.
   void clear(std::int32_t slot) {
@@ -61,9 +71,13 @@ struct PendingDelays {
 /// lets time pass draws a delay (uniform between its earliest enabling time and its invariant
 /// bound, or that time plus an exponential delay when the invariant is unbounded); the smallest
 /// draw wins, ties broken uniformly; processes that must move at once are chosen uniformly among
-/// themselves. A drawn delay stays pending for its process until it moves. The stage advances
-/// the clocks of the state in place, cuts the delay short where the query or the stop condition
-/// becomes true (the state then goes to the stop sink), and emits one `ConcreteSuccessor`.
+/// themselves. A drawn delay stays pending for its process until it moves, unless a move of
+/// another process changes the bound of its invariant or its exponential rate: the process then
+/// draws again from what holds. A process that no delay alone lets move (it waits for another)
+/// draws nothing and keeps nothing, so it draws once a move enables one of its edges; it is
+/// time-locked only when no process can move before its invariant runs out. The stage advances the
+/// clocks of the state in place, cuts the delay short where the query or the stop condition becomes
+/// true (the state then goes to the stop sink), and emits one `ConcreteSuccessor`.
 ///
 /// Per step it allocates only the pre-delay copy of the state; its scratch lists keep their room.
 class ConcreteDelay : public pipeline::AbstractFilter<ConcreteState, ConcreteSuccessor>,
@@ -100,10 +114,23 @@ public:
   double getDeltaTime() const { return dt_; }
 
 private:
+  /// What one slot's invariant and edges allow in this step: the time from which one of its own
+  /// edges can fire (+infinity: none without another process), the bound on its wait (the
+  /// invariant's, or sooner for an urgent send; +infinity: none) and, for an unbounded wait
+  /// after a finite enabling time, the exponential rate.
+  struct Window {
+    double earliest = 0.0;
+    double upper = 0.0;
+    double rate = 0.0;
+  };
   /// Outcome of one slot's part in the race.
   enum class Draw { Drawn, Skip, Failed };
-  Draw drawDelay(ConcreteState &state, std::int32_t slot, const Location &location,
-                 CSDecorator &decorator, bool fixedStep, double &invariantLimit, double &draw);
+  /// The window of a slot whose invariant `decorator` has just evaluated; Failed after a report.
+  Draw windowOf(ConcreteState &state, std::int32_t slot, const Location &location,
+                CSDecorator &decorator, Window &window);
+  /// A delay from `window`: uniform, exponential, or +infinity when no edge can fire in time;
+  /// Skip for an exponential rate of 0.
+  Draw drawFrom(const Window &window, double &draw);
   void computeRates(ConcreteState &state, bool &fixedStep);
   /// The time `condition` first holds within `limit`, or 0 when it does not become true then.
   double crossing(ConcreteState &state, Expression &condition, double limit);

@@ -174,6 +174,8 @@ TEST(ConcreteDelay, APendingDelayIsCountedDownAndReused) {
   pending.resize(2);
   pending.bits[0] = 1;
   pending.delays[0] = 2.5;
+  // Drawn under the invariant bound of the initial state, 10.
+  pending.origins[0] = {10.0 - 2.5, 0.0};
   ASSERT_TRUE(run.step());
   EXPECT_EQ(run.at(0), "A");
   EXPECT_DOUBLE_EQ(pending.delays[0], 1.5);
@@ -209,6 +211,43 @@ TEST(ConcreteDelay, AnInvariantThatBoundsTimeWithoutAnyEdgeIsATimeLock) {
   EXPECT_FALSE(run.step());
   EXPECT_TRUE(run.abort);
   EXPECT_EQ(run.feedback, "Location P.A\n[ x=0 ]\nv=0 \nis time-locked.\n");
+}
+
+TEST(ConcreteDelay, AWaitingProcessIsTimeLockedOnlyWhenNothingMovesBeforeItsBound) {
+  // P waits under x <= 10 for n == 1, which only Q sets.
+  struct Case {
+    const char *name;
+    std::string q;
+    bool locked;
+    double leavesAt; // < 0: any time up to 10
+  };
+  const std::string lock = "Location P.A\n[ x=0 y=0 ]\nn=0 \nis time-locked.\n";
+  const Case cases[] = {
+      {"Q moves only after the bound",
+       automaton("Q", {{"A", "y <= 20"}, {"B"}}, {{"A", "B", "y >= 15", "", "n = 1"}}), true, 0},
+      {"Q never moves", automaton("Q", {{"A"}}, {}), true, 0},
+      {"Q moves exactly at the bound",
+       automaton("Q", {{"A", "y <= 10"}, {"B"}}, {{"A", "B", "y >= 10", "", "n = 1"}}), false, 10},
+      {"Q must move at once",
+       automaton("Q", {{"A", "", "", true}, {"B"}}, {{"A", "B", "", "", "n = 1"}}), false, -1},
+  };
+  for (const Case &c : cases) {
+    ConcreteRun run(
+        document("clock x, y; int n;",
+                 automaton("P", {{"A", "x <= 10"}, {"G"}}, {{"A", "G", "n == 1"}}) + c.q,
+                 "system P, Q;"),
+        7);
+    const bool left = run.stepUntilLeft(0, "A");
+    EXPECT_EQ(left, !c.locked) << c.name;
+    EXPECT_EQ(run.abort, c.locked) << c.name;
+    if (c.locked) {
+      EXPECT_EQ(run.feedback, lock) << c.name;
+    } else if (c.leavesAt >= 0) {
+      EXPECT_EQ(run.clock("x"), c.leavesAt) << c.name;
+    } else {
+      EXPECT_LE(run.clock("x"), 10.0) << c.name;
+    }
+  }
 }
 
 TEST(ConcreteDelay, AGeneralGuardSwitchesToFixedStepsAndIsReportedOnceEnabled) {

@@ -26,7 +26,9 @@ constexpr double kFailure = 1e-6;
 constexpr int kSamples = 20000;
 
 /// Hoeffding and DKW share the bound sqrt(ln(2 / alpha) / (2 n)).
-double deviationBound(int n) { return std::sqrt(std::log(2.0 / kFailure) / (2.0 * n)); }
+double deviationBound(int n, double failure = kFailure) {
+  return std::sqrt(std::log(2.0 / failure) / (2.0 * n));
+}
 
 /// Chi-square statistic of counts against equal frequencies.
 double chiSquare(const std::vector<int> &counts, int n) {
@@ -159,6 +161,99 @@ TEST(ConcreteDistribution, DrawnDelaysFollowTheirLaws) {
     EXPECT_LE(*std::max_element(delays.begin(), delays.end()), law.highest) << law.name;
     EXPECT_LT(kolmogorovDistance(delays, law.cdf), deviationBound(kSamples))
         << law.name << " seed " << seed;
+  }
+}
+
+// When P leaves A, where a move of Q at a time uniform on [0, a] changes what P waits for:
+// from then on P draws from what holds, as if it had just entered A. Q's time is q below.
+
+/// P cannot leave before Q moves and then leaves after a time uniform up to its bound b:
+/// (1/a) * integral over q of (t - q) / (b - q).
+double waitsThenUniform(double t, double a, double b) {
+  if (t >= b) {
+    return 1.0;
+  }
+  const double m = std::min(t, a);
+  return (m + (b - t) * std::log(1 - m / b)) / a;
+}
+
+/// P cannot leave before Q moves and then leaves after an exponential time of rate 1.
+double waitsThenExponential(double t, double a) {
+  const double m = std::min(t, a);
+  return (m - std::exp(-t) * (std::exp(m) - 1)) / a;
+}
+
+/// Q moves within [0, 1] and moves P's invariant bound from b0 to b1: P leaves at its first
+/// draw, uniform on [0, b0], when that comes before q, else uniformly between q and b1.
+double boundMoved(double t, double b0, double b1) {
+  if (t >= b1) {
+    return 1.0;
+  }
+  const double m = std::min(t, 1.0);
+  const double first = (m * m / 2 + m * (1 - m)) / b0;
+  // The integral over q of (1 - q / b0) (t - q) / (b1 - q), with u = b1 - q.
+  const double c = b0 - b1;
+  const double d = t - b1;
+  const auto f = [&](double u) { return u * u / 2 + (c + d) * u + c * d * std::log(u); };
+  return first + (f(b1) - f(b1 - m)) / b0;
+}
+
+struct MovedByAnother {
+  const char *name;
+  std::string model;
+  std::function<double(double)> cdf;
+};
+
+TEST(ConcreteDistribution, AMoveOfAnotherProcessIsFollowedByFreshDraws) {
+  const std::string q2 = automaton("Q", {{"A", "y <= 2"}, {"B"}}, {{"A", "B", "", "", "n = 1"}});
+  const MovedByAnother cases[] = {
+      {"waits under its invariant for a variable",
+       document("clock x, y; int n;",
+                automaton("P", {{"A", "x <= 10"}, {"G"}}, {{"A", "G", "n == 1"}}) + q2,
+                "system P, Q;"),
+       [](double t) { return waitsThenUniform(t, 2, 10); }},
+      {"waits without invariant for a variable",
+       document("clock x, y; int n;",
+                automaton("P", {{"A", "", "1"}, {"G"}}, {{"A", "G", "n == 1"}}) + q2,
+                "system P, Q;"),
+       [](double t) { return waitsThenExponential(t, 2); }},
+      {"receives under its invariant",
+       document("clock x, y; broadcast chan c;",
+                automaton("P", {{"A", "x <= 10"}, {"G"}}, {{"A", "G", "", "c?"}}) +
+                    automaton("Q", {{"A", "y <= 2"}, {"B"}}, {{"A", "B", "", "c!"}}),
+                "system P, Q;"),
+       [](double t) { return std::clamp(t / 2, 0.0, 1.0); }},
+      {"its invariant bound lowered",
+       document("clock x, y; int lim = 10;",
+                automaton("P", {{"A", "x <= lim"}, {"G"}}, {{"A", "G"}}) +
+                    automaton("Q", {{"A", "y <= 1"}, {"B"}}, {{"A", "B", "", "", "lim = 2"}}),
+                "system P, Q;"),
+       [](double t) { return boundMoved(t, 10, 2); }},
+      {"its invariant bound raised",
+       document("clock x, y; int lim = 2;",
+                automaton("P", {{"A", "x <= lim"}, {"G"}}, {{"A", "G"}}) +
+                    automaton("Q", {{"A", "y <= 1"}, {"B"}}, {{"A", "B", "", "", "lim = 10"}}),
+                "system P, Q;"),
+       [](double t) { return boundMoved(t, 2, 10); }},
+  };
+  const double bound = deviationBound(kSamples, kFailure / std::size(cases));
+  for (const MovedByAnother &c : cases) {
+    const std::uint32_t seed = karvel::test::seed(14);
+    ConcreteRun run(c.model, seed);
+    const ConcreteState initial(*run.state);
+    std::vector<double> times;
+    int stuck = 0;
+    for (int k = 0; k < kSamples; ++k) {
+      run.state = std::make_unique<ConcreteState>(initial);
+      run.delay->resetRun();
+      if (run.stepUntilLeft(0, "A")) {
+        times.push_back(run.clock("x"));
+      } else {
+        ++stuck;
+      }
+    }
+    EXPECT_EQ(stuck, 0) << c.name << ": " << run.feedback;
+    EXPECT_LT(kolmogorovDistance(times, c.cdf), bound) << c.name << " seed " << seed;
   }
 }
 

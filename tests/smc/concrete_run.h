@@ -174,6 +174,16 @@ struct ConcreteRun {
   }
   /// One step: the delay step's answer.
   bool step() { return delay->put(state.get()); }
+  /// Steps until static process `process` is out of location `from`, at most `limit` steps;
+  /// false when a step answers false or the delay is infinite before it has left.
+  bool stepUntilLeft(std::int32_t process, const std::string &from, int limit = 100) {
+    for (int k = 0; k < limit && at(process) == from; ++k) {
+      if (!step() || infinite) {
+        return false;
+      }
+    }
+    return at(process) != from;
+  }
 };
 
 } // namespace smc_test
