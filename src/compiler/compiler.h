@@ -358,8 +358,9 @@ public:
   /// `asDouble`: the shared constant or variable when the code is only that, else code of its
   /// own carrying what `e` may read (every storage it may denote included) and surely writes.
   /// Foreach and sums over dynamically created processes become runtime objects of their own.
-  /// A double value that does not follow the clocks in a straight line (`followsClocksLinearly`)
-  /// sets the System's observation mark.
+  /// A value that does not follow the clocks in a straight line (`followsClocksLinearly`), such
+  /// as a product of clocks or a comparison of one with a number, sets the System's observation
+  /// mark.
   ExpressionRef createExpression(const VEXA::expression_t &e, bool asDouble);
   /// A guard, invariant or query formula: integral parts as bytecode, clock comparisons as
   /// constraints merged into as few constraint lists as the formula allows, quantifiers

@@ -329,11 +329,12 @@ public:
   void setNotSymbolic(bool flag) { notSymbolic_ = flag; }
   bool hasMathFunctions() const { return mathFunctions_; }
   void setMathFunctions(bool flag) { mathFunctions_ = flag; }
-  /// Set by the compiler when it compiles a double-valued expression whose value does not follow
-  /// a straight line of time between two points of a delay (a product of clocks, a function of a
-  /// clock): sampled only at the ends of the delays, such a value would be drawn wrong. The
-  /// property compilation clears it before a simulation's observed expressions and hands it on
-  /// as `fixedStepQuery`.
+  /// Set by the compiler when it compiles an expression whose value does not follow a straight
+  /// line of time within a delay (a product of clocks, a function of a clock, a comparison of
+  /// such a value): sampled only where the delays end, it would be drawn wrong. (A clock
+  /// constraint does follow the clocks: the delay step finds the moment it changes.) The property
+  /// compilation clears it before a simulation's observed expressions and hands it on as
+  /// `fixedStepQuery`.
   bool hasObservationMark() const { return observationMark_; }
   void setObservationMark(bool flag) { observationMark_ = flag; }
   /// The concrete delay step advances by a fixed time step instead of drawing delays, because

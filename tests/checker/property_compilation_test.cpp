@@ -227,6 +227,7 @@ TEST(PropertyCompilation, ObservedCurvesMakeTheirSimulationAdvanceInFixedSteps) 
       {"simulate 1 [<=10] {n / x}", true},
       {"simulate 1 [<=10] {sqrt(x)}", true},
       {"simulate 1 [<=10] {half(x)}", true},
+      {"simulate 1 [<=10] {x * y > 2}", true},
       {"simulate 2 [<=10] {x * y} : 1 : n == 1", true},
       {"Pr[<=10](<> n == 1)", false},
   };
