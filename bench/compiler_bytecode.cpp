@@ -204,4 +204,25 @@ void BM_ArithmeticChain(benchmark::State &bench) {
 }
 BENCHMARK(BM_ArithmeticChain);
 
+// A loop of 1000 turns that counts a[0] down, per instruction: the cost of the jumps back, each
+// of which takes a step of the run's budget.
+void BM_CountingLoop(benchmark::State &bench) {
+  Bench b;
+  Program &p = *b.program;
+  const std::int32_t start = p.getAddress();
+  p.emit(kPos, Program::storeIPop, 0, 1000);
+  const std::int32_t loop = p.getAddress();
+  p.emit(kPos, Program::lid, 0);
+  p.emit(kPos, Program::jmpz, loop + 12);
+  p.emit(kPos, Program::push, 0);
+  p.emit(kPos, Program::push, -1);
+  p.emit(kPos, Program::increment);
+  p.emit(kPos, Program::pop);
+  p.emit(kPos, Program::jmp, loop);
+  ExpressionRef e = b.finish(start);
+  ArrayState state(false);
+  run(bench, *e, state, 1 + 7 * 1000 + 2 + 1);
+}
+BENCHMARK(BM_CountingLoop);
+
 } // namespace

@@ -206,6 +206,8 @@ std::int32_t DeadlockExpr::evaluate(PublicState *state) {
   return symbolic.getZone().isEmpty() ? 0 : 1;
 }
 
+void DeadlockExpr::normalise() const { throw Bug("DeadlockExpr::normalise() is not implemented"); }
+
 bool DeadlockExpr::subtract(dbm::fed_t *enabled) {
   work_.subtract(*enabled);
   return !work_.isEmpty();
@@ -241,6 +243,10 @@ std::int32_t NotDeadlockExpr::evaluate(PublicState *state) {
   symbolic.getZone().intersectWith(work_);
   work_.setEmpty();
   return symbolic.getZone().isEmpty() ? 0 : 1;
+}
+
+void NotDeadlockExpr::normalise() const {
+  throw Bug("NotDeadlockExpr::normalise() is not implemented");
 }
 
 bool NotDeadlockExpr::unite(dbm::fed_t *enabled) {

@@ -68,6 +68,9 @@ public:
   ExpressionRef negate() override;
   /// Bug "The deadlock predicate needs a symbolic state" for any other kind of state.
   std::int32_t evaluate(PublicState *state) override;
+  /// The predicate has no normal form to rewrite it into: always Bug
+  /// "DeadlockExpr::normalise() is not implemented".
+  [[noreturn]] void normalise() const;
 
 private:
   bool subtract(dbm::fed_t *enabled);
@@ -94,6 +97,8 @@ public:
   ExpressionRef negate() override;
   /// Bug "The deadlock predicate needs a symbolic state" for any other kind of state.
   std::int32_t evaluate(PublicState *state) override;
+  /// As for `DeadlockExpr`: always Bug "NotDeadlockExpr::normalise() is not implemented".
+  [[noreturn]] void normalise() const;
 
 private:
   bool unite(dbm::fed_t *enabled);

@@ -199,6 +199,8 @@ void ModelChecker::compileProperty(AbstractJob *job) {
   job->simulation.series.clear();
   job->simulation.filter = ExpressionRef();
   job->simulation.filtered = false;
+  // Fixed steps belong to the simulation that asked for them, not to the checks after it.
+  system_->setFixedStepQuery(false);
 
   switch (type) {
   case PROP_AG:
@@ -344,6 +346,11 @@ void ModelChecker::compileSimulation(AbstractJob &job) {
     job.simulation.acceptingRunsWanted = compiler.evaluateConstant(e[n - 1]);
     n -= 2;
   }
+  // An observed value that does not follow the clocks in a straight line marks the System: the
+  // runs then advance in fixed steps, so that its series is sampled along the way rather than
+  // only where the drawn delays end.
+  System &system = *system_;
+  system.setObservationMark(false);
   for (std::uint32_t i = 3; i < n; ++i) {
     const expression_t observed = e[i];
     const VEXA::type_t type = observed.getType();
@@ -362,6 +369,7 @@ void ModelChecker::compileSimulation(AbstractJob &job) {
     series.expression = compiled;
     job.simulation.series.push_back(std::move(series));
   }
+  system.setFixedStepQuery(system.hasObservationMark());
 }
 
 void ModelChecker::compileSupInf(AbstractJob &job, bool sup) {

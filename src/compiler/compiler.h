@@ -139,7 +139,7 @@ public:
   /// value, with `declared` given, each scalar cell of that type is evaluated into the stack
   /// its declaration reads (a double or clock cell as a double, even from an integer). The code
   /// and every variable the run created are removed again, also on failure; faults leave as
-  /// `CannotEvaluateExpression`.
+  /// `CannotEvaluateExpression` (`EvaluationDoesNotEnd` at `e` for a run that does not end).
   bool evaluateInitialiser(const VEXA::expression_t &e, std::vector<std::int32_t> &ints,
                            std::vector<double> &doubles, bool reference,
                            const VEXA::type_t &declared = VEXA::type_t());
@@ -230,7 +230,7 @@ public:
   Expression *makeConstantExpression(std::int32_t v);
   /// Runs the code of `e` once without a state and returns its integer value; the code and
   /// every variable it created are removed again, also on failure. Faults of the run leave as
-  /// `CannotEvaluateExpression`.
+  /// `CannotEvaluateExpression` (`EvaluationDoesNotEnd` at `e` for a run that does not end).
   std::int32_t evaluateConstant(const VEXA::expression_t &e);
 
   // --- Functions and statements: appended to the program. ------------------------------------
@@ -358,6 +358,9 @@ public:
   /// `asDouble`: the shared constant or variable when the code is only that, else code of its
   /// own carrying what `e` may read (every storage it may denote included) and surely writes.
   /// Foreach and sums over dynamically created processes become runtime objects of their own.
+  /// A value that does not follow the clocks in a straight line (`followsClocksLinearly`), such
+  /// as a product of clocks or a comparison of one with a number, sets the System's observation
+  /// mark.
   ExpressionRef createExpression(const VEXA::expression_t &e, bool asDouble);
   /// A guard, invariant or query formula: integral parts as bytecode, clock comparisons as
   /// constraints merged into as few constraint lists as the formula allows, quantifiers
@@ -417,6 +420,20 @@ public:
   std::int32_t getTraceIndex(SymbolicState &state) const override;
 
 private:
+  /// Every variable evaluating `e` may read: what its operations and the functions it calls
+  /// read, and every storage `e` itself may denote.
+  VariableSet evaluationReads(const VEXA::expression_t &e);
+  /// Whether evaluating `e` may read a clock.
+  bool readsClock(const VEXA::expression_t &e);
+  /// Whether the value of `e` changes over a delay only as the clocks do, along a straight line
+  /// of time: clocks, values no delay changes, their sums and differences, products with a
+  /// factor no delay changes, quotients by one. A product of clocks or a function of a clock
+  /// does not.
+  bool followsClocksLinearly(const VEXA::expression_t &e);
+  /// Closes the code of `e` that starts at `start` with halt and runs it without a state;
+  /// returns what `Program::execute` returns. A run that does not end is reported at `e`, the
+  /// declaration or constant being evaluated, wherever the loop it went round sits.
+  std::int32_t runAtCompileTime(std::int32_t start, const VEXA::expression_t &e);
   /// The next pending value; `Bug` when the declaration asks for more than were queued.
   PendingInt takeInt();
   PendingDouble takeDouble();

@@ -619,7 +619,17 @@ std::int32_t Compiler::evaluateConstant(const expression_t &e) {
     }
   } restore{*this, start, variables};
   emitValue(e);
-  op(e.getPosition(), Program::halt);
-  const std::int32_t r = p.execute(nullptr, start);
-  return p.getIntResult(r);
+  return p.getIntResult(runAtCompileTime(start, e));
+}
+
+std::int32_t Compiler::runAtCompileTime(std::int32_t start, const expression_t &e) {
+  const position_t at = e.getPosition();
+  op(at, Program::halt);
+  try {
+    return program_->execute(nullptr, start);
+  } catch (const EvaluationDoesNotEnd &failure) {
+    // The loop may sit in a function that many declarations call: the declaration whose value
+    // never came is the one to name.
+    throw EvaluationDoesNotEnd(failure.what(), at.start, at.end);
+  }
 }

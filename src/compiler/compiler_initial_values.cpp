@@ -100,8 +100,7 @@ bool Compiler::evaluateInitialiser(const expression_t &e, std::vector<std::int32
   } else {
     emitValue(e);
   }
-  op(e.getPosition(), Program::halt);
-  const std::int32_t depth = p.execute(nullptr, start);
+  const std::int32_t depth = runAtCompileTime(start, e);
   for (const std::int32_t word : p.getResultWords(depth)) {
     ints.push_back(word);
   }

@@ -66,16 +66,9 @@ ExpressionRef Compiler::createExpression(const expression_t &e, bool asDouble) {
   }
   op(at, Program::halt);
 
-  ExpressionAnalyser &a = analyser();
-  VariableSet reads;
+  const VariableSet reads = evaluationReads(e);
   VariableSet writes;
-  a.collectReads(e, reads);
-  a.collectWrites(e, writes);
-  PossibleIndexSet indices;
-  a.collectPossibleIndex(e, indices);
-  for (const PossibleIndex &index : indices) {
-    reads.insert(static_cast<std::int32_t>(index.number));
-  }
+  analyser().collectWrites(e, writes);
   if (compileOnly()) {
     std::ostringstream &out = expressionsText();
     out << start << ':';
@@ -83,6 +76,10 @@ ExpressionRef Compiler::createExpression(const expression_t &e, bool asDouble) {
     out << ':';
     writeJoined(out, writes);
     out << ':' << e.toString(false) << '\n';
+  }
+
+  if (!system_->collectClocks(reads).empty() && !followsClocksLinearly(e)) {
+    system_->setObservationMark(true);
   }
 
   ExpressionRef x(program_->makeExpression(start, reads, writes));
@@ -94,6 +91,49 @@ ExpressionRef Compiler::createExpression(const expression_t &e, bool asDouble) {
     }
   }
   return x;
+}
+
+VariableSet Compiler::evaluationReads(const expression_t &e) {
+  ExpressionAnalyser &a = analyser();
+  VariableSet reads;
+  a.collectReads(e, reads);
+  // The storage e denotes itself: the value of a plain variable is read too.
+  PossibleIndexSet indices;
+  a.collectPossibleIndex(e, indices);
+  for (const PossibleIndex &index : indices) {
+    reads.insert(static_cast<std::int32_t>(index.number));
+  }
+  return reads;
+}
+
+bool Compiler::readsClock(const expression_t &e) {
+  return !system_->collectClocks(evaluationReads(e)).empty();
+}
+
+bool Compiler::followsClocksLinearly(const expression_t &e) {
+  if (!readsClock(e)) {
+    return true; // no delay changes it
+  }
+  switch (e.getKind()) {
+  case VEXA::IDENTIFIER:
+  case VEXA::ARRAY:
+  case VEXA::DOT:
+    return e.getType().is(VEXA::CLOCK);
+  case VEXA::PLUS:
+  case VEXA::MINUS:
+    return followsClocksLinearly(e[0]) && followsClocksLinearly(e[1]);
+  case VEXA::UNARY_MINUS:
+    return followsClocksLinearly(e[0]);
+  case VEXA::MULT:
+    return followsClocksLinearly(e[0]) && followsClocksLinearly(e[1]) &&
+           (!readsClock(e[0]) || !readsClock(e[1]));
+  case VEXA::DIV:
+    return followsClocksLinearly(e[0]) && !readsClock(e[1]);
+  case VEXA::INLINE_IF:
+    return !readsClock(e[0]) && followsClocksLinearly(e[1]) && followsClocksLinearly(e[2]);
+  default:
+    return false; // a call, a mathematical function, a comparison of values that move
+  }
 }
 
 ExpressionRef Compiler::createStateFormula(const expression_t &e, const ExpressionRef &deadlock) {

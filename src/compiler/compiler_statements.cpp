@@ -243,7 +243,11 @@ std::int32_t Compiler::visitForStatement(VEXA::ForStatement *stat) {
     exit = p.getCodeSize() - 1;
   }
   stat->body->accept(this);
-  position_t back = noPosition;
+  // The jump back carries a position of the loop's head: a loop that does not end is reported
+  // there.
+  position_t back = !stat->cond.empty()   ? stat->cond.getPosition()
+                    : !stat->init.empty() ? stat->init.getPosition()
+                                          : noPosition;
   if (!stat->step.empty()) {
     emitDiscarded(stat->step);
     back = stat->step.getPosition();
@@ -287,7 +291,8 @@ std::int32_t Compiler::visitIterationStatement(VEXA::IterationStatement *stat) {
   op(noPosition, Program::push, address);
   op(noPosition, Program::push, 1);
   op(noPosition, Program::increment);
-  op(noPosition, Program::jmp, loop);
+  // At the range counted through: a loop that does not end is reported there.
+  op(stat->symbol.getType().getPosition(), Program::jmp, loop);
   p.setOperand(exit, p.getAddress());
   return 0;
 }

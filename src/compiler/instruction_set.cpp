@@ -176,5 +176,9 @@ std::string indexOutOfRange(std::int32_t index, std::int32_t length, std::int32_
          "Element size = " + std::to_string(elementSize);
 }
 
+std::string doesNotEnd(std::int32_t budget) {
+  return "Evaluation does not end within " + std::to_string(budget) + " steps";
+}
+
 } // namespace failure
 } // namespace bytecode

@@ -182,6 +182,8 @@ std::string assignmentOutOfRange(std::int32_t value, const std::string &variable
 std::string incrementOutOfRange(const std::string &variableName);
 /// "Index value <i> is out of range. Array length = <L>, Element size = <S>".
 std::string indexOutOfRange(std::int32_t index, std::int32_t length, std::int32_t elementSize);
+/// "Evaluation does not end within <budget> steps": a run used up its step budget.
+std::string doesNotEnd(std::int32_t budget);
 } // namespace failure
 
 } // namespace bytecode

@@ -11,11 +11,20 @@
 #include "base/random_generator.h"
 #include "compiler/instruction_set.h"
 #include "compiler/program_host.h"
+#include "model/exceptions.h"
 #include "vexa/position.h"
 
 class Expression;
 class PublicState;
 class System;
+
+/// A run that used up its step budget (`Program::kStepBudget`): its code does not end, or not
+/// soon enough to be waited for. A failure of the run like any other; the compile-time
+/// evaluations tell it apart to report it at the declaration they evaluate.
+class EvaluationDoesNotEnd : public CannotEvaluateExpression {
+public:
+  using CannotEvaluateExpression::CannotEvaluateExpression;
+};
 
 /// The bytecode of one compiled model: code words with one source position each, the two
 /// evaluation stacks that every run of this code shares, and the operations with which the
@@ -105,6 +114,11 @@ public:
   /// such a mark.
   void rewind(std::int32_t address);
 
+  /// Steps one run may take: each backward jump (a turn of a loop) and each call is one step,
+  /// straight-line code takes none. Loops of tens of millions of turns fit; a run that never
+  /// ends fails after a few seconds instead of holding the server for ever.
+  static constexpr std::int32_t kStepBudget = 50'000'000;
+
   /// Runs the code from `address` until halt against `state` (null for a compile-time
   /// evaluation: only instructions that leave the state alone may then run). Returns the number
   /// r of integer words the code left (pushed and not popped); `getIntResult(r)` is the result,
@@ -112,7 +126,9 @@ public:
   /// stay valid until the next run. A negative address is the set-up run: it returns 0 at once.
   /// Failures throw `CannotEvaluateExpression` with the failing instruction's source position
   /// and extra -1; changes made to the state before the failure stay. The state's own
-  /// exceptions pass through. Allocates nothing (except on opSpawn).
+  /// exceptions pass through. A run that would take more than `kStepBudget` steps throws
+  /// `EvaluationDoesNotEnd` at the jump or call that goes over it. Allocates nothing (except on
+  /// opSpawn).
   ///
   /// Runs of one program must not overlap, except for the runs the compiler makes while an
   /// opSpawn, opExit or opDynamicEval waits for it (compile-time evaluations, member
@@ -192,7 +208,9 @@ private:
   void checkAddress(std::int32_t address) const;
   void growIntStack(std::int64_t need);
   void growDoubleStack(std::int64_t need);
+  VEXA::position_t failingPosition(const std::int32_t *pc) const;
   [[noreturn]] void fail(const std::int32_t *pc, const std::string &message) const;
+  [[noreturn]] void failDoesNotEnd(const std::int32_t *pc) const;
 
   System *system_;
   ProgramHost *compiler_ = nullptr;

@@ -98,12 +98,21 @@ private:
 
 } // namespace
 
-void Program::fail(const std::int32_t *pc, const std::string &message) const {
+VEXA::position_t Program::failingPosition(const std::int32_t *pc) const {
   // pc stands on an operand or on the next instruction: every word of the failing instruction
   // carries its position, so the word just before pc gives it.
-  const auto word = static_cast<std::size_t>(pc - code_.data() - 1);
-  const VEXA::position_t position = positions_[word];
+  return positions_[static_cast<std::size_t>(pc - code_.data() - 1)];
+}
+
+void Program::fail(const std::int32_t *pc, const std::string &message) const {
+  const VEXA::position_t position = failingPosition(pc);
   throw CannotEvaluateExpression(message, position.start, position.end, std::string(), -1);
+}
+
+void Program::failDoesNotEnd(const std::int32_t *pc) const {
+  const VEXA::position_t position = failingPosition(pc);
+  throw EvaluationDoesNotEnd(bytecode::failure::doesNotEnd(kStepBudget), position.start,
+                             position.end, std::string(), -1);
 }
 
 std::int32_t Program::execute(PublicState *state, std::int32_t address, bool doubleValued) {
@@ -224,6 +233,8 @@ std::int32_t Program::execute(PublicState *state, std::int32_t address, bool dou
   double *dbase = doubleStack_.get() + doubleBase;
   double *dsp = dbase;
   std::int32_t frame = -1; // position of the saved frame word of the innermost call; -1 none
+  // Only backward jumps and calls count, so that code without loops and calls pays nothing.
+  std::int32_t stepsLeft = kStepBudget;
   bool evaluateDoubles = doubleValued || state == nullptr || state->asConcrete() != nullptr;
 
   const VariableRef *statics = nullptr;
@@ -294,6 +305,13 @@ std::int32_t Program::execute(PublicState *state, std::int32_t address, bool dou
     dbase = doubleStack_.get() + doubleBase;                                                       \
     dsp = doubleStack_.get() + doublePosition;                                                     \
     loadTables();                                                                                  \
+  } while (false)
+  // One step of the budget; pc stands just after the counted jump's opcode or the call.
+#define STEP()                                                                                     \
+  do {                                                                                             \
+    if (--stepsLeft < 0) {                                                                         \
+      failDoesNotEnd(pc);                                                                          \
+    }                                                                                              \
   } while (false)
 #define SKIP_UNLESS_DOUBLES(operands)                                                              \
   do {                                                                                             \
@@ -618,14 +636,24 @@ L_array : {
   top = wrapAdd(base, wrapMul(index, size));
   NEXT();
 }
-L_jmp:
-  JUMP(*pc);
+L_jmp : {
+  // pc stands on the operand, one word past the jump: a target below it lies behind the jump.
+  const std::int32_t target = *pc;
+  if (target < pc - code) {
+    STEP();
+  }
+  JUMP(target);
   NEXT();
+}
 L_jmpz : {
   const std::int32_t condition = top;
   POP();
   if (condition == 0) {
-    JUMP(*pc);
+    const std::int32_t target = *pc;
+    if (target < pc - code) {
+      STEP();
+    }
+    JUMP(target);
   } else {
     ++pc;
   }
@@ -640,6 +668,7 @@ L_halt : {
   return r;
 }
 L_call : {
+  STEP();
   // A call from beyond these positions might run out of room in its callee. Read from the
   // program rather than kept in registers: calls are rare next to everything else.
   if (sp - intStack_.get() > std::ptrdiff_t{intCapacity_} - intNeed_ - 2 ||
@@ -1036,5 +1065,6 @@ L_opDynProcessIndex : {
 #undef DPOP
 #undef DPUSH
 #undef SKIP_UNLESS_DOUBLES
+#undef STEP
 #undef CALL_OUT
 }

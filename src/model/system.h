@@ -329,9 +329,19 @@ public:
   void setNotSymbolic(bool flag) { notSymbolic_ = flag; }
   bool hasMathFunctions() const { return mathFunctions_; }
   void setMathFunctions(bool flag) { mathFunctions_ = flag; }
+  /// Set by the compiler when it compiles an expression whose value does not follow a straight
+  /// line of time within a delay (a product of clocks, a function of a clock, a comparison of
+  /// such a value): sampled only where the delays end, it would be drawn wrong. (A clock
+  /// constraint does follow the clocks: the delay step finds the moment it changes.) The property
+  /// compilation clears it before a simulation's observed expressions and hands it on as
+  /// `fixedStepQuery`.
+  bool hasObservationMark() const { return observationMark_; }
+  void setObservationMark(bool flag) { observationMark_ = flag; }
   /// The concrete delay step advances by a fixed time step instead of drawing delays, because
-  /// of the model (`fixedStepModel`) or the query (`fixedStepQuery`); `freshDelays` makes every
-  /// process draw anew in every step instead of keeping a pending delay. Nothing sets them yet.
+  /// of the model (`fixedStepModel`) or the query (`fixedStepQuery`: the observation mark of the
+  /// simulation being checked); `freshDelays` makes every process draw anew in every step
+  /// instead of keeping a pending delay. Nothing sets `fixedStepModel` or `freshDelays`: both
+  /// stay cleared.
   bool isFixedStepModel() const { return fixedStepModel_; }
   void setFixedStepModel(bool flag) { fixedStepModel_ = flag; }
   bool isFixedStepQuery() const { return fixedStepQuery_; }
@@ -391,6 +401,7 @@ private:
   bool doublesInInvariants_ = false;
   bool notSymbolic_ = false;
   bool mathFunctions_ = false;
+  bool observationMark_ = false;
   bool fixedStepModel_ = false;
   bool fixedStepQuery_ = false;
   bool freshDelays_ = false;

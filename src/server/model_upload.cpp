@@ -5,6 +5,7 @@
 #include <string>
 
 #include "compiler/compiler.h"
+#include "compiler/program.h"
 #include "model/exceptions.h"
 #include "model/symbolic_state.h"
 #include "server/error_records.h"
@@ -43,11 +44,13 @@ void readModel(VEXA::TimedAutomataSystem &model, const std::string &text, bool n
   }
 }
 
-/// Whether the compiler refused the model as too large to expand. Such a model is refused like
-/// one with type errors: the previous model stays current.
-bool refusedAsTooLarge(const VEXA::TimedAutomataSystem &model) {
+/// Whether the model was refused as too large to expand, or because an evaluation made while
+/// compiling or testing it does not end. Such a model is refused like one with type errors: the
+/// previous model stays current.
+bool refusedKeepingCurrentModel(const VEXA::TimedAutomataSystem &model) {
+  const std::string doesNotEnd = bytecode::failure::doesNotEnd(Program::kStepBudget);
   for (const VEXA::error_t &error : model.getErrors())
-    if (error.message.rfind(kModelTooLarge, 0) == 0)
+    if (error.message.rfind(kModelTooLarge, 0) == 0 || error.message == doesNotEnd)
       return true;
   return false;
 }
@@ -151,7 +154,7 @@ void Server::newXMLSystem(int variant) {
   if (model->hasErrors()) {
     writeRejection(*model, lastModelText_);
     checker = nullptr;
-    if (!refusedAsTooLarge(*model)) {
+    if (!refusedKeepingCurrentModel(*model)) {
       // A model that fails only when compiled leaves no model behind.
       currentSystem_.reset();
       currentModelText_.clear();

@@ -21,8 +21,8 @@
 
 namespace server {
 
-// Commands of later subsystems (concrete simulation) join the table with their handlers; until
-// then they are answered as unknown commands.
+// Every command word the server answers, with its handler; a word missing here is an unknown
+// command. "quit" has no handler: the command loop ends on it.
 const Server::Command Server::kCommands[] = {
     {"quit", nullptr},
     {"version", &Server::version},

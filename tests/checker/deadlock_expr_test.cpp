@@ -185,6 +185,23 @@ TEST_F(DeadlockPredicate, ANonSymbolicStateIsABug) {
   }
 }
 
+TEST_F(DeadlockPredicate, NormaliseIsAnInternalFault) {
+  LoadedModel model = loadFixture("deadlock_single.xml");
+  FilterConfiguration registry;
+  DeadlockExpr deadlock(registry, model.system);
+  NotDeadlockExpr alive(registry, model.system);
+  const auto message = [](const auto &predicate) {
+    try {
+      predicate.normalise();
+    } catch (const Bug &fault) {
+      return std::string(fault.what());
+    }
+    return std::string("no fault");
+  };
+  EXPECT_EQ(message(deadlock), "DeadlockExpr::normalise() is not implemented");
+  EXPECT_EQ(message(alive), "NotDeadlockExpr::normalise() is not implemented");
+}
+
 /// Keeps each query the parser finishes instead of filing it with the model.
 class QueryReader : public VEXA::SystemBuilder {
 public:

@@ -135,15 +135,31 @@ TEST(AbstractJob, StartStateGoesBackToItsPoolExactlyOnce) {
 // and its compiled expressions go before the System they were made for.
 TEST(AbstractJob, StartStateKeepsItsSystemAlive) {
   JobRef job;
+  // Watches the System without owning it as the model did: it counts one reference more than
+  // the job's own from here on.
+  SystemRef watched;
+  ExpressionRef compiled;
   {
     exploration_test::LoadedModel model = loadHandshake();
-    const property_t property = parseOne(model, "E<> p");
+    // Compiles to code of its own, not to the variable that the System's table holds.
+    const property_t property = parseOne(model, "E<> !p");
     job = new TestJob(property);
     job->setStartState(model.system->newSymbolicState());
-    job->addExpression(property.expression[0],
-                       model.compiler->createExpression(property.expression[0], false));
+    compiled = model.compiler->createExpression(property.expression[0], false);
+    job->addExpression(property.expression[0], compiled);
+    watched = model.system;
   }
-  job = JobRef(); // gives the state back to the pool of a System nobody else holds
+  // The compiler and the model's own reference are gone: the job holds the System for its state.
+  ASSERT_NE(job->getStartState(), nullptr);
+  EXPECT_EQ(job->getStartState()->getSystem(), watched.get());
+  EXPECT_EQ(watched->referenceCount(), 2) << "the watcher's and the job's";
+  const std::size_t pooled = watched->pooledStateCount();
+
+  job = JobRef();
+  EXPECT_EQ(watched->referenceCount(), 1) << "the job let go of the System";
+  EXPECT_EQ(watched->pooledStateCount(), pooled + 1) << "the start state went back to its pool";
+  EXPECT_EQ(compiled->referenceCount(), 1) << "the job let go of its compiled expression";
+  compiled = ExpressionRef(); // before the System, as the job does
 }
 
 } // namespace

@@ -209,6 +209,39 @@ TEST(PropertyCompilation, ObservedFormulasAreNumbersThatChangeWithTime) {
   }
 }
 
+// Drawn delays record an observed value only where they end, and the plot joins the points with
+// straight lines: right for a value that follows the clocks in a straight line, wrong for a curve.
+// A curve makes the runs of its simulation advance in fixed steps; the next check has its own.
+TEST(PropertyCompilation, ObservedCurvesMakeTheirSimulationAdvanceInFixedSteps) {
+  std::string model = kModel;
+  model.insert(model.find("</declaration>"), " clock y; double half(double t) { return t / 2; }");
+  struct Case {
+    const char *property;
+    bool fixedSteps;
+  };
+  const Case cases[] = {
+      {"simulate 1 [<=10] {x, n, x - y, 2 * x - n / 2 + 1, x / 4, C > 0 ? x : y}", false},
+      {"simulate 1 [<=10] {x > 3, n == 1}", false},
+      {"simulate 1 [<=10] {x, x * y}", true},
+      {"simulate 1 [<=10] {x * x - x}", true},
+      {"simulate 1 [<=10] {n / x}", true},
+      {"simulate 1 [<=10] {sqrt(x)}", true},
+      {"simulate 1 [<=10] {half(x)}", true},
+      {"simulate 1 [<=10] {x * y > 2}", true},
+      {"simulate 2 [<=10] {x * y} : 1 : n == 1", true},
+      {"Pr[<=10](<> n == 1)", false},
+  };
+  Kit kit(model);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.property);
+    kit.checker().compileProperty(&kit.job(c.property));
+    const System &system = *kit.checker().getSystem();
+    EXPECT_EQ(system.isFixedStepQuery(), c.fixedSteps);
+    EXPECT_FALSE(system.isFixedStepModel());
+    EXPECT_FALSE(system.hasFreshDelays());
+  }
+}
+
 // A sum over dynamic processes steps whenever a summand does, also inside a delay; a clock read
 // as a value does not step. The delay recorders look inside a delay only for marked series.
 TEST(PropertyCompilation, SumsOverDynamicProcessesChangeWithTime) {

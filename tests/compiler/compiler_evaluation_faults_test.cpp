@@ -7,6 +7,7 @@
 #include <string>
 
 #include "compile5_model.h"
+#include "compiler/program.h"
 #include "vexa/xml/xml_reader.h"
 
 namespace {
@@ -34,6 +35,31 @@ struct Case {
   /// Changes the checked model before the compile: what the model text cannot say.
   std::function<void(VEXA::TimedAutomataSystem &)> edit;
 };
+
+/// Compiles the model of `c`, which must fail with a compile error at `c.failing` and, when
+/// `message` is given, with that message.
+void expectRefusedAt(const Case &c, const std::string &message = std::string()) {
+  SCOPED_TRACE(c.name);
+  const std::string document = compile5::document(
+      test_tools::xmlEscaped(std::string("chan a; chan d[3]; const int z = 0; ") + c.declarations),
+      "<template><name>P</name><location id=\"a\"><name>A</name></location>"
+      "<init ref=\"a\"/></template>",
+      test_tools::xmlEscaped(std::string("system P;\n") + c.system));
+  Model m(document, false);
+  ASSERT_EQ(m.errors, ""); // the checker lets it through: the compiler must refuse it
+  if (c.edit) {
+    c.edit(m.model);
+  }
+  try {
+    m.compile();
+    ADD_FAILURE() << "compiled";
+  } catch (const CompileError &e) {
+    EXPECT_EQ(textAt(m, document, e), c.failing) << e.what();
+    if (!message.empty()) {
+      EXPECT_EQ(e.what(), message);
+    }
+  }
+}
 
 TEST(EvaluationFaults, AreCompileErrorsAtTheFailingText) {
   const Case cases[] = {
@@ -63,24 +89,27 @@ TEST(EvaluationFaults, AreCompileErrorsAtTheFailingText) {
        {}},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string document = compile5::document(
-        test_tools::xmlEscaped(std::string("chan a; chan d[3]; const int z = 0; ") +
-                               c.declarations),
-        "<template><name>P</name><location id=\"a\"><name>A</name></location>"
-        "<init ref=\"a\"/></template>",
-        test_tools::xmlEscaped(std::string("system P;\n") + c.system));
-    Model m(document, false);
-    ASSERT_EQ(m.errors, ""); // the checker lets it through: the compiler must refuse it
-    if (c.edit) {
-      c.edit(m.model);
-    }
-    try {
-      m.compile();
-      ADD_FAILURE() << "compiled";
-    } catch (const CompileError &e) {
-      EXPECT_EQ(textAt(m, document, e), c.failing) << e.what();
-    }
+    expectRefusedAt(c);
+  }
+}
+
+// A value whose evaluation runs out of steps is refused at the declaration that asked for it,
+// not at the loop, which may sit in a function that many declarations call.
+TEST(EvaluationFaults, AnEvaluationThatDoesNotEndIsRefusedAtItsDeclaration) {
+  const Case cases[] = {
+      {"an initialiser calling a function that loops for ever",
+       "int f() { while (true) { } return 0; } int v = f();",
+       "",
+       "f()",
+       {}},
+      {"a constant calling a function that counts through too many values",
+       "int g() { for (i : int[0,2000000000]) { } return 1; } const int N = g();",
+       "",
+       "g()",
+       {}},
+  };
+  for (const Case &c : cases) {
+    expectRefusedAt(c, bytecode::failure::doesNotEnd(Program::kStepBudget));
   }
 }
 

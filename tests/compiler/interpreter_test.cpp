@@ -257,6 +257,57 @@ TEST(Interpreter, EndlessRecursionFailsInsteadOfOverrunningTheStack) {
   EXPECT_EQ(bounded.run(&deep, entry).value, 0);
 }
 
+// A loop that counts `big` (variable 7) down to 0, one jump back per turn, optionally calling
+// f (variable 12) in each turn. Returns its start address.
+std::int32_t emitCountDown(Machine &m, bool withCall) {
+  const std::int32_t s = m.program->getCodeSize();
+  const std::string call = withCall ? "push 12; call @5:6; " : "";
+  const std::int32_t end = s + (withCall ? 15 : 12);
+  return m.emit("lid 7; jmpz " + std::to_string(end) + "; push 7; push -1; increment; pop; " +
+                call + "jmp " + std::to_string(s) + " @7:8; halt");
+}
+
+/// The failure of a run that must run out of steps: its position.
+std::optional<position_t> doesNotEndAt(Machine &m, PublicState &state, std::int32_t start) {
+  try {
+    m.program->execute(&state, start);
+  } catch (const EvaluationDoesNotEnd &e) {
+    EXPECT_EQ(e.what(), bytecode::failure::doesNotEnd(Program::kStepBudget));
+    return e.getPosition();
+  }
+  return std::nullopt;
+}
+
+TEST(Interpreter, TheStepBudgetEndsALoopAtItsJumpBack) {
+  Machine m;
+  KindState state(Kind::plain);
+  const std::int32_t loop = emitCountDown(m, false);
+  state.ints()[7] = Program::kStepBudget;
+  EXPECT_EQ(m.run(&state, loop).failure, std::nullopt) << "the whole budget may be used";
+  EXPECT_EQ(state.ints()[7], 0);
+  state.ints()[7] = Program::kStepBudget + 1;
+  EXPECT_EQ(doesNotEndAt(m, state, loop), position_t(7, 8));
+  // The next run has the whole budget again.
+  state.ints()[7] = 3;
+  EXPECT_EQ(m.run(&state, loop).failure, std::nullopt);
+}
+
+TEST(Interpreter, ACallAndAConditionalJumpBackAreStepsToo) {
+  Machine m;
+  KindState state(Kind::plain);
+  m.setFunction(m.emit("return"));
+  // Half the budget of turns with a call each, and one turn more: the last call is one step too
+  // many.
+  const std::int32_t loop = emitCountDown(m, true);
+  state.ints()[7] = Program::kStepBudget / 2 + 1;
+  EXPECT_EQ(doesNotEndAt(m, state, loop), position_t(5, 6));
+  // A conditional jump back that is always taken; a jump forward is no step.
+  const std::int32_t s = m.program->getCodeSize();
+  const std::int32_t endless = m.emit("push 0; jmpz " + std::to_string(s + 5) +
+                                      "; halt; push 0; jmpz " + std::to_string(s) + " @3:4");
+  EXPECT_EQ(doesNotEndAt(m, state, endless), position_t(3, 4));
+}
+
 TEST(Interpreter, ClockInstructions) {
   Machine m;
   KindState state(Kind::concrete);
