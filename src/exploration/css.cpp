@@ -532,7 +532,7 @@ bool CSS::checkCovered(const StateKey &key, dbm::fed_t *fed, const ColorSet &rep
     }
   }
   if (part == nullptr) {
-    indexIfLarge(key, walked);
+    indexIfLarge(key, walked, false);
   }
   return covered;
 }

@@ -224,6 +224,11 @@ private:
   // (more of them) each time the part doubles. A node's bucket and slot are kept in its
   // record's spare word. Everything comes from the store's allocator; a part that loses its
   // last entry loses its index.
+  //
+  // A part that lookups only ask for equal zones (`eliminateEqual`) is indexed by zone handle
+  // instead: equal zones share one stored copy, so the buckets are keyed by a hash of the handle
+  // and hold the handles themselves, and a lookup reads one bucket. Inclusion lookups on such a
+  // part walk its chain.
 
   /// The entries of one bucket: `capacity` signatures, then `capacity` node numbers, in one
   /// block of the allocator.
@@ -238,6 +243,8 @@ private:
     }
   };
   static constexpr std::uint32_t kMostKeyBits = 10;
+  /// Key bits of a part indexed by zone handle: a hash splits it evenly whatever its zones.
+  static constexpr std::uint32_t kMostHandleKeyBits = 12;
   struct PartIndex : base::HashTable::Node {
     std::uint32_t locations; ///< the part's discrete handles
     std::uint32_t integers;
@@ -250,6 +257,8 @@ private:
     std::uint32_t directoryWords; ///< as in Node, for `buckets`
     Bucket *buckets;
     std::uint8_t keyBit[kMostKeyBits]; ///< the signature bit behind each key bit
+    /// Keyed by zone handle: the buckets hold handles where the others hold signatures.
+    bool byHandle;
   };
   static constexpr std::uint32_t kNotIndexed = ~0u;
   /// What the index could tell about a lookup: the answer, or that the chain walk must decide.
@@ -284,11 +293,16 @@ private:
   /// Indexes the key's part (which has no index record) when a lookup just walked `walked` of
   /// its entries and that is kIndexedPartSize or more. Parts are indexed by the lookups that
   /// would gain, so that storing into a small part never walks its chain.
-  void indexIfLarge(const StateKey &key, std::uint32_t walked);
-  PartIndex *indexPart(const Node *node);
+  void indexIfLarge(const StateKey &key, std::uint32_t walked, bool byHandle);
+  PartIndex *indexPart(const Node *node, bool byHandle);
+  /// What the index keeps of an entry: its zone's signature, or its zone handle.
+  std::uint64_t indexWord(const PartIndex &part, const Node *node, const dbm::zone_t &zone) const;
   /// Builds the part's buckets again on `keyBits` key bits from `indexed_`.
   void regroup(PartIndex &part, std::uint32_t keyBits);
   void chooseKeyBits(PartIndex &part, std::uint32_t keyBits);
+  static std::uint32_t mostKeyBits(const PartIndex &part) noexcept {
+    return part.byHandle ? kMostHandleKeyBits : kMostKeyBits;
+  }
   std::uint32_t keyOf(const PartIndex &part, std::uint64_t signature) const noexcept;
   /// Room for one more entry in the bucket; false when a bucket cannot grow further.
   bool reserveInBucket(Bucket &bucket);

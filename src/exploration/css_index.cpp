@@ -81,6 +81,11 @@ CSS::PartIndex *CSS::findPart(const Node *node) const noexcept {
   return nullptr;
 }
 
+std::uint64_t CSS::indexWord(const PartIndex &part, const Node *node,
+                             const dbm::zone_t &zone) const {
+  return part.byHandle ? node->zone : dbm::inclusionSignature(zone.matrix(), zone.dimension());
+}
+
 std::uint32_t CSS::indexedEntries(const StateKey &key) {
   const PartIndex *part =
       findPart(key, entryHash(key.locationHash, key.variableHash), locationIndices(key.state));
@@ -90,6 +95,12 @@ std::uint32_t CSS::indexedEntries(const StateKey &key) {
 // ---- Keeping the index
 
 std::uint32_t CSS::keyOf(const PartIndex &part, std::uint64_t signature) const noexcept {
+  if (part.byHandle) {
+    // Handles are word numbers of nearby blocks: a multiplicative hash spreads them.
+    return part.keyBits == 0 ? 0
+                             : static_cast<std::uint32_t>((signature * 0x9e3779b97f4a7c15u) >>
+                                                          (64 - part.keyBits));
+  }
   std::uint32_t key = 0;
   for (std::uint32_t k = 0; k < part.keyBits; ++k) {
     key |= static_cast<std::uint32_t>((signature >> part.keyBit[k]) & 1) << k;
@@ -144,6 +155,10 @@ void CSS::dropIndex(PartIndex &part) noexcept {
 }
 
 void CSS::chooseKeyBits(PartIndex &part, std::uint32_t keyBits) {
+  if (part.byHandle) {
+    part.keyBits = keyBits;
+    return;
+  }
   // Greedy: each next key bit is the signature bit that splits the buckets made so far most
   // evenly. A bit that splits nothing any more ends the choice early.
   const std::size_t count = indexed_.size();
@@ -231,10 +246,10 @@ void CSS::regroup(PartIndex &part, std::uint32_t keyBits) {
       spareWord(nodeOfNumber(nodes[slot])) = (b << kSlotBits) | slot;
     }
   }
-  part.regroupAt = part.keyBits < kMostKeyBits ? 2 * part.count : ~0u;
+  part.regroupAt = part.keyBits < mostKeyBits(part) ? 2 * part.count : ~0u;
 }
 
-CSS::PartIndex *CSS::indexPart(const Node *node) {
+CSS::PartIndex *CSS::indexPart(const Node *node, bool byHandle) {
   std::uint32_t info = 0;
   auto *part = new (allocateAligned(sizeof(PartIndex), info)) PartIndex;
   part->next = nullptr;
@@ -247,6 +262,7 @@ CSS::PartIndex *CSS::indexPart(const Node *node) {
   part->regroupAt = 0;
   part->directoryWords = 0;
   part->buckets = nullptr;
+  part->byHandle = byHandle;
   try {
     indexed_.clear();
     bool numbered = true;
@@ -258,13 +274,15 @@ CSS::PartIndex *CSS::indexPart(const Node *node) {
           entry->integers == node->integers) {
         std::uint32_t number = 0;
         numbered = numbered && nodeNumber(*allocator_, entry, number);
-        zones_->decode(zone, entry->zone);
-        indexed_.push_back({dbm::inclusionSignature(zone.matrix(), zone.dimension()), number});
+        if (!byHandle) {
+          zones_->decode(zone, entry->zone);
+        }
+        indexed_.push_back({indexWord(*part, entry, zone), number});
       }
     }
     part->count = static_cast<std::uint32_t>(indexed_.size());
     if (numbered) {
-      regroup(*part, keyBitsFor(part->count + 1, kMostKeyBits));
+      regroup(*part, keyBitsFor(part->count + 1, mostKeyBits(*part)));
     }
     parts_.insert(part);
   } catch (...) {
@@ -275,7 +293,7 @@ CSS::PartIndex *CSS::indexPart(const Node *node) {
   return part;
 }
 
-void CSS::indexIfLarge(const StateKey &key, std::uint32_t walked) {
+void CSS::indexIfLarge(const StateKey &key, std::uint32_t walked, bool byHandle) {
   if (walked < kIndexedPartSize) {
     return;
   }
@@ -284,7 +302,7 @@ void CSS::indexIfLarge(const StateKey &key, std::uint32_t walked) {
     return;
   }
   try {
-    indexPart(first.node);
+    indexPart(first.node, byHandle);
   } catch (const std::bad_alloc &) {
     // The index only speeds lookups up; without it the part is walked as before.
   }
@@ -305,9 +323,9 @@ CSS::PartIndex *CSS::reserveIndexSlot(const Node *node, const dbm::zone_t &zone,
     dropIndex(*part);
     return part;
   }
-  signature = dbm::inclusionSignature(zone.matrix(), zone.dimension());
+  signature = indexWord(*part, node, zone);
   if (part->count + 1 >= part->regroupAt) {
-    const std::uint32_t keyBits = keyBitsFor(part->count + 1, kMostKeyBits);
+    const std::uint32_t keyBits = keyBitsFor(part->count + 1, mostKeyBits(*part));
     if (keyBits > part->keyBits) {
       indexed_.clear();
       for (std::uint32_t b = 0; b < (1u << part->keyBits); ++b) {
@@ -329,6 +347,8 @@ CSS::PartIndex *CSS::reserveIndexSlot(const Node *node, const dbm::zone_t &zone,
 }
 
 void CSS::placeInPart(PartIndex &part, Node *node, std::uint64_t signature) noexcept {
+  static_assert(kMostKeyBits <= kMostHandleKeyBits && kMostHandleKeyBits + kSlotBits <= 32,
+                "a bucket number and a slot share the spare word");
   ++part.count;
   if (part.keyBits == kNotIndexed) {
     return;
@@ -451,7 +471,7 @@ void CSS::screen(const PartIndex &part, const ColorSet &covering, bool dominated
 CSS::Screened CSS::screenCovered(const PartIndex &part, dbm::fed_t *fed, std::int32_t measure,
                                  const ColorSet &replaceable, const ColorSet &covering) {
   const std::uint32_t zones = fed->size();
-  if (part.keyBits == kNotIndexed || zones == 0 || zones > kMostScreenedZones) {
+  if (part.keyBits == kNotIndexed || part.byHandle || zones == 0 || zones > kMostScreenedZones) {
     return Screened::Undecided;
   }
   queries_.clear();
@@ -550,12 +570,14 @@ bool CSS::holdsZone(const StateKey &key, const PartIndex *part, const dbm::zone_
       }
     }
     if (part == nullptr) {
-      indexIfLarge(key, walked);
+      indexIfLarge(key, walked, true);
     }
     return false;
   }
-  // Equal zones have equal signatures, hence the same key.
-  const std::uint64_t signature = dbm::inclusionSignature(zone.matrix(), zone.dimension());
+  // Equal zones have equal signatures, hence the same key; under a handle index the handle is
+  // the key's source and the word kept.
+  const std::uint64_t signature =
+      part->byHandle ? handle : dbm::inclusionSignature(zone.matrix(), zone.dimension());
   const Bucket &bucket = part->buckets[keyOf(*part, signature)];
   for (std::uint32_t slot = 0; slot < bucket.count; ++slot) {
     if (bucket.signatures[slot] == signature) {

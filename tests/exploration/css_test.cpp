@@ -418,7 +418,8 @@ struct Entry {
 /// One random run: `put`s compare a new state with the entries of its discrete part and store
 /// what is left; recolouring, colour changes and removals happen in between; a small "waiting
 /// order" keeps some nodes queued and frees the removed ones when it hands them out. Some puts
-/// only ask which zones are stored already (`eliminateEqual`) when `askEqual`. `partCount` of the
+/// only ask which zones are stored already (`eliminateEqual`) when `askEqual`, and on odd parts
+/// almost all do and keep what is new. `partCount` of the
 /// four discrete parts are used; fewer parts grow larger, past the size at which the store
 /// indexes them; `largestIndexed` (when given) keeps the most entries a part's index held.
 void randomRun(std::mt19937 &random, int clocks, bool compact, int steps = 160,
@@ -500,8 +501,13 @@ void randomRun(std::mt19937 &random, int clocks, bool compact, int steps = 160,
     if (askEqual && (op == 6 || op == 7) && random() % 3 != 0) {
       op = 5; // long runs remove single entries seldom, so that their parts grow
     }
-    if (askEqual && op == 0 && random() % 2 == 0) { // which zones are stored, inclusion aside
-      const int part = static_cast<int>(random() % parts.size());
+    // Long runs draw the part first: their odd parts are asked almost only which zones are
+    // stored, as a search without inclusion asks, and keep what is new; the store then indexes
+    // them by zone.
+    const int drawnPart = askEqual && op < 6 ? static_cast<int>(random() % parts.size()) : -1;
+    const bool equalPut = drawnPart % 2 == 1 && random() % 8 != 0;
+    if (askEqual && ((op == 0 && random() % 2 == 0) || equalPut)) { // inclusion aside
+      const int part = drawnPart;
       const std::vector<int> &d = parts[static_cast<std::size_t>(part)];
       std::vector<dbm::zone_t> zones;
       for (unsigned k = 1 + random() % 2; k > 0; --k) {
@@ -517,7 +523,7 @@ void randomRun(std::mt19937 &random, int clocks, bool compact, int steps = 160,
                             : randomZone(random, n));
       }
       const CSS::ColorSet set = randomSet(true);
-      SymbolicState *s = model.state({d[0], d[1]}, {d[2]}, {}, zones);
+      SymbolicState *s = model.state({d[0], d[1]}, {d[2]}, {0}, zones);
       std::vector<dbm::zone_t> expected;
       for (const dbm::zone_t &z : zones) {
         const bool stored = std::any_of(live.begin(), live.end(), [&](const auto &e) {
@@ -527,16 +533,26 @@ void randomRun(std::mt19937 &random, int clocks, bool compact, int steps = 160,
           expected.push_back(z);
         }
       }
-      const bool none = css->eliminateEqual(css->makeKey(s), &s->getZone(), set);
+      const CSS::StateKey key = css->makeKey(s);
+      const bool none = css->eliminateEqual(key, &s->getZone(), set);
       const std::vector<dbm::zone_t> left = membersOf(s->getZone());
-      s->recycle();
       ASSERT_EQ(none, expected.empty()) << "step " << step;
       ASSERT_EQ(left.size(), expected.size()) << "step " << step;
       for (std::size_t z = 0; z < left.size(); ++z) {
         ASSERT_TRUE(left[z].equals(expected[z])) << "step " << step << ", zone " << z;
       }
+      if (equalPut) {
+        const std::uint32_t colour = colours[random() % 3];
+        for (const dbm::zone_t &z : left) {
+          CSS::Node *node = css->allocateNode(sizeof(CSS::Node) + 8);
+          css->insert(key, z, colour, node);
+          node->colorWord &= ~CSS::kQueuedBit;
+          live[node] = Entry{part, z, 0, colour};
+        }
+      }
+      s->recycle();
     } else if (op < 6) { // a put: checkCovered, then insert what is left
-      const int part = static_cast<int>(random() % parts.size());
+      const int part = drawnPart >= 0 ? drawnPart : static_cast<int>(random() % parts.size());
       const std::vector<int> &d = parts[static_cast<std::size_t>(part)];
       std::vector<dbm::zone_t> zones;
       for (unsigned k = 1 + random() % 2; k > 0; --k) {
