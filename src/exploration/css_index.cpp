@@ -379,6 +379,18 @@ void CSS::removeFromPart(const Node *node) noexcept {
       spareWord(nodeOfNumber(bucket.nodes()[slot])) = place;
     }
     bucket.count = last;
+    // A breadth-first search removes dominated entries by the thousand: rows that have lost
+    // most of their entries are given back, so the index follows the entries left, not the most
+    // the part ever held.
+    if (last == 0) {
+      freeRows(bucket);
+    } else if (bucket.capacity() >= 16 && last <= bucket.capacity() / 4) {
+      try {
+        resizeBucket(bucket, last + last / 2 + 2);
+      } catch (const std::bad_alloc &) {
+        // The rows stay as they are.
+      }
+    }
   }
   if (--part->count == 0) {
     freePart(part);
