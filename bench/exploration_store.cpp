@@ -1,14 +1,16 @@
 // The state store on the exploration hot path: inserts and checkCovered (hit and miss) per
 // second, chain lengths, bytes per stored state (discrete part, zone, node, table) and the pause
 // of each table doubling, for the compact and the plain store, on generated states
-// (store_workload.h).
+// (store_workload.h); and one lookup against a discrete part that holds 10 to 1,000 zones.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +27,7 @@
 #include "storage/discrete_storage.h"
 #include "storage/zone_storage.h"
 
+#include "../tests/exploration/store_model.h"
 #include "store_workload.h"
 
 namespace {
@@ -219,5 +222,76 @@ void BM_StoreDoublingPause(benchmark::State &state) {
   }
 }
 BENCHMARK(BM_StoreDoublingPause)->Apply(args)->Iterations(1);
+
+/// One discrete part of `count` zones over 8 clocks, each zone a strict order of the clocks below
+/// 10 (no two comparable, as the clock orders that Fischer's protocol keeps per discrete part
+/// under maximal-bounds extrapolation), stored in a compact store; probes of the same part: the
+/// stored zones again (each covered by its own entry), and zones of orders not stored (new).
+struct OrderedPart {
+  static constexpr int kClocks = 8;
+  exploration_test::StoreModel model{kClocks, 1, 1, 2, 2};
+  base::ObjectRef<CSS> css{new CSS(model.system.get(), true)};
+  CSS::ColorSet colours;
+  std::vector<SymbolicState *> stored;
+  std::vector<SymbolicState *> fresh;
+
+  explicit OrderedPart(int count) {
+    colours.insert(css->newColor());
+    std::mt19937 random(static_cast<std::uint32_t>(count));
+    std::vector<std::uint32_t> order(kClocks);
+    for (std::uint32_t k = 0; k < order.size(); ++k) {
+      order[k] = k + 1;
+    }
+    std::set<std::vector<std::uint32_t>> seen;
+    while (stored.size() + fresh.size() < static_cast<std::size_t>(2 * count)) {
+      std::shuffle(order.begin(), order.end(), random);
+      if (!seen.insert(order).second) {
+        continue;
+      }
+      SymbolicState *s = model.state({1, 0}, {3}, {0}, {zoneOf(order)});
+      (stored.size() < static_cast<std::size_t>(count) ? stored : fresh).push_back(s);
+    }
+    insertAll(*css, *colours.colours().begin(), stored);
+  }
+  ~OrderedPart() {
+    for (auto *list : {&stored, &fresh}) {
+      for (SymbolicState *s : *list) {
+        s->recycle();
+      }
+    }
+  }
+  /// x_order[0] < x_order[1] < ... < x_order[7] <= 10.
+  dbm::zone_t zoneOf(const std::vector<std::uint32_t> &order) const {
+    dbm::zone_t z(kClocks + 1);
+    z.makeUnconstrained();
+    for (std::size_t k = 0; k + 1 < order.size(); ++k) {
+      z.addConstraint(order[k], order[k + 1], dbm::makeRaw(0, false));
+    }
+    z.addConstraint(order.back(), 0, dbm::makeRaw(10, true));
+    return z;
+  }
+};
+
+// One lookup (checkCovered as a passed list's put makes it: key, a fresh federation, nothing
+// replaceable) against a discrete part of 10, 100 or 1,000 zones; hit: the zone is stored (found
+// covered), miss: it is new (every entry of the part ruled out). The time per lookup should not
+// follow the part's size.
+void BM_StoreLookupInPart(benchmark::State &state) {
+  OrderedPart part(static_cast<int>(state.range(0)));
+  const std::vector<SymbolicState *> &probes = state.range(1) != 0 ? part.stored : part.fresh;
+  std::size_t k = 0;
+  std::int64_t covered = 0;
+  for (auto _ : state) {
+    SymbolicState *s = probes[k];
+    k = k + 1 == probes.size() ? 0 : k + 1;
+    dbm::fed_t fed = s->getZone();
+    covered +=
+        part.css->checkCovered(part.css->makeKey(s), &fed, CSS::ColorSet(), part.colours) ? 1 : 0;
+  }
+  state.counters["covered"] =
+      static_cast<double>(covered) / static_cast<double>(state.iterations());
+  state.counters["indexed"] = part.css->indexedEntries(part.css->makeKey(part.stored[0]));
+}
+BENCHMARK(BM_StoreLookupInPart)->ArgNames({"zones", "hit"})->ArgsProduct({{10, 100, 1000}, {1, 0}});
 
 } // namespace

@@ -93,6 +93,13 @@ void HashTable::remove(Node *node) noexcept {
   --count_;
 }
 
+void HashTable::removeAfter(Node *previous, Node *node) noexcept {
+  Node **link = previous != nullptr ? &previous->next : &buckets_[bucketOf(node->hash)];
+  *link = node->next;
+  node->next = nullptr;
+  --count_;
+}
+
 HashTable::Node *HashTable::takeBucket(std::uint32_t i) noexcept {
   Node *chain = std::exchange(buckets_[i], nullptr);
   for (Node *node = chain; node != nullptr; node = node->next) {

@@ -47,6 +47,9 @@ public:
   /// Unlinks `node` and sets its next to null. Cost: its chain. A node that is not in the table
   /// is left alone (and the count unchanged).
   void remove(Node *node) noexcept;
+  /// `remove` for a caller walking the chain: `previous` is the node before `node` in its chain
+  /// (null when `node` is the first). Constant cost.
+  void removeAfter(Node *previous, Node *node) noexcept;
   /// Detaches the whole chain of bucket `i` and returns its first node (null when empty).
   Node *takeBucket(std::uint32_t i) noexcept;
   /// Empties every bucket; the nodes are not touched.

@@ -243,10 +243,27 @@ Relation compareImpl(const rawbound_t *m, std::uint32_t n, const compact_t *form
   }
   // The unconstrained form (count 0) walks nothing: Subset with nothing noted.
   const MinimalForm f(form);
-  bool looser = false;
-  const Relation walked = walkMinimal(m, f, looser);
-  if (scratch == nullptr || looser || (loose && walked == Relation::Subset))
-    return walked;
+  if (scratch == nullptr || loose) {
+    bool looser = false;
+    const Relation walked = walkMinimal(m, f, looser);
+    if (scratch == nullptr || looser || walked == Relation::Subset)
+      return walked;
+    decodeCompact(scratch, form);
+    return compareMatrices(m, scratch, n);
+  }
+  // The stored entries are entries of the closed stored zone: one tighter than the matrix's
+  // rules out Subset and Equal, one looser rules out Superset and Equal. Only what the graph
+  // alone cannot tell (Equal against Subset, Superset against Different) needs the decoded zone.
+  bool tighter = false, looser = false;
+  f.forEach([&](std::uint32_t index, rawbound_t v) {
+    tighter = tighter || v < m[index];
+    looser = looser || m[index] < v;
+    return !(tighter && looser);
+  });
+  if (tighter && looser)
+    return Relation::Different;
+  if (looser)
+    return Relation::Subset;
   decodeCompact(scratch, form);
   return compareMatrices(m, scratch, n);
 }

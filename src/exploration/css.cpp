@@ -4,6 +4,7 @@
 #include <new>
 
 #include "base/hash.h"
+#include "dbm/raw_inclusion.h"
 #include "model/exceptions.h"
 #include "model/location.h"
 #include "model/process.h"
@@ -13,6 +14,9 @@
 namespace {
 
 constexpr std::uint32_t kShiftedBit = 1u << 31;
+/// Records and index arrays start on this boundary; blocks are word-aligned, so one spare word
+/// is enough to get there.
+constexpr std::uintptr_t kRecordAlign = 8;
 
 std::uint32_t hashWords(const std::int32_t *words, std::int32_t n) noexcept {
   return base::murmurHash2(words, static_cast<std::size_t>(n) * sizeof(std::int32_t), 0);
@@ -44,7 +48,7 @@ const CSS::ColorSet &CSS::ColorSet::none() noexcept {
 
 CSS::CSS(System *system, bool compact)
     : system_(system), processCount_(system->getProcessCount()), intCount_(system->getIntSlots()),
-      metaCount_(system->getMetaSlots()), counters_{-1} {
+      metaCount_(system->getMetaSlots()), counters_{-1}, parts_(6) {
   base::ObjectRef<base::DataAllocator> allocator(new base::DataAllocator());
   discrete_ = storage::createDiscreteStorage(allocator.get(), 0, compact ? 1 : 0);
   zones_ = storage::createZoneStorage(allocator.get(), 0, compact ? 3 : 1);
@@ -61,6 +65,15 @@ CSS::CSS(System *system, bool compact)
 }
 
 CSS::~CSS() {
+  for (std::uint32_t b = 0; b < parts_.bucketCount(); ++b) {
+    base::HashTable::Node *chain = parts_.takeBucket(b);
+    while (chain != nullptr) {
+      auto *part = static_cast<PartIndex *>(chain);
+      chain = chain->next;
+      dropIndex(*part);
+      freeAligned(part, part->blockWords);
+    }
+  }
   for (std::uint32_t b = 0; b < table_.bucketCount(); ++b) {
     base::HashTable::Node *chain = table_.takeBucket(b);
     while (chain != nullptr) {
@@ -91,27 +104,45 @@ void CSS::checkColor(std::uint32_t colour) const {
 
 // ---- Node memory
 
-CSS::Node *CSS::allocateNode(std::size_t recordBytes) {
-  if (recordBytes < sizeof(Node)) {
-    recordBytes = sizeof(Node);
-  }
-  // Blocks are word-aligned; one spare word lets the record start on a pointer boundary.
-  const std::size_t words = (recordBytes + sizeof(std::uint32_t) - 1) / sizeof(std::uint32_t) + 1;
+void *CSS::allocateAligned(std::size_t bytes, std::uint32_t &info) {
+  static_assert(alignof(Node) <= kRecordAlign && alignof(PartIndex) <= kRecordAlign &&
+                kRecordAlign == 2 * sizeof(std::uint32_t));
+  // Blocks are word-aligned; one spare word lets the record start on the boundary.
+  const std::size_t words = (bytes + sizeof(std::uint32_t) - 1) / sizeof(std::uint32_t) + 1;
   if (words >= base::DataAllocator::kPoolWords) {
     throw std::bad_alloc();
   }
   std::uint32_t *block = allocator_->allocate(static_cast<std::uint32_t>(words));
-  const bool shifted = reinterpret_cast<std::uintptr_t>(block) % alignof(Node) != 0;
-  Node *node = new (shifted ? block + 1 : block) Node;
-  node->blockWords = static_cast<std::uint32_t>(words) | (shifted ? kShiftedBit : 0);
+  const bool shifted = reinterpret_cast<std::uintptr_t>(block) % kRecordAlign != 0;
+  info = static_cast<std::uint32_t>(words) | (shifted ? kShiftedBit : 0);
+  return shifted ? block + 1 : block;
+}
+
+void CSS::freeAligned(void *record, std::uint32_t info) noexcept {
+  std::uint32_t *block = static_cast<std::uint32_t *>(record) - ((info & kShiftedBit) ? 1 : 0);
+  allocator_->deallocate(block, info & ~kShiftedBit);
+}
+
+CSS::Node *CSS::allocateNode(std::size_t recordBytes) {
+  std::uint32_t info = 0;
+  void *memory = allocateAligned(std::max(recordBytes, sizeof(Node)), info);
+  Node *node = new (memory) Node;
+  node->blockWords = info;
   return node;
 }
 
 void CSS::freeNode(Node *node) noexcept {
   const std::uint32_t info = node->blockWords;
-  std::uint32_t *block = reinterpret_cast<std::uint32_t *>(node) - ((info & kShiftedBit) ? 1 : 0);
   node->~Node();
-  allocator_->deallocate(block, info & ~kShiftedBit);
+  freeAligned(node, info);
+}
+
+std::uint32_t &CSS::spareWord(Node *node) noexcept {
+  // The record fills its block but for one word: the first when the record was shifted onto the
+  // boundary, else the last.
+  const std::uint32_t info = node->blockWords;
+  auto *words = reinterpret_cast<std::uint32_t *>(node);
+  return (info & kShiftedBit) != 0 ? words[-1] : words[(info & ~kShiftedBit) - 1];
 }
 
 // ---- Keys and hashes
@@ -169,11 +200,17 @@ void CSS::insert(const StateKey &key, const dbm::zone_t &zone, std::uint32_t col
   node->measure = SymbolicState::getMeasure(state);
   node->colorWord = (colour & kColorMask) | kQueuedBit;
   node->hash = entryHash(key.locationHash, key.variableHash);
+  std::uint64_t signature = 0;
+  PartIndex *part = nullptr;
   try {
+    part = reserveIndexSlot(node, zone, signature);
     table_.insert(node);
   } catch (...) {
     zones_->release(node->zone);
     throw;
+  }
+  if (part != nullptr) {
+    placeInPart(*part, node, signature);
   }
   ++counters_[colour];
 }
@@ -185,9 +222,14 @@ void CSS::releaseHandles(Node *node) {
   zones_->release(node->zone);
 }
 
-void CSS::unlinkAndRelease(Node *node) {
+void CSS::unlinkAndRelease(Node *node, Node *previous) {
   --counters_[colorOf(node)];
-  table_.remove(node);
+  if (previous != nullptr || table_.bucket(table_.bucketOf(node->hash)) == node) {
+    table_.removeAfter(previous, node);
+  } else {
+    table_.remove(node);
+  }
+  removeFromPart(node);
   releaseHandles(node);
   if ((node->colorWord & kQueuedBit) != 0) {
     node->colorWord &= ~kColorMask;
@@ -228,12 +270,19 @@ void CSS::recolor(const ColorSet &set, std::uint32_t colour) {
     checkColor(colour);
   }
   for (std::uint32_t b = 0; b < table_.bucketCount(); ++b) {
+    // Entries are unlinked through the one before them: a long chain is walked once.
+    Node *previous = nullptr;
     base::HashTable::Node *chain = table_.bucket(b);
     while (chain != nullptr) {
       Node *node = static_cast<Node *>(chain);
       chain = chain->next;
-      if (set.contains(colorOf(node))) {
+      if (!set.contains(colorOf(node))) {
+        previous = node;
+      } else if (colour == 0) {
+        unlinkAndRelease(node, previous);
+      } else {
         setColor(node, colour);
+        previous = node;
       }
     }
   }
@@ -358,46 +407,40 @@ void CSS::mergeHull(dbm::fed_t *fed, void *key) {
   fed->attachNodes(&member, 1);
 }
 
-int CSS::relateAndEliminate(dbm::fed_t *fed, std::int32_t measure, Node *node) {
-  if (members_.size() < fed->size()) {
-    members_.resize(fed->size());
+namespace {
+
+/// What `siftMembers` does with a member: keeps it, releases it, or keeps it and every later
+/// member without asking.
+enum class Sift { Keep, Drop, KeepRest };
+
+/// Gives the members of `fed` (made unshared), in list order, to `sift` and keeps what it keeps;
+/// `members` is scratch. A throwing `sift` leaves every member not yet sifted in `fed`. Returns
+/// the number of members kept.
+template <typename Sifter>
+std::uint32_t siftMembers(dbm::fed_t *fed, std::vector<dbm::ZoneNode *> &scratch, Sifter &&sift) {
+  if (scratch.size() < fed->size()) {
+    scratch.resize(fed->size());
   }
-  dbm::ZoneNode **members = members_.data();
+  dbm::ZoneNode **members = scratch.data();
   const std::uint32_t count = fed->detachNodes(members);
   std::uint32_t kept = 0;
   std::uint32_t i = 0;
-  int result = 0;
   try {
-    for (; i < count && result == 0; ++i) {
+    for (; i < count; ++i) {
       dbm::ZoneNode *member = members[i];
-      bool keep = true;
-      switch (zones_->relation(member->zone, node->zone)) {
-      case dbm::Different:
-        break;
-      case dbm::Superset:
-        result = measure > node->measure ? 0 : 1;
-        break;
-      case dbm::Subset:
-        keep = node->measure > measure;
-        break;
-      case dbm::Equal:
-        if (measure < node->measure) {
-          result = 1;
-        } else {
-          keep = false;
-        }
-        break;
-      default:
-        throw Bug("Invalid relation in CSS::relateAndEliminate");
-      }
-      if (keep) {
-        members[kept++] = member;
-      } else {
+      const Sift what = sift(member->zone);
+      if (what == Sift::Drop) {
         dbm::fed_t::releaseNode(member);
+      } else {
+        members[kept++] = member;
+      }
+      if (what == Sift::KeepRest) {
+        ++i;
+        break;
       }
     }
   } catch (...) {
-    // Nothing is lost: the members not yet compared go back with the ones kept.
+    // Nothing is lost: the members not yet sifted go back with the ones kept.
     for (; i < count; ++i) {
       members[kept++] = members[i];
     }
@@ -412,17 +455,67 @@ int CSS::relateAndEliminate(dbm::fed_t *fed, std::int32_t measure, Node *node) {
   if (kept > 0) {
     fed->attachNodes(members, kept);
   }
+  return kept;
+}
+
+} // namespace
+
+int CSS::relateAndEliminate(dbm::fed_t *fed, std::int32_t measure, Node *node) {
+  int result = 0;
+  const std::uint32_t kept = siftMembers(fed, members_, [&](const dbm::zone_t &zone) {
+    switch (zones_->relation(zone, node->zone)) {
+    case dbm::Different:
+      return Sift::Keep;
+    case dbm::Superset:
+      result = measure > node->measure ? 0 : 1;
+      return result == 1 ? Sift::KeepRest : Sift::Keep;
+    case dbm::Subset:
+      return node->measure > measure ? Sift::Keep : Sift::Drop;
+    case dbm::Equal:
+      if (measure < node->measure) {
+        result = 1;
+        return Sift::KeepRest;
+      }
+      return Sift::Drop;
+    default:
+      throw Bug("Invalid relation in CSS::relateAndEliminate");
+    }
+  });
   if (result == 1) {
     return 1;
   }
   return kept == 0 ? 2 : 0;
 }
 
+bool CSS::eliminateEqual(const StateKey &key, dbm::fed_t *fed, const ColorSet &set) {
+  if (fed->isEmpty()) {
+    return true;
+  }
+  const PartIndex *part =
+      findPart(key, entryHash(key.locationHash, key.variableHash), locationIndices(key.state));
+  return siftMembers(fed, members_, [&](const dbm::zone_t &zone) {
+           return holdsZone(key, part, zone, set) ? Sift::Drop : Sift::Keep;
+         }) == 0;
+}
+
 bool CSS::checkCovered(const StateKey &key, dbm::fed_t *fed, const ColorSet &replaceable,
                        const ColorSet &covering) {
   const std::int32_t measure = SymbolicState::getMeasure(key.state);
-  Iterator it = find(key, covering);
-  while (it.node != nullptr) {
+  const PartIndex *part =
+      findPart(key, entryHash(key.locationHash, key.variableHash), locationIndices(key.state));
+  if (part != nullptr) {
+    switch (screenCovered(*part, fed, measure, replaceable, covering)) {
+    case Screened::NotCovered:
+      return false;
+    case Screened::Covered:
+      return true;
+    case Screened::Undecided:
+      break;
+    }
+  }
+  bool covered = false;
+  std::uint32_t walked = 0;
+  for (Iterator it = find(key, covering); it.node != nullptr && !covered; ++walked) {
     Node *entry = it.node;
     findNext(it);
     switch (relateAndEliminate(fed, measure, entry)) {
@@ -432,10 +525,14 @@ bool CSS::checkCovered(const StateKey &key, dbm::fed_t *fed, const ColorSet &rep
       }
       break;
     case 2:
-      return true;
+      covered = true;
+      break;
     default:
       break;
     }
   }
-  return false;
+  if (part == nullptr) {
+    indexIfLarge(key, walked, false);
+  }
+  return covered;
 }

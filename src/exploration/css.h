@@ -189,14 +189,25 @@ public:
   int relateAndEliminate(dbm::fed_t *fed, std::int32_t measure, Node *node);
   /// Compares `fed` with every entry of the key's discrete part whose colour `covering`
   /// matches: covered zones leave `fed`, dominated entries whose colour `replaceable` contains
-  /// are removed. True when nothing of `fed` is left.
+  /// are removed. True when nothing of `fed` is left. The outcome is that of comparing the
+  /// entries one by one in chain order; a part with many entries is screened through its index
+  /// instead, so the cost follows the entries that may relate to `fed`, not the part's size.
   bool checkCovered(const StateKey &key, dbm::fed_t *fed, const ColorSet &replaceable,
                     const ColorSet &covering);
+  /// Removes from `fed` every zone equal to the zone of an entry of the key's discrete part
+  /// whose colour `set` matches (inclusion plays no part). True when nothing of `fed` is left.
+  bool eliminateEqual(const StateKey &key, dbm::fed_t *fed, const ColorSet &set);
 
   // ---- Figures (statistics and benchmarks)
 
   /// Entries linked in the table, all colours.
   std::uint32_t size() const noexcept { return table_.count(); }
+  /// A discrete part gets an index of its zones' signatures once a lookup walks this many of its
+  /// entries.
+  static constexpr std::uint32_t kIndexedPartSize = 16;
+  /// Entries of the key's discrete part (all colours) that its index holds; 0 when the part has
+  /// no index.
+  std::uint32_t indexedEntries(const StateKey &key);
   const base::HashTable &table() const noexcept { return table_; }
   storage::DiscreteStorage &discreteStorage() const noexcept { return *discrete_; }
   storage::ZoneStorage &zoneStorage() const noexcept { return *zones_; }
@@ -204,13 +215,128 @@ public:
   base::DataAllocator &allocator() const noexcept { return *allocator_; }
 
 private:
+  // The index of a large discrete part (css_index.cpp). Each entry of the part is kept as its
+  // zone's signature (dbm::inclusionSignature) and the allocator word number of its node, in
+  // buckets keyed by a few signature bits: a zone can only lie inside an entry whose key bits
+  // are a subset of its own, and only include one whose key bits are a superset, so a lookup
+  // visits those buckets alone and compares zones only where the signatures allow a relation.
+  // The key bits are chosen from the part's signatures to split it evenly, and chosen again
+  // (more of them) each time the part doubles. A node's bucket and slot are kept in its
+  // record's spare word. Everything comes from the store's allocator; a part that loses its
+  // last entry loses its index.
+  //
+  // A part that lookups only ask for equal zones (`eliminateEqual`) is indexed by zone handle
+  // instead: equal zones share one stored copy, so the buckets are keyed by a hash of the handle
+  // and hold the handles themselves, and a lookup reads one bucket. Inclusion lookups on such a
+  // part walk its chain.
+
+  /// The entries of one bucket: `capacity` signatures, then `capacity` node numbers, in one
+  /// block of the allocator.
+  struct Bucket {
+    std::uint64_t *signatures;
+    std::uint32_t count;
+    /// Entries the rows hold; bit 31 set when they start one word into their block.
+    std::uint32_t room;
+    std::uint32_t capacity() const noexcept { return room & 0x7fffffffu; }
+    std::uint32_t *nodes() const noexcept {
+      return reinterpret_cast<std::uint32_t *>(signatures + capacity());
+    }
+  };
+  static constexpr std::uint32_t kMostKeyBits = 10;
+  /// Key bits of a part indexed by zone handle: a hash splits it evenly whatever its zones.
+  static constexpr std::uint32_t kMostHandleKeyBits = 12;
+  struct PartIndex : base::HashTable::Node {
+    std::uint32_t locations; ///< the part's discrete handles
+    std::uint32_t integers;
+    std::uint32_t blockWords; ///< as in Node
+    std::uint32_t count;      ///< entries of the part, all colours
+    /// Key bits: the part has 2^keyBits buckets. kNotIndexed: the part outgrew what an index
+    /// can hold, and lookups walk its chain.
+    std::uint32_t keyBits;
+    std::uint32_t regroupAt;      ///< count at which the buckets are built again
+    std::uint32_t directoryWords; ///< as in Node, for `buckets`
+    Bucket *buckets;
+    std::uint8_t keyBit[kMostKeyBits]; ///< the signature bit behind each key bit
+    /// Keyed by zone handle: the buckets hold handles where the others hold signatures.
+    bool byHandle;
+  };
+  static constexpr std::uint32_t kNotIndexed = ~0u;
+  /// What the index could tell about a lookup: the answer, or that the chain walk must decide.
+  enum class Screened { NotCovered, Covered, Undecided };
+  /// An entry that passed the screening, and which way its signature allows inclusion with the
+  /// first zone looked up.
+  struct Candidate {
+    Node *entry;
+    bool mayCover;      ///< the zone may lie inside the entry's
+    bool mayBeIncluded; ///< the entry's zone may lie inside the zone
+  };
+  struct Indexed {
+    std::uint64_t signature;
+    std::uint32_t node;
+  };
+
+  /// Memory for `bytes` that starts on a pointer boundary; `info` receives the words and the
+  /// shift as `Node::blockWords` keeps them.
+  void *allocateAligned(std::size_t bytes, std::uint32_t &info);
+  void freeAligned(void *record, std::uint32_t info) noexcept;
+  /// The word of a node's block that the record leaves free: its place in its part's index.
+  static std::uint32_t &spareWord(Node *node) noexcept;
+  Node *nodeOfNumber(std::uint32_t number) const noexcept;
+
+  PartIndex *findPart(const StateKey &key, std::uint32_t hash, const std::int32_t *locations);
+  PartIndex *findPart(const Node *node) const noexcept;
+  /// Makes room for `node` (about to be linked with `zone`) in the index of its part, building
+  /// the buckets again when the part doubles; `signature` receives the zone's when the part is
+  /// indexed. Returns the part, or null when it has no index record. All allocation of an
+  /// insert into the index happens here.
+  PartIndex *reserveIndexSlot(const Node *node, const dbm::zone_t &zone, std::uint64_t &signature);
+  /// Indexes the key's part (which has no index record) when a lookup just walked `walked` of
+  /// its entries and that is kIndexedPartSize or more. Parts are indexed by the lookups that
+  /// would gain, so that storing into a small part never walks its chain.
+  void indexIfLarge(const StateKey &key, std::uint32_t walked, bool byHandle);
+  PartIndex *indexPart(const Node *node, bool byHandle);
+  /// What the index keeps of an entry: its zone's signature, or its zone handle.
+  std::uint64_t indexWord(const PartIndex &part, const Node *node, const dbm::zone_t &zone) const;
+  /// Builds the part's buckets again on `keyBits` key bits from `indexed_`.
+  void regroup(PartIndex &part, std::uint32_t keyBits);
+  void chooseKeyBits(PartIndex &part, std::uint32_t keyBits);
+  static std::uint32_t mostKeyBits(const PartIndex &part) noexcept {
+    return part.byHandle ? kMostHandleKeyBits : kMostKeyBits;
+  }
+  std::uint32_t keyOf(const PartIndex &part, std::uint64_t signature) const noexcept;
+  /// Room for one more entry in the bucket; false when a bucket cannot grow further.
+  bool reserveInBucket(Bucket &bucket);
+  /// Gives the bucket rows for `capacity` entries, keeping those it has; false when that is
+  /// beyond what a slot number or one block holds.
+  bool resizeBucket(Bucket &bucket, std::uint32_t capacity);
+  void freeRows(Bucket &bucket) noexcept;
+  void placeInPart(PartIndex &part, Node *node, std::uint64_t signature) noexcept;
+  void removeFromPart(const Node *node) noexcept;
+  /// Frees the part's buckets; the part walks its chain from now on.
+  void dropIndex(PartIndex &part) noexcept;
+  void freeBuckets(Bucket *buckets, std::uint32_t count, std::uint32_t directoryWords) noexcept;
+  void freePart(PartIndex *part) noexcept;
+  /// The entries of an indexed part that may relate to a zone of `fed` (by signature) and whose
+  /// colour `covering` matches, into candidates_. `dominated` asks for the entries that the
+  /// zones may include, too.
+  void screen(const PartIndex &part, const ColorSet &covering, bool dominated);
+  void screenBucket(const PartIndex &part, std::uint32_t key, const ColorSet &covering,
+                    bool dominated);
+  Screened screenCovered(const PartIndex &part, dbm::fed_t *fed, std::int32_t measure,
+                         const ColorSet &replaceable, const ColorSet &covering);
+  /// Whether an entry of the key's part (its index, or null) whose colour `set` matches holds
+  /// exactly this zone.
+  bool holdsZone(const StateKey &key, const PartIndex *part, const dbm::zone_t &zone,
+                 const ColorSet &set);
+
   /// Fills `locations_` with the static location indices of the state (-1 for none).
   const std::int32_t *locationIndices(const SymbolicState *state);
   bool sameDiscretePart(const Node *node, const SymbolicState *state,
                         const std::int32_t *locations) const;
   void checkColor(std::uint32_t colour) const;
-  /// Unlinks and releases; frees the node unless queued.
-  void unlinkAndRelease(Node *node);
+  /// Unlinks and releases; frees the node unless queued. `previous`, when the caller knows it,
+  /// is the node before it in its chain (null: the chain is walked, unless it is the first).
+  void unlinkAndRelease(Node *node, Node *previous = nullptr);
   void releaseHandles(Node *node);
 
   System *system_;
@@ -228,4 +354,10 @@ private:
   std::vector<Location *> locationTable_;
   std::vector<std::int32_t> locations_;  ///< scratch: location indices of one state
   std::vector<dbm::ZoneNode *> members_; ///< scratch: detached federation members
+  base::HashTable parts_;                ///< PartIndex records by entry hash
+  std::vector<std::uint64_t> queries_;   ///< scratch: signatures of the zones looked up
+  std::vector<Candidate> candidates_;    ///< scratch: entries that passed the screening
+  std::vector<Indexed> indexed_;         ///< scratch: the entries of a part being regrouped
+  std::vector<std::uint32_t> keys_;      ///< scratch: their keys while key bits are chosen
+  std::vector<std::uint32_t> tallies_;   ///< scratch: signature bits set, by key and bit
 };

@@ -76,6 +76,31 @@ void AbstractZoneStorage::cachePut(std::uint32_t handle, const dbm::rawbound_t *
   base::copyInts(slot.matrix.get(), matrix, size);
 }
 
+template <typename Matches>
+std::uint32_t *AbstractZoneStorage::findEntry(std::uint32_t hash, Matches &&matches) const {
+  for (std::uint32_t *e = table_.first(hash); e != nullptr; e = loadLink<std::uint32_t>(e)) {
+    if (((e[kHeaderWord] ^ hash) & kHashBits) == 0 && matches(e + kReservedWords)) {
+      return e;
+    }
+  }
+  return nullptr;
+}
+
+template <typename Matches>
+bool AbstractZoneStorage::findWith(const dbm::zone_t &zone, std::uint32_t hash,
+                                   std::uint32_t &handle, Matches &&matches) const {
+  handle = 0;
+  if (zone.isEmpty() || zone.dimension() == 1) {
+    // The zone of the reference clock alone is always there, as the handle 0.
+    return !zone.isEmpty();
+  }
+  const std::uint32_t *e = findEntry(hash, matches);
+  if (e != nullptr) {
+    handle = static_cast<std::uint32_t>(allocator_->wordNumber(e + kReservedWords));
+  }
+  return e != nullptr;
+}
+
 template <typename Matches, typename Write>
 std::uint32_t AbstractZoneStorage::storeWith(const dbm::zone_t &zone, std::uint32_t hash,
                                              Matches &&matches, Write &&write) {
@@ -85,17 +110,14 @@ std::uint32_t AbstractZoneStorage::storeWith(const dbm::zone_t &zone, std::uint3
     return 0;
   }
   const dbm::rawbound_t *m = zone.matrix();
-  for (std::uint32_t *e = table_.first(hash); e != nullptr; e = loadLink<std::uint32_t>(e)) {
+  if (std::uint32_t *e = findEntry(hash, matches)) {
     const std::uint32_t header = e[kHeaderWord];
-    const std::uint32_t *form = e + kReservedWords;
-    if (((header ^ hash) & kHashBits) == 0 && matches(form)) {
-      const auto handle = static_cast<std::uint32_t>(allocator_->wordNumber(form));
-      cachePut(handle, m, n);
-      if ((header & kSaturated) != kSaturated) {
-        e[kHeaderWord] = header + 1;
-      }
-      return handle;
+    const auto handle = static_cast<std::uint32_t>(allocator_->wordNumber(e + kReservedWords));
+    cachePut(handle, m, n);
+    if ((header & kSaturated) != kSaturated) {
+      e[kHeaderWord] = header + 1;
     }
+    return handle;
   }
   // Everything that can fail comes before the entry is linked in.
   if (table_.wantsGrowth()) {
@@ -225,6 +247,23 @@ dbm::Relation AbstractZoneStorage::relation(const dbm::zone_t &zone, std::uint32
   return r;
 }
 
+bool AbstractZoneStorage::includes(const dbm::zone_t &zone, std::uint32_t handle) {
+  const std::uint32_t n = zone.dimension();
+  if (handle == 0) {
+    return n == 1;
+  }
+  if (zone.isEmpty()) {
+    return dimension(handle) == n;
+  }
+  const CacheSlot &slot = cache_[handle % kCacheSlots];
+  if (slot.handle == handle) {
+    return slot.n == n && dbm::matrixIsSubset(zone.matrix(), slot.matrix.get(), n);
+  }
+  // Without a scratch matrix the comparison never decodes: the stored bounds alone tell
+  // whether the zone satisfies them.
+  return dbm::compareWithCompact(zone.matrix(), n, formOf(handle), nullptr) == dbm::Subset;
+}
+
 void AbstractZoneStorage::convexUnion(dbm::zone_t &zone, std::uint32_t handle) {
   if (handle == 0) {
     return;
@@ -261,11 +300,27 @@ std::uint32_t DBMStorage::store(const dbm::zone_t &zone, std::uint32_t hash) {
       });
 }
 
+bool DBMStorage::find(const dbm::zone_t &zone, std::uint32_t hash, std::uint32_t &handle) {
+  const std::uint32_t n = zone.dimension();
+  return findWith(zone, hash, handle, [&](const dbm::compact_t *form) {
+    return dbm::equalsCompact(zone.matrix(), n, form);
+  });
+}
+
 MinDBMStorage::MinDBMStorage(base::DataAllocator *allocator, std::uint32_t growthShift,
                              bool allow16)
     : DBMStorage(allocator, growthShift, allow16) {}
 
 MinDBMStorage::~MinDBMStorage() = default;
+
+std::uint32_t *MinDBMStorage::graphOf(const dbm::zone_t &zone, std::uint32_t &count) {
+  const std::uint32_t n = zone.dimension();
+  if (graph_.size() < dbm::graphWords(n)) {
+    graph_.resize(dbm::graphWords(n));
+  }
+  count = dbm::analyzeMinimalGraph(zone.matrix(), n, graph_.data());
+  return graph_.data();
+}
 
 std::uint32_t MinDBMStorage::store(const dbm::zone_t &zone, std::uint32_t hash) {
   requireNonEmpty(zone);
@@ -274,11 +329,8 @@ std::uint32_t MinDBMStorage::store(const dbm::zone_t &zone, std::uint32_t hash) 
     return 0;
   }
   const dbm::rawbound_t *m = zone.matrix();
-  if (graph_.size() < dbm::graphWords(n)) {
-    graph_.resize(dbm::graphWords(n));
-  }
-  std::uint32_t *bits = graph_.data();
-  std::uint32_t count = dbm::analyzeMinimalGraph(m, n, bits);
+  std::uint32_t count = 0;
+  std::uint32_t *bits = graphOf(zone, count);
   return storeWith(
       zone, hash,
       [&](const dbm::compact_t *form) {
@@ -289,6 +341,18 @@ std::uint32_t MinDBMStorage::store(const dbm::zone_t &zone, std::uint32_t hash) 
                                           base::allocateFromPool, base::releaseToPool,
                                           kReservedWords);
       });
+}
+
+bool MinDBMStorage::find(const dbm::zone_t &zone, std::uint32_t hash, std::uint32_t &handle) {
+  const std::uint32_t n = zone.dimension();
+  std::uint32_t count = 0;
+  std::uint32_t *bits = nullptr;
+  return findWith(zone, hash, handle, [&](const dbm::compact_t *form) {
+    if (bits == nullptr) {
+      bits = graphOf(zone, count); // only once a stored zone's hash bits match
+    }
+    return dbm::equalsCompactWithGraph(zone.matrix(), n, bits, count, form);
+  });
 }
 
 // ---- Creation

@@ -36,6 +36,9 @@ public:
   /// The handle of the stored copy of the zone, found (one more reference) or made (count 1).
   /// An empty zone raises RuntimeException.
   virtual std::uint32_t store(const dbm::zone_t &zone, std::uint32_t hash) = 0;
+  /// The handle of the stored copy of the zone (given the hash `store` would be given), without
+  /// storing anything; false when no stored zone equals it. An empty zone is never stored.
+  virtual bool find(const dbm::zone_t &zone, std::uint32_t hash, std::uint32_t &handle) = 0;
   /// Drops one reference; the last one gives the entry's words back to the allocator.
   virtual void release(std::uint32_t handle) = 0;
   /// The counted-object release stays reachable beside the handle release.
@@ -45,6 +48,9 @@ public:
   /// Relation of the zone (first) to the stored zone; exact. An empty zone is a Subset of any
   /// stored zone of its dimension.
   virtual dbm::Relation relation(const dbm::zone_t &zone, std::uint32_t handle) = 0;
+  /// True when the zone lies inside the stored zone (relation Subset or Equal). Reads the stored
+  /// form in place: cheaper than `relation`, which must decode it to tell Equal from Subset.
+  virtual bool includes(const dbm::zone_t &zone, std::uint32_t handle) = 0;
   /// Relations are always exact here.
   virtual bool isExactRelation() const = 0;
   /// zone := convex union of itself and the stored zone (same dimension); an empty zone
@@ -72,6 +78,7 @@ public:
   using ZoneStorage::release;
   void clear() override;
   dbm::Relation relation(const dbm::zone_t &zone, std::uint32_t handle) override;
+  bool includes(const dbm::zone_t &zone, std::uint32_t handle) override;
   bool isExactRelation() const override { return true; }
   void convexUnion(dbm::zone_t &zone, std::uint32_t handle) override;
   std::uint32_t dimension(std::uint32_t handle) const override;
@@ -90,6 +97,13 @@ public:
   std::uint32_t scratchCapacity() const noexcept { return scratchCapacity_; }
 
 protected:
+  /// The stored entry whose form `matches` the zone, null when none: the lookup shared by
+  /// `store` and `find`.
+  template <typename Matches> std::uint32_t *findEntry(std::uint32_t hash, Matches &&matches) const;
+  /// `find` over `findEntry`, with the zones that are never or always stored handled.
+  template <typename Matches>
+  bool findWith(const dbm::zone_t &zone, std::uint32_t hash, std::uint32_t &handle,
+                Matches &&matches) const;
   /// The store shared by the subclasses: `matches(form)` tells whether a stored form is the
   /// zone, `write()` writes a new entry with kReservedWords in front and returns its block.
   template <typename Matches, typename Write>
@@ -125,6 +139,7 @@ public:
   DBMStorage(base::DataAllocator *allocator, std::uint32_t growthShift, bool allow16);
   ~DBMStorage() override;
   std::uint32_t store(const dbm::zone_t &zone, std::uint32_t hash) override;
+  bool find(const dbm::zone_t &zone, std::uint32_t hash, std::uint32_t &handle) override;
 };
 
 /// Stores only the constraints of the zone's minimal constraint graph (or a full copy when
@@ -134,8 +149,13 @@ public:
   MinDBMStorage(base::DataAllocator *allocator, std::uint32_t growthShift, bool allow16);
   ~MinDBMStorage() override;
   std::uint32_t store(const dbm::zone_t &zone, std::uint32_t hash) override;
+  bool find(const dbm::zone_t &zone, std::uint32_t hash, std::uint32_t &handle) override;
 
 private:
+  /// The minimal graph of the zone (non-empty, dimension above 1) in graph_; `count` receives
+  /// its size.
+  std::uint32_t *graphOf(const dbm::zone_t &zone, std::uint32_t &count);
+
   std::vector<std::uint32_t> graph_; ///< graph bit matrix of the zone being stored
 };
 

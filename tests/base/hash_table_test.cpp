@@ -100,6 +100,25 @@ TEST(HashTable, RemoveUnlinksFromAnyChainPosition) {
   EXPECT_EQ(table.chainFor(0x12345678u), &nodes[0]);
 }
 
+// A walker that knows the node before: the middle, the head and the tail of one chain.
+TEST(HashTable, RemoveAfterUnlinksThroughThePreviousNode) {
+  base::HashTable table(2);
+  std::vector<Node> nodes(4);
+  for (Node &node : nodes) {
+    node.hash = 0x9abcdef0u; // one chain: nodes[3], [2], [1], [0]
+    table.insert(&node);
+  }
+  table.removeAfter(&nodes[3], &nodes[2]);
+  table.removeAfter(nullptr, &nodes[3]);
+  table.removeAfter(&nodes[1], &nodes[0]);
+  EXPECT_EQ(table.count(), 1u);
+  EXPECT_EQ(table.chainFor(0x9abcdef0u), &nodes[1]);
+  EXPECT_EQ(nodes[1].next, nullptr);
+  for (int k : {0, 2, 3}) {
+    EXPECT_EQ(nodes[k].next, nullptr) << k;
+  }
+}
+
 TEST(HashTable, TakeBucketAndClear) {
   base::HashTable table(4);
   std::vector<Node> nodes(3);

@@ -287,13 +287,17 @@ TEST(CompactForm, RandomRoundTripAndRelations) {
   for (int round = 0; round < 400; ++round) {
     const std::uint32_t n = 1 + round % 20;
     const std::int32_t maxBound = round % 3 == 0 ? 100000 : 30;
-    const auto a = testing::randomClosedMatrix(rng, n, maxBound);
+    auto a = testing::randomClosedMatrix(rng, n, maxBound);
     auto b = testing::randomClosedMatrix(rng, n, maxBound);
     if (round % 5 == 0)
       b = a;                       // equal zones
     if (round % 7 == 0 && n > 1) { // a strictly inside b
       b = a;
       delayMatrix(b.data(), n);
+    }
+    if (round % 7 == 3 && n > 1) { // b inside a
+      a = b;
+      delayMatrix(a.data(), n);
     }
     // Modes 0-3: writeCompact (minimal, allow16); 4-5: writeCompactWithGraph.
     for (int mode = 0; mode < 6; ++mode) {

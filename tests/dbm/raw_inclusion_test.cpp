@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "dbm/raw_extrapolation.h"
@@ -121,6 +123,64 @@ TEST(RawInclusionProperty, AgreesWithExactInclusionAndSampling) {
     ASSERT_EQ(oracle::toRaw(zh), hull) << "hull not closed, round " << round;
     ASSERT_TRUE(oracle::includes(zh, za) && oracle::includes(zh, zb)) << round;
   }
+}
+
+// The signature is a necessary condition of inclusion: whatever two zones it tells apart are
+// Different. Dimensions up to 11 take in the clock counts whose facts share bits.
+TEST(RawInclusionProperty, SignaturesNeverRuleOutAnInclusion) {
+  const std::uint64_t seed = oracle::testSeed(0x51a7c0de);
+  SCOPED_TRACE(testing::Message() << "seed " << seed);
+  oracle::Generator g(seed);
+  int related = 0, toldApart = 0;
+  for (int round = 0; round < 3000; ++round) {
+    const auto n = static_cast<std::uint32_t>(g.uniform(1, 11));
+    const oracle::Point base = g.basePoint(n);
+    const oracle::Zone za = g.closedZone(n, base);
+    oracle::Zone zb = g.coin() ? za : g.closedZone(n, g.nearPoint(base));
+    if (g.coin(30)) {
+      // A tighter copy: inside the first zone.
+      const oracle::Zone extra = g.constraints(n, g.nearPoint(base), 2);
+      oracle::Zone tighter = za;
+      for (std::size_t k = 0; k < extra.e.size(); ++k)
+        tighter.e[k] = std::min(tighter.e[k], extra.e[k]);
+      if (oracle::close(tighter))
+        zb = tighter;
+    }
+    const Matrix a = oracle::toRaw(za), b = oracle::toRaw(zb);
+    const std::uint64_t sa = inclusionSignature(a.data(), n), sb = inclusionSignature(b.data(), n);
+    const bool aInB = oracle::includes(zb, za), bInA = oracle::includes(za, zb);
+    ASSERT_TRUE(!aInB || signaturesAllowInclusion(sa, sb)) << round;
+    ASSERT_TRUE(!bInA || signaturesAllowInclusion(sb, sa)) << round;
+    related += aInB || bInA ? 1 : 0;
+    toldApart += !signaturesAllowInclusion(sa, sb) && !signaturesAllowInclusion(sb, sa) ? 1 : 0;
+  }
+  EXPECT_GT(related, 300) << "the pairs must include related ones";
+  EXPECT_GT(toldApart, 300) << "and the signature must tell many others apart";
+}
+
+// Zones that order the clocks differently are told apart by their signatures alone, up to 8
+// clocks with a bit for every order; equal zones have equal signatures.
+TEST(RawInclusion, SignaturesTellClockOrdersApart) {
+  for (std::uint32_t clocks : {2u, 5u, 8u}) {
+    const std::uint32_t n = clocks + 1;
+    auto ordered = [&](bool rising) {
+      std::vector<diffconstraint_t> c;
+      for (std::uint32_t k = 1; k < clocks; ++k) {
+        const std::uint32_t i = rising ? k : k + 1, j = rising ? k + 1 : k;
+        c.push_back({i, j, makeRaw(0, false)}); // x_i < x_j
+      }
+      c.push_back({rising ? clocks : 1u, 0, le(10)});
+      return zoneOf(n, c);
+    };
+    const Matrix up = ordered(true), down = ordered(false);
+    const std::uint64_t su = inclusionSignature(up.data(), n);
+    const std::uint64_t sd = inclusionSignature(down.data(), n);
+    EXPECT_FALSE(signaturesAllowInclusion(su, sd)) << clocks;
+    EXPECT_FALSE(signaturesAllowInclusion(sd, su)) << clocks;
+    EXPECT_EQ(inclusionSignature(Matrix(up).data(), n), su);
+  }
+  const rawbound_t unit[] = {RAW_WEAK_ZERO};
+  EXPECT_EQ(inclusionSignature(unit, 1), 0u);
 }
 
 } // namespace

@@ -386,6 +386,28 @@ dbm::zone_t randomZone(std::mt19937 &random, std::uint32_t n) {
   return z;
 }
 
+/// A zone that orders the clocks at random, x_p1 <= x_p2 - g1 <= ... (gaps 0 to 2, some strict)
+/// below a random bound: zones of different orders are rarely nested, so a part collects many,
+/// while those of one order often are. Never empty.
+dbm::zone_t orderedZone(std::mt19937 &random, std::uint32_t n) {
+  std::vector<std::uint32_t> order;
+  for (std::uint32_t k = 1; k < n; ++k) {
+    order.push_back(k);
+  }
+  std::shuffle(order.begin(), order.end(), random);
+  dbm::zone_t z(n);
+  z.makeUnconstrained();
+  for (std::size_t k = 0; k + 1 < order.size(); ++k) {
+    const auto gap = static_cast<std::int32_t>(random() % 3);
+    z.addConstraint(order[k], order[k + 1], dbm::makeRaw(-gap, random() % 3 != 0));
+  }
+  // Above the largest sum of gaps, so the zone is never empty.
+  const auto gaps = static_cast<std::int32_t>(2 * order.size());
+  z.addConstraint(order.back(), 0,
+                  dbm::makeRaw(gaps + static_cast<std::int32_t>(random() % 4), true));
+  return z;
+}
+
 struct Entry {
   int part;
   dbm::zone_t zone;
@@ -395,8 +417,14 @@ struct Entry {
 
 /// One random run: `put`s compare a new state with the entries of its discrete part and store
 /// what is left; recolouring, colour changes and removals happen in between; a small "waiting
-/// order" keeps some nodes queued and frees the removed ones when it hands them out.
-void randomRun(std::mt19937 &random, int clocks, bool compact) {
+/// order" keeps some nodes queued and frees the removed ones when it hands them out. Some puts
+/// only ask which zones are stored already (`eliminateEqual`) when `askEqual`, and on odd parts
+/// almost all do and keep what is new. `partCount` of the
+/// four discrete parts are used; fewer parts grow larger, past the size at which the store
+/// indexes them; `largestIndexed` (when given) keeps the most entries a part's index held.
+void randomRun(std::mt19937 &random, int clocks, bool compact, int steps = 160,
+               std::size_t partCount = 4, bool askEqual = false,
+               std::size_t *largestIndexed = nullptr) {
   MeasureInstalled measure;
   StoreModel model(clocks, 1, 1, 2, 2);
   base::ObjectRef<CSS> css(new CSS(model.system.get(), compact));
@@ -416,7 +444,8 @@ void randomRun(std::mt19937 &random, int clocks, bool compact) {
     return set;
   };
   // Discrete parts: (location of P0, location of P1, the integer).
-  const std::vector<std::vector<int>> parts = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {1, 1, -3}};
+  std::vector<std::vector<int>> parts = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {1, 1, -3}};
+  parts.resize(partCount);
   std::map<CSS::Node *, Entry> live;
   std::vector<CSS::Node *> queued;
 
@@ -449,16 +478,86 @@ void randomRun(std::mt19937 &random, int clocks, bool compact) {
       ASSERT_TRUE(back->getZone().head()->zone.equals(it->second.zone));
       back->recycle();
     }
+    // A part's index, once it has one, holds every entry of the part, of every colour.
+    for (std::size_t part = 0; part < parts.size(); ++part) {
+      const auto entries =
+          static_cast<std::uint32_t>(std::count_if(live.begin(), live.end(), [part](const auto &e) {
+            return e.second.part == static_cast<int>(part);
+          }));
+      const std::vector<int> &d = parts[part];
+      SymbolicState *s = model.state({d[0], d[1]}, {d[2]}, {}, {});
+      const std::uint32_t indexed = css->indexedEntries(css->makeKey(s));
+      s->recycle();
+      ASSERT_TRUE(indexed == entries || indexed == 0)
+          << "part " << part << ": " << indexed << " indexed of " << entries;
+      if (largestIndexed != nullptr) {
+        *largestIndexed = std::max<std::size_t>(*largestIndexed, indexed);
+      }
+    }
   };
 
-  for (int step = 0; step < 160; ++step) {
-    const unsigned op = random() % 10;
-    if (op < 6) { // a put: checkCovered, then insert what is left
-      const int part = static_cast<int>(random() % parts.size());
+  for (int step = 0; step < steps; ++step) {
+    unsigned op = random() % 10;
+    if (askEqual && (op == 6 || op == 7) && random() % 3 != 0) {
+      op = 5; // long runs remove single entries seldom, so that their parts grow
+    }
+    // Long runs draw the part first: their odd parts are asked almost only which zones are
+    // stored, as a search without inclusion asks, and keep what is new; the store then indexes
+    // them by zone.
+    const int drawnPart = askEqual && op < 6 ? static_cast<int>(random() % parts.size()) : -1;
+    const bool equalPut = drawnPart % 2 == 1 && random() % 8 != 0;
+    if (askEqual && ((op == 0 && random() % 2 == 0) || equalPut)) { // inclusion aside
+      const int part = drawnPart;
       const std::vector<int> &d = parts[static_cast<std::size_t>(part)];
       std::vector<dbm::zone_t> zones;
       for (unsigned k = 1 + random() % 2; k > 0; --k) {
-        zones.push_back(randomZone(random, n));
+        // Often a stored zone of the part, so that equal ones are met.
+        std::vector<const Entry *> ofPart;
+        for (const auto &[node, entry] : live) {
+          if (entry.part == part) {
+            ofPart.push_back(&entry);
+          }
+        }
+        zones.push_back(!ofPart.empty() && random() % 2 == 0
+                            ? ofPart[random() % ofPart.size()]->zone
+                            : randomZone(random, n));
+      }
+      const CSS::ColorSet set = randomSet(true);
+      SymbolicState *s = model.state({d[0], d[1]}, {d[2]}, {0}, zones);
+      std::vector<dbm::zone_t> expected;
+      for (const dbm::zone_t &z : zones) {
+        const bool stored = std::any_of(live.begin(), live.end(), [&](const auto &e) {
+          return e.second.part == part && set.matches(e.second.colour) && e.second.zone.equals(z);
+        });
+        if (!stored) {
+          expected.push_back(z);
+        }
+      }
+      const CSS::StateKey key = css->makeKey(s);
+      const bool none = css->eliminateEqual(key, &s->getZone(), set);
+      const std::vector<dbm::zone_t> left = membersOf(s->getZone());
+      ASSERT_EQ(none, expected.empty()) << "step " << step;
+      ASSERT_EQ(left.size(), expected.size()) << "step " << step;
+      for (std::size_t z = 0; z < left.size(); ++z) {
+        ASSERT_TRUE(left[z].equals(expected[z])) << "step " << step << ", zone " << z;
+      }
+      if (equalPut) {
+        const std::uint32_t colour = colours[random() % 3];
+        for (const dbm::zone_t &z : left) {
+          CSS::Node *node = css->allocateNode(sizeof(CSS::Node) + 8);
+          css->insert(key, z, colour, node);
+          node->colorWord &= ~CSS::kQueuedBit;
+          live[node] = Entry{part, z, 0, colour};
+        }
+      }
+      s->recycle();
+    } else if (op < 6) { // a put: checkCovered, then insert what is left
+      const int part = drawnPart >= 0 ? drawnPart : static_cast<int>(random() % parts.size());
+      const std::vector<int> &d = parts[static_cast<std::size_t>(part)];
+      std::vector<dbm::zone_t> zones;
+      for (unsigned k = 1 + random() % 2; k > 0; --k) {
+        zones.push_back(askEqual && random() % 4 != 0 ? orderedZone(random, n)
+                                                      : randomZone(random, n));
       }
       const std::int32_t m = static_cast<std::int32_t>(random() % 3 == 0 ? random() % 2 : 0);
       SymbolicState *s = model.state({d[0], d[1]}, {d[2]}, {m}, zones);
@@ -561,7 +660,9 @@ void randomRun(std::mt19937 &random, int clocks, bool compact) {
       live.erase(it);
     } else if (op == 8) { // recolor
       const CSS::ColorSet set = randomSet(true);
-      const std::uint32_t colour = random() % 3 == 0 ? 0 : colours[random() % 3];
+      // Long runs empty whole colours seldom, so that their parts grow.
+      const bool empty = random() % (askEqual ? 12 : 3) == 0;
+      const std::uint32_t colour = empty ? 0 : colours[random() % 3];
       css->recolor(set, colour);
       for (auto it = live.begin(); it != live.end();) {
         if (set.contains(it->second.colour)) {
@@ -636,6 +737,29 @@ TEST(CSS, RandomRunsKeepStoreAndReferenceInStep) {
       }
     }
   }
+}
+
+// Long runs on one or two discrete parts: the parts grow past the size at which the store
+// indexes them and past several regroupings of the index, and every lookup must still come out
+// as the walk over the part in chain order gives it (the reference above).
+TEST(CSS, IndexedPartsAnswerAsTheWalkDoes) {
+  const std::uint32_t seed = karvel::test::seed(0x1dc55a11);
+  SCOPED_TRACE(testing::Message() << "seed " << seed << " (set KARVEL_TEST_SEED to replay)");
+  std::mt19937 random(seed);
+  std::size_t largest = 0;
+  for (int run = 0; run < 3; ++run) {
+    for (int clocks = 3; clocks <= 5; ++clocks) {
+      for (bool compact : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "run " << run << ", " << clocks << " clocks, "
+                                        << (compact ? "compact" : "plain"));
+        randomRun(random, clocks, compact, 1200, 1 + run % 2, true, &largest);
+        if (HasFatalFailure()) {
+          return;
+        }
+      }
+    }
+  }
+  EXPECT_GE(largest, 4 * CSS::kIndexedPartSize) << "the indexes must grow past regroupings";
 }
 
 } // namespace

@@ -89,6 +89,12 @@ TEST(ZoneStorage, StoredTwiceOneHandleFreedBySecondRelease) {
     EXPECT_EQ(f.storage->store(z, zoneHash(z)), h);
     EXPECT_EQ(f.zones.count(), 1u);
     EXPECT_EQ(f.zones.referenceCount(h), 2u);
+    // Found without a reference more; a zone stored nowhere is not found.
+    std::uint32_t found = 0;
+    EXPECT_TRUE(f.storage->find(z, zoneHash(z), found));
+    EXPECT_EQ(found, h);
+    EXPECT_EQ(f.zones.referenceCount(h), 2u);
+    EXPECT_FALSE(f.storage->find(box(2, 6), zoneHash(box(2, 6)), found));
     EXPECT_TRUE(f.zones.isCached(h));
     f.storage->release(h);
     EXPECT_EQ(f.zones.count(), 1u);
@@ -98,6 +104,7 @@ TEST(ZoneStorage, StoredTwiceOneHandleFreedBySecondRelease) {
     f.storage->release(h);
     EXPECT_EQ(f.zones.count(), 0u);
     EXPECT_FALSE(f.zones.isCached(h));
+    EXPECT_FALSE(f.storage->find(z, zoneHash(z), found));
     EXPECT_EQ(allocatedBytes(*f.allocator), before) << "the entry's words went back";
     // Stored again, it is found again through a fresh entry.
     const std::uint32_t again = f.storage->store(z, zoneHash(z));
@@ -116,6 +123,11 @@ TEST(ZoneStorage, DimensionOneIsHandleZero) {
   EXPECT_EQ(out.matrix()[0], dbm::RAW_WEAK_ZERO);
   EXPECT_EQ(f.storage->relation(unit, 0), dbm::Equal);
   EXPECT_EQ(f.storage->relation(box(1, 2), 0), dbm::Different);
+  EXPECT_TRUE(f.storage->includes(unit, 0));
+  EXPECT_FALSE(f.storage->includes(box(1, 2), 0));
+  std::uint32_t found = 7;
+  EXPECT_TRUE(f.storage->find(unit, zoneHash(unit), found));
+  EXPECT_EQ(found, 0u);
   EXPECT_EQ(f.storage->dimension(0), 1u);
   EXPECT_TRUE(f.storage->containsOrigin(0));
   f.storage->release(0); // nothing
@@ -163,6 +175,9 @@ TEST(ZoneStorage, RelationToStoredZone) {
         if (!cached) {
           displace(f, h);
         }
+        EXPECT_EQ(f.storage->includes(box(c.lo, c.hi), h),
+                  c.relation == dbm::Subset || c.relation == dbm::Equal)
+            << c.lo << ".." << c.hi << (cached ? " cached" : "");
         EXPECT_EQ(f.storage->relation(box(c.lo, c.hi), h), c.relation)
             << c.lo << ".." << c.hi << (cached ? " cached" : "");
       }
@@ -170,6 +185,7 @@ TEST(ZoneStorage, RelationToStoredZone) {
       dbm::zone_t wide(4);
       wide.makeUnconstrained();
       EXPECT_EQ(f.storage->relation(wide, h), dbm::Different);
+      EXPECT_FALSE(f.storage->includes(wide, h));
     }
   }
 }
@@ -277,12 +293,18 @@ TEST(ZoneStorage, RandomZonesAgreeWithMatrixOperations) {
       const std::uint32_t h = f.storage->store(z, zoneHash(z));
       ASSERT_EQ(f.storage->dimension(h), n);
       stored.emplace_back(h, z);
+      std::uint32_t found = 0;
+      ASSERT_TRUE(f.storage->find(z, zoneHash(z), found));
+      ASSERT_EQ(found, h);
       // Query an older zone of the same dimension (often displaced from the cache).
       const auto &[oh, oz] = stored[rng() % stored.size()];
       if (oz.dimension() != n) {
         continue;
       }
       (f.zones.isCached(oh) ? cachedQueries : uncachedQueries)++;
+      // Inclusion first: it must not depend on what the relation leaves in the cache.
+      ASSERT_EQ(f.storage->includes(z, oh), dbm::matrixIsSubset(z.matrix(), oz.matrix(), n))
+          << "n " << n << " round " << round;
       ASSERT_EQ(f.storage->relation(z, oh), dbm::compareMatrices(z.matrix(), oz.matrix(), n))
           << "n " << n << " round " << round;
       ASSERT_EQ(f.storage->containsOrigin(oh), oz.containsOrigin() || n == 1);
@@ -375,6 +397,10 @@ TEST(ZoneStorage, EmptyZonesAreRefusedOrHandledSoundly) {
     EXPECT_EQ(f.zones.count(), 1u);
     EXPECT_EQ(f.storage->relation(dbm::zone_t(3), h), dbm::Subset);
     EXPECT_EQ(f.storage->relation(dbm::zone_t(4), h), dbm::Different);
+    EXPECT_TRUE(f.storage->includes(dbm::zone_t(3), h));
+    EXPECT_FALSE(f.storage->includes(dbm::zone_t(4), h));
+    std::uint32_t found = 0;
+    EXPECT_FALSE(f.storage->find(dbm::zone_t(3), 0, found));
     dbm::zone_t empty(3);
     f.storage->convexUnion(empty, h);
     EXPECT_EQ(entries(empty), entries(stored));
