@@ -84,31 +84,14 @@ void CHPassedWaitingList::storeRecords(const CSS::StateKey &key, SymbolicState *
 }
 
 void CHPassedWaitingList::refine(SymbolicState *state) {
-  if (store() == nullptr) {
-    return;
+  if (store() != nullptr) {
+    listrecords::refineHull(*store(), colours(), state, order(), "CHPassedWaitingList");
   }
-  CSS &css = *store();
-  const CSS::StateKey key = css.makeKey(state);
-  const CSS::Iterator found = css.find(key, colours());
-  if (found.node == nullptr) {
-    return;
-  }
-  if (order() == nullptr) {
-    throw Bug("CHPassedWaitingList: refine without a search order");
-  }
-  const std::uint32_t colour = CSS::colorOf(found.node);
-  css.setColor(found.node, 0);
-  storeRecords(key, state, colour, 1, CSS::kExactBit);
 }
 
 void CHPassedWaitingList::markExact(SymbolicState *state) {
-  if (store() == nullptr) {
-    return;
-  }
-  CSS &css = *store();
-  for (CSS::Iterator it = css.find(css.makeKey(state), colours()); it.node != nullptr;
-       CSS::findNext(it)) {
-    it.node->colorWord |= CSS::kExactBit;
+  if (store() != nullptr) {
+    listrecords::markPartExact(*store(), colours(), state);
   }
 }
 

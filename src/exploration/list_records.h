@@ -165,6 +165,34 @@ void storeTracedZones(CSS &store, const CSS::StateKey &key, SymbolicState *state
              });
 }
 
+/// The trace check's refinement of a hull list: the hull stored for the state's discrete part
+/// under `colours` (nothing happens without one) leaves the store, and the state's own zones take
+/// its colour, marked exact, queued in `order` (`Bug` naming `list` when it is null).
+template <typename Record>
+void refineHull(CSS &store, const CSS::ColorSet &colours, SymbolicState *state,
+                StateOrder<Record *> *order, const char *list) {
+  const CSS::StateKey key = store.makeKey(state);
+  const CSS::Iterator found = store.find(key, colours);
+  if (found.node == nullptr) {
+    return;
+  }
+  if (order == nullptr) {
+    throw Bug(std::string(list) + ": refine without a search order");
+  }
+  const std::uint32_t colour = CSS::colorOf(found.node);
+  store.setColor(found.node, 0);
+  storeTracedZones(store, key, state, colour, 1, CSS::kExactBit, *order);
+}
+
+/// Marks every entry of the state's discrete part under `colours` exact: the part is no longer
+/// merged into a hull.
+inline void markPartExact(CSS &store, const CSS::ColorSet &colours, const SymbolicState *state) {
+  for (CSS::Iterator it = store.find(store.makeKey(state), colours); it.node != nullptr;
+       CSS::findNext(it)) {
+    it.node->colorWord |= CSS::kExactBit;
+  }
+}
+
 /// Meets the hull in `fed` (one zone; `measure` is its state's) with `entry`, the stored hull of
 /// the same discrete part: false when the entry covers it. Otherwise true, and `fed` is widened
 /// to the convex union with the entry unless it dominates the entry, so that it may replace the

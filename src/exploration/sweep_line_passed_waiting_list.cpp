@@ -290,29 +290,15 @@ CSSSweepLinePassedWaitingList::storedLayerOf(const SymbolicState *state) {
 }
 
 void CSSSweepLinePassedWaitingList::refineHull(SymbolicState *state) {
-  Layer *layer = storedLayerOf(state);
-  if (layer == nullptr) {
-    return;
+  if (Layer *layer = storedLayerOf(state)) {
+    listrecords::refineHull(*store_, layer->colours, state, layer->order.get(),
+                            "CSSSweepLinePassedWaitingList");
   }
-  const CSS::StateKey key = store_->makeKey(state);
-  const CSS::Iterator entry = store_->find(key, layer->colours);
-  if (entry.node == nullptr) {
-    return;
-  }
-  if (!layer->order) {
-    throw Bug("CSSSweepLinePassedWaitingList: refine without a search order");
-  }
-  const std::uint32_t colour = CSS::colorOf(entry.node);
-  store_->setColor(entry.node, 0);
-  listrecords::storeTracedZones(*store_, key, state, colour, 1, CSS::kExactBit, *layer->order);
 }
 
 void CSSSweepLinePassedWaitingList::markPartExact(SymbolicState *state) {
   if (Layer *layer = storedLayerOf(state)) {
-    for (CSS::Iterator it = store_->find(store_->makeKey(state), layer->colours);
-         it.node != nullptr; CSS::findNext(it)) {
-      it.node->colorWord |= CSS::kExactBit;
-    }
+    listrecords::markPartExact(*store_, layer->colours, state);
   }
 }
 
