@@ -78,7 +78,7 @@ ExpressionRef Compiler::createExpression(const expression_t &e, bool asDouble) {
     out << ':' << e.toString(false) << '\n';
   }
 
-  if (!system_->collectClocks(reads).empty() && !followsClocksLinearly(e)) {
+  if (!followsClocksLinearly(e)) {
     system_->setObservationMark(true);
   }
 
