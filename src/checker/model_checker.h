@@ -232,6 +232,9 @@ protected:
 private:
   void prepareFully(const ExtrapolationInfo &bounds, bool lowerUpperAllowed, std::int32_t type);
   bool reusable(const ExtrapolationInfo &bounds, bool lowerUpperAllowed, std::int32_t type);
+  /// The order the run's lists search in: the option's, except that a sup or inf query over a
+  /// clock is searched breadth-first (the clock is left unextrapolated, see the source).
+  std::int32_t searchOrder() const;
   void compileModel();
   void composeScenario();
   void releaseScenarioCopy();

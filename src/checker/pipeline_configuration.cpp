@@ -204,6 +204,28 @@ std::int32_t passedListBits(std::int32_t hashSize, std::uint64_t memoryKB) {
   return bits;
 }
 
+std::int32_t ModelChecker::searchOrder() const {
+  const std::int32_t order = options_.order;
+  if ((order != 1 && order != 2) || job_ == nullptr ||
+      (job_->type != PROP_SUP && job_->type != PROP_INF)) {
+    return order;
+  }
+  // A clock whose supremum or infimum is asked keeps its exact value: it gets no extrapolation
+  // bound, so its zones need not be finitely many (a loop that resets another clock and lets
+  // the asked one grow makes a new zone each time round). Such a search ends only where some
+  // zone reached later covers the whole chain, or gives the extreme value at once. A
+  // depth-first search follows the chain first and never comes back to the step that leads to
+  // that zone; breadth-first, every zone at a given depth is met in its turn. The answer is the
+  // same in every order and the query gives no trace, so only the order of the search changes.
+  const VEXA::expression_t listed = job_->expression[1];
+  for (std::uint32_t k = 0; k < listed.getSize(); ++k) {
+    if (listed[k].getType().is(VEXA::CLOCK)) {
+      return 0;
+    }
+  }
+  return order;
+}
+
 void ModelChecker::compileModel() {
   clearChannels();
   VEXA::TimedAutomataSystem *source = scenarioCopy_ ? scenarioCopy_.get() : model_;
@@ -336,6 +358,7 @@ void ModelChecker::prepareFully(const ExtrapolationInfo &bounds, bool lowerUpper
   shared.depth = system_->findVariable("#depth");
   shared.distance = system_->findVariable("#dist");
   shared.options = options_;
+  shared.options.order = searchOrder();
   shared.system = system_;
 
   if (options_.traceKind == 0) {
@@ -356,10 +379,11 @@ void ModelChecker::configureFilters(std::int32_t extrapolation) {
   const System &system = *system_;
   const std::int32_t type = job_ != nullptr ? static_cast<std::int32_t>(job_->type) : -1;
   configuration_.replace(stagenames::PROGRESS_FILTER, &createJobProgressFilter);
-  if (options_.order == 2) {
+  const std::int32_t order = searchOrder();
+  if (order == 2) {
     configuration_.replace(stagenames::SORTING_FILTER, &createRandomSortingFilter);
   }
-  if (options_.order == 4) {
+  if (order == 4) {
     configuration_.replace(stagenames::SORTING_FILTER, &createCostSortingFilter);
   }
   // Exchanging scalarset elements is only sound when it renames the model onto itself, and a
@@ -428,7 +452,7 @@ void ModelChecker::configure(pipeline::Connectable &stage) {
   stage.setProperty(verifier::EXPRESSION_INFO, &extrapolationBounds_);
   const bool silent = !options_.progress;
   stage.setProperty(verifier::SILENT, &silent);
-  const bool reuseKeys = options_.order == 0;
+  const bool reuseKeys = searchOrder() == 0;
   stage.setProperty(verifier::REUSE_KEYS, &reuseKeys);
   stage.setProperty(verifier::PRUNING, pruningCost_.function != nullptr ? &pruningCost_ : nullptr);
   stage.setProperty(verifier::INFCOST, infCost_.function != nullptr ? &infCost_ : nullptr);

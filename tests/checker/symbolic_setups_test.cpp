@@ -190,6 +190,48 @@ TEST(SymbolicChecks, SupAndInfTexts) {
   }
 }
 
+// A clock asked for in a sup or inf query is not extrapolated, so a loop that lets it grow makes
+// an endless chain of zones; the search ends only through a zone met elsewhere that covers the
+// chain (or gives the extreme value at once). Every order must come upon that zone and answer
+// as the breadth-first search does; the state limit turns a search that never ends into a
+// failure.
+TEST(SymbolicChecks, SupAndInfOverGrowingClocksInEveryOrder) {
+  struct Query {
+    const char *property;
+    const char *feedback;
+  };
+  struct Model {
+    std::string text;
+    std::vector<Query> queries;
+  };
+  const Model models[] = {
+      {fixture("symbolic_growing_clock.xml"),
+       {{"sup{P.A}: x", "sup{P.A}:\nx < inf\n"},
+        {"sup{P.A}: x, y", "sup{P.A}:\nx < inf\ny <= 1\n"},
+        {"inf{P.A && y == 1}: x", "inf{P.A && y == 1}:\nx >= 1\n"},
+        {"inf{P.J}: x, y", "inf{P.J}:\nx >= 0\ny >= 0\n"}}},
+      {readSource("examples/train-gate-broadcast.xml"),
+       {{"inf{Gate.len > 1}: Gate.len, Train(0).x",
+         "inf{Gate.len > 1}:\nGate.len >= 2\nTrain[0].x >= 0\n"}}},
+  };
+  for (const std::int32_t order : {0, 1, 2}) {
+    for (const Model &model : models) {
+      Options options = symbolic_test::kitOptions();
+      options.order = order;
+      options.progress = true;
+      Kit kit(model.text, options);
+      for (const Query &q : model.queries) {
+        SCOPED_TRACE(std::string(q.property) + " in order " + std::to_string(order));
+        KitJob &job = kit.job(q.property);
+        job.limit = 10000;
+        ASSERT_NO_THROW(kit.run(job));
+        EXPECT_EQ(job.status, AbstractJob::SATISFIED);
+        EXPECT_EQ(kit.checker().getFeedback(), q.feedback);
+      }
+    }
+  }
+}
+
 /// Keeps what the dispatch handed back.
 class Capturing : public ModelChecker {
 public:
