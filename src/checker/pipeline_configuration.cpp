@@ -386,9 +386,10 @@ void ModelChecker::configureFilters(std::int32_t extrapolation) {
   if (order == 4) {
     configuration_.replace(stagenames::SORTING_FILTER, &createCostSortingFilter);
   }
-  // Exchanging scalarset elements is only sound when it renames the model onto itself, and a
-  // reduced search cannot give a trace.
-  if (compiler_->hasScalarsets() && !driverSwitches().symmetryDisabled && options_.traceKind == 0 &&
+  // Exchanging scalarset elements is only sound when it renames the model onto itself (no code
+  // that visits the values in order), and a reduced search cannot give a trace.
+  if (compiler_->hasScalarsets() && !compiler_->ordersScalarsetValues() &&
+      !driverSwitches().symmetryDisabled && options_.traceKind == 0 &&
       isTrueRenaming(compiler_->getScalarsetInfo(), system)) {
     configuration_.replace(stagenames::SYMMETRY_FILTER, &createSymmetryFilter);
   }

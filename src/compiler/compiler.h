@@ -121,6 +121,10 @@ public:
   ScalarsetInfo &getScalarsetInfo() { return scalarsets_; }
   /// Whether the model declares at least one scalarset.
   bool hasScalarsets() const { return !scalarsets_.empty(); }
+  /// Whether some code compiled so far counts through a scalarset (`for (i : S)`). Such a loop
+  /// visits the values in order and so can tell them apart: exchanging them no longer renames
+  /// the model onto itself. Quantifiers, sums and selects over a scalarset do not set it.
+  bool ordersScalarsetValues() const { return ordersScalarsetValues_; }
 
   // --- Initial values evaluated at compile time. -----------------------------------------------
 
@@ -538,6 +542,7 @@ private:
   /// after the model: since the outermost quantifier being compiled began).
   std::array<std::int64_t, static_cast<std::size_t>(Expansion::ScalarsetValues) + 1> expanded_{};
   ScalarsetInfo scalarsets_{this};
+  bool ordersScalarsetValues_ = false;
   VEXA::TimedAutomataSystem *model_;
   SystemRef system_;
   ProgramRef program_;

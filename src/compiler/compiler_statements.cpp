@@ -268,6 +268,9 @@ std::int32_t Compiler::visitIterationStatement(VEXA::IterationStatement *stat) {
     const position_t at = stat->symbol.getType().getPosition();
     throw CompileError("$Range_expected", at.start, at.end);
   }
+  if (stat->symbol.getType().is(VEXA::SCALAR)) {
+    ordersScalarsetValues_ = true;
+  }
   if (upper < lower) {
     return 0; // no value: not even the loop variable is written
   }

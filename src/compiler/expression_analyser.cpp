@@ -453,7 +453,9 @@ range_t ExpressionAnalyser::getDeclaredRange(const expression_t &e) {
   if (s == nullptr) {
     return getRange(e.getType());
   }
-  if (s->isParameter) {
+  // A parameter passed by value without const is a variable of its own once bound: the edges may
+  // assign it anything of its type, so the argument says only where it starts.
+  if (s->isParameter && (s->isReference || s->type.is(VEXA::CONSTANT))) {
     const expression_t &argument = s->value;
     if (s->isReference && !argument.empty()) {
       if (Symbol *t = getSymbolEntry(argument)) {

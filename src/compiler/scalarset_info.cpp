@@ -27,19 +27,22 @@ bool sameTypeName(type_t a, type_t b) {
 }
 
 Scalarset &ScalarsetInfo::getScalarset(const type_t &type) {
-  for (Scalarset &entry : scalarsets_) {
-    if (sameTypeName(type, entry.type)) {
-      return entry;
-    }
-  }
   if (!type.is(VEXA::RANGE)) {
     throw Bug("Scalarset type without a range");
   }
-  // Evaluate before appending, so a failing bound leaves no half-made entry behind.
+  // Evaluate before looking up or appending, so a failing bound leaves no half-made entry
+  // behind.
   const auto [lowerBound, upperBound] = type.getRange();
   const std::int64_t lower = compiler_->evaluateConstant(lowerBound);
   const std::int64_t upper = compiler_->evaluateConstant(upperBound);
   const std::int64_t size = upper < lower ? 0 : upper - lower + 1;
+  // Two declarations of one name and size share an entry: exchanging two values in both at once
+  // still renames the model onto itself. Sizes that differ are different scalarsets.
+  for (Scalarset &entry : scalarsets_) {
+    if (entry.size == size && sameTypeName(type, entry.type)) {
+      return entry;
+    }
+  }
   // Every value gets a record of its own: a size too large to lay out refuses the model.
   compiler_->countExpansion(size, Compiler::Expansion::ScalarsetValues, rangePosition(type));
   Scalarset &entry = scalarsets_.emplace_back();

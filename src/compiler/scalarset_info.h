@@ -66,8 +66,9 @@ public:
   void addClock(std::int32_t clock);
   void addVariable(const VEXA::type_t &type, Variable *variable);
 
-  /// The entry of `type`: the first one with the same type name, else a new entry at the end
-  /// sized by evaluating `type`'s range. Evaluation faults propagate.
+  /// The entry of `type`: the first one with the same type name and the size that evaluating
+  /// `type`'s range gives now, else a new entry of that size at the end. Evaluation faults
+  /// propagate; a type without a range is a `Bug`.
   Scalarset &getScalarset(const VEXA::type_t &type);
 
   /// Open levels (for tests and consistency checks).

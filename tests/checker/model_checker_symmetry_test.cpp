@@ -1,18 +1,24 @@
 // Symmetry reduction through the model checker: on models whose scalarset table is a true
-// renaming and on models where it is not (two parameters of one scalarset, an array indexed twice
-// by it), every reachability verdict equals the verdict of a search without symmetry.
+// renaming, on models where it is not (two parameters of one scalarset, an array indexed twice
+// by it) and on models whose code visits the scalarset's values in order, every verdict equals
+// the verdict of a search without symmetry; also on seeded random symmetric models.
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "../tools/xml_text.h"
 #include "checker/checker_stages.h"
 #include "checker/job.h"
 #include "checker/model_checker.h"
 #include "checker/property_builder.h"
 #include "checker/stop_sinks.h"
 #include "compiler/compiler.h"
+#include "exploration/symmetry_filter.h"
+#include "symbolic_kit.h"
+#include "test_seed.h"
 #include "vexa/system.h"
 #include "vexa/typechecker/model_entry.h"
 
@@ -146,6 +152,216 @@ TEST(ModelCheckerSymmetry, VerdictsEqualThoseWithoutSymmetry) {
     EXPECT_EQ(full, c.holds) << c.property;
     EXPECT_EQ(reduced, full) << c.property;
   }
+}
+
+/// A checker over `text` with the reduction allowed or switched off for the checks it runs.
+struct SwitchedKit {
+  SwitchedKit(const std::string &text, bool symmetry) : symmetry(symmetry), kit(text) {}
+  /// The job's status; `reduced` tells whether the check ran with the symmetry stage.
+  AbstractJob::Status check(const std::string &property, bool *reduced = nullptr) {
+    driverSwitches().symmetryDisabled = !symmetry;
+    const AbstractJob::Status status = kit.check(property).status;
+    driverSwitches().symmetryDisabled = false;
+    if (reduced != nullptr) {
+      std::unique_ptr<pipeline::Connectable> stage =
+          kit.checker().getFilterConfiguration().getFilter(stagenames::SYMMETRY_FILTER);
+      *reduced = dynamic_cast<SymmetryFilter *>(stage.get()) != nullptr;
+    }
+    return status;
+  }
+  bool symmetry;
+  symbolic_test::Kit kit;
+};
+
+/// One process per value of `typedef scalar[2] S`, locations A, B and C (A initial), `bool t`,
+/// the given functions and the given edges.
+std::string orderModel(const std::string &functions, const std::string &edges) {
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<nta><declaration>typedef scalar[2] S; "
+         "bool t; " +
+         functions +
+         "</declaration><template><name>P</name><parameter>const S pid</parameter>"
+         "<location id=\"a\"><name>A</name></location><location id=\"b\"><name>B</name>"
+         "</location><location id=\"c\"><name>C</name></location><init ref=\"a\"/>"
+         "<transition><source ref=\"a\"/><target ref=\"b\"/><label kind=\"guard\">!t</label>"
+         "<label kind=\"assignment\">t = true</label></transition>" +
+         edges + "</template><system>system P;</system></nta>";
+}
+
+std::string guardedEdge(const char *guard) {
+  return std::string("<transition><source ref=\"b\"/><target ref=\"c\"/><label kind=\"guard\">") +
+         guard + "</label></transition>";
+}
+
+TEST(ModelCheckerSymmetry, CodeThatTellsTheValuesApartIsNotReduced) {
+  const char *isFirst = "bool isFirst(S e) { for (i : S) { return i == e; } return false; }";
+  const char *rank = "int rank(S e) { int r = 0; bool seen = false; for (i : S) { if (i == e) "
+                     "seen = true; if (!seen) r++; } return r; }";
+  const char *least = "bool least(S e) { return forall (i : S) e == i || !t; }";
+  struct Case {
+    const char *name;
+    std::string model;
+    const char *property;
+    bool holds;
+    bool reduced;
+  };
+  const Case cases[] = {
+      // Whichever process the loop visits first takes A -> B first, then passes the guard.
+      {"loop in a guard's function", orderModel(isFirst, guardedEdge("isFirst(pid)")),
+       "E<> exists (i : S) P(i).C", true, false},
+      {"loop counting the values before one", orderModel(rank, guardedEdge("rank(pid) == 0")),
+       "E<> exists (i : S) P(i).C", true, false},
+      {"loop in a function the query calls", orderModel(isFirst, ""),
+       "E<> exists (i : S) P(i).B && isFirst(i)", true, false},
+      {"loop in a function the query calls, safety", orderModel(isFirst, ""),
+       "A[] forall (i : S) P(i).B imply !isFirst(i)", false, false},
+      // A quantifier over the values keeps the model symmetric.
+      {"quantifier in a guard's function", orderModel(least, guardedEdge("least(pid)")),
+       "E<> exists (i : S) P(i).C", false, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const AbstractJob::Status expected =
+        c.holds ? AbstractJob::SATISFIED : AbstractJob::NOT_SATISFIED;
+    for (const bool symmetry : {true, false}) {
+      SwitchedKit kit(c.model, symmetry);
+      bool reduced = false;
+      EXPECT_EQ(kit.check(c.property, &reduced), expected) << "symmetry " << symmetry;
+      EXPECT_EQ(reduced, symmetry && c.reduced) << "symmetry " << symmetry;
+    }
+  }
+}
+
+/// A random small model over `typedef scalar[n] S`: one process per value, arrays indexed by the
+/// scalarset, a variable of it, selects, quantifiers and sums over it, and sometimes functions
+/// with loops over it (order-free or not). Everything the code does treats the values alike
+/// except through such loops.
+struct RandomSymmetricModel {
+  std::string text;
+  std::vector<std::string> properties;
+};
+
+RandomSymmetricModel randomSymmetricModel(std::mt19937 &random) {
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+  auto choose = [&](const std::vector<std::string> &from) {
+    return from[static_cast<std::size_t>(pick(0, static_cast<int>(from.size()) - 1))];
+  };
+  const int n = pick(2, 3);
+  const bool loops = pick(0, 2) == 0;
+  std::string declarations = "typedef scalar[" + std::to_string(n) +
+                             "] S; const int K = 2; int[0,K] g[S]; bool f[S]; S last; bool t; "
+                             "bool least(S e) { return forall (k : S) g[e] <= g[k]; } ";
+  std::vector<std::string> guards = {"",
+                                     "g[i] < K",
+                                     "!t",
+                                     "f[i]",
+                                     "last == i",
+                                     "least(i)",
+                                     "exists (k : S) f[k] && k != i",
+                                     "(sum (k : S) g[k]) <= 2",
+                                     "x >= 1"};
+  std::vector<std::string> updates = {
+      "",      "g[i] = g[i] < K ? g[i] + 1 : 0", "t = !t", "f[i] = !f[i]", "last = i",
+      "x = 0", "f[i] = true, g[i] = 0"};
+  const std::vector<std::string> selectGuards = {"f[k]", "g[k] < g[i]", "k != i", "last == k"};
+  const std::vector<std::string> selectUpdates = {"f[k] = true", "g[k] = 0", "last = k",
+                                                  "f[k] = f[i]"};
+  if (loops) {
+    declarations += "bool isFirst(S e) { for (k : S) { return k == e; } return false; } "
+                    "int rank(S e) { int r = 0; bool seen = false; for (k : S) { if (k == e) "
+                    "seen = true; if (!seen) r++; } return r; } "
+                    "int count() { int c = 0; for (k : S) { if (f[k]) c++; } return c; } ";
+    guards.insert(guards.end(), {"isFirst(i)", "rank(i) == 0", "count() < 2", "rank(i) < g[i]"});
+    updates.insert(updates.end(), {"g[i] = rank(i)", "f[i] = isFirst(i)"});
+  }
+  std::string edges;
+  const int locations = 3;
+  const int edgeCount = pick(3, 5);
+  for (int e = 0; e < edgeCount; ++e) {
+    const int source = e < locations - 1 ? e : pick(0, locations - 1);
+    const int target = e < locations - 1 ? e + 1 : pick(0, locations - 1);
+    const bool select = pick(0, 3) == 0;
+    std::string guard = choose(guards);
+    std::string update = choose(updates);
+    if (select) {
+      const std::string extra = choose(selectGuards);
+      guard = guard.empty() ? extra : guard + " && " + extra;
+      update = pick(0, 1) == 0 ? choose(selectUpdates) : update;
+    }
+    edges += "<transition><source ref=\"l" + std::to_string(source) + "\"/><target ref=\"l" +
+             std::to_string(target) + "\"/>";
+    if (select) {
+      edges += "<label kind=\"select\">k : S</label>";
+    }
+    if (!guard.empty()) {
+      edges += "<label kind=\"guard\">" + test_tools::xmlEscaped(guard) + "</label>";
+    }
+    if (!update.empty()) {
+      edges += "<label kind=\"assignment\">" + test_tools::xmlEscaped(update) + "</label>";
+    }
+    edges += "</transition>";
+  }
+  std::string locationText;
+  for (int l = 0; l < locations; ++l) {
+    locationText +=
+        "<location id=\"l" + std::to_string(l) + "\"><name>L" + std::to_string(l) + "</name>" +
+        (l == 1 && pick(0, 1) == 0 ? "<label kind=\"invariant\">x &lt;= 3</label>" : "") +
+        "</location>";
+  }
+  RandomSymmetricModel m;
+  m.text = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<nta><declaration>" +
+           test_tools::xmlEscaped(declarations) +
+           "</declaration><template><name>P</name><parameter>const S i</parameter>"
+           "<declaration>clock x;</declaration>" +
+           locationText + "<init ref=\"l0\"/>" + edges +
+           "</template><system>system P;</system></nta>";
+  for (int q = 0; q < 6; ++q) {
+    const std::string l = "P(a).L" + std::to_string(pick(0, locations - 1));
+    const std::string v = std::to_string(pick(0, 2));
+    std::vector<std::string> reach = {
+        "exists (a : S) " + l + " && g[a] == " + v, "(sum (a : S) g[a]) == " + v,
+        "exists (a : S) " + l + " && last == a", "forall (a : S) " + l,
+        "exists (a : S) " + l + " && f[a] && t"};
+    std::vector<std::string> safe = {
+        "forall (a : S) g[a] <= " + v, "forall (a : S) " + l + " imply f[a]",
+        "(sum (a : S) (f[a] ? 1 : 0)) <= " + v, "forall (a : S) " + l + " imply P(a).x <= 3"};
+    if (loops) {
+      reach.push_back("exists (a : S) " + l + " && isFirst(a)");
+      safe.push_back("forall (a : S) " + l + " imply rank(a) <= g[a]");
+    }
+    m.properties.push_back("E<> " + choose(reach));
+    m.properties.push_back("A[] " + choose(safe));
+  }
+  return m;
+}
+
+TEST(ModelCheckerSymmetry, RandomSymmetricModelsGiveTheVerdictsOfTheFullSearch) {
+  const std::uint32_t seed = karvel::test::seed(7301);
+  std::mt19937 random(seed);
+  int reducedChecks = 0;
+  int loopChecks = 0;
+  int holding = 0;
+  int failing = 0;
+  for (int m = 0; m < 120 && !testing::Test::HasFailure(); ++m) {
+    const RandomSymmetricModel model = randomSymmetricModel(random);
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", model " + std::to_string(m) + ":\n" +
+                 model.text);
+    SwitchedKit withSymmetry(model.text, true);
+    SwitchedKit without(model.text, false);
+    for (const std::string &property : model.properties) {
+      bool reduced = false;
+      const AbstractJob::Status full = without.check(property);
+      EXPECT_EQ(withSymmetry.check(property, &reduced), full) << property;
+      ASSERT_TRUE(full == AbstractJob::SATISFIED || full == AbstractJob::NOT_SATISFIED)
+          << property << ": status " << full;
+      (full == AbstractJob::SATISFIED ? holding : failing) += 1;
+      (reduced ? reducedChecks : loopChecks) += 1;
+    }
+  }
+  // Both kinds of model were met, and both answers: the comparison is not empty.
+  EXPECT_GT(reducedChecks, 50) << "seed " << seed;
+  EXPECT_GT(loopChecks, 20) << "seed " << seed;
+  EXPECT_GT(holding, 20) << "seed " << seed;
+  EXPECT_GT(failing, 20) << "seed " << seed;
 }
 
 TEST(ModelCheckerProgress, ReportingProgressTicksTheJobPerExploredState) {

@@ -74,6 +74,13 @@ std::string scalarsetModel(const std::string &declarations, const std::string &p
 const std::string kRenaming = scalarsetModel("int[0,3] g[S];", "const S i");
 const std::string kTwoParameters = scalarsetModel("", "const S i, const S j");
 const std::string kSquare = scalarsetModel("int[0,3] m[S][S];", "const S i");
+// Code over the scalarset's values: a loop visits them in order, quantifiers and sums do not.
+const std::string kLoopOverValues = scalarsetModel(
+    "int[0,3] g[S]; int first() { for (k : S) { return g[k]; } return 0; }", "const S i");
+const std::string kQuantifiersOverValues =
+    scalarsetModel("int[0,3] g[S]; bool least(S e) { return forall (k : S) g[e] &lt;= g[k]; } "
+                   "int total() { return sum (k : S) g[k]; }",
+                   "const S i");
 
 std::string readFile(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
@@ -281,6 +288,15 @@ TEST(ModelCheckerRegistry, StagesFollowOptionsAndModel) {
       {"array indexed twice by a scalarset: no symmetry", kSquare, [](Options &) {}, false, 4,
        [](FilterConfiguration &r) {
          return !builds<SymmetryFilter>(r, stagenames::SYMMETRY_FILTER);
+       }},
+      {"a loop over a scalarset: no symmetry", kLoopOverValues, [](Options &) {}, false, 4,
+       [](FilterConfiguration &r) {
+         return !builds<SymmetryFilter>(r, stagenames::SYMMETRY_FILTER);
+       }},
+      {"quantifiers and sums over a scalarset: symmetry", kQuantifiersOverValues, [](Options &) {},
+       false, 4,
+       [](FilterConfiguration &r) {
+         return builds<SymmetryFilter>(r, stagenames::SYMMETRY_FILTER);
        }},
   };
   for (const RegistryCase &c : cases) {

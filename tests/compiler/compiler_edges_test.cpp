@@ -115,6 +115,29 @@ TEST(CompilerEdges, SynchronisationsCarryTheirChannelSets) {
   }
 }
 
+TEST(CompilerEdges, AChannelIndexedByAParameterCoversWhatTheParameterMayHold) {
+  struct Case {
+    const char *parameter;
+    const char *argument;
+    std::set<std::int32_t> channels;
+  };
+  // d[0], d[1] and d[2] are channels 1, 2 and 3.
+  const Case cases[] = {
+      {"const int[0,2] p", "1", {2}}, // a constant: its argument only
+      {"int[0,2] p", "1", {1, 2, 3}}, // a variable of its own: anything of its type
+      {"int[0,1] &p", "g", {1, 2}},   // a reference: what the bound variable holds
+  };
+  for (const Case &c : cases) {
+    std::string templ = tmpl("", edge("a", "b", label("synchronisation", "d[p]!")));
+    templ.insert(templ.find("</name>") + 7,
+                 std::string("<parameter>") + test_tools::xmlEscaped(c.parameter) + "</parameter>");
+    Model m(document("chan d[3]; int[0,1] g;", templ,
+                     std::string("Q = P(") + c.argument + "); system Q;"));
+    ASSERT_EQ(m.errors, "") << c.parameter;
+    EXPECT_EQ(m.edge(0, 0).getChannels(), c.channels) << c.parameter;
+  }
+}
+
 struct GuardCase {
   const char *guard;
   double x;

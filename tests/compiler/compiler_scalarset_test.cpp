@@ -1,5 +1,6 @@
-// The scalarset table: entries shared by type name, the data list, and what each declaration
-// level records under the values of its scalarset, by hand and through declared globals.
+// The scalarset table: entries shared by type name and size, the data list, and what each
+// declaration level records under the values of its scalarset, by hand and through declared
+// globals.
 #include <gtest/gtest.h>
 
 #include "declaration_model.h"
@@ -59,21 +60,26 @@ TEST(ScalarsetTypeName, NamedTypesMatchByNameBelowQualifiers) {
   }
 }
 
-TEST(ScalarsetInfoTable, EntriesSharedByNameAndSizedByTheFirst) {
+TEST(ScalarsetInfoTable, EntriesSharedByNameAndSize) {
   DeclarationModel m(globalsDocument(""));
   m.compiler->prepare();
   ScalarsetInfo info(m.compiler.get());
   EXPECT_TRUE(info.empty());
   Scalarset &first = info.getScalarset(named("S", scalar(3)));
-  Scalarset &again = info.getScalarset(named("S", scalar(7)));
-  EXPECT_EQ(&first, &again);
+  EXPECT_EQ(&info.getScalarset(named("S", scalar(3))), &first);
+  // The same name declared again with another size (in another scope) is a scalarset of its
+  // own: sharing the entry would record values the first one does not have.
+  Scalarset &other = info.getScalarset(named("S", scalar(7)));
+  EXPECT_NE(&other, &first);
   EXPECT_EQ(first.size, 3);
+  EXPECT_EQ(other.size, 7);
   // Entries stay where they are while others are added.
   for (int i = 0; i < 50; ++i) {
     info.getScalarset(scalar(2));
   }
   EXPECT_EQ(&info.getScalarset(named("S", scalar(3))), &first);
-  EXPECT_EQ(info.getScalarsets().size(), 51u);
+  EXPECT_EQ(&info.getScalarset(named("S", scalar(7))), &other);
+  EXPECT_EQ(info.getScalarsets().size(), 52u);
   ASSERT_EQ(first.elements.size(), 3u);
   EXPECT_EQ(first.elements[2].index, 2);
   EXPECT_FALSE(info.empty());
@@ -139,6 +145,62 @@ TEST(ScalarsetDeclarations, VariablesClocksAndCellsUnderTheirValues) {
     EXPECT_TRUE(s.elements[k].processes.empty());
   }
   EXPECT_EQ(m.compiler->getScalarsetInfo().getDepth(), 0u);
+}
+
+// Documents whose scalarset names are declared anew in a template: each declaration is its own
+// scalarset, sized as declared, with the cells of its own arrays under its values.
+std::string templatesDocument(const std::string &globals, const std::string &first,
+                              const std::string &second, const std::string &system) {
+  const auto templ = [](const char *name, const std::string &parameters,
+                        const std::string &declarations) {
+    return std::string("<template><name>") + name + "</name><parameter>" + parameters +
+           "</parameter><declaration>" + test_tools::xmlEscaped(declarations) +
+           "</declaration><location id=\"a\"><name>A</name></location><init ref=\"a\"/>"
+           "</template>";
+  };
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<nta><declaration>" +
+         test_tools::xmlEscaped(globals) + "</declaration>" + templ("Q", "", first) +
+         templ("R", "const int n", second) + "<system>" + system + "</system></nta>";
+}
+
+TEST(ScalarsetDeclarations, ANameDeclaredAgainIsAScalarsetOfItsOwn) {
+  struct Case {
+    const char *name;
+    std::string document;
+    // Per entry in the order first met: its size and how many variables each value has.
+    std::vector<std::pair<std::int32_t, std::size_t>> entries;
+  };
+  const Case cases[] = {
+      {"global and template-local",
+       templatesDocument("typedef scalar[2] S; S o;", "typedef scalar[3] S; bool b[S];", "",
+                         "system Q;"),
+       {{2, 0}, {3, 1}}},
+      {"two template-local sizes",
+       templatesDocument("", "typedef scalar[2] S; bool b[S];", "typedef scalar[3] S; int c[S];",
+                         "r = R(0); system Q, r;"),
+       {{2, 1}, {3, 1}}},
+      {"one declaration, sizes given per instance",
+       templatesDocument("", "", "typedef scalar[n] S; bool b[S];",
+                         "r2 = R(2); r3 = R(3); s2 = R(2); system r2, r3, s2;"),
+       {{2, 2}, {3, 1}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    DeclarationModel m(c.document);
+    ASSERT_EQ(m.errors, "");
+    m.compile();
+    const auto &entries = m.compiler->getScalarsetInfo().getScalarsets();
+    ASSERT_EQ(entries.size(), c.entries.size());
+    std::size_t i = 0;
+    for (const Scalarset &s : entries) {
+      EXPECT_EQ(s.size, c.entries[i].first) << i;
+      ASSERT_EQ(s.elements.size(), static_cast<std::size_t>(s.size)) << i;
+      for (const ScalarsetElement &e : s.elements) {
+        EXPECT_EQ(e.variables.size(), c.entries[i].second) << i << " value " << e.index;
+      }
+      ++i;
+    }
+  }
 }
 
 } // namespace

@@ -74,8 +74,8 @@ struct ExploreOptions {
   bool inclusion = true;
   /// Explored states after which the search stops; 0 for no limit.
   std::uint64_t maxStates = 0;
-  /// Symmetry reduction when the model declares a scalarset, unless KARVEL_DISABLE_SYMMETRY is
-  /// set.
+  /// Symmetry reduction when the model declares a scalarset and no code counts through one,
+  /// unless KARVEL_DISABLE_SYMMETRY is set.
   bool symmetry = true;
   /// Builds the expansion stage, so that `rerun` can check the kept list again.
   bool reuse = false;
@@ -493,7 +493,7 @@ private:
       registry_.replace(stagenames::TRANSITION_FILTER, createCSPTransitionFilter);
     }
     if (options_.symmetry && model_.compiler && model_.compiler->hasScalarsets() &&
-        !explorerdetail::gSymmetryDisabled) {
+        !model_.compiler->ordersScalarsetValues() && !explorerdetail::gSymmetryDisabled) {
       registry_.replace(stagenames::SYMMETRY_FILTER, createSymmetryFilter);
     }
     chosen_ = chooseExtrapolation(system, options_.extrapolation, queryBounds_);
