@@ -28,9 +28,12 @@ double clamped(double value) { return value < 0.0 ? 0.0 : (value > 1.0 ? 1.0 : v
 
 bool isStatistical(std::int32_t type) { return type >= 7 && type <= 15; }
 
-// The search of these types looks for a counter-example: finding one refutes the property.
-bool searchesCounterExample(std::int32_t type) {
-  return type == 0 || type == 3 || type == 4 || type == 5 || type == 46;
+// The search of these properties looks for a counter-example: finding one refutes the property.
+// An existential chart's search looks for a witness.
+bool searchesCounterExample(const AbstractJob &job) {
+  const std::int32_t type = static_cast<std::int32_t>(job.type);
+  return type == 0 || type == 3 || type == 4 || type == 5 ||
+         (type == 46 && !isExistentialScenario(job.type, job.expression));
 }
 
 } // namespace
@@ -233,7 +236,7 @@ void ModelChecker::conclude(const CheckResult &result, bool approximate, bool un
 
   static const std::int32_t kRefuting[4] = {3, 5, 4, 2};
   static const std::int32_t kConfirming[4] = {2, 4, 5, 3};
-  job.setStatus(searchesCounterExample(type) ? kRefuting[mode] : kConfirming[mode]);
+  job.setStatus(searchesCounterExample(job) ? kRefuting[mode] : kConfirming[mode]);
 }
 
 void ModelChecker::appendSupInfFeedback(bool sup) {

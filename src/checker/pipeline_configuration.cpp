@@ -497,7 +497,7 @@ void ModelChecker::composeScenario() {
       scenarioCopy_->hasErrors()) {
     throw Bug("The loaded model no longer reads without errors");
   }
-  VEXA::instance_t *scenario = nullptr;
+  VEXA::template_t *scenario = nullptr;
   for (VEXA::template_t &t : scenarioCopy_->getTemplates()) {
     if (!t.isTA && t.uid.getName() == scenarioName) {
       scenario = &t;
@@ -505,6 +505,12 @@ void ModelChecker::composeScenario() {
   }
   if (scenario == nullptr) {
     throw Bug("The scenario of the property is not in the model");
+  }
+  // The reader refuses a prechart only under the type's lower-case spelling. Whatever the
+  // spelling, an existential chart with a prechart has no meaning to check.
+  const bool existential = scenario->isExistential();
+  if (existential && scenario->hasPrechart) {
+    throw UserFault(std::string("$Existential_charts_must_not_have_prechart"));
   }
   compileModel();
   try {
@@ -533,6 +539,14 @@ void ModelChecker::composeScenario() {
   // query compares ("lmin" or "lmax"): there is nothing to check, and no such query compiles.
   if (job_->expression[0].getIndex() < 0 || job_->expression[1].getIndex() < 0) {
     throw UserFault("$Scenario_cannot_be_checked: " + scenarioName);
+  }
+  // An existential chart holds when one run shows it: the observer, which starts at the chart's
+  // beginning and follows every run, reaches the end of the chart in some state.
+  if (existential) {
+    const VEXA::expression_t end = job_->expression[1];
+    job_->expression =
+        VEXA::expression_t::createUnary(VEXA::EF, end, job_->expression.getPosition(),
+                                        VEXA::type_t::createPrimitive(VEXA::FORMULA));
   }
 }
 

@@ -17,6 +17,10 @@ bool containsDeadlock(const VEXA::expression_t &e) {
   return false;
 }
 
+bool isExistentialScenario(PropertyType type, const VEXA::expression_t &e) {
+  return type == PROP_SCENARIO && !e.empty() && e.getKind() == VEXA::EF;
+}
+
 bool isStatisticalQuery(const VEXA::expression_t &e) {
   if (e.empty()) {
     return false;

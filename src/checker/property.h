@@ -44,6 +44,11 @@ struct property_t {
 /// True when `e` or any of its sub-expressions, at any depth, is the deadlock predicate.
 bool containsDeadlock(const VEXA::expression_t &e);
 
+/// True for a scenario property composed for an existential chart: it asks whether some run takes
+/// the observer to the end of the chart (E<> over its "lmax" member). Every other scenario
+/// property asks whether the end always follows the start.
+bool isExistentialScenario(PropertyType type, const VEXA::expression_t &e);
+
 /// True when `e` is a statistical query: the kinds of codes 7 to 14, an MITL formula, or a
 /// maximum-probability query (which the builder then refuses).
 bool isStatisticalQuery(const VEXA::expression_t &e);

@@ -266,10 +266,12 @@ void ModelChecker::compileProperty(AbstractJob *job) {
     break;
   case PROP_SCENARIO:
     // Before the composition the property only names the scenario; the composed property
-    // compares the observer's two members.
+    // compares the observer's two members, or of an existential chart asks for its end.
     if (e.getKind() == VEXA::SCENARIO_BOUNDS) {
       job->addExpression(e[0], formula(e[0]));
       job->addExpression(e[1], negated(e[1]));
+    } else if (isExistentialScenario(job->type, e)) {
+      job->addExpression(e[0], formula(e[0]));
     }
     break;
   default:

@@ -50,8 +50,10 @@ CheckResult ModelChecker::runCheck() {
   case PROP_AF:
     return livenessSetup();
   case PROP_LEADSTO:
-  case PROP_SCENARIO:
     return leadsToSetup();
+  case PROP_SCENARIO:
+    return isExistentialScenario(job_->type, job_->expression) ? reachabilitySetup(false)
+                                                               : leadsToSetup();
   case PROP_PR_BOX_TEST:
   case PROP_PR_DIAMOND_TEST:
   case PROP_PR_BOX:

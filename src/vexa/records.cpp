@@ -1,6 +1,7 @@
 #include "vexa/records.h"
 
 #include <algorithm>
+#include <boost/algorithm/string/predicate.hpp>
 #include <boost/format.hpp>
 
 #include "vexa/exceptions.h"
@@ -101,6 +102,10 @@ edge_t &template_t::addEdge(const symbol_t &src, const symbol_t &dst, bool contr
 }
 
 bool template_t::isInvariant() const { return !isTA && mode == "invariant"; }
+
+bool template_t::isExistential() const {
+  return !isTA && boost::algorithm::iequals(type, "existential");
+}
 
 // ---- scenario charts ----
 

@@ -269,6 +269,9 @@ struct template_t : instance_t, declarations_t {
                   const std::string &actname);
   /// True only for a scenario template whose mode is "invariant".
   bool isInvariant() const;
+  /// True only for a scenario template whose type reads "existential" in any letter case: such a
+  /// chart asks for one run that shows it, where any other chart speaks of every run.
+  bool isExistential() const;
 
   instance_line_t &addInstanceLine();
   message_t &addMessage(const symbol_t &src, const symbol_t &dst, std::int32_t location,

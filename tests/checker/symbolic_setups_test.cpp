@@ -142,6 +142,68 @@ TEST(SymbolicChecks, ScenarioHoldsOnlyWhenTheSecondMessageMustFollow) {
   }
 }
 
+// One run of the fixture shows a then b, but S may also stay in Idle for ever. An existential
+// chart holds when some run shows it, a universal one only when every run does; a chart whose
+// messages no run shows in its order holds in neither reading.
+TEST(SymbolicChecks, ExistentialChartAsksForOneRunThatShowsIt) {
+  struct Variant {
+    const char *what;
+    const char *type;
+    bool reversed; // the chart says b, then a
+    bool deaf;     // R never takes b
+    std::int32_t status;
+  };
+  const Variant variants[] = {
+      {"a then b", "Existential", false, false, T},
+      {"type in lower case", "existential", false, false, T},
+      {"b then a", "Existential", true, false, F},
+      {"b is never taken", "Existential", false, true, F},
+      {"universal: S may stay in Idle", "Universal", false, false, F},
+      {"universal, b then a", "Universal", true, false, F},
+  };
+  const std::string text = fixture("scenario_existential.xml");
+  for (const Variant &v : variants) {
+    SCOPED_TRACE(v.what);
+    std::string model = text;
+    model.replace(model.find("Existential"), 11, v.type);
+    if (v.reversed) {
+      const std::string a = "\"message\">a<";
+      const std::string b = "\"message\">b<";
+      const std::size_t first = model.find(a);
+      const std::size_t second = model.find(b);
+      model.replace(first, a.size(), b);
+      model.replace(second, b.size(), a);
+    }
+    if (v.deaf) {
+      const std::string take = "<label kind=\"synchronisation\">b?</label>";
+      model.replace(model.find(take), take.size(), "");
+    }
+    for (const std::int32_t order : {0, 1}) {
+      SCOPED_TRACE(order == 0 ? "breadth-first" : "depth-first");
+      Kit kit(model, traced(order));
+      EXPECT_EQ(kit.check("sat: Follow").status, v.status);
+      EXPECT_TRUE(kit.errors().empty());
+      // The loaded model, not the observed copy, answers the next check.
+      EXPECT_EQ(kit.check("E<> S.Sent").status, T);
+    }
+  }
+}
+
+// A prechart has no meaning in a chart that asks for one run: refused before any search,
+// whatever the spelling of the type, and the model stays loaded.
+TEST(SymbolicChecks, ExistentialChartWithAPrechartIsRefused) {
+  std::string model = fixture("scenario_existential.xml");
+  model.insert(model.find("<message>"), "<prechart><lsclocation>1</lsclocation></prechart>");
+  Kit kit(model, traced());
+  try {
+    kit.check("sat: Follow");
+    ADD_FAILURE() << "the chart was checked";
+  } catch (const UserFault &e) {
+    EXPECT_STREQ(e.what(), "$Existential_charts_must_not_have_prechart");
+  }
+  EXPECT_EQ(kit.check("E<> S.Done").status, T);
+}
+
 TEST(SymbolicChecks, Examples) {
   struct Example {
     const char *file;
