@@ -95,7 +95,9 @@ public:
   Variable *addTimeClock();
   /// Removes "#time" if present; Bug when it is not the last variable and clock.
   void removeTimeClock();
-  /// Removes the "#tau" clock `clock`; Bug when it is not the last variable and clock.
+  /// Removes the "#tau" clock `clock` and the variables registered after it, which may only be
+  /// ones kept outside the states (a property's function frames); Bug when `clock` is not the
+  /// last clock or is not "#tau", or when a variable with a place in the states follows it.
   void removeTauClock(std::int32_t clock);
   /// The meta variable "#depth", counted up by every transition; once only.
   void addDepthCounter();
