@@ -11,6 +11,7 @@
 #include "checker/property.h"
 #include "checker/user_fault.h"
 #include "compiler/compiler.h"
+#include "compiler/expression_analyser.h"
 #include "compiler/value_clock_expr.h"
 #include "dbm/bound.h"
 #include "model/constraint_expression.h"
@@ -420,7 +421,15 @@ void ModelChecker::compileSupInf(AbstractJob &job, bool sup) {
       job.addExpression(listed, sup ? ExpressionRef(compiler.createClockSupExpression(listed))
                                     : ExpressionRef(compiler.createClockInfExpression(listed)));
     } else {
-      const VEXA::range_t range = compiler.getAnalyser()->getRange(listed);
+      VEXA::range_t range;
+      try {
+        range = compiler.getAnalyser()->getRange(listed);
+      } catch (const UndefinedRangeException &) {
+        // The bound starts from the expression's value range; without one (a quantified
+        // formula) there is nothing to start from.
+        throw UserFault("Symbolic sup and inf queries need the value range of: " +
+                        listed.toString());
+      }
       boundArray_[k] = BoundEntry{range.lower, range.upper, false};
       job.addExpression(listed, compiler.createExpression(listed, false));
     }

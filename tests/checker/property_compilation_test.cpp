@@ -190,6 +190,26 @@ TEST(PropertyCompilation, SupAndInfStartTheBoundArrayFromTheTypeOfEachExpression
   }
 }
 
+// The bound of an integer expression starts from its value range; a quantified formula has none
+// and is refused as the query it is, not ended as an internal fault.
+TEST(PropertyCompilation, SupAndInfOfAValueWithoutARangeAreRefused) {
+  const std::string refusal = "Symbolic sup and inf queries need the value range of: ";
+  const char *const properties[] = {"sup: forall (i : int[0,1]) n > i",
+                                    "inf{P.L1}: n, exists (i : int[0,1]) n == i"};
+  Kit kit(kModel);
+  for (const char *property : properties) {
+    SCOPED_TRACE(property);
+    try {
+      kit.checker().compileProperty(&kit.job(property));
+      ADD_FAILURE() << "compiled";
+    } catch (const UserFault &e) {
+      const std::string what = e.what();
+      EXPECT_EQ(what.substr(0, refusal.size()), refusal);
+      EXPECT_NE(what.find(" n "), std::string::npos) << "names the expression: " << what;
+    }
+  }
+}
+
 TEST(PropertyCompilation, ObservedFormulasAreNumbersThatChangeWithTime) {
   Kit kit(kModel);
   KitJob &job = kit.job("simulate 1 [<=10] {x > 3, x}");
