@@ -568,6 +568,9 @@ void ModelChecker::makeProgramWideTables() {
 }
 
 void ModelChecker::releaseModel() {
+  // The compiled model goes as a whole, "#tau" with it: nothing is taken out of it first, so that
+  // letting go of a checker (also in its destructor, or after a failed preparation) cannot fail.
+  tauClockIndex = -1;
   reset();
   compiler_ = base::ObjectRef<Compiler>();
   system_ = SystemRef();

@@ -11,6 +11,7 @@
 #include "checker/property.h"
 #include "checker/user_fault.h"
 #include "compiler/compiler.h"
+#include "compiler/expression_analyser.h"
 #include "compiler/value_clock_expr.h"
 #include "dbm/bound.h"
 #include "model/constraint_expression.h"
@@ -120,12 +121,41 @@ expression_t wholeTerm(const expression_t &term) {
   throw UserFault("Symbolic queries can compare clocks with integers only: " + e.toString());
 }
 
+/// Refuses a comparison in `e` (a formula without doubles) that reads clocks but is no clock
+/// constraint, such as a clock difference against a third clock (x - y > z): it would need the
+/// clock values a zone does not have, and its evaluation fails only once the search meets it.
+void refuseClockValueComparisons(const expression_t &e) {
+  if (isComparison(e.getKind()) && e.getType().isIntegral()) {
+    refuseDoubleClockBound(e);
+  }
+  for (std::uint32_t i = 0; i < e.getSize(); ++i) {
+    if (e[i].usesClock()) {
+      refuseClockValueComparisons(e[i]);
+    }
+  }
+}
+
+/// Whether a clock-typed expression stands for one clock (a name, an array element, a field, a
+/// choice between such), not for arithmetic on a clock's value (x + 1), which a zone has no
+/// bound of.
+bool denotesClock(const expression_t &e) {
+  if (e.getKind() == VEXA::INLINE_IF) {
+    return denotesClock(e[1]) && denotesClock(e[2]);
+  }
+  return e.getSize() == 0 || e.getKind() == VEXA::ARRAY || e.getKind() == VEXA::DOT;
+}
+
 /// The state formula `e` of a symbolic property, with whole-number double bounds of its clock
 /// comparisons written as integers. A clock compared with any other double cannot be decided on
 /// a zone: kept as it is, the comparison would either be ignored by the zone (a wrong verdict)
-/// or read a clock value a zone does not have. Such a formula is refused.
+/// or read a clock value a zone does not have. Such a formula is refused, and so is one with a
+/// comparison over clocks that no zone can hold (`refuseClockValueComparisons`).
 expression_t integralClockBounds(const expression_t &e) {
-  if (e.empty() || !e.usesClock() || !e.usesDouble()) {
+  if (e.empty() || !e.usesClock()) {
+    return e;
+  }
+  if (!e.usesDouble()) {
+    refuseClockValueComparisons(e);
     return e;
   }
   const VEXA::kind_t kind = e.getKind();
@@ -383,13 +413,25 @@ void ModelChecker::compileSupInf(AbstractJob &job, bool sup) {
   for (std::uint32_t k = 0; k < list.getSize(); ++k) {
     const expression_t listed = list[k];
     if (listed.getType().is(VEXA::CLOCK)) {
+      if (!denotesClock(listed)) {
+        throw UserFault("Symbolic sup and inf queries can bound clocks, not clock expressions: " +
+                        listed.toString());
+      }
       // From "<= 0" up to no bound at all: the search raises the low end (sup) or lowers the
       // high end (inf) over the states it meets.
       boundArray_[k] = BoundEntry{dbm::makeRaw(0, true), dbm::RAW_UNBOUNDED, false};
       job.addExpression(listed, sup ? ExpressionRef(compiler.createClockSupExpression(listed))
                                     : ExpressionRef(compiler.createClockInfExpression(listed)));
     } else {
-      const VEXA::range_t range = compiler.getAnalyser()->getRange(listed);
+      VEXA::range_t range;
+      try {
+        range = compiler.getAnalyser()->getRange(listed);
+      } catch (const UndefinedRangeException &) {
+        // The bound starts from the expression's value range; without one (a quantified
+        // formula) there is nothing to start from.
+        throw UserFault("Symbolic sup and inf queries need the value range of: " +
+                        listed.toString());
+      }
       boundArray_[k] = BoundEntry{range.lower, range.upper, false};
       job.addExpression(listed, compiler.createExpression(listed, false));
     }

@@ -99,6 +99,8 @@ SymbolicState *ModelChecker::initialSearchState(const AbstractJob &job) {
 }
 
 Successor ModelChecker::initialItem() {
+  // The trace of this search is replayed from the values it starts with.
+  system_->saveSharedValues();
   Successor item;
   item.state = initialSearchState(*job_);
   item.state->setTraceIndex(traceStore_ ? traceStore_->add(Transition(), -1) : -1);

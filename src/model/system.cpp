@@ -134,6 +134,36 @@ bool System::checkInvariants(PublicState *state, const std::uint8_t *mask) const
   return true;
 }
 
+void System::saveSharedValues() {
+  savedShared_.clear();
+  savedSharedDoubles_.clear();
+  for (std::int32_t number : systemMetas_) {
+    if (const Variable *variable = getVariable(number)) {
+      savedShared_.emplace_back(number, variable->getValue(nullptr));
+    }
+  }
+  for (const std::vector<VariableRef> *table : {&variables_, &dynamicVariables_}) {
+    for (const VariableRef &variable : *table) {
+      if (dynamic_cast<const SystemMetaFPVariable *>(variable.get()) != nullptr) {
+        savedSharedDoubles_.emplace_back(variable->getNumber(), variable->getDouble(nullptr));
+      }
+    }
+  }
+}
+
+void System::restoreSharedValues() {
+  for (const auto &[number, value] : savedShared_) {
+    if (Variable *variable = getVariable(number)) {
+      variable->setValue(nullptr, value);
+    }
+  }
+  for (const auto &[number, value] : savedSharedDoubles_) {
+    if (Variable *variable = getVariable(number)) {
+      variable->setDouble(nullptr, value);
+    }
+  }
+}
+
 void System::applyUpdates(PublicState *state, Edge *const *transition) {
   if (modest_) {
     applyModestUpdates(state, transition);

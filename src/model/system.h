@@ -95,7 +95,9 @@ public:
   Variable *addTimeClock();
   /// Removes "#time" if present; Bug when it is not the last variable and clock.
   void removeTimeClock();
-  /// Removes the "#tau" clock `clock`; Bug when it is not the last variable and clock.
+  /// Removes the "#tau" clock `clock` and the variables registered after it, which may only be
+  /// ones kept outside the states (a property's function frames); Bug when `clock` is not the
+  /// last clock or is not "#tau", or when a variable with a place in the states follows it.
   void removeTauClock(std::int32_t clock);
   /// The meta variable "#depth", counted up by every transition; once only.
   void addDepthCounter();
@@ -188,6 +190,14 @@ public:
   void addAfterUpdate(ExpressionRef update);
   Expression *getBeforeUpdate() const { return beforeUpdate_.get(); }
   Expression *getAfterUpdate() const { return afterUpdate_.get(); }
+  /// Remembers the values held in the variables themselves rather than in states (meta
+  /// variables, function frames), which every state of a search shares and the search changes.
+  /// Cost: one pass over the variables.
+  void saveSharedValues();
+  /// Gives those variables back the values of the last `saveSharedValues`, so that replaying a
+  /// search's trace evaluates the model's code as the search began it. Variables registered or
+  /// dropped since then are left alone.
+  void restoreSharedValues();
   bool isModest() const { return modest_; }
   /// With the flag set, `applyUpdates` lets every update of a transition read the values from
   /// before it: integer writes go to a buffer of the static slot count, committed at the end.
@@ -358,6 +368,9 @@ private:
   void applyModestUpdates(PublicState *state, Edge *const *transition);
 
   bool modest_ = false;
+  /// (variable number, value) pairs of the last `saveSharedValues`.
+  std::vector<std::pair<std::int32_t, std::int32_t>> savedShared_;
+  std::vector<std::pair<std::int32_t, double>> savedSharedDoubles_;
   std::vector<std::int32_t> modestBuffer_;
   std::vector<std::int32_t> stepBackInts_;
   std::vector<std::int32_t> stepBackMetas_;

@@ -187,7 +187,25 @@ void System::removeTimeClock() {
 
 void System::removeTauClock(std::int32_t clock) {
   clearStatePool();
-  removeLastClock("#tau", clock, "Remove: #tau is not the last variable!");
+  const char *const message = "Remove: #tau is not the last variable!";
+  if (clocks_.empty() || clock != static_cast<std::int32_t>(clocks_.size()) - 1) {
+    throw Bug(message);
+  }
+  const std::int32_t number = clocks_.back();
+  const Variable *tau = getVariable(number);
+  // The property compiled after the clock was added may have registered variables of its own
+  // (the frames of the functions it calls). They live in the variables, not in the states, and
+  // belong to that compilation alone, so they go with the clock. A variable with a place in the
+  // states would change their shape and must not be behind it.
+  const auto laterSlot = [number](const std::vector<std::int32_t> &numbers) {
+    return std::any_of(numbers.begin(), numbers.end(),
+                       [number](std::int32_t n) { return n > number && n < kDynamicVariableBase; });
+  };
+  if (tau == nullptr || tau->getName() != "#tau" || laterSlot(intVariables_) ||
+      laterSlot(metaVariables_) || laterSlot(stateVariables_) || laterSlot(doubles_)) {
+    throw Bug(message);
+  }
+  truncateVariables(number);
 }
 
 void System::addDepthCounter() {

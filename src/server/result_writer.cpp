@@ -12,6 +12,7 @@
 #include "model/edge.h"
 #include "model/exceptions.h"
 #include "model/symbolic_state.h"
+#include "model/system.h"
 #include "model/transition.h"
 #include "server/protocol_error.h"
 #include "server/wire.h"
@@ -120,12 +121,24 @@ void writeTrace(Wire &wire, ModelChecker &checker, AbstractJob &job, bool withGo
   }
   TraceRef trace = concatTraces(job.prefixTrace, job.loopTrace);
   const std::int32_t loopLength = job.loopTrace ? job.loopTrace->length() : 0;
+  // Meta variables and function frames are shared by all states: the search left them as its
+  // last step had them, and the replay must start where the search started.
+  checker.getSystem()->restoreSharedValues();
   RecycleOnExit start{checker.initialSearchState(job)};
   ExpressionRef goal;
   if (withGoal && job.type >= PROP_AG && job.type <= PROP_AF)
     goal = job.getExpression(0);
-  PathRef last = generatePath(checker.getFilterConfiguration(), *checker.getSystem(), *start.state,
-                              trace, goal);
+  PathRef last;
+  try {
+    last = generatePath(checker.getFilterConfiguration(), *checker.getSystem(), *start.state, trace,
+                        goal);
+  } catch (const CannotEvaluateExpression &) {
+    // The replay met a fault of the model's code that the search did not: shared values can
+    // take other courses along one path than over the whole search. The answer stands; only its
+    // trace cannot be written.
+    wire.write("-1 0 \n");
+    return;
+  }
 
   std::ostringstream os;
   os << trace->length() << ' ' << loopLength << '\n';

@@ -190,6 +190,26 @@ TEST(PropertyCompilation, SupAndInfStartTheBoundArrayFromTheTypeOfEachExpression
   }
 }
 
+// The bound of an integer expression starts from its value range; a quantified formula has none
+// and is refused as the query it is, not ended as an internal fault.
+TEST(PropertyCompilation, SupAndInfOfAValueWithoutARangeAreRefused) {
+  const std::string refusal = "Symbolic sup and inf queries need the value range of: ";
+  const char *const properties[] = {"sup: forall (i : int[0,1]) n > i",
+                                    "inf{P.L1}: n, exists (i : int[0,1]) n == i"};
+  Kit kit(kModel);
+  for (const char *property : properties) {
+    SCOPED_TRACE(property);
+    try {
+      kit.checker().compileProperty(&kit.job(property));
+      ADD_FAILURE() << "compiled";
+    } catch (const UserFault &e) {
+      const std::string what = e.what();
+      EXPECT_EQ(what.substr(0, refusal.size()), refusal);
+      EXPECT_NE(what.find(" n "), std::string::npos) << "names the expression: " << what;
+    }
+  }
+}
+
 TEST(PropertyCompilation, ObservedFormulasAreNumbersThatChangeWithTime) {
   Kit kit(kModel);
   KitJob &job = kit.job("simulate 1 [<=10] {x > 3, x}");
@@ -326,6 +346,61 @@ TEST(PropertyCompilation, ClockComparisonsOfSymbolicPropertiesNeedIntegerBounds)
   // Statistical properties are decided on concrete clock values, where a double bound holds.
   KitJob &statistical = kit.job("Pr[<=10](<> x > 2.5 && x < d)");
   EXPECT_NO_THROW(kit.checker().compileProperty(&statistical));
+}
+
+// A zone bounds single clocks and differences of two against integers. A comparison that needs
+// the values of three clocks, and a sup or inf of arithmetic on a clock, would read clock values
+// a zone does not have: refused before the search, not failed on the first state it meets.
+TEST(PropertyCompilation, ClockTermsAZoneCannotEvaluateAreRefused) {
+  const std::string compare = "Symbolic queries can compare clocks with integers only: ";
+  const std::string bound =
+      "Symbolic sup and inf queries can bound clocks, not clock expressions: ";
+  struct Case {
+    const char *property;
+    std::string refusal; // empty: compiled
+  };
+  const Case cases[] = {
+      {"E<> x - y > z", compare + "x - y > z"},
+      {"A[] x - y <= z", compare + "x - y <= z"},
+      {"E<> x - y == z", compare + "x - y == z"},
+      {"E<> n == 0 && y - x < z", compare + "y - x < z"},
+      {"A<> not (x - y >= z)", compare + "x - y >= z"},
+      {"x - y > z --> n == 1", compare + "x - y > z"},
+      {"E[] P.L0 imply x - y != z", compare + "x - y != z"},
+      {"sup{x - y > z}: n", compare + "x - y > z"},
+      {"sup: x + 1", bound + "x + 1"},
+      {"inf{P.L0}: y - 1", bound + "y - 1"},
+      {"sup: x, C + y", bound + "C + y"},
+      {"sup: (n > 0 ? x + 1 : y)", bound + "n > 0 ? x + 1 : y"},
+      // What a zone holds stays accepted.
+      {"E<> x - y > 1", ""},
+      {"E<> x == y && x != z", ""},
+      {"E<> x + 1 > 3 && (x - y) + 1 <= 2", ""},
+      {"A[] x - y <= 2 || n > 0", ""},
+      {"sup{x > y}: x, y, n", ""},
+      {"inf: (n > 0 ? x : y)", ""},
+  };
+  std::string model = kModel;
+  model.insert(model.find("clock x;") + 8, " clock y, z;");
+  Kit kit(model);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.property);
+    KitJob &job = kit.job(c.property);
+    if (c.refusal.empty()) {
+      EXPECT_NO_THROW(kit.checker().compileProperty(&job));
+      continue;
+    }
+    try {
+      kit.checker().compileProperty(&job);
+      ADD_FAILURE() << "compiled";
+    } catch (const UserFault &e) {
+      EXPECT_EQ(e.what(), c.refusal);
+    }
+  }
+  // Statistical properties are decided on concrete clock values, which have every such term.
+  for (const char *statistical : {"Pr[<=10](<> x - y > z)", "E[<=10; 5](max: x + 1)"}) {
+    EXPECT_NO_THROW(kit.checker().compileProperty(&kit.job(statistical))) << statistical;
+  }
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -181,6 +183,52 @@ TEST(Layout, TauClockMustBeLast) {
   s.removeTauClock(clock);
   EXPECT_EQ(s.getClockCount(), clock);
   EXPECT_EQ(s.getVariables().size(), variables - 1);
+}
+
+// A property compiled while "#tau" is in place registers the frames of the functions it calls
+// behind it; they live outside the states and go with the clock. Anything that shapes a state
+// behind it is an internal fault, and nothing is removed then.
+TEST(Layout, TauClockTakesLaterFramesWithIt) {
+  struct Case {
+    const char *name;
+    std::function<void(System &)> addLater;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"frames",
+       [](System &s) {
+         s.addSystemMeta("return ", INT32_MIN, INT32_MAX, 0, false);
+         s.addSystemMetaFP("", 0.0, false);
+         s.addConstant(3, false);
+       },
+       true},
+      {"a state variable", [](System &s) { s.addStateVariable("later", 0, 1, 0, false); }, false},
+      {"a meta slot", [](System &s) { s.addStateMeta("later", 0, 1, 0); }, false},
+      {"a double", [](System &s) { s.addFPVariable("later", 0.0, false); }, false},
+      {"a clock", [](System &s) { s.addClock("later", 0.0, false); }, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    SystemKit kit;
+    System &s = *kit.system;
+    const std::size_t variables = s.getVariables().size();
+    Variable *tau = s.addClock("#tau", 0.0, false);
+    const std::int32_t clock = dynamic_cast<ClockVariable *>(tau)->getClockNumber();
+    c.addLater(s);
+    const std::size_t grown = s.getVariables().size();
+    if (c.removed) {
+      s.removeTauClock(clock);
+      EXPECT_EQ(s.getClockCount(), clock);
+      EXPECT_EQ(s.getVariables().size(), variables);
+      EXPECT_EQ(s.findVariable("#tau"), nullptr);
+      // The next compilation numbers its frames from where "#tau" stood.
+      EXPECT_EQ(s.addSystemMeta("again", 0, 1, 0, false)->getNumber(),
+                static_cast<std::int32_t>(variables));
+    } else {
+      EXPECT_THROW(s.removeTauClock(clock), Bug);
+      EXPECT_EQ(s.getVariables().size(), grown) << "nothing is removed";
+    }
+  }
 }
 
 TEST(Layout, TruncationDropsVariablesAndTheirNumbers) {

@@ -35,6 +35,35 @@ TEST(System, InitialStatesGiveDoublesTheirInitialValues) {
   EXPECT_DOUBLE_EQ(d->getDouble(concrete.get()), 2.5);
 }
 
+// Meta variables and function frames hold one value for all states; a trace is replayed from the
+// values its search started with, whatever the search left in them.
+TEST(System, SharedValuesAreRestoredAsSaved) {
+  SystemKit kit;
+  System &s = *kit.system;
+  Variable *meta = s.addSystemMeta("m", 0, 10, 0, false);
+  Variable *frame = s.addSystemMetaFP("d", 0.0, false);
+  Variable *state = s.addStateVariable("v", 0, 10, 0, false);
+  meta->setValue(nullptr, 4);
+  frame->setDouble(nullptr, 2.5);
+  s.saveSharedValues();
+  meta->setValue(nullptr, 10);
+  frame->setDouble(nullptr, -1.0);
+  KitState holder(s);
+  state->setValue(&holder, 7);
+
+  s.restoreSharedValues();
+  EXPECT_EQ(meta->getValue(nullptr), 4);
+  EXPECT_EQ(frame->getDouble(nullptr), 2.5);
+  EXPECT_EQ(state->getValue(&holder), 7) << "values kept in states are not the system's";
+
+  // A variable dropped since the save is left alone, and a restore can be repeated.
+  s.truncateVariables(frame->getNumber());
+  meta->setValue(nullptr, 9);
+  s.restoreSharedValues();
+  s.restoreSharedValues();
+  EXPECT_EQ(meta->getValue(nullptr), 4);
+}
+
 TEST(System, PooledStatesAreRefilled) {
   SystemKit kit;
   SymbolicState *state = kit.system->getInitialState(nullptr);
