@@ -201,7 +201,8 @@ public:
   /// its end nearest 0; lists for records and arrays; 0.0 for doubles and clocks.
   VEXA::expression_t defaultValue(const Symbol &s);
   /// One copy of `edge` per combination of its select values, the first select varying
-  /// fastest; each copy has the values substituted and listed in its select values.
+  /// fastest; each copy has the values substituted and listed in its select values. `CompileError`
+  /// "$Upper_bound_must_be_larger_than_lower_bound" at the bounds of a select with an empty range.
   std::vector<VEXA::edge_t> expandSelect(const VEXA::edge_t &edge);
   /// Numbers the cells of `type` consecutively from `next`, inner arrays fastest: each number
   /// is appended to `numbers` and set in `bits` (which must be large enough). Returns the next

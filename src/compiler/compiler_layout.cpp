@@ -243,6 +243,14 @@ expression_t Compiler::defaultValue(const Symbol &s) {
 
 std::vector<VEXA::edge_t> Compiler::expandSelect(const VEXA::edge_t &edge) {
   std::vector<RangeCounter> counters = countedCombinations(edge.select, Expansion::Edges);
+  // A select with no value to choose is a mistake in the model, as an empty declared range is;
+  // giving it a value would take an edge that the model cannot take.
+  for (const RangeCounter &c : counters) {
+    if (c.upper < c.lower) {
+      const position_t at = rangePosition(c.symbol.getType());
+      throw CompileError(emptyRange, at.start, at.end);
+    }
+  }
   std::vector<VEXA::edge_t> result;
   do {
     VEXA::edge_t copy = edge;

@@ -10,8 +10,6 @@ namespace {
 
 inline std::int32_t boundOf(rawbound_t raw) { return raw >> 1; }
 
-inline rawbound_t rawSum(rawbound_t a, rawbound_t b) { return a + b - ((a | b) & 1); }
-
 inline void setBit(std::uint32_t *bits, std::uint32_t b) { bits[b >> 5] |= 1u << (b & 31); }
 inline void clearBit(std::uint32_t *bits, std::uint32_t b) { bits[b >> 5] &= ~(1u << (b & 31)); }
 inline bool testBit(const std::uint32_t *bits, std::uint32_t b) {
@@ -86,7 +84,7 @@ std::uint32_t analyzeMinimalGraph(const rawbound_t *m, std::uint32_t n, std::uin
         if (k == i || k == j)
           continue;
         const rawbound_t ik = row[k], kj = m[k * n + j];
-        redundant = ik != RAW_UNBOUNDED && kj != RAW_UNBOUNDED && rawSum(ik, kj) <= ij;
+        redundant = ik != RAW_UNBOUNDED && kj != RAW_UNBOUNDED && addRaw(ik, kj) <= ij;
       }
       if (!redundant) {
         setBit(bits, i * n + j);
@@ -148,7 +146,7 @@ std::uint32_t restoreImpliedLowerBounds(std::uint32_t *bits, const rawbound_t *m
       if (d == r)
         continue;
       const rawbound_t zd = m[d], dr = m[d * n + r];
-      implied = zd != RAW_UNBOUNDED && dr != RAW_UNBOUNDED && rawSum(zd, dr) <= RAW_WEAK_ZERO;
+      implied = zd != RAW_UNBOUNDED && dr != RAW_UNBOUNDED && addRaw(zd, dr) <= RAW_WEAK_ZERO;
     }
     if (!implied) {
       setBit(bits, r);

@@ -11,15 +11,11 @@ namespace dbm {
 namespace {
 
 using detail::saturateRaw;
+using detail::shiftedRaw;
 using detail::testBit;
 
 inline std::size_t at(std::uint32_t i, std::uint32_t j, std::uint32_t n) {
   return std::size_t{i} * n + j;
-}
-
-/// Finite entry moved by delta raw units, saturating; RAW_UNBOUNDED stays.
-inline rawbound_t shifted(rawbound_t raw, std::int64_t delta) {
-  return raw == RAW_UNBOUNDED ? raw : saturateRaw(std::int64_t{raw} + delta);
 }
 
 } // namespace
@@ -114,8 +110,8 @@ void shiftClock(rawbound_t *m, std::uint32_t n, std::uint32_t k, std::int32_t v)
   for (std::uint32_t j = 0; j < n; ++j) {
     if (j == k)
       continue;
-    m[at(k, j, n)] = shifted(m[at(k, j, n)], delta);
-    m[at(j, k, n)] = shifted(m[at(j, k, n)], -delta);
+    m[at(k, j, n)] = shiftedRaw(m[at(k, j, n)], delta);
+    m[at(j, k, n)] = shiftedRaw(m[at(j, k, n)], -delta);
   }
 }
 
@@ -136,8 +132,8 @@ void assignClockSum(rawbound_t *m, std::uint32_t n, std::uint32_t a, std::uint32
   }
   const std::int64_t delta = 2 * std::int64_t{v};
   for (std::uint32_t i = 0; i < n; ++i) {
-    m[at(a, i, n)] = shifted(m[at(b, i, n)], delta);
-    m[at(i, a, n)] = shifted(m[at(i, b, n)], -delta);
+    m[at(a, i, n)] = shiftedRaw(m[at(b, i, n)], delta);
+    m[at(i, a, n)] = shiftedRaw(m[at(i, b, n)], -delta);
   }
   m[at(a, a, n)] = RAW_WEAK_ZERO;
 }

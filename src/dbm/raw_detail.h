@@ -16,6 +16,11 @@ inline rawbound_t saturateRaw(std::int64_t raw) {
              : (raw > RAW_UNBOUNDED ? RAW_UNBOUNDED : static_cast<rawbound_t>(raw));
 }
 
+/// Finite entry moved by delta raw units, saturating; RAW_UNBOUNDED stays.
+inline rawbound_t shiftedRaw(rawbound_t raw, std::int64_t delta) {
+  return raw == RAW_UNBOUNDED ? raw : saturateRaw(std::int64_t{raw} + delta);
+}
+
 inline bool testBit(const std::uint32_t *bits, std::uint32_t i) {
   return ((bits[i >> 5] >> (i & 31)) & 1u) != 0;
 }

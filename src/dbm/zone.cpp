@@ -5,6 +5,7 @@
 #include "base/bit_vector.h"
 #include "base/int_array.h"
 #include "dbm/raw.h"
+#include "dbm/raw_detail.h"
 #include "dbm/scratch.h"
 
 namespace dbm {
@@ -43,11 +44,6 @@ public:
   }
   void set(std::uint32_t i) { data()[i >> 5] |= 1u << (i & 31); }
 };
-
-/// Raw value with 2v added to its bound (a shift of x_i - x_j by v); "no bound" stays.
-inline rawbound_t shifted(rawbound_t raw, std::int32_t v) {
-  return raw >= RAW_UNBOUNDED ? raw : raw + 2 * v;
-}
 
 } // namespace
 
@@ -799,8 +795,8 @@ void zone_t::updateClock(std::uint32_t a, std::uint32_t b, std::int32_t v) {
     bool same = true;
     for (std::uint32_t i = 0; i < n && same; ++i)
       if (i != a)
-        same =
-            m[a * n + i] == shifted(m[b * n + i], v) && m[i * n + a] == shifted(m[i * n + b], -v);
+        same = m[a * n + i] == detail::shiftedRaw(m[b * n + i], 2 * std::int64_t{v}) &&
+               m[i * n + a] == detail::shiftedRaw(m[i * n + b], -2 * std::int64_t{v});
     if (same)
       return;
   }

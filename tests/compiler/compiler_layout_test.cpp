@@ -247,6 +247,31 @@ TEST(CompilerLayout, ModelsBeyondTheExpansionLimitAreRefused) {
   }
 }
 
+// A select with no value to choose is refused as an empty declared range is, whichever select of
+// the edge it is and however its bounds are written; a single value is a choice.
+TEST(CompilerLayout, SelectsOverAnEmptyRangeAreRefused) {
+  struct Case {
+    const char *globals;
+    const char *select;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"", "k : int[1,0]", true},
+      {"", "i : int[0,1], k : int[1,0]", true},
+      {"", "k : int[2147483647,-2147483648]", true},
+      {"const int N = 0;", "k : int[0,N-1]", true},
+      {"typedef int[1,0] none_t;", "k : none_t", true},
+      {"typedef int[1,0] none_t;", "", false},
+      {"", "k : int[3,3]", false},
+      {"const int N = 1;", "k : int[0,N-1]", false},
+  };
+  for (const Case &c : cases) {
+    const std::string failure = compileFailure(c.globals, c.select, "", "");
+    EXPECT_EQ(failure, c.refused ? "$Upper_bound_must_be_larger_than_lower_bound" : "")
+        << c.globals << " " << c.select;
+  }
+}
+
 // After the model, each outermost quantifier counts on its own: the properties that a session
 // compiles one after another never add up to a refusal, while one that is too large is refused.
 TEST(CompilerLayout, QuantifiersCompiledAfterTheModelCountOnTheirOwn) {

@@ -254,6 +254,37 @@ TEST(MinimalGraph, RebuildsZoneAndIsMinimal) {
   }
 }
 
+// Bounds near the end of the range: deciding whether an edge is implied adds two bounds whose sum
+// 32 bits cannot hold. Scaling every bound keeps every comparison, so the graph must be the one
+// of the unscaled zone, the form must rebuild the scaled zone, and both stored forms must give
+// it back.
+TEST(MinimalGraph, FarBoundsGiveTheGraphOfTheUnscaledZone) {
+  const std::uint32_t seed = 20261213;
+  SCOPED_TRACE(::testing::Message() << "seed " << seed);
+  std::mt19937 rng(seed);
+  for (int round = 0; round < 400; ++round) {
+    const std::uint32_t n = 2 + round % 8;
+    const auto m = testing::randomClosedMatrix(rng, n, 2);
+    const auto far =
+        testing::scaledMatrix(m.data(), n, testing::farScale(testing::largestBound(m.data(), n)));
+    std::vector<std::uint32_t> bits(graphWords(n) + 1), farBits(graphWords(n) + 1);
+    const std::uint32_t count = analyzeMinimalGraph(m.data(), n, bits.data());
+    ASSERT_EQ(analyzeMinimalGraph(far.data(), n, farBits.data()), count) << "round " << round;
+    ASSERT_EQ(farBits, bits) << "round " << round;
+    ASSERT_EQ(closureOfGraph(far, n, farBits), far) << "round " << round;
+    auto pruned = farBits;
+    const std::uint32_t kept = pruneNonNegativeBounds(far.data(), n, pruned.data(), count);
+    ASSERT_EQ(restoreImpliedLowerBounds(pruned.data(), far.data(), n, kept), count);
+    ASSERT_EQ(pruned, farBits) << "round " << round;
+    for (const bool minimal : {false, true}) {
+      Store store;
+      const compact_t *form = store.write(far, n, minimal, false);
+      ASSERT_EQ(decoded(form), far) << "round " << round << " minimal " << minimal;
+      EXPECT_TRUE(equalsCompact(far.data(), n, form));
+    }
+  }
+}
+
 TEST(MinimalGraph, ZeroCycleBecomesOneCycle) {
   // x1 = x2 = x3 + 2, x1 <= 5: one class {1, 2, 3} with representative 1.
   const std::uint32_t n = 4;

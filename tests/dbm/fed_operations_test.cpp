@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -307,6 +308,89 @@ TEST(FedProperty, RelationsAgreeWithTheGrid) {
     if (meet) {
       EXPECT_TRUE(a.intersects(b)) << describe(a) << describe(b);
     }
+  });
+}
+
+// ---- Far bounds: bounds near the end of the range, whose sums 32 bits cannot hold
+
+/// The largest magnitude of a finite bound of the members.
+std::int32_t largestBound(const fed_t &f) {
+  std::int32_t largest = 0;
+  for (const ZoneNode *p = f.head(); p != nullptr; p = p->next)
+    largest = std::max(largest, testing::largestBound(p->zone.matrix(), f.dimension()));
+  return largest;
+}
+
+/// The federation with every member's bounds multiplied by `scale` (its valuations scaled).
+fed_t scaledCopy(const fed_t &f, std::int32_t scale) {
+  const std::uint32_t n = f.dimension();
+  fed_t out(n);
+  for (const ZoneNode *p = f.head(); p != nullptr; p = p->next) {
+    const std::vector<rawbound_t> m = testing::scaledMatrix(p->zone.matrix(), n, scale);
+    zone_t z(n);
+    z.assignMatrix(m.data(), n);
+    fed_t one(z);
+    out.stealToBack(one);
+  }
+  return out;
+}
+
+/// The grid membership of a scaled federation, read at the scaled grid points.
+std::string scaledGridSet(const fed_t &f, std::int32_t scale) {
+  const auto &points = gridPoints(f.dimension());
+  std::string bits(points.size(), '0');
+  std::vector<double> v;
+  for (std::size_t k = 0; k < points.size(); ++k) {
+    v = points[k];
+    for (double &x : v)
+      x *= scale;
+    bits[k] = inFed(f, v.data()) ? '1' : '0';
+  }
+  return bits;
+}
+
+// Scaling every bound maps each set onto the scaled set and keeps every comparison, so each
+// operation on the far copies must give the far copy of its result on the small operands (whose
+// results the tests above check against the grid); a sum that wraps shows as a different set.
+// The scale keeps the whole grid within the bound range, where the far sets are exact; the sums
+// of two bounds that the operations form still reach twice the range.
+TEST(FedProperty, FarBoundsGiveTheScaledResults) {
+  forDims(5005, [](std::mt19937 &rng, std::uint32_t n) {
+    const fed_t a = randomFed(rng, n, 4), b = randomFed(rng, n, 4);
+    const std::int32_t top = static_cast<std::int32_t>(testing::kGridTop);
+    const std::int32_t scale = testing::farScale(std::max({top, largestBound(a), largestBound(b)}));
+    const fed_t farA = scaledCopy(a, scale), farB = scaledCopy(b, scale);
+    ASSERT_EQ(scaledGridSet(farA, scale), gridSet(a)) << describe(a) << describe(farA);
+    struct Operation {
+      const char *name;
+      void (*apply)(fed_t &, const fed_t &);
+    };
+    const Operation operations[] = {
+        {"union", [](fed_t &f, const fed_t &g) { f.unionWith(g); }},
+        {"intersection", [](fed_t &f, const fed_t &g) { f.intersectWith(g); }},
+        {"subtraction", [](fed_t &f, const fed_t &g) { f.subtract(g); }},
+        {"future", [](fed_t &f, const fed_t &) { f.future(); }},
+        {"past", [](fed_t &f, const fed_t &) { f.past(); }},
+        {"convex hull", [](fed_t &f, const fed_t &) { f.convexHull(); }},
+        {"removeRedundantMembers", [](fed_t &f, const fed_t &) { f.removeRedundantMembers(); }},
+        {"merge exact cover",
+         [](fed_t &f, const fed_t &) { f.mergeConvexPairs(0, MERGE_EXACT_COVER); }},
+        {"removeIncludedMembers", [](fed_t &f, const fed_t &) { f.removeIncludedMembers(); }},
+        {"convexHullReduce", [](fed_t &f, const fed_t &) { f.convexHullReduce(); }},
+        {"partitionReduce", [](fed_t &f, const fed_t &) { f.partitionReduce(); }},
+        {"mergeReduce", [](fed_t &f, const fed_t &) { f.mergeReduce(); }},
+    };
+    for (const Operation &op : operations) {
+      fed_t near = a, far = farA;
+      op.apply(near, b);
+      op.apply(far, farB);
+      EXPECT_EQ(scaledGridSet(far, scale), gridSet(near))
+          << op.name << "\n"
+          << describe(a) << describe(b) << describe(far);
+    }
+    EXPECT_EQ(farA.exactRelationTo(farB), a.exactRelationTo(b)) << describe(a) << describe(b);
+    EXPECT_EQ(farA.relationTo(farB), a.relationTo(b)) << describe(a) << describe(b);
+    EXPECT_EQ(farA.intersects(farB), a.intersects(b)) << describe(a) << describe(b);
   });
 }
 

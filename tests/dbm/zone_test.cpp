@@ -91,6 +91,40 @@ TEST(Zone, CopiesShareTheBlockUntilOneChanges) {
   EXPECT_TRUE(b.isStrictSubsetOfMatrix(a.matrix()));
 }
 
+// x1 := x2 + v with offsets and bounds at the ends of the range: the moved bounds saturate as the
+// raw operation's do, and a zone that already holds the result is left as it is (its block still
+// shared), however far the offset.
+TEST(Zone, ClockSumsWithFarOffsets) {
+  constexpr std::int32_t kMax = BOUND_INFINITY - 1;
+  struct Case {
+    const char *name;
+    std::int32_t upper2; ///< upper bound of x2 (lower bound 0)
+    std::int32_t v;
+  };
+  const Case cases[] = {
+      {"far offset, far bound", kMax, kMax},
+      {"far offset, small bound", 3, kMax},
+      {"far negative offset", kMax, -kMax},
+      {"small offset, far bound", kMax, 1},
+  };
+  for (const Case &c : cases) {
+    Matrix m = unconstrained(3);
+    ASSERT_TRUE(constrainOne(m.data(), 3, 2, 0, makeRaw(c.upper2, true))) << c.name;
+    zone_t z = zoneOf(m, 3);
+    const zone_t shared = z;
+    z.updateClock(1, 2, c.v);
+    Matrix expected = m;
+    assignClockSum(expected.data(), 3, 1, 2, c.v);
+    EXPECT_EQ(matrixOf(z), expected) << c.name;
+
+    // Applied once more to a shared block that already holds the result: nothing to write.
+    const zone_t before = z;
+    z.updateClock(1, 2, c.v);
+    EXPECT_EQ(z.word(), before.word()) << c.name;
+    EXPECT_EQ(matrixOf(shared), m) << c.name;
+  }
+}
+
 TEST(Zone, ContradictionEmptiesOnlyTheChangedZone) {
   zone_t a = zoneOf(sample(), 3);
   zone_t b = a;

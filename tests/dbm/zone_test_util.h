@@ -1,6 +1,7 @@
 #pragma once
 // Random closed zones for the compact-form and zone tests.
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -44,6 +45,35 @@ inline std::vector<rawbound_t> randomClosedMatrix(std::mt19937 &rng, std::uint32
       m = trial;
   }
   return m;
+}
+
+/// The matrix of the zone scaled by `scale`: every finite bound multiplied, strictness kept.
+/// Scaling maps a zone onto the zone of the scaled valuations, so every operation whose rules
+/// only compare and add bounds gives the scaled result; the caller keeps the products within
+/// the bound range.
+inline std::vector<rawbound_t> scaledMatrix(const rawbound_t *m, std::uint32_t n,
+                                            std::int32_t scale) {
+  std::vector<rawbound_t> out(m, m + std::size_t{n} * n);
+  for (rawbound_t &v : out)
+    if (v != RAW_UNBOUNDED)
+      v = makeRaw(boundOf(v) * scale, isWeak(v));
+  return out;
+}
+
+/// The largest magnitude of a finite bound of the matrix.
+inline std::int32_t largestBound(const rawbound_t *m, std::uint32_t n) {
+  std::int32_t largest = 0;
+  for (std::size_t k = 0; k < std::size_t{n} * n; ++k)
+    if (m[k] != RAW_UNBOUNDED)
+      largest = std::max(largest, boundOf(m[k]) < 0 ? -boundOf(m[k]) : boundOf(m[k]));
+  return largest;
+}
+
+/// The largest scale, a multiple of 4 (so that quarter points scale to integers), at which
+/// bounds up to `largest` in magnitude stay within the bound range. The scaled bounds then come
+/// close to the end of the range, and sums of two of them lie far beyond what 32 bits hold.
+inline std::int32_t farScale(std::int32_t largest) {
+  return (BOUND_INFINITY - 1) / std::max(largest, 1) / 4 * 4;
 }
 
 } // namespace dbm::testing
