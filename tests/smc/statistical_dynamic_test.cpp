@@ -63,6 +63,29 @@ TEST(StatisticalDynamic, AQueryCompiledInBetweenChangesNothing) {
   EXPECT_EQ(between->lowerBound, first->lowerBound);
 }
 
+// Each query over the jobs' members adds variables of its own to the model after the earlier
+// checks compiled the jobs; every check must still start from the initial state and read the
+// jobs' own data. No job's clock passes 1 (its invariant) and at most three jobs run, so both
+// probabilities are 0 in every check, whatever ran before.
+TEST(StatisticalDynamic, RepeatedQueriesOverMembersStartAfresh) {
+  const char *const queries[] = {
+      "Pr[<=20] (<> exists (j : Job) (j.c > 1.5))",
+      "Pr[<=20] (<> sum (j : Job) (j.c * 1.0) > 3)",
+      "Pr[<=20] (<> exists (j : Job) (j.left > 3))",
+  };
+  StatisticalCheck c(jobs());
+  c.check(kProbability, 30);
+  for (int round = 0; round < 2; ++round) {
+    for (const char *query : queries) {
+      base::ObjectRef<smc_test::CheckJob> job = c.check(query, 31 + round);
+      EXPECT_EQ(job->status, AbstractJob::SATISFIED) << query << " round " << round << ": "
+                                                     << c.feedback();
+      EXPECT_EQ(job->lowerBound, 0.0) << query << " round " << round;
+      EXPECT_LT(job->upperBound, 0.5) << query << " round " << round;
+    }
+  }
+}
+
 // A starter spawns one worker at time 2, then nothing has to move: the next step waits until
 // the run bound. The worker's clock, compiled after the model time clock, starts at the spawn
 // and so lags model time by 2; bounded by that clock, a run would wait until model time 7.1 and
