@@ -992,9 +992,19 @@ L_opSpawn : {
   top = n > 0 ? *firstArgument : t;
   sp -= n;
   // The copy of the arguments (the spawn may move the stack) is a temporary of the call, gone
-  // before the handler jumps on.
-  CALL_OUT(
-      compiler_->spawn(t, std::vector<std::int32_t>(firstArgument, firstArgument + n), *concrete));
+  // before the handler jumps on. A refusal that the instance cannot place in the model's text
+  // (an argument outside its parameter's range) is reported at the spawn.
+  const auto spawnAt = pc - code;
+  try {
+    CALL_OUT(compiler_->spawn(t, std::vector<std::int32_t>(firstArgument, firstArgument + n),
+                              *concrete));
+  } catch (const CompileError &e) {
+    if (e.getPosition() != VEXA::position_t()) {
+      throw;
+    }
+    // The compile may have moved the code.
+    fail(code_.data() + spawnAt, e.what());
+  }
   NEXT();
 }
 L_opExit : {
@@ -1005,6 +1015,9 @@ L_opExit : {
   const std::int32_t p = top;
   if (p < 0 || p >= compiler_->getProcessCount(*concrete)) {
     fail(pc, outOfRange("Process number", p));
+  }
+  if (!compiler_->isLiveProcess(p, *concrete)) {
+    fail(pc, bytecode::failure::exitOfEndedProcess);
   }
   CALL_OUT(compiler_->exitProcess(p, *concrete));
   top = 0;
