@@ -78,8 +78,8 @@ TEST(StatisticalDynamic, RepeatedQueriesOverMembersStartAfresh) {
   for (int round = 0; round < 2; ++round) {
     for (const char *query : queries) {
       base::ObjectRef<smc_test::CheckJob> job = c.check(query, 31 + round);
-      EXPECT_EQ(job->status, AbstractJob::SATISFIED) << query << " round " << round << ": "
-                                                     << c.feedback();
+      EXPECT_EQ(job->status, AbstractJob::SATISFIED)
+          << query << " round " << round << ": " << c.feedback();
       EXPECT_EQ(job->lowerBound, 0.0) << query << " round " << round;
       EXPECT_LT(job->upperBound, 0.5) << query << " round " << round;
     }
@@ -166,8 +166,8 @@ TEST(StatisticalDynamic, SpawnAndExitFaultsAnswerEveryCheck) {
   };
   for (const Case &k : cases) {
     const std::string model =
-        std::string(R"(<?xml version="1.0" encoding="utf-8"?><nta><declaration>)") +
-        k.declaration + "</declaration><template><name>Job</name>" + k.parameter +
+        std::string(R"(<?xml version="1.0" encoding="utf-8"?><nta><declaration>)") + k.declaration +
+        "</declaration><template><name>Job</name>" + k.parameter +
         R"(<declaration>clock c;</declaration>
   <location id="s"><name>S</name><label kind="invariant">c &lt;= 1</label></location>
   <init ref="s"/>
