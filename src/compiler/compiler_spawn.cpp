@@ -243,7 +243,7 @@ void Compiler::checkSpawnArguments(const VEXA::template_t &templ,
     bool ranged = false;
     const auto [lower, upper] = evaluateRange(type, ranged);
     if (ranged && (arguments[i] < lower || arguments[i] > upper)) {
-      // No position of its own: the interpreter reports it at the spawn.
+      // Reported as the compile of the instance would report it.
       const VEXA::position_t unknown;
       throw CompileError("$Initial_value_out_of_range", unknown.start, unknown.end);
     }

@@ -992,19 +992,9 @@ L_opSpawn : {
   top = n > 0 ? *firstArgument : t;
   sp -= n;
   // The copy of the arguments (the spawn may move the stack) is a temporary of the call, gone
-  // before the handler jumps on. A refusal that the instance cannot place in the model's text
-  // (an argument outside its parameter's range) is reported at the spawn.
-  const auto spawnAt = pc - code;
-  try {
-    CALL_OUT(compiler_->spawn(t, std::vector<std::int32_t>(firstArgument, firstArgument + n),
-                              *concrete));
-  } catch (const CompileError &e) {
-    if (e.getPosition() != VEXA::position_t()) {
-      throw;
-    }
-    // The compile may have moved the code.
-    fail(code_.data() + spawnAt, e.what());
-  }
+  // before the handler jumps on.
+  CALL_OUT(
+      compiler_->spawn(t, std::vector<std::int32_t>(firstArgument, firstArgument + n), *concrete));
   NEXT();
 }
 L_opExit : {
