@@ -397,9 +397,14 @@ public:
   /// or reference parameter reuses only a process compiled with the same arguments (those were
   /// folded into its code). A value given for a reference parameter is referred to as a constant
   /// of that value. `Bug` "Failed to allocate space for extended variable vector" or
-  /// "... location vector" when the state cannot grow; compile faults propagate.
+  /// "... location vector" when the state cannot grow; compile faults propagate. An argument
+  /// outside its parameter's range is refused first (`CompileError`
+  /// "$Initial_value_out_of_range" without a position), the state and the System unchanged.
   void spawnProcess(std::int32_t index, std::span<const std::int32_t> arguments,
                     ConcreteState &state);
+  /// Throws the refusal of `spawnProcess` when an argument lies outside the range of its
+  /// (non-reference) parameter; ranges that name another parameter are left to the compile.
+  void checkSpawnArguments(const VEXA::template_t &templ, std::span<const std::int32_t> arguments);
   /// Compiles one instance of `templ` with `arguments` into the system and the program: a new
   /// dynamic process named after the template and its arguments, with its member expressions.
   ProcessRef compileDynamicInstance(VEXA::template_t &templ,
@@ -416,6 +421,7 @@ public:
   std::int32_t getMemberExpressionCount(std::int32_t p) const override;
   void spawn(std::int32_t t, std::span<const std::int32_t> arguments,
              ConcreteState &state) override;
+  bool isLiveProcess(std::int32_t p, ConcreteState &state) const override;
   void exitProcess(std::int32_t p, ConcreteState &state) override;
   std::int32_t getLiveCount(std::int32_t t, ConcreteState &state) const override;
   std::int32_t getLiveProcess(std::int32_t t, std::int32_t i, ConcreteState &state) const override;

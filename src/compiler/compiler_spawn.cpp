@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <new>
+#include <set>
 #include <span>
 #include <string>
 #include <utility>
@@ -39,6 +40,13 @@ template <typename T> void growTo(ValueArray<T> &values, std::int32_t wanted) {
   if (!values.growDynamic(std::max(0, wanted - values.size()))) {
     throw Bug(kVariableVector);
   }
+}
+
+// Whether the range of parameter type `type` names a parameter of the template: it is known only
+// once the instance binds them, and the compile of the instance checks the argument then.
+bool rangeNamesParameter(const VEXA::type_t &type, const std::set<VEXA::symbol_t> &parameters) {
+  const auto [lower, upper] = type.getRange();
+  return lower.readsAnyOf(parameters) || upper.readsAnyOf(parameters);
 }
 
 // Puts record entry `from` at `to`, keeping every instance number equal to its position.
@@ -130,6 +138,7 @@ void Compiler::spawnProcess(std::int32_t index, std::span<const std::int32_t> ar
   if (templ == nullptr) {
     throw Bug("t should not be NULL at this time");
   }
+  checkSpawnArguments(*templ, arguments);
   if (state.getDynamicInstances() == nullptr) {
     state.setDynamicInstances(DynamicInstancesRef(new DynamicInstances(list.size())));
   }
@@ -219,6 +228,28 @@ void Compiler::spawnProcess(std::int32_t index, std::span<const std::int32_t> ar
   state.setLocation(static_cast<std::uint32_t>(process->getIndex()), process->getInitialLocation());
 }
 
+void Compiler::checkSpawnArguments(const VEXA::template_t &templ,
+                                   std::span<const std::int32_t> arguments) {
+  const std::uint32_t count = templ.parameters.getSize();
+  std::set<VEXA::symbol_t> parameters;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    parameters.insert(templ.parameters[i]);
+  }
+  for (std::uint32_t i = 0; i < count && i < arguments.size(); ++i) {
+    const VEXA::type_t type = templ.parameters[i].getType();
+    if (type.is(VEXA::REF) || !type.is(VEXA::RANGE) || rangeNamesParameter(type, parameters)) {
+      continue;
+    }
+    bool ranged = false;
+    const auto [lower, upper] = evaluateRange(type, ranged);
+    if (ranged && (arguments[i] < lower || arguments[i] > upper)) {
+      // Reported as the compile of the instance would report it.
+      const VEXA::position_t unknown;
+      throw CompileError("$Initial_value_out_of_range", unknown.start, unknown.end);
+    }
+  }
+}
+
 // --- ProgramHost. ---------------------------------------------------------------------------
 
 namespace {
@@ -258,6 +289,10 @@ std::int32_t Compiler::getMemberExpressionCount(std::int32_t p) const {
 void Compiler::spawn(std::int32_t t, std::span<const std::int32_t> arguments,
                      ConcreteState &state) {
   spawnProcess(t, arguments, state);
+}
+
+bool Compiler::isLiveProcess(std::int32_t p, ConcreteState &state) const {
+  return state.isLiveInstance(static_cast<std::uint32_t>(p));
 }
 
 void Compiler::exitProcess(std::int32_t p, ConcreteState &state) {

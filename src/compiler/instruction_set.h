@@ -171,6 +171,8 @@ inline constexpr const char *sqrtOfNegative = "Sqrt of negative number";
 inline constexpr const char *badPow = "Bad values for pow";
 inline constexpr const char *spawnOnlyInSmc = "Spawn is supported only in SMC";
 inline constexpr const char *exitOnlyInSmc = "Exit is supported only in SMC";
+/// An exit of a process that is not live (an update that exits twice).
+inline constexpr const char *exitOfEndedProcess = "Exit of a process that has already exited";
 inline constexpr const char *numOfOnlyInSmc = "NumOf is supported only in SMC";
 inline constexpr const char *dynamicOnlyInSmc = "Dynamic processes are supported only in SMC";
 /// The `Bug` text for an operation number above 84.

@@ -1006,6 +1006,9 @@ L_opExit : {
   if (p < 0 || p >= compiler_->getProcessCount(*concrete)) {
     fail(pc, outOfRange("Process number", p));
   }
+  if (!compiler_->isLiveProcess(p, *concrete)) {
+    fail(pc, bytecode::failure::exitOfEndedProcess);
+  }
   CALL_OUT(compiler_->exitProcess(p, *concrete));
   top = 0;
   NEXT();

@@ -32,7 +32,10 @@ public:
   /// compile-time evaluations on it: the interpreter is prepared for both.
   virtual void spawn(std::int32_t t, std::span<const std::int32_t> arguments,
                      ConcreteState &state) = 0;
-  /// Ends process `p` in `state`. Like `spawn` and `evaluateMember`, may run code of the
+  /// Whether process `p` (valid) is a live instance of a dynamic template in `state`: only such
+  /// a process can end.
+  virtual bool isLiveProcess(std::int32_t p, ConcreteState &state) const = 0;
+  /// Ends process `p` (live) in `state`. Like `spawn` and `evaluateMember`, may run code of the
   /// program.
   virtual void exitProcess(std::int32_t p, ConcreteState &state) = 0;
   /// Number of live instances of template `t` in `state`.

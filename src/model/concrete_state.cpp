@@ -140,6 +140,20 @@ bool ConcreteState::canDelay(const std::uint8_t *mask) {
   return !hasUrgentSynchronisation(-1, mask);
 }
 
+bool ConcreteState::isLiveInstance(std::uint32_t slot) const {
+  const System &system = *getSystem();
+  const auto statics = static_cast<std::uint32_t>(system.getProcessCount());
+  const std::vector<ProcessRef> &dynamics = system.getDynamicTemplates();
+  if (slot < statics || slot - statics >= dynamics.size() || !instances_) {
+    return false;
+  }
+  const Process *process = dynamics[slot - statics].get();
+  const SpawnRecord *record = instances_->find(process->getDynamicTemplateIndex());
+  const std::int32_t pos = process->getInstanceNumber();
+  return record != nullptr && pos >= 0 && pos < record->live &&
+         record->processes[static_cast<std::size_t>(pos)].get() == process;
+}
+
 void ConcreteState::exitProcess(std::uint32_t slot) {
   System &system = *getSystem();
   const auto statics = static_cast<std::uint32_t>(system.getProcessCount());
@@ -147,14 +161,13 @@ void ConcreteState::exitProcess(std::uint32_t slot) {
   if (slot < statics || slot - statics >= dynamics.size() || !instances_) {
     throw Bug("exit: the slot holds no dynamic process");
   }
+  // Exiting twice would move another instance out of the live part.
+  if (!isLiveInstance(slot)) {
+    throw Bug("exit: the process is not a live instance");
+  }
   Process *process = dynamics[slot - statics].get();
   SpawnRecord &record = instances_->record(process->getDynamicTemplateIndex());
   const std::int32_t pos = process->getInstanceNumber();
-  // Exiting twice would move another instance out of the live part.
-  if (pos < 0 || pos >= record.live ||
-      record.processes[static_cast<std::size_t>(pos)].get() != process) {
-    throw Bug("exit: the process is not a live instance");
-  }
   setLocation(slot, nullptr);
   const auto last = static_cast<std::size_t>(record.live - 1);
   const auto at = static_cast<std::size_t>(pos);

@@ -95,6 +95,8 @@ public:
   /// Whether time may pass: no selected static process (mask byte non-zero; null: all) is in an
   /// urgent or committed location and no urgent synchronisation among them is enabled.
   bool canDelay(const std::uint8_t *mask);
+  /// Whether `slot` holds a live instance of a dynamic template.
+  bool isLiveInstance(std::uint32_t slot) const;
   /// Ends the dynamic process of `slot`: its slot empties and the last live instance of its
   /// template takes its place among the live ones; the exited process is kept after them for
   /// reuse. The slot and the arrays stay. Bug when the slot holds no live dynamic process.

@@ -45,8 +45,11 @@ struct GanttRow {
 /// Variable numbers: a static variable's position in the static table; a dynamic one's is
 /// `kDynamicVariableBase` plus its position among the dynamic ones. The base is fixed, so that
 /// static variables added later (a query's, the "#time" clock) never move the numbers that the
-/// code of processes compiled during a run refers to. Clock indices: static clocks first,
-/// index 0 being the reference clock of every zone.
+/// code of processes compiled during a run refers to. Slots: a state holds its dynamic int and
+/// double variables right after its static ones, so a static variable added after processes of
+/// dynamic templates were compiled moves their variables up by one slot (states built before
+/// that no longer fit the layout). Clock indices: static clocks first, index 0 being the
+/// reference clock of every zone.
 class System : public base::Object, public ModelElement {
 public:
   /// The number of the first dynamic variable; static numbers stay below it.
@@ -361,6 +364,7 @@ public:
 
 private:
   std::int32_t nextNumber(bool dynamic) const;
+  void makeStaticSlot(bool doubles);
   void removeLastClock(const char *name, std::int32_t clock, const char *message);
 
   void setPriorityBit(std::int32_t a, std::int32_t b, bool value);

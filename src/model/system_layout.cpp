@@ -69,8 +69,27 @@ Variable *System::addStateMeta(const std::string &name, std::int32_t lower, std:
   return addVariable(std::move(variable), false);
 }
 
+// A state keeps its dynamic part right after its static part. A static slot added once processes
+// of dynamic templates exist (the variables of a later query) takes the place of the first
+// dynamic slot, so every dynamic variable of that kind moves up by one.
+void System::makeStaticSlot(bool doubles) {
+  for (const std::int32_t number : doubles ? dynamicDoubles_ : dynamicIntVariables_) {
+    Variable *variable = getVariable(number);
+    if (auto *plain = dynamic_cast<StateVariable *>(variable)) {
+      plain->setSlot(plain->getSlot() + 1);
+    } else if (auto *fp = dynamic_cast<FPVariable *>(variable)) {
+      fp->setSlot(fp->getSlot() + 1);
+    } else {
+      throw Bug("A dynamic variable in no slot of the state");
+    }
+  }
+}
+
 Variable *System::addStateVariable(const std::string &name, std::int32_t lower, std::int32_t upper,
                                    std::int32_t initial, bool dynamic) {
+  if (!dynamic) {
+    makeStaticSlot(false);
+  }
   const std::int32_t slot = dynamic ? intSlots_ + dynamicIntSlots_ : intSlots_;
   VariableRef variable(new StateVariable(initial, lower, upper, name, slot));
   const std::int32_t number = nextNumber(dynamic);
@@ -87,6 +106,9 @@ Variable *System::addStateVariable(const std::string &name, std::int32_t lower, 
 }
 
 Variable *System::addFPVariable(const std::string &name, double initial, bool dynamic) {
+  if (!dynamic) {
+    makeStaticSlot(true);
+  }
   const std::int32_t slot = dynamic ? doubleSlots_ + dynamicDoubleSlots_ : doubleSlots_;
   VariableRef variable(new FPVariable(initial, name, slot));
   const std::int32_t number = nextNumber(dynamic);
@@ -117,6 +139,7 @@ std::vector<Variable *> System::addBitArray(const std::string &name, std::int32_
   result.reserve(initial.size());
   for (std::size_t e = 0; e < initial.size(); ++e) {
     if (e % 32 == 0) {
+      makeStaticSlot(false);
       ++intSlots_;
     }
     const auto element = static_cast<std::int32_t>(e);

@@ -117,6 +117,8 @@ public:
   bool setValue(PublicState *state, std::int32_t value) override;
   void print(std::ostream &out) const override;
   std::int32_t getSlot() const { return slot_; }
+  /// Moves the variable to another slot; the System's layout alone may call it.
+  void setSlot(std::int32_t slot) { slot_ = slot; }
 
 private:
   std::int32_t slot_;
@@ -146,6 +148,8 @@ public:
   bool setDouble(PublicState *state, double value) override;
   void print(std::ostream &out) const override;
   std::int32_t getSlot() const { return slot_; }
+  /// Moves the variable to another slot; the System's layout alone may call it.
+  void setSlot(std::int32_t slot) { slot_ = slot; }
   double getInitialDouble() const { return initial_; }
 
 private:

@@ -3,6 +3,7 @@
 // program over it, a state of the kind wanted (plain, symbolic or concrete) over plain arrays,
 // and a stub of the compiler's run-time services that records what it was asked.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -66,6 +67,9 @@ public:
     if (onSpawn) {
       onSpawn();
     }
+  }
+  bool isLiveProcess(std::int32_t p, ConcreteState &) const override {
+    return std::find(exited.begin(), exited.end(), p) == exited.end();
   }
   void exitProcess(std::int32_t p, ConcreteState &) override { exited.push_back(p); }
   std::int32_t getLiveCount(std::int32_t t, ConcreteState &) const override {

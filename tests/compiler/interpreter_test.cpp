@@ -494,6 +494,7 @@ const Case kDynamicCases[] = {
     {"push -1; opSpawn", 0, "Dynamic template number -1 is out of range"},
     {"push 11; push 0; opSpawn", 0, "Spawn of dynamic template 0 lacks arguments"},
     {"push 2; opExit", 0},
+    {"push 2; opExit; pop; push 2; opExit", 0, "Exit of a process that has already exited"},
     {"push 3; opExit", 0, "Process number 3 is out of range"},
     {"push -1; opExit", 0, "Process number -1 is out of range"},
     {"push 1; opNumOf", 0},

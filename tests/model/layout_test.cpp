@@ -260,6 +260,46 @@ TEST(Layout, TruncationDropsVariablesAndTheirNumbers) {
   EXPECT_EQ(system.getVariables().size(), 2u);
 }
 
+// A state holds its dynamic part right after its static part; a static variable that a later
+// query adds must not land in the slot of a variable of an already compiled dynamic process.
+TEST(Layout, StaticSlotsAddedLaterMoveTheDynamicOnesUp) {
+  System system;
+  system.addStateVariable("i", 0, 9, 0, false);
+  system.addFPVariable("d", 0.0, false);
+  auto *n = dynamic_cast<StateVariable *>(system.addStateVariable("n", 0, 9, 0, true));
+  auto *f = dynamic_cast<FPVariable *>(system.addFPVariable("f", 0.0, true));
+  ASSERT_NE(n, nullptr);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(n->getSlot(), 1);
+  EXPECT_EQ(f->getSlot(), 1);
+
+  auto *j = dynamic_cast<StateVariable *>(system.addStateVariable("j", 0, 9, 0, false));
+  auto *e = dynamic_cast<FPVariable *>(system.addFPVariable("e", 0.0, false));
+  const std::vector<Variable *> bits = system.addBitArray("b", 0, {true}, false);
+  const auto *bit = dynamic_cast<StateBitVariable *>(bits.at(0));
+  ASSERT_NE(bit, nullptr);
+  EXPECT_EQ(j->getSlot(), 1);
+  EXPECT_EQ(bit->getWord(), 2);
+  EXPECT_EQ(n->getSlot(), 3) << "after every static int slot";
+  EXPECT_EQ(e->getSlot(), 1);
+  EXPECT_EQ(f->getSlot(), 2) << "after every static double slot";
+  EXPECT_EQ(system.getIntSlots(), 3);
+  EXPECT_EQ(system.getDynamicIntSlots(), 1);
+
+  // A state built now keeps the values apart.
+  KitState state(system);
+  ASSERT_TRUE(j->setValue(&state, 5));
+  ASSERT_TRUE(bits[0]->setValue(&state, 1));
+  ASSERT_TRUE(n->setValue(&state, 7));
+  ASSERT_TRUE(e->setDouble(&state, 2.5));
+  ASSERT_TRUE(f->setDouble(&state, 4.5));
+  EXPECT_EQ(j->getValue(&state), 5);
+  EXPECT_EQ(bits[0]->getValue(&state), 1);
+  EXPECT_EQ(n->getValue(&state), 7);
+  EXPECT_EQ(e->getDouble(&state), 2.5);
+  EXPECT_EQ(f->getDouble(&state), 4.5);
+}
+
 TEST(Layout, CollectClocksPicksTheClocksOfASet) {
   SystemKit kit;
   System &s = *kit.system;

@@ -86,6 +86,7 @@ public:
 
   ModelChecker &checker() { return *checker_; }
   System &system() { return *checker_->getSystem(); }
+  const VEXA::TimedAutomataSystem &model() const { return *model_; }
   std::string feedback() const { return checker_->getFeedback(); }
 
 private:

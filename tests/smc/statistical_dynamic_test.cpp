@@ -63,6 +63,144 @@ TEST(StatisticalDynamic, AQueryCompiledInBetweenChangesNothing) {
   EXPECT_EQ(between->lowerBound, first->lowerBound);
 }
 
+// Each query over the jobs' members adds variables of its own to the model after the earlier
+// checks compiled the jobs; every check must still start from the initial state and read the
+// jobs' own data. No job's clock passes 1 (its invariant) and at most three jobs run, so both
+// probabilities are 0 in every check, whatever ran before.
+TEST(StatisticalDynamic, RepeatedQueriesOverMembersStartAfresh) {
+  const char *const queries[] = {
+      "Pr[<=20] (<> exists (j : Job) (j.c > 1.5))",
+      "Pr[<=20] (<> sum (j : Job) (j.c * 1.0) > 3)",
+      "Pr[<=20] (<> exists (j : Job) (j.left > 3))",
+  };
+  StatisticalCheck c(jobs());
+  c.check(kProbability, 30);
+  for (int round = 0; round < 2; ++round) {
+    for (const char *query : queries) {
+      base::ObjectRef<smc_test::CheckJob> job = c.check(query, 31 + round);
+      EXPECT_EQ(job->status, AbstractJob::SATISFIED)
+          << query << " round " << round << ": " << c.feedback();
+      EXPECT_EQ(job->lowerBound, 0.0) << query << " round " << round;
+      EXPECT_LT(job->upperBound, 0.5) << query << " round " << round;
+    }
+  }
+}
+
+// One job, spawned at an exponential time (rate 1); its clock runs from 0 to 1 and is reset.
+const char *const kOneJob = R"(<?xml version="1.0" encoding="utf-8"?>
+<nta><declaration>dynamic Job();</declaration>
+<template><name>Job</name><declaration>clock c;</declaration>
+  <location id="w"><name>W</name><label kind="invariant">c &lt;= 1</label></location>
+  <init ref="w"/>
+  <transition><source ref="w"/><target ref="w"/><label kind="guard">c &gt;= 1</label>
+    <label kind="assignment">c = 0</label></transition>
+</template>
+<template><name>D</name>
+  <location id="i"><name>I</name><label kind="exponentialrate">1</label></location>
+  <location id="e"><name>E</name></location>
+  <init ref="i"/>
+  <transition><source ref="i"/><target ref="e"/><label kind="assignment">spawn Job()</label></transition>
+</template>
+<system>system D;</system></nta>)";
+
+// A sum over the jobs' clocks is the sum of their values, never a clock index. Truths: the one
+// job's clock reaches 1 and never passes it, unless the job is spawned after time 19 (e^-19 per
+// run: below 1e-6 over all runs here); on jobs.xml at most three jobs run, each clock <= 1.
+// Where the truth is 0 or 1, every run agrees, so the interval is the extreme one.
+TEST(StatisticalDynamic, SumsOverMemberClocksAddTheirValues) {
+  struct Case {
+    const char *model;
+    const char *property;
+    double truth; // a probability, or the mean for an expected value
+  };
+  const Case cases[] = {
+      {kOneJob, "E[<=20; 20] (max: sum (j : Job) (j.c))", 1.0},
+      {kOneJob, "Pr[<=20] (<> sum (j : Job) (j.c) > 1)", 0.0},
+      {kOneJob, "Pr[<=20] ([] sum (j : Job) (j.c) <= 1)", 1.0},
+      {nullptr, "Pr[<=20] (<> sum (j : Job) (j.c) > 3)", 0.0},
+      {nullptr, "E[<=20; 50] (max: sum (j : Job) (j.c) - 3)", -1.0},
+  };
+  for (const Case &k : cases) {
+    StatisticalCheck c(k.model != nullptr ? std::string(k.model) : jobs());
+    base::ObjectRef<smc_test::CheckJob> job = c.check(k.property, 40);
+    ASSERT_EQ(job->status, AbstractJob::SATISFIED) << k.property << ": " << c.feedback();
+    if (std::string(k.property).starts_with("E[")) {
+      if (k.truth >= 0) {
+        EXPECT_EQ(job->estimate, k.truth) << k.property;
+      } else {
+        // At most three jobs with clocks <= 1: the maximum never passes 0.
+        EXPECT_LE(job->estimate, 0.0) << k.property;
+        EXPECT_GT(job->estimate, -3.0) << k.property;
+      }
+    } else if (k.truth == 0.0) {
+      EXPECT_EQ(job->lowerBound, 0.0) << k.property;
+      EXPECT_LT(job->upperBound, 0.5) << k.property;
+    } else {
+      EXPECT_GT(job->lowerBound, 0.5) << k.property;
+      EXPECT_EQ(job->upperBound, 1.0) << k.property;
+    }
+  }
+}
+
+// A model fault met during the runs answers every check with an error and leaves the compiled
+// model as it was: a refused spawn compiles no process, and a second exit on one edge does not
+// take another instance out of the live ones.
+TEST(StatisticalDynamic, SpawnAndExitFaultsAnswerEveryCheck) {
+  struct Case {
+    const char *label;
+    const char *declaration;
+    const char *parameter;
+    const char *jobUpdate;
+    const char *spawn;
+    const char *message;
+  };
+  const Case cases[] = {
+      {"argument out of range", "dynamic Job(int[0,3] size);",
+       "<parameter>int[0,3] size</parameter>", "c = 0", "spawn Job(5)",
+       "$Initial_value_out_of_range"},
+      {"constant argument out of range", "dynamic Job(const int[0,3] size);",
+       "<parameter>const int[0,3] size</parameter>", "c = 0", "spawn Job(4)",
+       "$Initial_value_out_of_range"},
+      {"exit twice", "dynamic Job();", "", "exit(), exit()", "spawn Job()",
+       "Exit of a process that has already exited"},
+  };
+  for (const Case &k : cases) {
+    const std::string model =
+        std::string(R"(<?xml version="1.0" encoding="utf-8"?><nta><declaration>)") + k.declaration +
+        "</declaration><template><name>Job</name>" + k.parameter +
+        R"(<declaration>clock c;</declaration>
+  <location id="s"><name>S</name><label kind="invariant">c &lt;= 1</label></location>
+  <init ref="s"/>
+  <transition><source ref="s"/><target ref="s"/><label kind="guard">c &gt;= 1</label>
+    <label kind="assignment">)" +
+        k.jobUpdate + R"(</label></transition></template>
+<template><name>D</name>
+  <location id="i"><name>I</name><label kind="exponentialrate">1</label></location>
+  <init ref="i"/>
+  <transition><source ref="i"/><target ref="i"/><label kind="assignment">)" +
+        k.spawn + R"(</label></transition>
+</template><system>system D;</system></nta>)";
+    StatisticalCheck c(model);
+    // Built before any check: the checks leave their errors in the model.
+    base::ObjectRef<smc_test::CheckJob> jobs[] = {c.job("Pr[<=5] (<> numOf(Job) > 5)"),
+                                                  c.job("Pr[<=5] (<> numOf(Job) > 5)"),
+                                                  c.job("Pr[<=5] (<> D.I)")};
+    const std::size_t compiled = c.system().getDynamicTemplates().size();
+    for (int i = 0; i < 2; ++i) {
+      base::RandomGenerator::setSeedBase(50 + i);
+      c.checker().check(jobs[i].get());
+      EXPECT_EQ(jobs[i]->status, AbstractJob::ERROR) << k.label << " check " << i;
+    }
+    if (std::string(k.label) != "exit twice") {
+      EXPECT_EQ(c.system().getDynamicTemplates().size(), compiled) << k.label;
+    }
+    ASSERT_FALSE(c.model().getErrors().empty()) << k.label;
+    EXPECT_EQ(c.model().getErrors().back().message, k.message) << k.label;
+    c.checker().check(jobs[2].get());
+    EXPECT_EQ(jobs[2]->status, AbstractJob::SATISFIED) << k.label;
+  }
+}
+
 // A starter spawns one worker at time 2, then nothing has to move: the next step waits until
 // the run bound. The worker's clock, compiled after the model time clock, starts at the spawn
 // and so lags model time by 2; bounded by that clock, a run would wait until model time 7.1 and

@@ -187,8 +187,13 @@ TypeChecker::RuleResult TypeChecker::checkNumOf(const expression_t &e) {
 
 TypeChecker::RuleResult TypeChecker::checkDynamicSum(const expression_t &e) {
   const expression_t body = e[2];
-  if (isIntegral(body) || isRealValued(body)) {
+  if (isIntegral(body)) {
     return {body.getType()};
+  }
+  // A sum of clock values is a number, not a clock: typed as a clock, every later use (a
+  // comparison, an observed value) would take the sum for the index of some clock.
+  if (isRealValued(body)) {
+    return {fresh(DOUBLE)};
   }
   if (isInvariant(body) || isGuard(body)) {
     return {fresh(DYNAMIC_INVARIANT_SUM)};
