@@ -52,8 +52,10 @@ public:
   /// The value depends on dynamically created processes (set by the compiler).
   bool dynamic = false;
   /// The value may change while time passes without any transition: a sum over dynamic
-  /// processes, or a clock formula observed as a number. Set by the compilers (never by a
-  /// constructor); the trajectory recorders look inside a delay only for such expressions.
+  /// processes, a clock formula observed as a number, or a formula a run watches with a part
+  /// that reads clocks along a curve. Set by the compilers (never by a constructor); the
+  /// trajectory recorders look inside a delay only for such expressions, and the delay step
+  /// samples such a watched formula in fixed steps.
   bool changesWithTime = false;
   /// Numbers of the variables the expression reads and assigns; callers only read them.
   std::set<std::int32_t> reads;
