@@ -48,8 +48,7 @@ MitlExprRef Compiler::createMitlFormula(const expression_t &f) {
   }
   case VEXA::MITL_NEXT:
     return MitlExprRef(new MitlNext(createMitlFormula(f[0])));
-  case VEXA::MITL_ATOM:
-  {
+  case VEXA::MITL_ATOM: {
     ExpressionRef atom = createRunFormula(f[0]);
     if (curvedRunFormula) {
       // A run samples an atom that curves with time inside each delay.

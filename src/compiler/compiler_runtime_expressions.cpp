@@ -180,8 +180,8 @@ ExpressionRef Compiler::createStateFormula(const expression_t &e, const Expressi
     return createExpression(e, false);
   }
   const VEXA::kind_t kind = e.getKind();
-  if (value && kind != VEXA::AND && kind != VEXA::OR && kind != VEXA::NOT &&
-      kind != VEXA::FORALL && kind != VEXA::EXISTS) {
+  if (value && kind != VEXA::AND && kind != VEXA::OR && kind != VEXA::NOT && kind != VEXA::FORALL &&
+      kind != VEXA::EXISTS) {
     if (kind == VEXA::LT || kind == VEXA::LE || kind == VEXA::EQ || kind == VEXA::NEQ ||
         kind == VEXA::GE || kind == VEXA::GT) {
       return createLinearComparison(e);

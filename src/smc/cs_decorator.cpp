@@ -34,8 +34,7 @@ double clockAfter(double value, double rate, double delay) {
 
 CSDecorator::CSDecorator(ConcreteState *state, const double *rates, double ahead)
     : StateDecorator(state), rates(rates), values_(state->getClockValuation().values.data()),
-      count_(static_cast<std::uint32_t>(state->getClockValuation().values.size())),
-      ahead_(ahead) {}
+      count_(static_cast<std::uint32_t>(state->getClockValuation().values.size())), ahead_(ahead) {}
 
 double CSDecorator::value(std::uint32_t clock) const {
   if (clock == 0) {

@@ -73,12 +73,9 @@ TEST(ClockCrossing, FoundInsideTheDelayWhereverARunWatches) {
   // The goal is reached by 3 but not by 2; "[]" of its negation is refuted; a stop condition
   // raised by it ends every run before the goal G (reached only after time 8).
   const Form forms[] = {
-      {"Pr[<=3] (<> ", ")", true},
-      {"Pr[<=2] (<> ", ")", false},
-      {"Pr[<=3] ([] not (", "))", false},
-      {"Pr[<=20] (not (", ") U P.G)", false},
-      {"Pr (<>[0,3] (", "))", true},
-      {"Pr (<>[0,2] (", "))", false},
+      {"Pr[<=3] (<> ", ")", true},        {"Pr[<=2] (<> ", ")", false},
+      {"Pr[<=3] ([] not (", "))", false}, {"Pr[<=20] (not (", ") U P.G)", false},
+      {"Pr (<>[0,3] (", "))", true},      {"Pr (<>[0,2] (", "))", false},
   };
   const std::uint32_t seed = karvel::test::seed(7400);
   StatisticalCheck c(kRamp, crossingOptions(0.05));
