@@ -202,7 +202,7 @@ void ModelChecker::compileProperty(AbstractJob *job) {
       watched = watched->negate();
     }
     if (compiler.curvedRunFormula) {
-      watched->changesWithTime = true;
+      watched->sampledInDelays = true;
     }
     return watched;
   };
@@ -352,7 +352,7 @@ void ModelChecker::compileSimulation(AbstractJob &job) {
   if (job.type == PROP_SIMULATE_PRED) {
     job.simulation.filter = compiler.createRunFormula(e[n - 2]);
     if (compiler.curvedRunFormula) {
-      job.simulation.filter->changesWithTime = true;
+      job.simulation.filter->sampledInDelays = true;
     }
     job.simulation.filtered = true;
     job.simulation.acceptingRunsWanted = compiler.evaluateConstant(e[n - 1]);

@@ -52,7 +52,7 @@ MitlExprRef Compiler::createMitlFormula(const expression_t &f) {
     ExpressionRef atom = createRunFormula(f[0]);
     if (curvedRunFormula) {
       // A run samples an atom that curves with time inside each delay.
-      atom->changesWithTime = true;
+      atom->sampledInDelays = true;
     }
     return MitlExprRef(new MitlAtom(atom, f[0]));
   }

@@ -52,11 +52,13 @@ public:
   /// The value depends on dynamically created processes (set by the compiler).
   bool dynamic = false;
   /// The value may change while time passes without any transition: a sum over dynamic
-  /// processes, a clock formula observed as a number, or a formula a run watches with a part
-  /// that reads clocks along a curve. Set by the compilers (never by a constructor); the
-  /// trajectory recorders look inside a delay only for such expressions, and the delay step
-  /// samples such a watched formula in fixed steps.
+  /// processes, or a clock formula observed as a number. Set by the compilers (never by a
+  /// constructor); the trajectory recorders look inside a delay only for such expressions.
   bool changesWithTime = false;
+  /// A formula a run watches (goal, stop condition, filter, MITL atom) with a part that reads
+  /// clocks along a curve: no crossing time can be worked out for it, so the delay step looks at
+  /// it in fixed time steps. Set by the compilers.
+  bool sampledInDelays = false;
   /// Numbers of the variables the expression reads and assigns; callers only read them.
   std::set<std::int32_t> reads;
   std::set<std::int32_t> writes;

@@ -227,7 +227,8 @@ double ConcreteDelay::crossing(ConcreteState &state, Expression &condition, doub
   // The answer can change only where one of the comparisons met on the way changes its own: look
   // at each such moment in turn, on a view of the state that far ahead. A formula with a part
   // that curves with time is also looked at every `dt_` and at the end of the delay.
-  const bool curved = condition.changesWithTime;
+  // Sampling needs an end: a delay without one is looked at where comparisons change only.
+  const bool curved = condition.sampledInDelays && limit < kInfinity;
   double at = 0.0;
   std::int32_t changes = 0;
   for (;;) {

@@ -138,7 +138,8 @@ private:
   void computeRates(ConcreteState &state, bool &fixedStep);
   /// The first time within `limit` at which `condition`'s answer is not `from`, or 0 when it is
   /// not `from` now or stays `from` till then. Exact where its clock comparisons follow the clocks
-  /// in a straight line; a formula marked as changing with time is also looked at every `dt_`.
+  /// in a straight line; a formula marked `sampledInDelays` is also looked at every `dt_` when
+  /// `limit` is finite.
   double crossing(ConcreteState &state, Expression &condition, double limit, bool from = false);
   void advance(ConcreteState &state, double delay);
   bool emit(ConcreteSuccessor &item);
