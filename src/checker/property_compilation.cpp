@@ -224,6 +224,18 @@ void ModelChecker::compileProperty(AbstractJob *job) {
     return compiler.createStateFormula(integralClockBounds(part), deadlock);
   };
   auto negated = [&](const expression_t &part) { return formula(part)->negate(); };
+  // A formula a run watches while time passes; one with a part that curves with time is marked,
+  // so that the run samples it inside each delay.
+  auto runFormula = [&](const expression_t &part, bool negate) {
+    ExpressionRef watched = compiler.createRunFormula(part, deadlock);
+    if (negate) {
+      watched = watched->negate();
+    }
+    if (compiler.curvedRunFormula) {
+      watched->sampledInDelays = true;
+    }
+    return watched;
+  };
 
   job->expressions.clear();
   job->simulation.series.clear();
@@ -250,9 +262,7 @@ void ModelChecker::compileProperty(AbstractJob *job) {
   case PROP_PR_BOX_TEST:
   case PROP_PR_DIAMOND_TEST: {
     const expression_t p = e[2];
-    job->addExpression(p, type == PROP_PR_BOX_TEST
-                              ? compiler.createStateFormula(p, deadlock)->negate()
-                              : compiler.createStateFormula(p, deadlock));
+    job->addExpression(p, runFormula(p, type == PROP_PR_BOX_TEST));
     job->estimate = e[3].getDoubleValue();
     compileBound(job, 0, 1);
     break;
@@ -260,9 +270,8 @@ void ModelChecker::compileProperty(AbstractJob *job) {
   case PROP_PR_BOX:
   case PROP_PR_DIAMOND: {
     const expression_t p = e[3];
-    job->addExpression(p, type == PROP_PR_BOX ? compiler.createStateFormula(p, deadlock)->negate()
-                                              : compiler.createStateFormula(p, deadlock));
-    job->addExpression(e[1], compiler.createStateFormula(e[1], deadlock)->negate());
+    job->addExpression(p, runFormula(p, type == PROP_PR_BOX));
+    job->addExpression(e[1], runFormula(e[1], true));
     job->estimate = -1.0;
     compileBound(job, 0, 2);
     break;
@@ -373,7 +382,10 @@ void ModelChecker::compileSimulation(AbstractJob &job) {
   compileBound(&job, 1, 2);
   std::uint32_t n = e.getSize();
   if (job.type == PROP_SIMULATE_PRED) {
-    job.simulation.filter = compiler.createStateFormula(e[n - 2]);
+    job.simulation.filter = compiler.createRunFormula(e[n - 2]);
+    if (compiler.curvedRunFormula) {
+      job.simulation.filter->sampledInDelays = true;
+    }
     job.simulation.filtered = true;
     job.simulation.acceptingRunsWanted = compiler.evaluateConstant(e[n - 1]);
     n -= 2;

@@ -372,6 +372,17 @@ public:
   /// unrolled. Every deadlock node stands for `deadlock` (null when none is given).
   ExpressionRef createStateFormula(const VEXA::expression_t &e,
                                    const ExpressionRef &deadlock = ExpressionRef());
+  /// A state formula that a concrete run watches while time passes (the predicate, stop
+  /// condition or filter of a statistical query, an MITL atom): as `createStateFormula`, but a
+  /// comparison of terms that follow the clocks in a straight line and is no clock constraint
+  /// (a clock against a fraction, a sum or multiple of clocks) becomes a `LinearClockExpr`, so
+  /// that a run finds the moment it changes inside a delay. Other clock-reading values stay
+  /// bytecode. Sets `curvedRunFormula` when some part reads clocks along a curve (the run can
+  /// only sample it); otherwise clears it.
+  ExpressionRef createRunFormula(const VEXA::expression_t &e,
+                                 const ExpressionRef &deadlock = ExpressionRef());
+  /// See `createRunFormula`.
+  bool curvedRunFormula = false;
   /// The supremum (infimum) of the clock `e` denotes, with every clock it may denote.
   base::ObjectRef<ClockSupExpr> createClockSupExpression(const VEXA::expression_t &e);
   base::ObjectRef<ClockSupExpr> createClockInfExpression(const VEXA::expression_t &e);
@@ -483,6 +494,9 @@ private:
   ExpressionRef createQuantifiedFormula(const VEXA::expression_t &e, const ExpressionRef &deadlock);
   base::ObjectRef<ClockSupExpr> createClockExtremum(const VEXA::expression_t &e, bool infimum);
   ExpressionRef createClockComparison(const VEXA::expression_t &e);
+  /// A comparison of values (no clock constraint) in a run formula: a `LinearClockExpr` when
+  /// both sides follow the clocks in a straight line, else bytecode.
+  ExpressionRef createLinearComparison(const VEXA::expression_t &e);
   ExpressionRef createRateEquation(const VEXA::expression_t &e);
   Symbol *lookupSymbol(const VEXA::symbol_t &symbol) const;
   /// Spawn, exit, numof, the quantifiers over dynamic instances and their bound process
@@ -559,6 +573,8 @@ private:
   std::list<PendingInt> pendingInts_;
   std::list<PendingDouble> pendingDoubles_;
   Location *location_ = nullptr;
+  /// While a run formula is compiled (`createRunFormula`).
+  bool runFormula_ = false;
   std::list<PendingInt>::iterator intCursor_;
   std::list<PendingDouble>::iterator doubleCursor_;
   std::map<std::string, Variable *> processVariables_;

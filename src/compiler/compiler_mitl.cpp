@@ -48,8 +48,14 @@ MitlExprRef Compiler::createMitlFormula(const expression_t &f) {
   }
   case VEXA::MITL_NEXT:
     return MitlExprRef(new MitlNext(createMitlFormula(f[0])));
-  case VEXA::MITL_ATOM:
-    return MitlExprRef(new MitlAtom(createStateFormula(f[0]), f[0]));
+  case VEXA::MITL_ATOM: {
+    ExpressionRef atom = createRunFormula(f[0]);
+    if (curvedRunFormula) {
+      // A run samples an atom that curves with time inside each delay.
+      atom->sampledInDelays = true;
+    }
+    return MitlExprRef(new MitlAtom(atom, f[0]));
+  }
   case VEXA::MITL_EXISTS:
     return createMitlQuantifier(f, true);
   case VEXA::MITL_FORALL:

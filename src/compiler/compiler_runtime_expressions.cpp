@@ -136,11 +136,59 @@ bool Compiler::followsClocksLinearly(const expression_t &e) {
   }
 }
 
+ExpressionRef Compiler::createRunFormula(const expression_t &e, const ExpressionRef &deadlock) {
+  struct Mode {
+    bool &flag;
+    bool saved;
+    explicit Mode(bool &f) : flag(f), saved(f) { flag = true; }
+    ~Mode() { flag = saved; }
+  } mode(runFormula_);
+  curvedRunFormula = false;
+  return createStateFormula(e, deadlock);
+}
+
+ExpressionRef Compiler::createLinearComparison(const expression_t &e) {
+  const VEXA::kind_t kind = e.getKind();
+  const position_t at = e.getPosition();
+  if (kind == VEXA::EQ || kind == VEXA::NEQ) {
+    // Equal is at most and at least; different is below or above.
+    const bool eq = kind == VEXA::EQ;
+    ExpressionRef a = createLinearComparison(
+        expression_t::createBinary(eq ? VEXA::LE : VEXA::LT, e[0], e[1], at, e.getType()));
+    ExpressionRef b = createLinearComparison(
+        expression_t::createBinary(eq ? VEXA::GE : VEXA::GT, e[0], e[1], at, e.getType()));
+    return eq ? makeConjunction(a, b) : ExpressionRef(new OrExpr(a, b));
+  }
+  if (!followsClocksLinearly(e[0]) || !followsClocksLinearly(e[1])) {
+    curvedRunFormula = true;
+    return createExpression(e, false);
+  }
+  // a < b is a - b < 0; a > b is b - a < 0.
+  const bool below = kind == VEXA::LT || kind == VEXA::LE;
+  const expression_t difference =
+      expression_t::createBinary(VEXA::MINUS, below ? e[0] : e[1], below ? e[1] : e[0], at,
+                                 type_t::createPrimitive(VEXA::DOUBLE));
+  const bool strict = kind == VEXA::LT || kind == VEXA::GT;
+  return ExpressionRef(new LinearClockExpr(createExpression(difference, true), strict, false));
+}
+
 ExpressionRef Compiler::createStateFormula(const expression_t &e, const ExpressionRef &deadlock) {
-  if (e.getType().isIntegral()) {
+  // A value formula is bytecode, except in a run formula where it reads clocks: its comparisons
+  // are then taken apart so that a run sees when they change.
+  const bool value = e.getType().isIntegral();
+  if (value && !(runFormula_ && readsClock(e))) {
     return createExpression(e, false);
   }
   const VEXA::kind_t kind = e.getKind();
+  if (value && kind != VEXA::AND && kind != VEXA::OR && kind != VEXA::NOT && kind != VEXA::FORALL &&
+      kind != VEXA::EXISTS) {
+    if (kind == VEXA::LT || kind == VEXA::LE || kind == VEXA::EQ || kind == VEXA::NEQ ||
+        kind == VEXA::GE || kind == VEXA::GT) {
+      return createLinearComparison(e);
+    }
+    curvedRunFormula = true;
+    return createExpression(e, false);
+  }
   switch (kind) {
   case VEXA::AND: {
     ExpressionRef right = createStateFormula(e[1], deadlock);

@@ -346,6 +346,31 @@ std::int32_t DoubleClockExpr::evaluate(PublicState *state) {
   return state->tightenDouble(i, j, v, strict_) ? 1 : 0;
 }
 
+// --- LinearClockExpr ----------------------------------------------------------------------------
+
+LinearClockExpr::LinearClockExpr(ExpressionRef difference, bool strict, bool negated)
+    : Expression(false, true), difference_(std::move(difference)), strict_(strict),
+      negated_(negated) {
+  reads = difference_->reads;
+}
+
+void LinearClockExpr::accept(ExpressionVisitor &visitor) { difference_->accept(visitor); }
+
+ExpressionRef LinearClockExpr::negate() {
+  // not (d < 0) is -d <= 0, and not (d <= 0) is -d < 0.
+  return ExpressionRef(new LinearClockExpr(difference_, !strict_, !negated_));
+}
+
+std::int32_t LinearClockExpr::evaluate(PublicState *state) {
+  return state->compareLinear(*difference_, negated_, strict_) ? 1 : 0;
+}
+
+bool PublicState::compareLinear(Expression &difference, bool negated, bool strict) {
+  difference.evaluate(this);
+  const double d = negated ? -doubleResult : doubleResult;
+  return strict ? d < 0 : d <= 0;
+}
+
 // --- SimpleConstraintExpr -----------------------------------------------------------------------
 
 SimpleConstraintExpr::SimpleConstraintExpr(dbm::diffconstraint_t constraint)

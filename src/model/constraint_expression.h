@@ -171,6 +171,28 @@ private:
   bool negated_;
 };
 
+/// d < 0 (or d <= 0) for a double term d that follows the clocks in a straight line (a sum of
+/// clocks times values that time does not change), negated to -d when `negated`: a clock
+/// compared with a fraction, or a sum or multiple of clocks compared with a number. Decided
+/// through `PublicState::compareLinear`, so that a view that lets time pass sees when it changes.
+/// Reads what its term reads.
+class LinearClockExpr : public Expression {
+public:
+  LinearClockExpr(ExpressionRef difference, bool strict, bool negated);
+  void accept(ExpressionVisitor &visitor) override;
+  /// The same term, strict and negated flipped.
+  ExpressionRef negate() override;
+  std::int32_t evaluate(PublicState *state) override;
+  const ExpressionRef &getDifference() const { return difference_; }
+  bool isStrict() const { return strict_; }
+  bool isNegated() const { return negated_; }
+
+private:
+  ExpressionRef difference_;
+  bool strict_;
+  bool negated_;
+};
+
 /// One fixed difference constraint (i, j, raw). Negation: (j, i, 1 - raw).
 class SimpleConstraintExpr : public Expression {
 public:

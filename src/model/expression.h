@@ -55,6 +55,10 @@ public:
   /// processes, or a clock formula observed as a number. Set by the compilers (never by a
   /// constructor); the trajectory recorders look inside a delay only for such expressions.
   bool changesWithTime = false;
+  /// A formula a run watches (goal, stop condition, filter, MITL atom) with a part that reads
+  /// clocks along a curve: no crossing time can be worked out for it, so the delay step looks at
+  /// it in fixed time steps. Set by the compilers.
+  bool sampledInDelays = false;
   /// Numbers of the variables the expression reads and assigns; callers only read them.
   std::set<std::int32_t> reads;
   std::set<std::int32_t> writes;

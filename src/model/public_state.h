@@ -5,6 +5,7 @@ namespace dbm {
 struct diffconstraint_t;
 }
 
+class Expression;
 class Location;
 class System;
 class SymbolicState;
@@ -37,6 +38,10 @@ public:
   virtual bool constrain(const dbm::diffconstraint_t *constraints, std::uint32_t n) = 0;
   /// The constraint x_i - x_j < bound (strict) or <= bound with a double bound.
   virtual bool tightenDouble(std::uint32_t i, std::uint32_t j, double bound, bool strict) = 0;
+  /// Whether the double value of `difference` (a term that follows the clocks in a straight line),
+  /// negated when asked, is below 0 (strict) or at most 0. The default evaluates it on this
+  /// object; a view that lets time pass also records when the answer changes.
+  virtual bool compareLinear(Expression &difference, bool negated, bool strict);
   /// Whether x_i - x_j bounded by the raw bound can hold in the state; the state is not changed.
   virtual bool satisfies(std::uint32_t i, std::uint32_t j, std::int32_t rawBound) const = 0;
   /// clock := value.

@@ -20,8 +20,10 @@ namespace {
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 // Below this an exponential rate counts as 0: the process never fires by itself.
 constexpr double kSmallestRate = 2.220446049250313e-16;
-// Clock values this close to an integer are snapped to it, so that bounds are met exactly.
-constexpr double kSnap = 1e-10;
+// A formula whose clock comparisons all follow the clocks in a straight line changes its answer
+// only where one of them does, and each of those changes at most once in a delay; this many
+// changes in one delay means something else is wrong, and the search gives up.
+constexpr std::int32_t kMostChanges = 100000;
 // Two times closer than this are one: the time between a pending delay and the invariant bound,
 // taken when the delay was drawn, and the same time worked out again from the clocks differ by
 // rounding and snapping only.
@@ -220,22 +222,37 @@ ConcreteDelay::Draw ConcreteDelay::drawFrom(const Window &window, double &draw) 
   return Draw::Drawn;
 }
 
-double ConcreteDelay::crossing(ConcreteState &state, Expression &condition, double limit) {
-  CSDecorator decorator(&state, rates_.data());
-  condition.evaluate(&decorator);
-  const double from = decorator.lower;
-  return from > 0 && from <= limit ? from : 0.0;
+double ConcreteDelay::crossing(ConcreteState &state, Expression &condition, double limit,
+                               bool from) {
+  // The answer can change only where one of the comparisons met on the way changes its own: look
+  // at each such moment in turn, on a view of the state that far ahead. A formula with a part
+  // that curves with time is also looked at every `dt_` and at the end of the delay.
+  // Sampling needs an end: a delay without one is looked at where comparisons change only.
+  const bool curved = condition.sampledInDelays && limit < kInfinity;
+  double at = 0.0;
+  std::int32_t changes = 0;
+  for (;;) {
+    CSDecorator view(&state, rates_.data(), at);
+    if ((condition.evaluate(&view) != 0) != from) {
+      return at;
+    }
+    double next = at + view.change;
+    if (curved && at + dt_ < next) {
+      next = std::min(at + dt_, limit);
+    } else if (++changes > kMostChanges) {
+      return 0.0;
+    }
+    if (!(next <= limit) || !(next > at)) {
+      return 0.0;
+    }
+    at = next;
+  }
 }
 
 void ConcreteDelay::advance(ConcreteState &state, double delay) {
   std::vector<double> &values = state.getClockValuation().values;
   for (std::size_t c = 1; c < values.size(); ++c) {
-    double v = values[c] + rates_[c] * delay;
-    const double nearest = std::round(v);
-    if (std::fabs(v - nearest) <= kSnap) {
-      v = nearest;
-    }
-    values[c] = v;
+    values[c] = clockAfter(values[c], rates_[c], delay);
   }
   for (double &d : pending_->delays) {
     d -= delay;
@@ -402,6 +419,13 @@ bool ConcreteDelay::put(ConcreteState *state) {
   minimum = std::min(minimum, invariantLimit);
 
   bool hit = false;
+  for (const ExpressionRef &atom : watched_) {
+    const double at = crossing(*state, *atom, minimum, atom->evaluate(state) != 0);
+    if (at > 0) {
+      minimum = at;
+      hit = true;
+    }
+  }
   if (query_) {
     const double at = crossing(*state, *query_, minimum);
     if (at > 0) {

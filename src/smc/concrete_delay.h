@@ -99,6 +99,10 @@ public:
   /// Replaces the clock the run bound refers to (an expression giving a clock index); null: the
   /// model time clock.
   void setBoundClock(ExpressionRef clock) { boundClock_ = std::move(clock); }
+  /// Formulas whose every change of answer a run must see (the atoms of an MITL formula): a delay
+  /// is cut where one of them changes and the state goes to the stop sink, which then sees the
+  /// run at that moment as a state of its own. Empty by default.
+  void watch(std::vector<ExpressionRef> atoms) { watched_ = std::move(atoms); }
   /// Drops every pending delay; called before each run.
   void resetRun() { pending_->clearAll(); }
   /// The pending-delay table, for the transition step of the same run.
@@ -132,8 +136,11 @@ private:
   /// Skip for an exponential rate of 0.
   Draw drawFrom(const Window &window, double &draw);
   void computeRates(ConcreteState &state, bool &fixedStep);
-  /// The time `condition` first holds within `limit`, or 0 when it does not become true then.
-  double crossing(ConcreteState &state, Expression &condition, double limit);
+  /// The first time within `limit` at which `condition`'s answer is not `from`, or 0 when it is
+  /// not `from` now or stays `from` till then. Exact where its clock comparisons follow the clocks
+  /// in a straight line; a formula marked `sampledInDelays` is also looked at every `dt_` when
+  /// `limit` is finite.
+  double crossing(ConcreteState &state, Expression &condition, double limit, bool from = false);
   void advance(ConcreteState &state, double delay);
   bool emit(ConcreteSuccessor &item);
 
@@ -142,6 +149,7 @@ private:
   ExpressionRef query_;
   ExpressionRef stopCondition_;
   ExpressionRef boundClock_;
+  std::vector<ExpressionRef> watched_;
   bool cover_ = false;
   std::shared_ptr<PendingDelays> pending_;
   double *delayVariable_ = nullptr;

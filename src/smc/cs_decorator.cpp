@@ -1,5 +1,6 @@
 #include "smc/cs_decorator.h"
 
+#include <cmath>
 #include <iomanip>
 #include <sstream>
 
@@ -17,12 +18,86 @@ namespace {
 constexpr double kEpsilon = 1e-14;
 // A strict bound is met a little after (or left a little before) the exact time.
 constexpr double kStrictMargin = 1e-9;
+// Clock values this close to an integer are snapped to it, so that bounds are met exactly.
+constexpr double kSnap = 1e-10;
 
 } // namespace
 
-CSDecorator::CSDecorator(ConcreteState *state, const double *rates)
+double clockAfter(double value, double rate, double delay) {
+  double v = value + rate * delay;
+  const double nearest = std::round(v);
+  if (std::fabs(v - nearest) <= kSnap) {
+    v = nearest;
+  }
+  return v;
+}
+
+CSDecorator::CSDecorator(ConcreteState *state, const double *rates, double ahead)
     : StateDecorator(state), rates(rates), values_(state->getClockValuation().values.data()),
-      count_(static_cast<std::uint32_t>(state->getClockValuation().values.size())) {}
+      count_(static_cast<std::uint32_t>(state->getClockValuation().values.size())), ahead_(ahead) {}
+
+double CSDecorator::value(std::uint32_t clock) const {
+  if (clock == 0) {
+    return 0.0;
+  }
+  if (ahead_ == 0.0) {
+    return values_[clock];
+  }
+  return snap_ ? clockAfter(values_[clock], rates[clock], ahead_)
+               : values_[clock] + rates[clock] * ahead_;
+}
+
+void CSDecorator::getClockValue(std::uint32_t clock, double &v) const {
+  if (clock >= count_) {
+    throw Bug("CSDecorator: clock beyond the valuation");
+  }
+  v = value(clock);
+}
+
+void CSDecorator::noteChange(double d, double slope, bool strict) {
+  const bool holds = strict ? d < 0 : d <= 0;
+  double at = 0.0;
+  if (holds && slope > 0) {
+    // Held until d reaches 0: a strict one fails there, a weak one just after.
+    at = -d / slope + (strict ? 0.0 : kStrictMargin);
+  } else if (!holds && slope < 0) {
+    // Holds from where d reaches 0: a weak one there, a strict one just after.
+    at = -d / slope + (strict ? kStrictMargin : 0.0);
+  } else {
+    return;
+  }
+  if (at > 0 && at < change) {
+    change = at;
+  }
+}
+
+bool CSDecorator::compareLinear(Expression &difference, bool negated, bool strict) {
+  difference.evaluate(this);
+  double now = doubleResult;
+  const double saved = ahead_;
+  ahead_ = saved + 1.0;
+  snap_ = false;
+  difference.evaluate(this);
+  double later = doubleResult;
+  ahead_ = saved;
+  snap_ = true;
+  if (negated) {
+    now = -now;
+    later = -later;
+  }
+  const double slope = later - now;
+  const bool holds = strict ? now < 0 : now <= 0;
+  noteChange(now, slope, strict);
+  if (slope != 0.0) {
+    const double at = -now / slope;
+    if (holds && slope > 0 && at < upper) {
+      upper = at;
+    } else if (!holds && slope < 0 && at > lower) {
+      lower = at;
+    }
+  }
+  return holds;
+}
 
 bool CSDecorator::constrain(const dbm::diffconstraint_t *constraints, std::uint32_t n) {
   for (std::uint32_t k = 0; k < n; ++k) {
@@ -38,16 +113,17 @@ bool CSDecorator::tightenDouble(std::uint32_t i, std::uint32_t j, double bound, 
   if (i >= count_ || j >= count_) {
     throw Bug("CSDecorator: clock beyond the valuation");
   }
+  noteChange(value(i) - value(j) - bound, rate(i) - rate(j), strict);
   if (j == 0 && i != 0) {
-    return upperBound(values_[i], rates[i], bound, strict);
+    return upperBound(value(i), rates[i], bound, strict);
   }
   if (i == 0 && j != 0) {
-    return lowerBound(values_[j], rates[j], bound, strict);
+    return lowerBound(value(j), rates[j], bound, strict);
   }
   if (i == 0) {
     return strict ? 0.0 < bound : 0.0 <= bound;
   }
-  const double d = values_[i] - values_[j];
+  const double d = value(i) - value(j);
   const double dr = rates[i] - rates[j];
   if (strict ? d >= bound : d > bound) {
     if (dr != 0.0) {

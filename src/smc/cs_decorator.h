@@ -10,45 +10,68 @@ class Edge;
 class Process;
 class System;
 
-/// A concrete state seen through its clock rates: evaluating a guard, an invariant or a query on
-/// it answers whether the clock constraints hold now and records when that changes if time
-/// passes at the given rates. `upper` is the earliest time at which a constraint that holds
-/// stops holding, `lower` the latest time from which the constraints that do not hold yet will
-/// hold, and `mustLeave` says a constraint sits on its bound with the clock moving out of it.
-/// Lives on the caller's stack, shorter than the state; allocates nothing.
+/// A clock at `value` running at `rate` after `delay`: a value within 1e-10 of an integer becomes
+/// that integer, so that bounds are met exactly. The one formula by which a run advances its
+/// clocks and a decorator looks ahead.
+double clockAfter(double value, double rate, double delay);
+
+/// A concrete state seen through its clock rates, `ahead` time units after its own time (0: as it
+/// is): evaluating a guard, an invariant or a query on it answers whether the clock constraints
+/// hold then and records when that changes if time passes further at the given rates. `upper` is
+/// the earliest time at which a constraint that holds stops holding, `lower` the latest time from
+/// which the constraints that do not hold yet will hold, `change` the earliest time at which any
+/// constraint met changes its answer (a clock comparison with a double or a term linear in the
+/// clocks included), and `mustLeave` says a constraint sits on its bound with the clock moving out
+/// of it. Times count from the view's own moment. Lives on the caller's stack, shorter than the
+/// state; allocates nothing.
 class CSDecorator : public StateDecorator {
 public:
   /// `rates` holds one rate per clock of the state (the reference clock included) and must
   /// outlive the decorator.
-  CSDecorator(ConcreteState *state, const double *rates);
+  CSDecorator(ConcreteState *state, const double *rates, double ahead = 0.0);
 
   /// Every constraint (i, j, raw) goes to `tightenDouble` with the bound raw >> 1, strict when
   /// the low bit is 0; false at the first one that does not hold.
   bool constrain(const dbm::diffconstraint_t *constraints, std::uint32_t n) override;
-  /// x_i - x_j < bound (strict) or <= bound: whether it holds now, recording in `lower`, `upper`
-  /// and `mustLeave` how that changes while time passes. Bug for a clock beyond the state.
+  /// x_i - x_j < bound (strict) or <= bound: whether it holds now, recording in `lower`, `upper`,
+  /// `change` and `mustLeave` how that changes while time passes. Bug for a clock beyond the
+  /// state.
   bool tightenDouble(std::uint32_t i, std::uint32_t j, double bound, bool strict) override;
+  /// The term is evaluated at the view's time and one time unit later; their difference is its
+  /// slope, from which `change`, `lower` and `upper` learn when the answer changes.
+  bool compareLinear(Expression &difference, bool negated, bool strict) override;
   /// Always true: the decorator answers through `tightenDouble`.
   bool satisfies(std::uint32_t, std::uint32_t, std::int32_t) const override { return true; }
+  /// The clock's value at the view's time.
+  void getClockValue(std::uint32_t clock, double &value) const override;
 
-  /// Back to the start values: `lower` -1, `upper` +infinity, `mustLeave` false.
+  /// Back to the start values: `lower` -1, `upper` and `change` +infinity, `mustLeave` false.
   void reset() {
     mustLeave = false;
     lower = -1.0;
     upper = std::numeric_limits<double>::infinity();
+    change = std::numeric_limits<double>::infinity();
   }
 
   bool mustLeave = false;
   double lower = -1.0;
   double upper = std::numeric_limits<double>::infinity();
+  double change = std::numeric_limits<double>::infinity();
   const double *rates;
 
 private:
   bool upperBound(double v, double r, double b, bool strict);
   bool lowerBound(double v, double r, double b, bool strict);
+  /// Folds into `change` when d < 0 (or d <= 0), with d moving at `slope`, changes its answer.
+  void noteChange(double d, double slope, bool strict);
+  double value(std::uint32_t clock) const;
+  double rate(std::uint32_t clock) const { return clock == 0 ? 0.0 : rates[clock]; }
 
   const double *values_;
   std::uint32_t count_;
+  double ahead_;
+  /// Off while a term is read one unit later for its slope: snapping would bend the slope.
+  bool snap_ = true;
 };
 
 /// The process that runs in a slot of the state: a static process, or the dynamic process that

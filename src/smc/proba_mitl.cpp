@@ -77,6 +77,11 @@ void ProbaMitl::setProperty(const char *key, const void *value) {
     if (!formula_) {
       throw Bug("The job of an MITL check carries no MITL formula");
     }
+    // An atom over clocks may change inside a delay: the run is cut there, so that the formula
+    // is rewritten on each stretch in which its atoms keep their answers.
+    std::vector<ExpressionRef> atoms;
+    formula_->collectAtoms(atoms);
+    delay_->watch(std::move(atoms));
   } else if (key == verifier::FEEDBACK) {
     feedback_ = static_cast<std::string *>(const_cast<void *>(value));
   } else if (key == verifier::EPSILON) {
@@ -101,6 +106,7 @@ void ProbaMitl::prepare() {
     system_->resetStatistics();
   }
   delay_->runBound = 0;
+  delay_->stopSink = query_;
   trans_->pendingDelays = delay_->pendingDelays();
   query_->decided = &decided_;
   query_->satisfied = &satisfied_;
