@@ -33,6 +33,10 @@ bool searchesCounterExample(std::int32_t type) {
   return type == 0 || type == 3 || type == 4 || type == 5 || type == 46;
 }
 
+// The search of these types ends on a cycle, a deadlocked or an unbounded state. Over convex
+// hulls such a witness may lie in the hulls only, and nothing on the way confirms it.
+bool searchesCycles(std::int32_t type) { return type == 2 || type == 3 || type == 4 || type == 46; }
+
 } // namespace
 
 ModelChecker::ModelChecker(VEXA::TimedAutomataSystem *model, const Options &options)
@@ -138,7 +142,12 @@ void ModelChecker::run(const ExtrapolationInfo &bounds, AbstractJob *job) {
       approximate = options_.representation == 3 && (!traceStore_ || type == 43 || type == 44);
     }
 
-    const CheckResult result = runCheck();
+    CheckResult result = runCheck();
+    if (result.found && !approximate && options_.representation == 3 && searchesCycles(type)) {
+      // The hulls found a witness that may not be real: the same check over exact zones decides,
+      // and its trace is the one given.
+      result = runExactly(bounds, lowerUpper);
+    }
     if (result.first != -1 && !noTraces && traceStore_) {
       job->loopTrace = traceStore_->createTrace(result.first, result.second);
       job->prefixTrace = traceStore_->getTrace(result.first);
@@ -155,6 +164,24 @@ void ModelChecker::run(const ExtrapolationInfo &bounds, AbstractJob *job) {
     reportEvaluationError(e.what(), e.getPosition(), std::string());
     job->setStatus(6);
   }
+}
+
+CheckResult ModelChecker::runExactly(const ExtrapolationInfo &bounds, bool lowerUpperAllowed) {
+  // The pipeline and stores built here are not those the options ask for: whatever way the run
+  // ends, the options are given back and the next check prepares afresh.
+  struct Restore {
+    ModelChecker &checker;
+    std::int32_t representation;
+    ~Restore() {
+      checker.options_.representation = representation;
+      checker.previousType_ = -1;
+    }
+  } restore{*this, options_.representation};
+  options_.representation = 0;
+  previousType_ = -1;
+  prepare(ExtrapolationInfo(bounds), lowerUpperAllowed);
+  compileProperty(job_);
+  return runCheck();
 }
 
 void ModelChecker::conclude(const CheckResult &result, bool approximate, bool underApproximation) {
