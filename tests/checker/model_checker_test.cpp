@@ -21,6 +21,7 @@
 #include "dbm/bound.h"
 #include "exploration/ch_passed_waiting_list.h"
 #include "exploration/extrapolation_filter.h"
+#include "exploration/passed_list.h"
 #include "exploration/passed_waiting_list.h"
 #include "exploration/sorting_filter.h"
 #include "exploration/sweep_line_passed_waiting_list.h"
@@ -140,6 +141,11 @@ std::unique_ptr<pipeline::Connectable> createRecordingPipeline(FilterConfigurati
   return std::make_unique<RecordingPipeline>();
 }
 
+template <typename T> bool builds(FilterConfiguration &registry, const char *name) {
+  std::unique_ptr<pipeline::Connectable> stage = registry.getFilter(name);
+  return dynamic_cast<T *>(stage.get()) != nullptr;
+}
+
 /// A checker whose `runCheck` answers a scripted result; a root trace entry is stored first so
 /// that the result can name it.
 class ScriptedChecker : public ModelChecker {
@@ -158,7 +164,9 @@ public:
       failure(*this);
     }
     processesSeen.push_back(getSystem()->getProcessCount());
-    CheckResult r = result;
+    hullListsSeen.push_back(
+        builds<CHPassedList>(getFilterConfiguration(), stagenames::PASSED_LIST));
+    CheckResult r = script.empty() ? result : script[std::min(script.size(), checks) - 1];
     if (r.first == 0 && getTraceStore() != nullptr) {
       r.first = getTraceStore()->add(Transition(), -1);
     }
@@ -173,9 +181,13 @@ public:
   }
 
   CheckResult result;
+  /// When not empty, the result of each check in turn (the last one repeated).
+  std::vector<CheckResult> script;
   std::function<void(ScriptedChecker &)> failure;
-  int checks = 0;
+  std::size_t checks = 0;
   std::vector<std::int32_t> processesSeen;
+  /// Per check: whether the registry's passed list keeps convex hulls.
+  std::vector<bool> hullListsSeen;
 };
 
 Options defaults() {
@@ -196,11 +208,6 @@ struct Loaded {
   std::unique_ptr<VEXA::TimedAutomataSystem> parsed;
   base::ObjectRef<ScriptedChecker> checker;
 };
-
-template <typename T> bool builds(FilterConfiguration &registry, const char *name) {
-  std::unique_ptr<pipeline::Connectable> stage = registry.getFilter(name);
-  return dynamic_cast<T *>(stage.get()) != nullptr;
-}
 
 // ---- the registry
 // ----------------------------------------------------------------------------------
@@ -486,7 +493,7 @@ TEST(ModelCheckerReuse, SecondReachabilityCheckKeepsThePipelineUnlessSomethingCh
     }
     s.checker->run(bounds, &second);
     EXPECT_EQ(s.checker->pipelineSerial() == serial, c.kept);
-    EXPECT_EQ(s.checker->checks, 2);
+    EXPECT_EQ(s.checker->checks, 2u);
   }
 }
 
@@ -515,7 +522,7 @@ TEST(ModelCheckerExactness, UnderApproximationOfAnInexactModelIsRefusedThroughTh
   ASSERT_EQ(job.errors.size(), 1u);
   EXPECT_EQ(job.errors[0], "$Cannot_use_under-approximation_for_system_with_expressions_over_"
                            "clock_differences_and_non-zero_assignments_to_clocks");
-  EXPECT_EQ(s.checker->checks, 0);
+  EXPECT_EQ(s.checker->checks, 0u);
   EXPECT_EQ(job.status, AbstractJob::RUNNING);
 }
 
@@ -545,6 +552,155 @@ TEST(ModelCheckerExactness, InexactRunsStoreNoTraceAndAnswerMaybe) {
     EXPECT_EQ(static_cast<bool>(job.loopTrace), c.traced);
     EXPECT_EQ(job.status, c.status);
   }
+}
+
+// Over convex hulls the searches for a cycle confirm nothing they find: with a trace the driver
+// runs the check again over plain zones and answers from that run; without one the answer stays
+// "maybe". Reachability confirms its own goals, and a witness the hulls do not find is no witness.
+TEST(ModelCheckerExactness, CycleFoundInTheHullsIsDecidedByAnExactRun) {
+  const CheckResult found{true, 0, 0};
+  const CheckResult none{};
+  struct Case {
+    const char *name;
+    PropertyType type;
+    std::int32_t representation;
+    std::int32_t traceKind;
+    std::vector<CheckResult> script; // per run
+    std::vector<bool> hullLists;     // per run
+    std::int32_t status;
+    bool traced;
+    const std::string *model = &kPlain;
+  };
+  const Case cases[] = {
+      {"A<>, refuted in both",
+       PROP_AF,
+       3,
+       1,
+       {found, found},
+       {true, false},
+       AbstractJob::NOT_SATISFIED,
+       true},
+      {"A<>, the cycle only in the hulls",
+       PROP_AF,
+       3,
+       1,
+       {found, none},
+       {true, false},
+       AbstractJob::SATISFIED,
+       false},
+      {"E[], witness in both",
+       PROP_EG,
+       3,
+       2,
+       {found, found},
+       {true, false},
+       AbstractJob::SATISFIED,
+       true},
+      {"E[], witness only in the hulls",
+       PROP_EG,
+       3,
+       3,
+       {found, none},
+       {true, false},
+       AbstractJob::NOT_SATISFIED,
+       false},
+      {"leads-to, refuted in both",
+       PROP_LEADSTO,
+       3,
+       1,
+       {found, found},
+       {true, false},
+       AbstractJob::NOT_SATISFIED,
+       true},
+      {"leads-to, the cycle only in the hulls",
+       PROP_LEADSTO,
+       3,
+       1,
+       {found, none},
+       {true, false},
+       AbstractJob::SATISFIED,
+       false},
+      {"A<> without a trace",
+       PROP_AF,
+       3,
+       0,
+       {found},
+       {true},
+       AbstractJob::MAYBE_NOT_SATISFIED,
+       false},
+      {"E[] without a trace", PROP_EG, 3, 0, {found}, {true}, AbstractJob::MAYBE_SATISFIED, false},
+      {"A<> with no cycle in the hulls",
+       PROP_AF,
+       3,
+       1,
+       {none},
+       {true},
+       AbstractJob::SATISFIED,
+       false},
+      {"E[] with no cycle in the hulls",
+       PROP_EG,
+       3,
+       1,
+       {none},
+       {true},
+       AbstractJob::NOT_SATISFIED,
+       false},
+      {"E<> over hulls", PROP_EF, 3, 1, {found}, {true}, AbstractJob::SATISFIED, true},
+      {"A<> over plain zones", PROP_AF, 0, 1, {found}, {false}, AbstractJob::NOT_SATISFIED, true},
+      {"A<> over bit states", PROP_AF, 2, 1, {found}, {false}, AbstractJob::NOT_SATISFIED, true},
+      {"A<> on a model no search decides exactly",
+       PROP_AF,
+       3,
+       1,
+       {found},
+       {true},
+       AbstractJob::MAYBE_NOT_SATISFIED,
+       false,
+       &kDifferenceAndAssignment},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Options options = defaults();
+    options.representation = c.representation;
+    options.traceKind = c.traceKind;
+    Loaded s(*c.model, options);
+    s.checker->script = c.script;
+    TestJob job(c.type);
+    s.checker->run(ExtrapolationInfo(), &job);
+    EXPECT_EQ(s.checker->hullListsSeen, c.hullLists);
+    EXPECT_EQ(job.status, c.status);
+    EXPECT_EQ(static_cast<bool>(job.prefixTrace), c.traced);
+    EXPECT_EQ(s.checker->getOptions().representation, c.representation);
+
+    // The next check is prepared as the options ask, not reusing the exact run's stores.
+    TestJob next(PROP_EF);
+    s.checker->script.clear();
+    s.checker->run(ExtrapolationInfo(), &next);
+    EXPECT_EQ(s.checker->hullListsSeen.back(), c.representation == 3);
+  }
+}
+
+TEST(ModelCheckerExactness, ExactRunThatFailsGivesTheOptionsBack) {
+  Options options = defaults();
+  options.representation = 3;
+  options.traceKind = 1;
+  Loaded s(kPlain, options);
+  s.checker->script = {CheckResult{true, 0, 0}};
+  s.checker->failure = [](ScriptedChecker &checker) {
+    if (checker.getOptions().representation == 0) {
+      throw UserFault(std::string("refused"));
+    }
+  };
+  TestJob job(PROP_AF);
+  EXPECT_THROW(s.checker->run(ExtrapolationInfo(), &job), UserFault);
+  EXPECT_EQ(s.checker->checks, 2u);
+  EXPECT_EQ(s.checker->getOptions().representation, 3);
+  s.checker->failure = nullptr;
+  TestJob next(PROP_AF);
+  s.checker->run(ExtrapolationInfo(), &next);
+  // The failed run records nothing; the next check runs over hulls, then exactly.
+  EXPECT_EQ(s.checker->hullListsSeen, (std::vector<bool>{true, true, false}));
+  EXPECT_EQ(next.status, AbstractJob::NOT_SATISFIED);
 }
 
 // ---- errors during a run
