@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <iterator>
 #include <random>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -213,19 +214,24 @@ TEST(HullDifferential, SweepLineVerdictsAgreeWithTheOracle) {
 constexpr checker_test::NetworkShape kCycleShape{.minClocks = 2, .hullCycle = true};
 
 /// The option sets a liveness session runs its checks under: plain zones first, as the reference.
+/// Bit-state hashing in a table of 32 bits, where most zones share their bit with others, drops
+/// states but must never close a cycle that is not there.
 struct Setting {
   int representation;
   int trace;
+  int hashBits = 27;
 };
-constexpr Setting kSettings[] = {{0, 0}, {3, 0}, {3, 1}, {3, 2}, {3, 3}};
+constexpr Setting kHullSettings[] = {{0, 0}, {3, 0}, {3, 1}, {3, 2}, {3, 3}};
+constexpr Setting kBitStateSettings[] = {{0, 0}, {2, 1, 5}};
 
 /// The figures of the liveness comparison over all networks.
 struct LivenessFigures {
-  int checked = 0;       ///< networks compared
-  int hullOnly = 0;      ///< of those, with a witness the hulls found and plain zones refuted
-  int witnesses = 0;     ///< checks whose exact answer rests on a witness (a real one)
-  int noWitnesses = 0;   ///< checks whose exact answer is that no witness exists
-  int fromTrapStart = 0; ///< networks checked from a start state in the trap's location L
+  int checked = 0;        ///< networks compared
+  int hullOnly = 0;       ///< of those, with a witness the hulls found and plain zones refuted
+  int witnesses = 0;      ///< checks whose exact answer rests on a witness (a real one)
+  int noWitnesses = 0;    ///< checks whose exact answer is that no witness exists
+  int fromTrapStart = 0;  ///< networks checked from a start state in the trap's location L
+  int bitStateMaybes = 0; ///< checks over bit states that found no witness where one exists
 };
 
 /// Whether a letter says that the search found a witness (a cycle, a deadlocked or an unbounded
@@ -239,7 +245,8 @@ bool witnessFound(const std::string &query, const std::string &letter) {
 /// state and from start states in a reachable discrete part (with the point's clocks and with
 /// any clocks), and compares each answer over hulls with the one over plain zones. Answers false
 /// when the oracle, which only picks the start states, could not finish.
-bool checkLiveness(const Network &net, std::mt19937 &random, LivenessFigures &figures) {
+bool checkLiveness(const Network &net, std::span<const Setting> kSettings, std::mt19937 &random,
+                   LivenessFigures &figures) {
   BruteForce oracle(net);
   oracle.explore(kOracleLimit);
   if (!oracle.complete || oracle.reached.empty()) {
@@ -278,7 +285,8 @@ bool checkLiveness(const Network &net, std::mt19937 &random, LivenessFigures &fi
   std::string session = "newXMLSystem3\n" + net.xml() + ".\n";
   for (const Setting &setting : kSettings) {
     session += "setOptions\nrepresentation " + std::to_string(setting.representation) + "\ntrace " +
-               std::to_string(setting.trace) + "\n.\n";
+               std::to_string(setting.trace) + "\nhashsize " + std::to_string(setting.hashBits) +
+               "\n.\n";
     for (const std::string &query : queries) {
       for (const std::string &start : starts) {
         session += start.empty() ? "modelCheck\n" + query + "\n.\n"
@@ -295,14 +303,14 @@ bool checkLiveness(const Network &net, std::mt19937 &random, LivenessFigures &fi
   // The greeting, the upload, and per setting the options and each check.
   const auto heads = replyHeads(output);
   const std::size_t perSetting = queries.size() * starts.size();
-  if (heads.size() != 2 + std::size(kSettings) * (1 + perSetting)) {
+  if (heads.size() != 2 + kSettings.size() * (1 + perSetting)) {
     ADD_FAILURE() << "a reply is missing or doubled:\n" << output;
     return true;
   }
   // letters[setting][query * starts + start]
   std::vector<std::vector<std::string>> letters;
   std::size_t head = 2;
-  for (std::size_t s = 0; s < std::size(kSettings); ++s) {
+  for (std::size_t s = 0; s < kSettings.size(); ++s) {
     ++head; // the options
     letters.emplace_back();
     for (std::size_t i = 0; i < perSetting; ++i) {
@@ -326,17 +334,24 @@ bool checkLiveness(const Network &net, std::mt19937 &random, LivenessFigures &fi
     }
     const bool witness = witnessFound(query, exact);
     ++(witness ? figures.witnesses : figures.noWitnesses);
-    for (std::size_t s = 1; s < std::size(kSettings); ++s) {
+    for (std::size_t s = 1; s < kSettings.size(); ++s) {
       const std::string &letter = letters[s][i];
-      const std::string where = what + ", convex hull, trace " + std::to_string(kSettings[s].trace);
+      const bool hull = kSettings[s].representation == 3;
+      const std::string where = what + (hull ? ", convex hull" : ", bit states") + ", trace " +
+                                std::to_string(kSettings[s].trace);
       if (letter == "T" || letter == "F") {
         EXPECT_EQ(letter, exact) << where;
-      } else {
+      } else if (hull) {
         EXPECT_TRUE(letter == "M" || letter == "N") << where << ": " << letter;
         // Only a witness stands unconfirmed, and only without a trace.
         EXPECT_TRUE(witnessFound(query, letter)) << where << ": " << letter;
         EXPECT_EQ(kSettings[s].trace, 0) << where << ": " << letter;
         hullOnly = hullOnly || !witness;
+      } else {
+        // Dropped states may hide a witness; a witness found is a real one.
+        EXPECT_TRUE(letter == "M" || letter == "N") << where << ": " << letter;
+        EXPECT_FALSE(witnessFound(query, letter)) << where << ": " << letter;
+        ++figures.bitStateMaybes;
       }
     }
   }
@@ -344,32 +359,47 @@ bool checkLiveness(const Network &net, std::mt19937 &random, LivenessFigures &fi
   return true;
 }
 
-// E[], A<> and leads-to under convex hulls with each trace option against plain zones, on
-// networks whose hulls close cycles that no run has.
-TEST(HullDifferential, LivenessVerdictsAgreeWithPlainZones) {
-  const std::uint32_t seed = karvel::test::seed(6503);
+/// Checks the networks of one seed under `settings`; the figures summed over them.
+LivenessFigures compareLiveness(std::uint32_t seed, std::span<const Setting> settings) {
   std::mt19937 random(seed);
   LivenessFigures figures;
   for (int n = 0; n < kLivenessNetworks; ++n) {
     const Network net = checker_test::randomNetwork(random, kCycleShape);
     SCOPED_TRACE("seed " + std::to_string(seed) + ", network " + std::to_string(n) + ":\n" +
                  net.xml());
-    figures.checked += checkLiveness(net, random, figures) ? 1 : 0;
+    figures.checked += checkLiveness(net, settings, random, figures) ? 1 : 0;
     if (testing::Test::HasFailure()) {
-      return;
+      break;
     }
   }
   std::fprintf(stderr,
-               "liveness over convex hulls: %d networks compared, %d with a cycle only in the "
-               "hulls, %d started in the trap; %d checks with a witness, %d without\n",
-               figures.checked, figures.hullOnly, figures.fromTrapStart, figures.witnesses,
-               figures.noWitnesses);
-  // Not a vacuous comparison: most networks are checked, answers of both kinds, and the hulls
-  // often find a cycle that plain zones refute.
+               "seed %u: %d networks compared, %d with a cycle only in the hulls, %d started in "
+               "the trap; %d checks with a witness, %d without; %d bit-state checks missed a "
+               "witness\n",
+               seed, figures.checked, figures.hullOnly, figures.fromTrapStart, figures.witnesses,
+               figures.noWitnesses, figures.bitStateMaybes);
+  // Not a vacuous comparison: most networks are checked, with answers of both kinds.
   EXPECT_GT(figures.checked, kLivenessNetworks / 2) << "seed " << seed;
   EXPECT_GT(figures.witnesses, kLivenessNetworks) << "seed " << seed;
   EXPECT_GT(figures.noWitnesses, kLivenessNetworks) << "seed " << seed;
+  return figures;
+}
+
+// E[], A<> and leads-to under convex hulls with each trace option against plain zones, on
+// networks whose hulls close cycles that no run has.
+TEST(HullDifferential, LivenessVerdictsAgreeWithPlainZones) {
+  const std::uint32_t seed = karvel::test::seed(6503);
+  const LivenessFigures figures = compareLiveness(seed, kHullSettings);
+  // The hulls often find a cycle that plain zones refute.
   EXPECT_GT(figures.hullOnly, kLivenessNetworks / 10) << "seed " << seed;
+}
+
+// The same under bit-state hashing in a table so small that most zones share their bit: states
+// are dropped, but no cycle is closed that is not there.
+TEST(HullDifferential, BitStateLivenessFindsOnlyRealWitnesses) {
+  const std::uint32_t seed = karvel::test::seed(6504);
+  const LivenessFigures figures = compareLiveness(seed, kBitStateSettings);
+  EXPECT_GT(figures.bitStateMaybes, 0) << "seed " << seed;
 }
 
 } // namespace
