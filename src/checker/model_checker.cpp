@@ -142,11 +142,25 @@ void ModelChecker::run(const ExtrapolationInfo &bounds, AbstractJob *job) {
       approximate = options_.representation == 3 && (!traceStore_ || type == 43 || type == 44);
     }
 
-    CheckResult result = runCheck();
-    if (result.found && !approximate && options_.representation == 3 && searchesCycles(type)) {
-      // The hulls found a witness that may not be real: the same check over exact zones decides,
-      // and its trace is the one given.
+    CheckResult result;
+    bool confirm = false;
+    try {
+      result = runCheck();
+      // A witness found in the hulls may not be real.
+      confirm =
+          result.found && !approximate && options_.representation == 3 && searchesCycles(type);
+    } catch (const CannotEvaluateExpression &) {
+      // The hulls hold valuations that no run reaches, and the error may have been met there
+      // only, where no trace leads.
+      if (options_.representation != 3) {
+        throw;
+      }
+      confirm = true;
+    }
+    if (confirm) {
+      // The same check over plain zones decides, and its trace is the one given.
       result = runExactly(bounds, lowerUpper);
+      approximate = inexact;
     }
     if (result.first != -1 && !noTraces && traceStore_) {
       job->loopTrace = traceStore_->createTrace(result.first, result.second);

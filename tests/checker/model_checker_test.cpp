@@ -703,6 +703,55 @@ TEST(ModelCheckerExactness, ExactRunThatFailsGivesTheOptionsBack) {
   EXPECT_EQ(next.status, AbstractJob::NOT_SATISFIED);
 }
 
+// A hull holds valuations that no run reaches: an evaluation error met over hulls is decided by
+// the check over plain zones, with or without a trace, and only an error met there is reported.
+TEST(ModelCheckerExactness, EvaluationErrorOverHullsIsDecidedByAnExactRun) {
+  struct Case {
+    const char *name;
+    PropertyType type;
+    std::int32_t representation;
+    std::int32_t traceKind;
+    bool errorWhenExact;
+    std::size_t checks;
+    std::int32_t status;
+  };
+  const Case cases[] = {
+      {"E<> with a trace, error only in the hulls", PROP_EF, 3, 1, false, 2,
+       AbstractJob::SATISFIED},
+      {"A<> without a trace, error only in the hulls", PROP_AF, 3, 0, false, 2,
+       AbstractJob::NOT_SATISFIED},
+      {"sup, error only in the hulls", PROP_SUP, 3, 1, false, 2, AbstractJob::SATISFIED},
+      {"E[], a real error", PROP_EG, 3, 1, true, 2, AbstractJob::ERROR},
+      {"E<> over plain zones", PROP_EF, 0, 1, true, 1, AbstractJob::ERROR},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Options options = defaults();
+    options.representation = c.representation;
+    options.traceKind = c.traceKind;
+    Loaded s(kPlain, options);
+    s.checker->result = CheckResult{true, 0, 0};
+    const bool errorWhenExact = c.errorWhenExact;
+    s.checker->failure = [errorWhenExact](ScriptedChecker &checker) {
+      if (checker.getOptions().representation == 3 || errorWhenExact) {
+        TraceStore *store = checker.getTraceStore();
+        throw CannotEvaluateExpression("$Division_by_zero", 20, 25, "n / 0",
+                                       store != nullptr ? store->add(Transition(), -1) : -1);
+      }
+    };
+    TestJob job(c.type);
+    if (c.type == PROP_SUP) {
+      job.addExpression(VEXA::expression_t::createConstant(1), ExpressionRef());
+    }
+    s.checker->run(ExtrapolationInfo(), &job);
+    EXPECT_EQ(s.checker->checks, c.checks);
+    EXPECT_EQ(job.status, c.status);
+    EXPECT_EQ(s.parsed->getErrors().size(), c.status == AbstractJob::ERROR ? 1u : 0u);
+    EXPECT_EQ(static_cast<bool>(job.prefixTrace), c.traceKind != 0);
+    EXPECT_EQ(s.checker->getOptions().representation, c.representation);
+  }
+}
+
 // ---- errors during a run
 // --------------------------------------------------------------------------
 
