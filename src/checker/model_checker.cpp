@@ -34,8 +34,9 @@ bool searchesCounterExample(std::int32_t type) {
 }
 
 // The search of these types ends on a cycle, a deadlocked or an unbounded state. Over convex
-// hulls such a witness may lie in the hulls only, and nothing on the way confirms it.
-bool searchesCycles(std::int32_t type) { return type == 2 || type == 3 || type == 4 || type == 46; }
+// hulls such a witness may lie in the hulls only, and nothing on the way confirms it. (A scenario
+// check searches the same way, but on a copy of the model made for its one run.)
+bool searchesCycles(std::int32_t type) { return type == 2 || type == 3 || type == 4; }
 
 } // namespace
 
@@ -137,9 +138,11 @@ void ModelChecker::run(const ExtrapolationInfo &bounds, AbstractJob *job) {
       approximate = true;
       noTraces = true;
     } else {
-      // Under convex hulls only a goal's replayed trace makes an answer exact; sup and inf
-      // take their bounds from every stored state, hulls included, and replay nothing.
-      approximate = options_.representation == 3 && (!traceStore_ || type == 43 || type == 44);
+      // Under convex hulls only a goal's replayed trace or a second search over plain zones
+      // makes an answer exact; sup and inf take their bounds from every stored state, hulls
+      // included, and a scenario's witness is confirmed by neither.
+      approximate =
+          options_.representation == 3 && (!traceStore_ || type == 43 || type == 44 || type == 46);
     }
 
     CheckResult result;
@@ -152,7 +155,7 @@ void ModelChecker::run(const ExtrapolationInfo &bounds, AbstractJob *job) {
     } catch (const CannotEvaluateExpression &) {
       // The hulls hold valuations that no run reaches, and the error may have been met there
       // only, where no trace leads.
-      if (options_.representation != 3) {
+      if (options_.representation != 3 || type == 46) {
         throw;
       }
       confirm = true;

@@ -1043,4 +1043,49 @@ TEST(ModelCheckerScenario, RunsTranslateACopyAndLeaveTheLoadedModelAsUploaded) {
   EXPECT_EQ(checker->getSystem()->getProcessCount(), compiled);
 }
 
+// A scenario's copy lives for one run, so no second run over plain zones confirms what the hulls
+// find: a witness leaves the answer open, with or without a trace, and an error stands.
+TEST(ModelCheckerScenario, WitnessOverHullsLeavesTheAnswerOpen) {
+  const std::string text = readFile(std::string(KARVEL_SOURCE_DIR) + "/examples/dispatch.xml");
+  std::unique_ptr<VEXA::TimedAutomataSystem> parsed = parse(text);
+  Options options = defaults();
+  options.representation = 3;
+  options.traceKind = 1;
+  base::ObjectRef<ScriptedChecker> checker(new ScriptedChecker(parsed.get(), options));
+  checker->setModelDocument(text, true);
+  checker->initialise();
+  VEXA::symbol_t name;
+  for (VEXA::template_t &t : parsed->getTemplates()) {
+    if (!t.isTA && t.uid.getName() == "Job") {
+      name = t.uid;
+    }
+  }
+  struct Case {
+    const char *name;
+    bool error;
+    CheckResult result;
+    std::int32_t status;
+  };
+  const Case cases[] = {
+      {"witness", false, CheckResult{true, 0, 0}, AbstractJob::MAYBE_NOT_SATISFIED},
+      {"no witness", false, CheckResult{}, AbstractJob::SATISFIED},
+      {"evaluation error", true, CheckResult{}, AbstractJob::ERROR},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    checker->checks = 0;
+    checker->result = c.result;
+    const bool error = c.error;
+    checker->failure = [error](ScriptedChecker &) {
+      if (error) {
+        throw CannotEvaluateExpression("$Division_by_zero", 20, 25);
+      }
+    };
+    TestJob job(PROP_SCENARIO, VEXA::expression_t::createIdentifier(name));
+    checker->run(ExtrapolationInfo(), &job);
+    EXPECT_EQ(checker->checks, 1u);
+    EXPECT_EQ(job.status, c.status);
+  }
+}
+
 } // namespace
