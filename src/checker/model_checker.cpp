@@ -36,6 +36,11 @@ bool searchesCounterExample(const AbstractJob &job) {
          (type == 46 && !isExistentialScenario(job.type, job.expression));
 }
 
+// The search of these types ends on a cycle, a deadlocked or an unbounded state. Over convex
+// hulls such a witness may lie in the hulls only, and nothing on the way confirms it. (A scenario
+// check searches the same way, but on a copy of the model made for its one run.)
+bool searchesCycles(std::int32_t type) { return type == 2 || type == 3 || type == 4; }
+
 } // namespace
 
 ModelChecker::ModelChecker(VEXA::TimedAutomataSystem *model, const Options &options)
@@ -136,12 +141,33 @@ void ModelChecker::run(const ExtrapolationInfo &bounds, AbstractJob *job) {
       approximate = true;
       noTraces = true;
     } else {
-      // Under convex hulls only a goal's replayed trace makes an answer exact; sup and inf
-      // take their bounds from every stored state, hulls included, and replay nothing.
-      approximate = options_.representation == 3 && (!traceStore_ || type == 43 || type == 44);
+      // Under convex hulls only a goal's replayed trace or a second search over plain zones
+      // makes an answer exact; sup and inf take their bounds from every stored state, hulls
+      // included, and a scenario's witness is confirmed by neither.
+      approximate =
+          options_.representation == 3 && (!traceStore_ || type == 43 || type == 44 || type == 46);
     }
 
-    const CheckResult result = runCheck();
+    CheckResult result;
+    bool confirm = false;
+    try {
+      result = runCheck();
+      // A witness found in the hulls may not be real.
+      confirm =
+          result.found && !approximate && options_.representation == 3 && searchesCycles(type);
+    } catch (const CannotEvaluateExpression &) {
+      // The hulls hold valuations that no run reaches, and the error may have been met there
+      // only, where no trace leads.
+      if (options_.representation != 3 || type == 46) {
+        throw;
+      }
+      confirm = true;
+    }
+    if (confirm) {
+      // The same check over plain zones decides, and its trace is the one given.
+      result = runExactly(bounds, lowerUpper);
+      approximate = inexact;
+    }
     if (result.first != -1 && !noTraces && traceStore_) {
       job->loopTrace = traceStore_->createTrace(result.first, result.second);
       job->prefixTrace = traceStore_->getTrace(result.first);
@@ -158,6 +184,24 @@ void ModelChecker::run(const ExtrapolationInfo &bounds, AbstractJob *job) {
     reportEvaluationError(e.what(), e.getPosition(), std::string());
     job->setStatus(6);
   }
+}
+
+CheckResult ModelChecker::runExactly(const ExtrapolationInfo &bounds, bool lowerUpperAllowed) {
+  // The pipeline and stores built here are not those the options ask for: whatever way the run
+  // ends, the options are given back and the next check prepares afresh.
+  struct Restore {
+    ModelChecker &checker;
+    std::int32_t representation;
+    ~Restore() {
+      checker.options_.representation = representation;
+      checker.previousType_ = -1;
+    }
+  } restore{*this, options_.representation};
+  options_.representation = 0;
+  previousType_ = -1;
+  prepare(ExtrapolationInfo(bounds), lowerUpperAllowed);
+  compileProperty(job_);
+  return runCheck();
 }
 
 void ModelChecker::conclude(const CheckResult &result, bool approximate, bool underApproximation) {

@@ -226,6 +226,9 @@ protected:
   /// appended to the job's list) and `valuePosition` (evaluated as a constant). `UserFault`
   /// "$Invalid_bound_value" for a time bound below 1 or a step bound below 0.
   void compileBound(AbstractJob *job, std::uint32_t kindPosition, std::uint32_t valuePosition);
+  /// Prepares and runs the job's check once more over plain zones, the options otherwise as
+  /// they are, and gives them back afterwards; the next check prepares afresh.
+  CheckResult runExactly(const ExtrapolationInfo &bounds, bool lowerUpperAllowed);
   /// Writes the status of a finished run and the feedback line of its property type.
   void conclude(const CheckResult &result, bool approximate, bool underApproximation);
 

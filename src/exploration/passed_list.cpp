@@ -191,7 +191,11 @@ void CHPassedList::add(SymbolicState *state) {
   const CSS::Iterator found = store_->find(key, colours_);
   fed.convexHull();
   if (found.node != nullptr) {
-    if (!listrecords::meetHull(*store_, fed, SymbolicState::getMeasure(state), found.node)) {
+    // A passed hull must hold explored valuations only. The stored one may have grown since the
+    // state was widened by it (a state of the same part below it finished first), so the hull
+    // of both may hold valuations that neither search went through: the state replaces the
+    // stored hull only when it covers it.
+    if (store_->relateAndEliminate(&fed, SymbolicState::getMeasure(state), found.node) != 1) {
       return;
     }
     store_->remove(found.node);

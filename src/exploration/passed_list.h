@@ -89,17 +89,19 @@ protected:
   std::uint32_t colour_ = 0;
 };
 
-/// Keeps one convex hull per discrete part: an over-approximation that may take unreached zones
-/// for passed ones. A successor is refused when the hull stored for its part covers its own hull;
-/// otherwise it goes on widened to the convex union with the stored hull.
+/// Keeps one convex hull per discrete part, each the hull of a state whose search has finished:
+/// the successors it widens hold unreached valuations, the passed ones it refuses do not. A
+/// successor is refused when the hull stored for its part covers its own hull; otherwise it goes
+/// on widened to the convex union with the stored hull.
 class CHPassedList : public CSSPassedList {
 public:
   /// Reduces the successor to its hull and compares it with the stored hull of its part: covered,
   /// the state goes back to the pool and the answer is false; partly new, it goes on widened to
   /// the union with the stored hull; the stored hull is never changed here.
   bool put(Successor *item) override;
-  /// Replaces the stored hull of the state's part by the hull of both, unless the stored one
-  /// covers the state.
+  /// Replaces the stored hull of the state's part by the state's hull when that covers it (or
+  /// none is stored); otherwise the stored hull stays, since the hull of both may hold
+  /// valuations that no finished search went through.
   void add(SymbolicState *state) override;
 };
 

@@ -21,6 +21,7 @@
 #include "dbm/bound.h"
 #include "exploration/ch_passed_waiting_list.h"
 #include "exploration/extrapolation_filter.h"
+#include "exploration/passed_list.h"
 #include "exploration/passed_waiting_list.h"
 #include "exploration/sorting_filter.h"
 #include "exploration/sweep_line_passed_waiting_list.h"
@@ -147,6 +148,11 @@ std::unique_ptr<pipeline::Connectable> createRecordingPipeline(FilterConfigurati
   return std::make_unique<RecordingPipeline>();
 }
 
+template <typename T> bool builds(FilterConfiguration &registry, const char *name) {
+  std::unique_ptr<pipeline::Connectable> stage = registry.getFilter(name);
+  return dynamic_cast<T *>(stage.get()) != nullptr;
+}
+
 /// A checker whose `runCheck` answers a scripted result; a root trace entry is stored first so
 /// that the result can name it.
 class ScriptedChecker : public ModelChecker {
@@ -165,7 +171,9 @@ public:
       failure(*this);
     }
     processesSeen.push_back(getSystem()->getProcessCount());
-    CheckResult r = result;
+    hullListsSeen.push_back(
+        builds<CHPassedList>(getFilterConfiguration(), stagenames::PASSED_LIST));
+    CheckResult r = script.empty() ? result : script[std::min(script.size(), checks) - 1];
     if (r.first == 0 && getTraceStore() != nullptr) {
       r.first = getTraceStore()->add(Transition(), -1);
     }
@@ -180,9 +188,13 @@ public:
   }
 
   CheckResult result;
+  /// When not empty, the result of each check in turn (the last one repeated).
+  std::vector<CheckResult> script;
   std::function<void(ScriptedChecker &)> failure;
-  int checks = 0;
+  std::size_t checks = 0;
   std::vector<std::int32_t> processesSeen;
+  /// Per check: whether the registry's passed list keeps convex hulls.
+  std::vector<bool> hullListsSeen;
 };
 
 Options defaults() {
@@ -203,11 +215,6 @@ struct Loaded {
   std::unique_ptr<VEXA::TimedAutomataSystem> parsed;
   base::ObjectRef<ScriptedChecker> checker;
 };
-
-template <typename T> bool builds(FilterConfiguration &registry, const char *name) {
-  std::unique_ptr<pipeline::Connectable> stage = registry.getFilter(name);
-  return dynamic_cast<T *>(stage.get()) != nullptr;
-}
 
 // ---- the registry
 // ----------------------------------------------------------------------------------
@@ -502,7 +509,7 @@ TEST(ModelCheckerReuse, SecondReachabilityCheckKeepsThePipelineUnlessSomethingCh
     }
     s.checker->run(bounds, &second);
     EXPECT_EQ(s.checker->pipelineSerial() == serial, c.kept);
-    EXPECT_EQ(s.checker->checks, 2);
+    EXPECT_EQ(s.checker->checks, 2u);
   }
 }
 
@@ -531,7 +538,7 @@ TEST(ModelCheckerExactness, UnderApproximationOfAnInexactModelIsRefusedThroughTh
   ASSERT_EQ(job.errors.size(), 1u);
   EXPECT_EQ(job.errors[0], "$Cannot_use_under-approximation_for_system_with_expressions_over_"
                            "clock_differences_and_non-zero_assignments_to_clocks");
-  EXPECT_EQ(s.checker->checks, 0);
+  EXPECT_EQ(s.checker->checks, 0u);
   EXPECT_EQ(job.status, AbstractJob::RUNNING);
 }
 
@@ -560,6 +567,204 @@ TEST(ModelCheckerExactness, InexactRunsStoreNoTraceAndAnswerMaybe) {
     EXPECT_EQ(static_cast<bool>(job.prefixTrace), c.traced);
     EXPECT_EQ(static_cast<bool>(job.loopTrace), c.traced);
     EXPECT_EQ(job.status, c.status);
+  }
+}
+
+// Over convex hulls the searches for a cycle confirm nothing they find: with a trace the driver
+// runs the check again over plain zones and answers from that run; without one the answer stays
+// "maybe". Reachability confirms its own goals, and a witness the hulls do not find is no witness.
+TEST(ModelCheckerExactness, CycleFoundInTheHullsIsDecidedByAnExactRun) {
+  const CheckResult found{true, 0, 0};
+  const CheckResult none{};
+  struct Case {
+    const char *name;
+    PropertyType type;
+    std::int32_t representation;
+    std::int32_t traceKind;
+    std::vector<CheckResult> script; // per run
+    std::vector<bool> hullLists;     // per run
+    std::int32_t status;
+    bool traced;
+    const std::string *model = &kPlain;
+  };
+  const Case cases[] = {
+      {"A<>, refuted in both",
+       PROP_AF,
+       3,
+       1,
+       {found, found},
+       {true, false},
+       AbstractJob::NOT_SATISFIED,
+       true},
+      {"A<>, the cycle only in the hulls",
+       PROP_AF,
+       3,
+       1,
+       {found, none},
+       {true, false},
+       AbstractJob::SATISFIED,
+       false},
+      {"E[], witness in both",
+       PROP_EG,
+       3,
+       2,
+       {found, found},
+       {true, false},
+       AbstractJob::SATISFIED,
+       true},
+      {"E[], witness only in the hulls",
+       PROP_EG,
+       3,
+       3,
+       {found, none},
+       {true, false},
+       AbstractJob::NOT_SATISFIED,
+       false},
+      {"leads-to, refuted in both",
+       PROP_LEADSTO,
+       3,
+       1,
+       {found, found},
+       {true, false},
+       AbstractJob::NOT_SATISFIED,
+       true},
+      {"leads-to, the cycle only in the hulls",
+       PROP_LEADSTO,
+       3,
+       1,
+       {found, none},
+       {true, false},
+       AbstractJob::SATISFIED,
+       false},
+      {"A<> without a trace",
+       PROP_AF,
+       3,
+       0,
+       {found},
+       {true},
+       AbstractJob::MAYBE_NOT_SATISFIED,
+       false},
+      {"E[] without a trace", PROP_EG, 3, 0, {found}, {true}, AbstractJob::MAYBE_SATISFIED, false},
+      {"A<> with no cycle in the hulls",
+       PROP_AF,
+       3,
+       1,
+       {none},
+       {true},
+       AbstractJob::SATISFIED,
+       false},
+      {"E[] with no cycle in the hulls",
+       PROP_EG,
+       3,
+       1,
+       {none},
+       {true},
+       AbstractJob::NOT_SATISFIED,
+       false},
+      {"E<> over hulls", PROP_EF, 3, 1, {found}, {true}, AbstractJob::SATISFIED, true},
+      {"A<> over plain zones", PROP_AF, 0, 1, {found}, {false}, AbstractJob::NOT_SATISFIED, true},
+      {"A<> over bit states", PROP_AF, 2, 1, {found}, {false}, AbstractJob::NOT_SATISFIED, true},
+      {"A<> on a model no search decides exactly",
+       PROP_AF,
+       3,
+       1,
+       {found},
+       {true},
+       AbstractJob::MAYBE_NOT_SATISFIED,
+       false,
+       &kDifferenceAndAssignment},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Options options = defaults();
+    options.representation = c.representation;
+    options.traceKind = c.traceKind;
+    Loaded s(*c.model, options);
+    s.checker->script = c.script;
+    TestJob job(c.type);
+    s.checker->run(ExtrapolationInfo(), &job);
+    EXPECT_EQ(s.checker->hullListsSeen, c.hullLists);
+    EXPECT_EQ(job.status, c.status);
+    EXPECT_EQ(static_cast<bool>(job.prefixTrace), c.traced);
+    EXPECT_EQ(s.checker->getOptions().representation, c.representation);
+
+    // The next check is prepared as the options ask, not reusing the exact run's stores.
+    TestJob next(PROP_EF);
+    s.checker->script.clear();
+    s.checker->run(ExtrapolationInfo(), &next);
+    EXPECT_EQ(s.checker->hullListsSeen.back(), c.representation == 3);
+  }
+}
+
+TEST(ModelCheckerExactness, ExactRunThatFailsGivesTheOptionsBack) {
+  Options options = defaults();
+  options.representation = 3;
+  options.traceKind = 1;
+  Loaded s(kPlain, options);
+  s.checker->script = {CheckResult{true, 0, 0}};
+  s.checker->failure = [](ScriptedChecker &checker) {
+    if (checker.getOptions().representation == 0) {
+      throw UserFault(std::string("refused"));
+    }
+  };
+  TestJob job(PROP_AF);
+  EXPECT_THROW(s.checker->run(ExtrapolationInfo(), &job), UserFault);
+  EXPECT_EQ(s.checker->checks, 2u);
+  EXPECT_EQ(s.checker->getOptions().representation, 3);
+  s.checker->failure = nullptr;
+  TestJob next(PROP_AF);
+  s.checker->run(ExtrapolationInfo(), &next);
+  // The failed run records nothing; the next check runs over hulls, then exactly.
+  EXPECT_EQ(s.checker->hullListsSeen, (std::vector<bool>{true, true, false}));
+  EXPECT_EQ(next.status, AbstractJob::NOT_SATISFIED);
+}
+
+// A hull holds valuations that no run reaches: an evaluation error met over hulls is decided by
+// the check over plain zones, with or without a trace, and only an error met there is reported.
+TEST(ModelCheckerExactness, EvaluationErrorOverHullsIsDecidedByAnExactRun) {
+  struct Case {
+    const char *name;
+    PropertyType type;
+    std::int32_t representation;
+    std::int32_t traceKind;
+    bool errorWhenExact;
+    std::size_t checks;
+    std::int32_t status;
+  };
+  const Case cases[] = {
+      {"E<> with a trace, error only in the hulls", PROP_EF, 3, 1, false, 2,
+       AbstractJob::SATISFIED},
+      {"A<> without a trace, error only in the hulls", PROP_AF, 3, 0, false, 2,
+       AbstractJob::NOT_SATISFIED},
+      {"sup, error only in the hulls", PROP_SUP, 3, 1, false, 2, AbstractJob::SATISFIED},
+      {"E[], a real error", PROP_EG, 3, 1, true, 2, AbstractJob::ERROR},
+      {"E<> over plain zones", PROP_EF, 0, 1, true, 1, AbstractJob::ERROR},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Options options = defaults();
+    options.representation = c.representation;
+    options.traceKind = c.traceKind;
+    Loaded s(kPlain, options);
+    s.checker->result = CheckResult{true, 0, 0};
+    const bool errorWhenExact = c.errorWhenExact;
+    s.checker->failure = [errorWhenExact](ScriptedChecker &checker) {
+      if (checker.getOptions().representation == 3 || errorWhenExact) {
+        TraceStore *store = checker.getTraceStore();
+        throw CannotEvaluateExpression("$Division_by_zero", 20, 25, "n / 0",
+                                       store != nullptr ? store->add(Transition(), -1) : -1);
+      }
+    };
+    TestJob job(c.type);
+    if (c.type == PROP_SUP) {
+      job.addExpression(VEXA::expression_t::createConstant(1), ExpressionRef());
+    }
+    s.checker->run(ExtrapolationInfo(), &job);
+    EXPECT_EQ(s.checker->checks, c.checks);
+    EXPECT_EQ(job.status, c.status);
+    EXPECT_EQ(s.parsed->getErrors().size(), c.status == AbstractJob::ERROR ? 1u : 0u);
+    EXPECT_EQ(static_cast<bool>(job.prefixTrace), c.traceKind != 0);
+    EXPECT_EQ(s.checker->getOptions().representation, c.representation);
   }
 }
 
@@ -852,6 +1057,51 @@ TEST(ModelCheckerScenario, RunsTranslateACopyAndLeaveTheLoadedModelAsUploaded) {
   checker->run(ExtrapolationInfo(), &plain);
   EXPECT_EQ(checker->processesSeen.back(), compiled);
   EXPECT_EQ(checker->getSystem()->getProcessCount(), compiled);
+}
+
+// A scenario's copy lives for one run, so no second run over plain zones confirms what the hulls
+// find: a witness leaves the answer open, with or without a trace, and an error stands.
+TEST(ModelCheckerScenario, WitnessOverHullsLeavesTheAnswerOpen) {
+  const std::string text = readFile(std::string(KARVEL_SOURCE_DIR) + "/examples/dispatch.xml");
+  std::unique_ptr<VEXA::TimedAutomataSystem> parsed = parse(text);
+  Options options = defaults();
+  options.representation = 3;
+  options.traceKind = 1;
+  base::ObjectRef<ScriptedChecker> checker(new ScriptedChecker(parsed.get(), options));
+  checker->setModelDocument(text, true);
+  checker->initialise();
+  VEXA::symbol_t name;
+  for (VEXA::template_t &t : parsed->getTemplates()) {
+    if (!t.isTA && t.uid.getName() == "Job") {
+      name = t.uid;
+    }
+  }
+  struct Case {
+    const char *name;
+    bool error;
+    CheckResult result;
+    std::int32_t status;
+  };
+  const Case cases[] = {
+      {"witness", false, CheckResult{true, 0, 0}, AbstractJob::MAYBE_NOT_SATISFIED},
+      {"no witness", false, CheckResult{}, AbstractJob::SATISFIED},
+      {"evaluation error", true, CheckResult{}, AbstractJob::ERROR},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    checker->checks = 0;
+    checker->result = c.result;
+    const bool error = c.error;
+    checker->failure = [error](ScriptedChecker &) {
+      if (error) {
+        throw CannotEvaluateExpression("$Division_by_zero", 20, 25);
+      }
+    };
+    TestJob job(PROP_SCENARIO, VEXA::expression_t::createIdentifier(name));
+    checker->run(ExtrapolationInfo(), &job);
+    EXPECT_EQ(checker->checks, 1u);
+    EXPECT_EQ(job.status, c.status);
+  }
 }
 
 } // namespace

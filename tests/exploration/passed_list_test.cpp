@@ -223,16 +223,24 @@ TEST(CSSPassedList, WithoutAStoreUseIsABugAndTheStateGoesBack) {
   EXPECT_EQ(kit.net.statesInUse(), 0);
 }
 
-TEST(CHPassedList, DisjointZonesOfOnePartBecomeOneHull) {
+// The hull of two finished states holds a gap that no search went through: a successor in the
+// gap must be searched (a cycle from there would otherwise be missed), until a finished state
+// that covers the gap stands for it.
+TEST(CHPassedList, OnlyAFinishedStateStandsForTheValuationsOfItsHull) {
   Rig<CHPassedList> rig;
   rig.add(rig.kit.state({{{0, 1}}}));
   rig.add(rig.kit.state({{{4, 5}}}));
   EXPECT_EQ(rig.list.entryCount(), 1);
-  EXPECT_FALSE(rig.put(rig.kit.state({{{2, 3}}}))) << "the gap lies inside the hull";
-  EXPECT_FALSE(rig.put(rig.kit.state({{{0, 1}}, {{3, 5}}}))) << "so does the hull of two zones";
-  EXPECT_TRUE(rig.sink.items.empty());
+  EXPECT_FALSE(rig.put(rig.kit.state({{{0, 1}}}))) << "the stored hull is the first state";
+  EXPECT_TRUE(rig.put(rig.kit.state({{{2, 3}}}))) << "the gap was never searched";
+  EXPECT_EQ(rig.lastPassedOn(), "[0,3]");
+  EXPECT_TRUE(rig.put(rig.kit.state({{{0, 1}}, {{3, 5}}})));
+  EXPECT_EQ(rig.lastPassedOn(), "[0,5]") << "the hull of two zones, widened";
+  rig.add(rig.kit.state({{{0, 5}}}));
+  EXPECT_FALSE(rig.put(rig.kit.state({{{2, 3}}}))) << "a finished state covers the gap now";
   rig.add(rig.kit.state({{{2, 2}}}));
   EXPECT_EQ(rig.list.entryCount(), 1) << "a covered state changes nothing";
+  EXPECT_FALSE(rig.put(rig.kit.state({{{0, 5}}})));
   EXPECT_EQ(rig.kit.net.statesInUse(), 0);
 }
 

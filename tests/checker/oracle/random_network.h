@@ -153,7 +153,24 @@ struct NetworkShape {
   /// two clocks): the difference it needs often lies between the two, in the convex hull of the
   /// two zones only.
   bool hullTrap = false;
+  /// Process 0 gets three more locations, its last three: L, left at once (c1 is reset on the
+  /// way in and L's invariant is c1 <= 0), entered from location 0 through two windows of c0
+  /// with a gap between them and left for D, which goes back to location 0; and M, reached from
+  /// L by an edge guarded inside the gap, whose loop lets time pass for ever (needs two clocks).
+  /// No run takes that edge; the convex hull of L's zones does, and finds a cycle that avoids D.
+  bool hullCycle = false;
 };
+
+/// The locations of process 0 that `NetworkShape::hullCycle` adds.
+struct HullCycleLocations {
+  int left = 0;  ///< L, left at once
+  int done = 0;  ///< D, where L leads
+  int cycle = 0; ///< M, reached from L through the gap only
+};
+inline HullCycleLocations hullCycleLocations(const Network &net) {
+  const int locations = net.processes.front().locations;
+  return {locations - 3, locations - 2, locations - 1};
+}
 
 /// A network of 2 or 3 processes with 1 to 3 clocks, handshakes and one broadcast channel.
 /// Broadcast receivers are guarded by integers only.
@@ -218,6 +235,41 @@ inline Network randomNetwork(std::mt19937 &random, const NetworkShape &shape = {
       const std::vector<Atom> second = equals(1, pick(0, 4));
       out.guard.insert(out.guard.end(), second.begin(), second.end());
       proc.edges.insert(proc.edges.begin(), {early, late, out});
+    }
+    if (shape.hullCycle && p == 0) {
+      const int left = proc.locations;
+      const int done = left + 1;
+      const int cycle = left + 2;
+      proc.locations += 3;
+      proc.invariant.push_back({{true, 1, true, 0}});
+      proc.invariant.push_back({});
+      proc.invariant.push_back({{true, 1, true, 1}});
+      const int low = pick(0, 2);
+      const int high = pick(low + 2, 4);
+      NetEdge early;
+      early.source = 0;
+      early.target = left;
+      early.guard = {{true, 0, true, low}};
+      early.resets = {1};
+      NetEdge late = early;
+      late.guard = {{true, 0, false, high}};
+      NetEdge gap;
+      gap.source = left;
+      gap.target = cycle;
+      gap.guard = {{true, 0, false, low + 1}, {true, 0, true, high - 1}};
+      gap.resets = {1};
+      NetEdge leave;
+      leave.source = left;
+      leave.target = done;
+      NetEdge back;
+      back.source = done;
+      back.target = 0;
+      NetEdge loop;
+      loop.source = cycle;
+      loop.target = cycle;
+      loop.guard = {{true, 1, false, 1}};
+      loop.resets = {1};
+      proc.edges.insert(proc.edges.end(), {early, late, gap, leave, back, loop});
     }
     net.processes.push_back(proc);
   }
