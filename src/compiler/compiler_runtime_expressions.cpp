@@ -106,8 +106,50 @@ VariableSet Compiler::evaluationReads(const expression_t &e) {
   return reads;
 }
 
+namespace {
+
+bool hasClockTerm(const expression_t &e) {
+  if (e.empty()) {
+    return false;
+  }
+  if (e.getType().is(VEXA::CLOCK)) {
+    return true;
+  }
+  for (std::uint32_t i = 0; i < e.getSize(); ++i) {
+    if (hasClockTerm(e[i])) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A clock of a dynamic process has no variable number before a run spawns the process, so the
+// reads of a quantifier over dynamic instances never show it: it is found by its type instead.
+bool readsMemberClock(const expression_t &e) {
+  if (e.empty()) {
+    return false;
+  }
+  switch (e.getKind()) {
+  case VEXA::FORALL_DYNAMIC:
+  case VEXA::EXISTS_DYNAMIC:
+  case VEXA::SUM_DYNAMIC:
+  case VEXA::FOREACH_DYNAMIC:
+    return hasClockTerm(e);
+  default:
+    break;
+  }
+  for (std::uint32_t i = 0; i < e.getSize(); ++i) {
+    if (readsMemberClock(e[i])) {
+      return true;
+    }
+  }
+  return false;
+}
+
+} // namespace
+
 bool Compiler::readsClock(const expression_t &e) {
-  return !system_->collectClocks(evaluationReads(e)).empty();
+  return !system_->collectClocks(evaluationReads(e)).empty() || readsMemberClock(e);
 }
 
 bool Compiler::followsClocksLinearly(const expression_t &e) {

@@ -233,6 +233,7 @@ double ConcreteDelay::crossing(ConcreteState &state, Expression &condition, doub
   std::int32_t changes = 0;
   for (;;) {
     CSDecorator view(&state, rates_.data(), at);
+    view.answersConstraints = true;
     if ((condition.evaluate(&view) != 0) != from) {
       return at;
     }
@@ -241,6 +242,11 @@ double ConcreteDelay::crossing(ConcreteState &state, Expression &condition, doub
       next = std::min(at + dt_, limit);
     } else if (++changes > kMostChanges) {
       return 0.0;
+    }
+    if (next > limit && at < limit && sameTime(next, limit)) {
+      // A change worked out from a view far into the delay can land just past its end by
+      // rounding; the end itself is where to look.
+      next = limit;
     }
     if (!(next <= limit) || !(next > at)) {
       return 0.0;

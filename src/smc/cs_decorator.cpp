@@ -47,6 +47,21 @@ double CSDecorator::value(std::uint32_t clock) const {
                : values_[clock] + rates[clock] * ahead_;
 }
 
+bool CSDecorator::satisfies(std::uint32_t i, std::uint32_t j, std::int32_t rawBound) const {
+  if (!answersConstraints) {
+    return true;
+  }
+  if (i >= count_ || j >= count_) {
+    throw Bug("CSDecorator: clock beyond the valuation");
+  }
+  // The same test, and the same tolerance for a weak bound, as the concrete state's own.
+  constexpr double kEpsilon = 1e-14;
+  const double c = rawBound >> 1;
+  const double vi = value(i);
+  const double vj = value(j);
+  return (rawBound & 1) != 0 ? vi <= c + vj + kEpsilon : vi < c + vj;
+}
+
 void CSDecorator::getClockValue(std::uint32_t clock, double &v) const {
   if (clock >= count_) {
     throw Bug("CSDecorator: clock beyond the valuation");

@@ -40,8 +40,10 @@ public:
   /// The term is evaluated at the view's time and one time unit later; their difference is its
   /// slope, from which `change`, `lower` and `upper` learn when the answer changes.
   bool compareLinear(Expression &difference, bool negated, bool strict) override;
-  /// Always true: the decorator answers through `tightenDouble`.
-  bool satisfies(std::uint32_t, std::uint32_t, std::int32_t) const override { return true; }
+  /// Always true unless `answersConstraints` is set: the edge windows learn clock constraints
+  /// through `tightenDouble`. With it set, whether x_i - x_j is within the raw bound at the view's
+  /// time, as the concrete state answers it now: a formula's bytecode compares clocks this way.
+  bool satisfies(std::uint32_t i, std::uint32_t j, std::int32_t rawBound) const override;
   /// The clock's value at the view's time.
   void getClockValue(std::uint32_t clock, double &value) const override;
 
@@ -57,6 +59,7 @@ public:
   double lower = -1.0;
   double upper = std::numeric_limits<double>::infinity();
   double change = std::numeric_limits<double>::infinity();
+  bool answersConstraints = false;
   const double *rates;
 
 private:

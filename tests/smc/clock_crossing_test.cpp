@@ -95,6 +95,48 @@ TEST(ClockCrossing, FoundInsideTheDelayWhereverARunWatches) {
   }
 }
 
+// One job, spawned at a time of rate 1 (after time 19 with probability below 1e-8); its clock
+// runs from 0 to 1, where the invariant makes it take the edge that resets it. The quantifiers
+// read clocks that have no variable of the model and compare them inside bytecode.
+const std::string kOneJob =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?><nta><declaration>dynamic Job();</declaration>"
+    "<template><name>Job</name><declaration>clock c;</declaration><location id=\"w\"><name>W"
+    "</name><label kind=\"invariant\">c &lt;= 1</label></location><init ref=\"w\"/>"
+    "<transition><source ref=\"w\"/><target ref=\"w\"/><label kind=\"guard\">c &gt;= 1"
+    "</label><label kind=\"assignment\">c = 0</label></transition></template>"
+    "<template><name>D</name><location id=\"i\"><name>I</name><label kind=\"exponentialrate\">"
+    "1</label></location><location id=\"e\"><name>E</name></location><init ref=\"i\"/>"
+    "<transition><source ref=\"i\"/><target ref=\"e\"/><label kind=\"assignment\">spawn "
+    "Job()</label></transition></template><system>system D;</system></nta>";
+
+TEST(ClockCrossing, MemberClocksOfDynamicInstances) {
+  struct Case {
+    const char *property;
+    bool holds; // the sure answer
+  };
+  const Case cases[] = {
+      {"Pr[<=20] (<> exists (j : Job) (j.c >= 1))", true}, // only at the end of a delay
+      {"Pr[<=20] (<> exists (j : Job) (j.c == 1))", true},
+      {"Pr[<=20] (<> exists (j : Job) (j.c > 0.5))", true},
+      {"Pr[<=20] (<> sum (j : Job) (j.c) >= 1)", true},
+      {"Pr[<=20] ([] forall (j : Job) (j.c < 0.5))", false},
+      {"Pr[<=20] (<> exists (j : Job) (j.c > 1))", false},
+  };
+  const std::uint32_t seed = karvel::test::seed(7420);
+  StatisticalCheck c(kOneJob, crossingOptions(0.05));
+  for (const Case &k : cases) {
+    base::ObjectRef<smc_test::CheckJob> job = c.check(k.property, seed);
+    ASSERT_EQ(job->status, AbstractJob::SATISFIED) << k.property << ": " << c.feedback();
+    if (k.holds) {
+      EXPECT_EQ(job->upperBound, 1.0) << k.property;
+      EXPECT_GT(job->lowerBound, 0.5) << k.property;
+    } else {
+      EXPECT_EQ(job->lowerBound, 0.0) << k.property;
+      EXPECT_LT(job->upperBound, 0.5) << k.property;
+    }
+  }
+}
+
 TEST(ClockCrossing, ProbabilitiesAgainstTheirTruths) {
   struct Case {
     const std::string *model;
