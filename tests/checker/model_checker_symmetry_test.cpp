@@ -334,6 +334,14 @@ RandomSymmetricModel randomSymmetricModel(std::mt19937 &random) {
   return m;
 }
 
+// Each check sets up fresh state stores, which the address sanitizer makes slow: fewer models
+// there, whose figures are then too few to judge.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kSymmetricModels = 12;
+#else
+constexpr int kSymmetricModels = 120;
+#endif
+
 TEST(ModelCheckerSymmetry, RandomSymmetricModelsGiveTheVerdictsOfTheFullSearch) {
   const std::uint32_t seed = karvel::test::seed(7301);
   std::mt19937 random(seed);
@@ -341,7 +349,7 @@ TEST(ModelCheckerSymmetry, RandomSymmetricModelsGiveTheVerdictsOfTheFullSearch) 
   int loopChecks = 0;
   int holding = 0;
   int failing = 0;
-  for (int m = 0; m < 120 && !testing::Test::HasFailure(); ++m) {
+  for (int m = 0; m < kSymmetricModels && !testing::Test::HasFailure(); ++m) {
     const RandomSymmetricModel model = randomSymmetricModel(random);
     SCOPED_TRACE("seed " + std::to_string(seed) + ", model " + std::to_string(m) + ":\n" +
                  model.text);
@@ -356,6 +364,9 @@ TEST(ModelCheckerSymmetry, RandomSymmetricModelsGiveTheVerdictsOfTheFullSearch) 
       (full == AbstractJob::SATISFIED ? holding : failing) += 1;
       (reduced ? reducedChecks : loopChecks) += 1;
     }
+  }
+  if (kSymmetricModels < 120) {
+    return;
   }
   // Both kinds of model were met, and both answers: the comparison is not empty.
   EXPECT_GT(reducedChecks, 50) << "seed " << seed;
