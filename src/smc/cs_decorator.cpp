@@ -55,7 +55,6 @@ bool CSDecorator::satisfies(std::uint32_t i, std::uint32_t j, std::int32_t rawBo
     throw Bug("CSDecorator: clock beyond the valuation");
   }
   // The same test, and the same tolerance for a weak bound, as the concrete state's own.
-  constexpr double kEpsilon = 1e-14;
   const double c = rawBound >> 1;
   const double vi = value(i);
   const double vj = value(j);
