@@ -15,7 +15,10 @@
 #include "dbm/valuation.h"
 #include "exploration/connectable_collection.h"
 #include "exploration/filter_configuration.h"
+#include "exploration/lazy_copy_filter.h"
+#include "exploration/pipeline.h"
 #include "exploration/property_keys.h"
+#include "exploration/successor.h"
 #include "model/concrete_state.h"
 #include "model/edge.h"
 #include "model/exceptions.h"
@@ -335,6 +338,217 @@ bool forbidsDelay(SymbolicState &state) {
   return state.isUrgentOrCommitted(-1) || state.hasUrgentSynchronisation(-1, nullptr);
 }
 
+/// Between the copy stage and the successor stage of a concrete listing: empties the recorded
+/// source before each transition, and lists a transition whose updates only a concrete state can
+/// run (a spawn, an exit) without a successor instead of failing the whole listing.
+class ListingGuard : public pipeline::AbstractFilter<Successor, Successor> {
+public:
+  ListingGuard(SymbolicState &recorded, const ListingVisitor &visit)
+      : recorded_(recorded), visit_(visit) {}
+
+  bool put(Successor *item) override {
+    if (item == nullptr)
+      return next->put(nullptr);
+    recorded_.getZone().setEmpty();
+    const Transition transition = item->transition;
+    try {
+      return next->put(item);
+    } catch (const CannotEvaluateExpression &) {
+      // Nothing recorded: the guards themselves could not be evaluated, which the front end
+      // must hear of. A broadcast grouped for later records nothing and cannot fail here.
+      if (recorded_.getZone().isEmpty())
+        throw;
+      visit_(ListedTransition{transition, &recorded_, nullptr, false});
+      return false;
+    }
+  }
+
+private:
+  SymbolicState &recorded_;
+  const ListingVisitor &visit_;
+};
+
+/// The end of a concrete listing: lets time pass on each successor unless its locations forbid
+/// it, tests its invariants and hands it to the visitor with the recorded source, then gives it
+/// back to the pool.
+class ListingSink : public pipeline::Sink<Successor> {
+public:
+  ListingSink(SymbolicState &recorded, const ListingVisitor &visit)
+      : recorded_(recorded), visit_(visit) {}
+
+  bool put(Successor *item) override {
+    if (item == nullptr || item->state == nullptr)
+      return true;
+    Pooled successor(item->state);
+    SymbolicState &state = *successor.state;
+    if (!forbidsDelay(state))
+      state.delay();
+    const bool reached = state.getSystem()->checkInvariants(&state, nullptr);
+    visit_(ListedTransition{item->transition, &recorded_, &state, reached});
+    return reached;
+  }
+
+private:
+  SymbolicState &recorded_;
+  const ListingVisitor &visit_;
+};
+
+/// A pooled symbolic state with the concrete state's locations and variables and every clock
+/// valuation its invariants allow (static processes only: a pooled state keeps the slots it had);
+/// "$State_violates_invariant" when they exclude the concrete clock values.
+SymbolicState *symbolicCopy(System &system, ConcreteState &state) {
+  Pooled symbolic(system.newSymbolicState());
+  for (std::int32_t p = 0; p < symbolic.state->getSlotCount(); ++p)
+    symbolic.state->setLocation(static_cast<std::uint32_t>(p), nullptr);
+  symbolic.state->getZone().setEmpty(static_cast<std::uint32_t>(system.getClockCount()));
+  state.copyToSymbolic(*symbolic.state);
+  symbolic.state->setLoopMark(0);
+  symbolic.state->setTraceIndex(-1);
+  if (!system.checkInvariants(symbolic.state, nullptr) ||
+      !symbolic.state->getZone().containsValuation(
+          state.getClockValuation().values.data(),
+          static_cast<std::uint32_t>(system.getClockCount())))
+    violatesInvariant();
+  return std::exchange(symbolic.state, nullptr);
+}
+
+/// The clocks that the locations of `state` stop, as the delay measures take them; null when
+/// every clock runs.
+const std::uint32_t *stoppedClocks(System &system, ConcreteState &state,
+                                   std::vector<std::uint32_t> &words) {
+  words.assign(system.stoppedClockWords(), 0);
+  return system.computeStoppedClocks(&state, words.data()) ? words.data() : nullptr;
+}
+
+/// Appends the item of one listed transition of the simulated state (clock values `v`, of which
+/// `stopped` stand still): the controllability flag, the window of delays in which its guards
+/// hold, the window in which it leads to a state that satisfies its invariants, 0, the edges'
+/// identities and a "." line. Nothing when its guards cannot hold at any delay.
+void writeListed(std::string &out, const ListedTransition &listed, const double *v, std::uint32_t n,
+                 const std::uint32_t *stopped) {
+  Edge *const *edges = listed.transition.edges();
+  if (edges == nullptr || edges[0] == nullptr)
+    return;
+  SymbolicState &source = *listed.source;
+  double from = 0, to = 0, fromExact = 0, toExact = 0;
+  bool fromStrict = false, toStrict = false;
+  if (!source.getZone().delayWindow(v, n, &from, &to, &fromExact, &fromStrict, &toExact, &toStrict,
+                                    stopped))
+    return;
+  std::string text = Transition::allControllable(listed.transition) ? "0 " : "1 ";
+  writeBound(text, fromExact, fromStrict);
+  writeBound(text, toExact, toStrict);
+
+  bool have = false;
+  if (listed.reached && listed.successor != nullptr) {
+    dbm::fed_t before = listed.successor->getZone();
+    source.getSystem()->stepBack(&source, edges, before, nullptr, -1, nullptr);
+    before.intersectWith(source.getZone());
+    have =
+        before.delayWindow(v, n, &from, &to, &fromExact, &fromStrict, &toExact, &toStrict, stopped);
+  }
+  if (!have) {
+    writeBound(text, 0.0, true);
+    writeBound(text, -1.0, false);
+  } else if (forbidsDelay(source)) {
+    if (fromExact == 0.0 && !fromStrict) {
+      writeBound(text, 0.0, false);
+      writeBound(text, 0.0, false);
+    } else {
+      writeBound(text, 0.0, true);
+      writeBound(text, -1.0, false);
+    }
+  } else {
+    writeBound(text, fromExact, fromStrict);
+    writeBound(text, toExact, toStrict);
+  }
+
+  std::ostringstream identities;
+  identities << "0 " << Transition::length(listed.transition) - 1 << ' ';
+  for (Edge *const *edge = edges; *edge != nullptr; ++edge)
+    (*edge)->writeIdentity(identities);
+  identities << "\n.\n ";
+  text += identities.str();
+  out += text;
+}
+
+/// The edges of a transition as a set, for comparing transitions whatever the order of their
+/// edges.
+std::vector<const Edge *> edgeSet(Edge *const *edges) {
+  std::vector<const Edge *> set;
+  for (Edge *const *edge = edges; edge != nullptr && *edge != nullptr; ++edge)
+    set.push_back(*edge);
+  std::sort(set.begin(), set.end());
+  return set;
+}
+
+/// Whether the listing of `state` offers a transition with exactly these edges from its clock
+/// values, without a delay.
+bool offeredNow(System &system, FilterConfiguration &registry, ConcreteState &state,
+                const std::vector<const Edge *> &wanted, bool priorities) {
+  const double *v = state.getClockValuation().values.data();
+  const auto n = static_cast<std::uint32_t>(system.getClockCount());
+  bool offered = false;
+  listTransitions(system, registry, symbolicCopy(system, state), priorities,
+                  [&](const ListedTransition &listed) {
+                    if (!offered && listed.source->getZone().containsValuation(v, n) &&
+                        edgeSet(listed.transition.edges()) == wanted)
+                      offered = true;
+                  });
+  return offered;
+}
+
+/// Refuses a transition that `state` does not offer at its clock values, naming the first rule
+/// it breaks: an edge that does not leave its process's current location, a guard that does not
+/// hold, or a transition the listing of the state leaves out (priorities, committed locations,
+/// incomplete synchronisations). The edges of dynamic processes, which the symbolic listing does
+/// not see, and the moves of a state that cannot be listed answer to their locations and guards
+/// only.
+void requireOffered(System &system, FilterConfiguration &registry, ConcreteState &state,
+                    Edge *const *edges) {
+  bool dynamic = false;
+  for (Edge *const *edge = edges; *edge != nullptr; ++edge) {
+    const Process &process = *(*edge)->getProcess();
+    if (state.getLocation(static_cast<std::uint32_t>(process.getIndex())) != (*edge)->getSource())
+      throw ProtocolError("Process %s is not in the source location of its edge",
+                          process.getName().c_str());
+    dynamic = dynamic || process.getIndex() >= system.getProcessCount();
+  }
+  for (Edge *const *edge = edges; *edge != nullptr; ++edge)
+    if (!(*edge)->isEnabled(&state) || !(*edge)->applyGuard(&state))
+      throw ProtocolError("$State_does_not_satisfy_guards_of_transition");
+  if (dynamic)
+    return;
+
+  const std::vector<const Edge *> wanted = edgeSet(edges);
+  bool offered = false;
+  bool withoutPriorities = false;
+  try {
+    offered = offeredNow(system, registry, state, wanted, true);
+    withoutPriorities =
+        !offered && system.hasPriorities() && offeredNow(system, registry, state, wanted, false);
+  } catch (const CannotEvaluateExpression &) {
+    // The state cannot be listed (guards over spawned processes, a fault of the model's code):
+    // the move answers to its locations and guards, and the listing of its successor reports
+    // what fails there.
+    return;
+  } catch (const RuntimeException &) {
+    return;
+  }
+  if (offered)
+    return;
+  if (withoutPriorities)
+    throw ProtocolError("A transition of higher priority is enabled in this state");
+  if (state.hasCommittedLocation()) {
+    bool committed = false;
+    for (Edge *const *edge = edges; *edge != nullptr; ++edge)
+      committed = committed || (*edge)->getSource()->isCommitted();
+    if (!committed)
+      throw ProtocolError("A process in a committed location must take part in the transition");
+  }
+  throw ProtocolError("The edges are not a complete synchronisation in this state");
+}
+
 struct Segment {
   std::int32_t row;
   std::int32_t value;
@@ -424,7 +638,10 @@ void writeBound(Wire &wire, double value, bool strict) {
 
 // --- GuardCollector ---------------------------------------------------------------------------
 
-GuardCollector::GuardCollector(ConcreteState &state) : state_(state) {}
+GuardCollector::GuardCollector(ConcreteState &state)
+    : state_(state), stopped_(state.getSystem()->stoppedClockWords(), 0) {
+  anyStopped_ = state.getSystem()->computeStoppedClocks(&state, stopped_.data());
+}
 
 std::int32_t *GuardCollector::getVariables() { return state_.getVariables(); }
 const std::int32_t *GuardCollector::getVariables() const {
@@ -444,6 +661,15 @@ void GuardCollector::getClockValue(std::uint32_t clock, double &value) const {
   state_.getClockValue(clock, value);
 }
 
+int GuardCollector::rate(std::uint32_t k) const {
+  if (k == 0)
+    return 0;
+  // Only the clocks of the static processes have rates; the stopped bits cover just those.
+  if (anyStopped_ && k / 32 < stopped_.size() / 2 && ((stopped_[k / 32] >> (k % 32)) & 1U) != 0)
+    return 0;
+  return 1;
+}
+
 bool GuardCollector::narrow(std::uint32_t i, std::uint32_t j, double c, bool strict) {
   const std::vector<double> &v = state_.getClockValuation().values;
   auto valueOf = [&v](std::uint32_t k) {
@@ -451,8 +677,12 @@ bool GuardCollector::narrow(std::uint32_t i, std::uint32_t j, double c, bool str
       throw Bug("A clock constraint names a clock beyond the valuation");
     return k == 0 ? 0.0 : v[k];
   };
-  if (i == 0) {
-    const double candidate = -c - valueOf(j);
+  // After a delay t the difference is d + slope * t.
+  const double d = valueOf(i) - valueOf(j);
+  const int slope = rate(i) - rate(j);
+  if (slope < 0) {
+    // A shrinking difference: a lower bound on the delay.
+    const double candidate = d - c;
     if (candidate > lower) {
       lower = candidate;
       lowerStrict = strict;
@@ -461,11 +691,11 @@ bool GuardCollector::narrow(std::uint32_t i, std::uint32_t j, double c, bool str
     }
     return true;
   }
-  const double d = valueOf(i) - valueOf(j);
+  // A difference that stands still or grows: violated now, it stays violated.
   if (d > c || (d == c && strict))
     return false;
-  if (j == 0) {
-    const double candidate = c - valueOf(i);
+  if (slope > 0) {
+    const double candidate = c - d;
     if (upper > candidate) {
       upper = candidate;
       upperStrict = strict;
@@ -547,94 +777,52 @@ void writeConcreteState(std::string &out, ConcreteState &state) {
   out += tokens;
 }
 
-// --- The stages of the transition list --------------------------------------------------------
+// --- The listing of a state -------------------------------------------------------------------
 
-bool SuccessorSink::put(Successor *item) {
-  if (item == nullptr || item->state == nullptr)
-    return true;
-  SymbolicState &state = *item->state;
-  received = item->state;
-  if (!forbidsDelay(state))
-    state.delay();
-  return state.getSystem()->checkInvariants(&state, nullptr);
-}
+void listTransitions(System &system, FilterConfiguration &registry, SymbolicState *state,
+                     bool priorities, const ListingVisitor &visit) {
+  Pooled start(state);
+  Pooled recorded(system.newSymbolicState());
+  recorded.state->getZone().setEmpty(static_cast<std::uint32_t>(system.getClockCount()));
 
-bool PrintConcreteTransitionFilter::put(Successor *item) {
-  if (item == nullptr)
-    return next->put(nullptr), true;
-  Pooled source(item->state);
-  Edge *const *edges = item->transition.edges();
-  if (edges == nullptr || edges[0] == nullptr)
-    return true;
-  for (const Edge *const *edge = edges; *edge != nullptr; ++edge)
-    if (!(*edge)->applyGuard(source.state))
-      return false;
+  pipeline::ConnectableCollection members;
+  auto *transitions = members.add(
+      registry.getFilterAs<pipeline::Filter<SymbolicState, Successor>>("transition-filter"));
+  pipeline::Filter<Successor, Successor> *copies = nullptr;
+  if (priorities)
+    copies =
+        members.add(registry.getFilterAs<pipeline::Filter<Successor, Successor>>("copy-filter"));
+  else
+    copies = members.add(std::make_unique<LazyCopyFilter>());
+  auto *successors =
+      members.add(registry.getFilterAs<pipeline::Filter<Successor, Successor>>("successor-filter"));
+  auto *guard = members.add(std::make_unique<ListingGuard>(*recorded.state, visit));
+  auto *sink = members.add(std::make_unique<ListingSink>(*recorded.state, visit));
+  // Without the copy stage every transition would carry the one state the transition stage
+  // took over; without the successor stage nothing records the source of a transition.
+  if (transitions == nullptr || copies == nullptr || successors == nullptr)
+    throw Bug("The registry has no transition, copy or successor stage");
 
-  const double *v = simulated_.getClockValuation().values.data();
-  const std::uint32_t n = source.state->getZone().dimension();
-  double from = 0, to = 0, fromExact = 0, toExact = 0;
-  bool fromStrict = false, toStrict = false;
-  if (!source.state->getZone().delayWindow(v, n, &from, &to, &fromExact, &fromStrict, &toExact,
-                                           &toStrict))
-    return false;
-  std::string text = Transition::allControllable(item->transition) ? "0 " : "1 ";
-  writeBound(text, fromExact, fromStrict);
-  writeBound(text, toExact, toStrict);
+  // transition -> copy -> guard -> successor -> sink
+  successors->connect(sink);
+  guard->connect(successors);
+  copies->connect(guard);
+  transitions->connect(copies);
 
-  // The successor stage works on its own copy; the guard-restricted source stays here.
-  item->state = source.state->clone();
-  sink_.received = nullptr;
-  bool reached = false;
+  members.setProperty(verifier::RECORD_SOURCE, recorded.state);
+  members.setProperty(verifier::SYSTEM, &system);
+  members.prepare();
   try {
-    reached = next->put(item);
-  } catch (const CannotEvaluateExpression &) {
-    // Updates that only a concrete state can run (a spawn, an exit): the successor is not known
-    // symbolically, and the transition is listed with an empty successor window.
-    if (sink_.received != nullptr)
-      sink_.received->recycle();
-    sink_.received = nullptr;
+    // The transition stage takes the state over; the stages behind give it back.
+    transitions->put(std::exchange(start.state, nullptr));
   } catch (...) {
-    // The successor stage leaves the state with the sink when the sink fails.
-    if (sink_.received != nullptr)
-      sink_.received->recycle();
-    sink_.received = nullptr;
+    try {
+      members.finish();
+    } catch (...) {
+    }
     throw;
   }
-  Pooled successor(sink_.received);
-  sink_.received = nullptr;
-
-  bool have = false;
-  if (reached && successor.state != nullptr) {
-    dbm::fed_t before = successor.state->getZone();
-    System &system = *source.state->getSystem();
-    system.stepBack(source.state, edges, before, nullptr, -1, nullptr);
-    before.intersectWith(source.state->getZone());
-    have = before.delayWindow(v, n, &from, &to, &fromExact, &fromStrict, &toExact, &toStrict);
-  }
-  if (!have) {
-    writeBound(text, 0.0, true);
-    writeBound(text, -1.0, false);
-  } else if (forbidsDelay(*source.state)) {
-    if (fromExact == 0.0 && !fromStrict) {
-      writeBound(text, 0.0, false);
-      writeBound(text, 0.0, false);
-    } else {
-      writeBound(text, 0.0, true);
-      writeBound(text, -1.0, false);
-    }
-  } else {
-    writeBound(text, fromExact, fromStrict);
-    writeBound(text, toExact, toStrict);
-  }
-
-  std::ostringstream identities;
-  identities << "0 " << Transition::length(item->transition) - 1 << ' ';
-  for (const Edge *const *edge = edges; *edge != nullptr; ++edge)
-    (*edge)->writeIdentity(identities);
-  identities << "\n.\n ";
-  text += identities.str();
-  out_ += text;
-  return true;
+  members.finish();
 }
 
 // --- The commands -----------------------------------------------------------------------------
@@ -662,6 +850,8 @@ void concreteGetSuccessor(Wire &wire, FilterConfiguration &registry, System &sys
   modelCodeAsProtocolError([&] {
     if (!invariantsHoldExactly(*state))
       violatesInvariant();
+    if (edges.front() != nullptr)
+      requireOffered(system, registry, *state, edges.data());
     for (Edge *const *edge = edges.data(); *edge != nullptr; ++edge) {
       if (!(*edge)->isEnabled(state.get()) || !(*edge)->applyGuard(state.get()))
         throw ProtocolError("$State_does_not_satisfy_guards_of_transition");
@@ -679,66 +869,18 @@ void concreteGetSuccessor(Wire &wire, FilterConfiguration &registry, System &sys
   std::string reply = "ok\n";
   writeConcreteState(reply, *state);
 
-  Pooled symbolic(system.newSymbolicState());
-  // A pooled state keeps the slots it had: only the static processes take part in the windows.
-  for (std::int32_t p = 0; p < symbolic.state->getSlotCount(); ++p)
-    symbolic.state->setLocation(static_cast<std::uint32_t>(p), nullptr);
-  symbolic.state->getZone().setEmpty(static_cast<std::uint32_t>(system.getClockCount()));
-  state->copyToSymbolic(*symbolic.state);
-  symbolic.state->setLoopMark(0);
-  symbolic.state->setTraceIndex(-1);
-  modelCodeAsProtocolError([&] {
-    if (!system.checkInvariants(symbolic.state, nullptr) ||
-        !symbolic.state->getZone().containsValuation(
-            state->getClockValuation().values.data(),
-            static_cast<std::uint32_t>(system.getClockCount())))
-      violatesInvariant();
-  });
+  Pooled symbolic;
+  modelCodeAsProtocolError([&] { symbolic.reset(symbolicCopy(system, *state)); });
 
   reply += "ok\n";
   modelCodeAsProtocolError([&] {
-    pipeline::ConnectableCollection members;
-    auto *transitions = members.add(
-        registry.getFilterAs<pipeline::Filter<SymbolicState, Successor>>("transition-filter"));
-    auto *copies =
-        members.add(registry.getFilterAs<pipeline::Filter<Successor, Successor>>("copy-filter"));
-    auto *successors = members.add(
-        registry.getFilterAs<pipeline::Filter<Successor, Successor>>("successor-filter"));
-    auto *sink = members.add(std::make_unique<SuccessorSink>());
-    auto *print =
-        members.add(std::make_unique<PrintConcreteTransitionFilter>(*state, reply, *sink));
-    // Without the copy stage every transition would carry the one state the transition stage
-    // took over, and the print stage gives each state it receives back to the pool.
-    if (transitions == nullptr || copies == nullptr)
-      throw Bug("The registry has no transition or copy stage");
-
-    // transition -> copy -> print -> successor -> sink, skipping absent stages.
-    pipeline::Sink<Successor> *tail = sink;
-    if (successors != nullptr) {
-      successors->connect(tail);
-      tail = successors;
-    }
-    print->connect(tail);
-    tail = print;
-    if (copies != nullptr) {
-      copies->connect(tail);
-      tail = copies;
-    }
-    transitions->connect(tail);
-
-    members.setProperty(verifier::SYSTEM, &system);
-    members.prepare();
-    try {
-      // The transition stage takes the copy over; the stages behind give it back.
-      transitions->put(symbolic.state->clone());
-    } catch (...) {
-      try {
-        members.finish();
-      } catch (...) {
-      }
-      throw;
-    }
-    members.finish();
+    std::vector<std::uint32_t> words;
+    const std::uint32_t *stopped = stoppedClocks(system, *state, words);
+    const double *v = state->getClockValuation().values.data();
+    const auto n = static_cast<std::uint32_t>(system.getClockCount());
+    listTransitions(
+        system, registry, std::exchange(symbolic.state, nullptr), true,
+        [&](const ListedTransition &listed) { writeListed(reply, listed, v, n, stopped); });
   });
   reply += "\n.\n";
 

@@ -7,13 +7,14 @@
 // clock valuation.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dbm/bound.h"
-#include "exploration/pipeline.h"
-#include "exploration/successor.h"
 #include "model/public_state.h"
+#include "model/transition.h"
 
 class ConcreteState;
 class FilterConfiguration;
@@ -31,10 +32,13 @@ void writeBound(std::string &out, double value, bool strict);
 void writeBound(Wire &wire, double value, bool strict);
 
 /// Narrows a window of delays [lower, upper] in which the wrapped concrete valuation satisfies
-/// every clock constraint it is given, instead of constraining a zone. Everything else is read
-/// from the wrapped state (borrowed); clock writes are ignored.
+/// every clock constraint it is given, instead of constraining a zone. Time passes as in the
+/// wrapped state's locations: a clock they stop keeps its value through the window. Everything
+/// else is read from the wrapped state (borrowed); clock writes are ignored.
 class GuardCollector : public PublicState {
 public:
+  /// Reads which clocks the state's locations stop; a rate the model's code cannot give raises
+  /// what the evaluation raises.
   explicit GuardCollector(ConcreteState &state);
 
   std::int32_t *getVariables() override;
@@ -43,10 +47,11 @@ public:
   const double *getDoubles() const override;
   std::int32_t *getMetaVariables() override;
   const std::int32_t *getMetaVariables() const override;
-  /// Applies the window rule to each constraint x_i - x_j < or <= c: a lower bound on clock j
-  /// raises `lower`, an upper bound on clock i lowers `upper`; a difference of two clocks that
-  /// the valuation already violates answers false at once (time does not change it). Then true
-  /// while the window is not empty.
+  /// Applies the window rule to each constraint x_i - x_j < or <= c, where the difference moves
+  /// with the delay at the rate of x_i less that of x_j (1 for a running clock, 0 for a stopped
+  /// one and the reference clock): a difference that grows bounds the window from above, one
+  /// that shrinks bounds it from below, one that stands still and is violated answers false at
+  /// once, as does a growing one violated already. Then true while the window is not empty.
   bool constrain(const dbm::diffconstraint_t *constraints, std::uint32_t n) override;
   bool tightenDouble(std::uint32_t i, std::uint32_t j, double bound, bool strict) override;
   bool satisfies(std::uint32_t, std::uint32_t, std::int32_t) const override { return true; }
@@ -63,11 +68,15 @@ public:
   bool upperStrict = true;
 
 private:
-  /// One constraint; false when the valuation violates a clock difference.
+  /// One constraint; false when the valuation violates it and the delay cannot mend that.
   bool narrow(std::uint32_t i, std::uint32_t j, double bound, bool strict);
   bool open() const;
+  /// 1 when clock k advances with time in the wrapped state, 0 when it stands still.
+  int rate(std::uint32_t k) const;
 
   ConcreteState &state_;
+  std::vector<std::uint32_t> stopped_;
+  bool anyStopped_ = false;
 };
 
 /// Writes the concrete state text: slots and their locations (-1 for an empty dynamic slot), the
@@ -79,36 +88,29 @@ void writeConcreteState(Wire &wire, ConcreteState &state);
 /// The same text appended to `out`.
 void writeConcreteState(std::string &out, ConcreteState &state);
 
-/// Turns every transition of the symbolic copy of the simulated state into one item: the
-/// controllability flag, the window of delays in which the guards hold, the window in which the
-/// transition leads to a state that satisfies its invariants, 0, the edges' identities and a "."
-/// line, appended to the reply being built. Transitions whose guards cannot hold at any delay
-/// are dropped.
-class SuccessorSink;
-class PrintConcreteTransitionFilter : public pipeline::AbstractFilter<Successor, Successor> {
-public:
-  /// `sink` is the end of the chain behind, which hands back the successor it received.
-  PrintConcreteTransitionFilter(ConcreteState &simulated, std::string &out, SuccessorSink &sink)
-      : simulated_(simulated), out_(out), sink_(sink) {}
-
-  /// Takes the item's state over (a copy of its own, from the copy stage) and gives it back.
-  bool put(Successor *item) override;
-
-private:
-  ConcreteState &simulated_;
-  std::string &out_;
-  SuccessorSink &sink_;
+/// One transition of a concrete state's symbolic copy as the listing stages give it: the part of
+/// the source from which it is taken (its guards, the receivers of a broadcast that take part,
+/// the priorities), and the successor after the delay its locations allow, or null when its
+/// updates cannot run on a symbolic state. Both states are borrowed for the visit.
+struct ListedTransition {
+  Transition transition;
+  SymbolicState *source = nullptr;
+  SymbolicState *successor = nullptr;
+  /// Whether the successor satisfies the invariants of its locations.
+  bool reached = false;
 };
 
-/// Lets time pass on each successor unless its locations forbid it, and answers whether its
-/// invariants hold. The state stays with the item; `received` names it so that the stage that
-/// passed the item on can take it back.
-class SuccessorSink : public pipeline::Sink<Successor> {
-public:
-  bool put(Successor *item) override;
+/// Called once per listed transition, in the order of the listing.
+using ListingVisitor = std::function<void(const ListedTransition &)>;
 
-  SymbolicState *received = nullptr;
-};
+/// Lists the transitions of `state` (the symbolic copy of a concrete state, taken over) through
+/// the registry's transition, copy and successor stages, the stages that also make the symbolic
+/// listing, and hands each to `visit`. With `priorities` false a plain copy stage stands in for
+/// the registry's, so that transitions that only priorities hold back are listed too. A
+/// transition whose updates cannot run on a symbolic state comes without a successor; any other
+/// fault of the model's code leaves the call.
+void listTransitions(System &system, FilterConfiguration &registry, SymbolicState *state,
+                     bool priorities, const ListingVisitor &visit);
 
 /// The reply of "concreteGetInitial" after "ok": the initial concrete state of `system`, then
 /// newline, "." and newline. The state is built before anything is written.
@@ -116,7 +118,11 @@ std::unique_ptr<ConcreteState> initialConcreteState(System &system);
 
 /// Reads a "concreteGetSuccessor" request and writes its whole reply (two "ok" parts and the
 /// chart segments), or throws `ProtocolError` with nothing written: the reply is built in full
-/// before it is written, so that it stays framed whatever step fails.
+/// before it is written, so that it stays framed whatever step fails. A transition is taken
+/// only where the state offers it at its clock values: its edges leave the current locations,
+/// their guards hold, and the listing of the state holds it (committed locations, complete
+/// synchronisations, the receivers of a broadcast, priorities); else the reply is an error that
+/// names the first rule it breaks.
 void concreteGetSuccessor(Wire &wire, FilterConfiguration &registry, System &system);
 
 } // namespace server

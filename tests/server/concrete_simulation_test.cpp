@@ -10,14 +10,19 @@
 #include <cstdlib>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "dbm/bound.h"
 #include "model/concrete_state.h"
+#include "model/edge.h"
+#include "model/location.h"
+#include "model/process.h"
 #include "model/system.h"
 #include "server/concrete_simulation.h"
 #include "server/protocol_error.h"
@@ -230,6 +235,119 @@ std::string successorReply(ModelChecker &checker, const std::string &request) {
   return streams.output();
 }
 
+TEST(GuardCollector, ClocksStoppedByTheLocationsStandStill) {
+  constexpr double kOpen = 1.7976931348623157e308;
+  server::test::Streams upload("newXMLSystem3\n" + fixture("concrete_stopwatch.xml") + "\n.\n");
+  server::Server server(upload.in, upload.out);
+  ASSERT_EQ(server.run(), 0);
+  System &system = *server.ensureModelChecker().getSystem();
+  std::unique_ptr<ConcreteState> state = server::initialConcreteState(system);
+  Location *a = state->getLocation(0);
+  Location *b = system.getProcesses()[0]->getEdges()[0]->getTarget();
+  ASSERT_NE(a, b);
+
+  // x (clock 1) stands still in A and runs in B; y (clock 2) always runs.
+  const struct {
+    const char *name;
+    bool inA;
+    double x, y;
+    std::vector<Constraint> constraints;
+    bool holds;
+    double lower, upper;
+    bool lowerStrict, upperStrict;
+  } cases[] = {
+      {"x <= 4 never ends the delay", true, 0, 0, {{1, 0, 4, false}}, true, 0, kOpen, false, true},
+      {"x <= 4 ends it where x runs", false, 0, 0, {{1, 0, 4, false}}, true, 0, 4, false, false},
+      {"x >= 2 below it never holds",
+       true,
+       0,
+       0,
+       {{0, 1, -2, false}},
+       false,
+       0,
+       kOpen,
+       false,
+       true},
+      {"x >= 2 above it holds throughout",
+       true,
+       3,
+       0,
+       {{0, 1, -2, false}},
+       true,
+       0,
+       kOpen,
+       false,
+       true},
+      {"x >= 2 is reached where x runs",
+       false,
+       0,
+       0,
+       {{0, 1, -2, false}},
+       true,
+       2,
+       kOpen,
+       false,
+       true},
+      {"y - x <= 1 grows: an upper end",
+       true,
+       0,
+       0.5,
+       {{2, 1, 1, false}},
+       true,
+       0,
+       0.5,
+       false,
+       false},
+      {"y - x <= 1 already violated", true, 0, 2, {{2, 1, 1, false}}, false, 0, kOpen, false, true},
+      {"x - y < 1 shrinks: a lower end",
+       true,
+       3,
+       0.5,
+       {{1, 2, 1, true}},
+       true,
+       1.5,
+       kOpen,
+       true,
+       true},
+      {"x - y <= 1 violated and standing still where both run",
+       false,
+       3,
+       0.5,
+       {{1, 2, 1, false}},
+       false,
+       0,
+       kOpen,
+       false,
+       true},
+      {"y <= 3 and x >= 3 with x stopped at 3",
+       true,
+       3,
+       1,
+       {{2, 0, 3, false}, {0, 1, -3, false}},
+       true,
+       0,
+       2,
+       false,
+       false},
+  };
+  for (const auto &c : cases) {
+    state->setLocation(0, c.inA ? a : b);
+    state->getClockValuation().values = {0.0, c.x, c.y};
+    GuardCollector window(*state);
+    std::vector<dbm::diffconstraint_t> raw;
+    for (const Constraint &k : c.constraints)
+      raw.push_back({k.i, k.j, dbm::makeRaw(k.c, !k.strict)});
+    EXPECT_EQ(window.constrain(raw.data(), static_cast<std::uint32_t>(raw.size())), c.holds)
+        << c.name;
+    if (c.holds) {
+      EXPECT_DOUBLE_EQ(window.lower, c.lower) << c.name;
+      EXPECT_DOUBLE_EQ(window.upper, c.upper) << c.name;
+      EXPECT_EQ(window.lowerStrict, c.lowerStrict) << c.name;
+      EXPECT_EQ(window.upperStrict, c.upperStrict) << c.name;
+    }
+  }
+}
+
 TEST(ConcreteStateText, CountsWhatItWritesAndReadsEitherCount) {
   server::test::Streams upload("newXMLSystem3\n" + fixture("concrete_faults.xml") + "\n.\n");
   server::Server server(upload.in, upload.out);
@@ -336,6 +454,211 @@ TEST(ConcreteRequests, MutatedRequestsAreAnsweredAndTheServerGoesOn) {
   EXPECT_EQ(versions, kRequests);
   std::remove(in.c_str());
   std::remove(out.c_str());
+}
+
+} // namespace
+
+// The concrete listing against the symbolic one: at whole clock values a state text can name
+// the valuation as a zone, and what the symbolic listing offers there must be what the concrete
+// listing offers without a delay and exactly what "concreteGetSuccessor" takes.
+namespace {
+
+struct Network {
+  const char *file;                        ///< under tests/server/fixtures/
+  std::vector<std::vector<int>> locations; ///< the discrete states visited
+  std::vector<int> integers;               ///< the values of the integer variables
+  int clocks;                              ///< besides the reference clock
+  int largest;                             ///< every clock takes 0 .. largest
+};
+
+std::vector<std::string> lines(const std::string &text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    out.push_back(line);
+  return out;
+}
+
+std::vector<std::string> tokens(const std::string &line) {
+  std::vector<std::string> out;
+  std::istringstream in(line);
+  for (std::string token; in >> token;)
+    out.push_back(token);
+  return out;
+}
+
+std::string join(const std::vector<std::string> &words, std::size_t from) {
+  std::string text;
+  for (std::size_t k = from; k < words.size(); ++k)
+    text += words[k] + " ";
+  return text;
+}
+
+/// The request of a transition from the identities of its edges ("p e s... ; p e ; ").
+std::string transitionRequest(const std::string &identities) {
+  std::vector<std::string> components;
+  std::string component;
+  for (const std::string &word : tokens(identities)) {
+    if (word != ";") {
+      component += word + " ";
+      continue;
+    }
+    const std::vector<std::string> parts = tokens(component);
+    components.push_back(parts[0] + " " + parts[1] + " " + std::to_string(parts.size() - 2) + " " +
+                         join(parts, 2));
+    component.clear();
+  }
+  std::string request = std::to_string(components.size()) + " ";
+  for (const std::string &c : components)
+    request += c;
+  return request;
+}
+
+/// The replies of a session whose every request is followed by "version", in request order.
+std::vector<std::string> repliesOf(const std::string &input) {
+  server::test::Streams streams(input);
+  server::Server server(streams.in, streams.out);
+  EXPECT_EQ(server.run(), 0);
+  std::vector<std::string> replies(1);
+  for (const std::string &line : lines(streams.output())) {
+    if (line.rfind("KARVEL version", 0) == 0) {
+      // The "ok" before the banner belongs to the version reply.
+      replies.back().resize(replies.back().size() - 3);
+      replies.emplace_back();
+    } else
+      replies.back() += line + "\n";
+  }
+  replies.pop_back();
+  return replies;
+}
+
+TEST(ConcreteListing, AgreesWithTheSymbolicListingAtWholeClockValues) {
+  const Network networks[] = {
+      {"concrete_broadcast_receiver.xml", {{0, 0}}, {0}, 1, 6},
+      {"concrete_faults.xml", {{0, 0}, {1, 0}}, {0}, 1, 6},
+      {"concrete_committed.xml", {{0, 0}, {1, 0}, {2, 0}}, {0}, 2, 3},
+      {"../../../examples/priorities.xml",
+       {{0, 0, 0}, {0, 0, 1}, {0, 1, 0}, {0, 1, 1}, {1, 0, 0}, {1, 0, 1}, {1, 1, 0}, {1, 1, 1}},
+       {0, 0},
+       2,
+       2},
+  };
+  for (const Network &network : networks) {
+    SCOPED_TRACE(network.file);
+    const std::string upload = "newXMLSystem3\n" + fixture(network.file) + "\n.\nversion\n";
+    // Every clock valuation of the grid.
+    std::vector<std::vector<int>> points(1);
+    for (int c = 0; c < network.clocks; ++c) {
+      std::vector<std::vector<int>> longer;
+      for (const std::vector<int> &point : points)
+        for (int value = 0; value <= network.largest; ++value) {
+          longer.push_back(point);
+          longer.back().push_back(value);
+        }
+      points.swap(longer);
+    }
+
+    for (const std::vector<int> &locations : network.locations) {
+      std::string locationText;
+      for (int l : locations)
+        locationText += std::to_string(l) + " ";
+      std::string values;
+      for (int v : network.integers)
+        values += std::to_string(v) + " ";
+      const std::size_t count = network.integers.size() + 1 + network.clocks;
+
+      // First the symbolic listing and the concrete one of every point.
+      std::string input = upload;
+      std::vector<std::string> concreteStates;
+      for (const std::vector<int> &point : points) {
+        std::string zone;
+        for (int c = 0; c < network.clocks; ++c) {
+          const int v = point[static_cast<std::size_t>(c)];
+          zone += std::to_string(c + 1) + "\n0 " + std::to_string(2 * v) + "\n.\n";
+          zone += "0\n" + std::to_string(c + 1) + " " + std::to_string(-2 * v) + "\n.\n";
+        }
+        input +=
+            "getTransitions\n" + locationText + "\n.\n" + zone + ".\n" + values + "\n.\nversion\n";
+        std::string state = "0 " + std::to_string(locations.size()) + " " + locationText +
+                            std::to_string(count) + " " + values + "0 ";
+        for (int v : point)
+          state += std::to_string(v) + " ";
+        concreteStates.push_back(state);
+        input += "concreteGetSuccessor\n" + state + "\n0\n.\nversion\n";
+      }
+      const std::vector<std::string> replies = repliesOf(input);
+      ASSERT_EQ(replies.size(), 1 + 2 * points.size());
+
+      // What each listing offers at each point; kind 2 marks a symbolic successor that its
+      // invariants refuse.
+      std::vector<std::map<std::string, int>> symbolic(points.size());
+      std::vector<std::map<std::string, std::string>> concrete(points.size());
+      std::vector<bool> valid(points.size());
+      std::set<std::string> candidates;
+      for (std::size_t k = 0; k < points.size(); ++k) {
+        int kind = -1;
+        for (const std::string &line : lines(replies[1 + 2 * k])) {
+          if (line == "0" || line == "1" || line == "2" || line == "3")
+            kind = std::stoi(line);
+          else if (line.find(';') != std::string::npos) {
+            symbolic[k][join(tokens(line), 1)] = kind;
+            candidates.insert(join(tokens(line), 1));
+          }
+        }
+        const std::string &reply = replies[2 + 2 * k];
+        valid[k] = reply.rfind("ok\n", 0) == 0;
+        if (!valid[k]) {
+          EXPECT_EQ(reply, "error\n$State_violates_invariant.\n") << concreteStates[k];
+          continue;
+        }
+        for (const std::string &line : lines(reply)) {
+          const std::vector<std::string> words = tokens(line);
+          if (line.find(';') == std::string::npos || words.size() < 12)
+            continue;
+          if (words[1] == "0.000000" && words[2] == "0")
+            concrete[k][join(words, 11)] = words[5] + " " + words[6];
+        }
+      }
+
+      // Then every transition seen anywhere, taken at every point.
+      std::string takes = upload;
+      std::vector<std::pair<std::size_t, std::string>> asked;
+      for (std::size_t k = 0; k < points.size(); ++k) {
+        if (!valid[k])
+          continue;
+        for (const std::string &transition : candidates) {
+          takes += "concreteGetSuccessor\n" + concreteStates[k] + "\n" +
+                   transitionRequest(transition) + "\n.\nversion\n";
+          asked.emplace_back(k, transition);
+        }
+      }
+      const std::vector<std::string> taken = repliesOf(takes);
+      ASSERT_EQ(taken.size(), 1 + asked.size());
+
+      for (std::size_t k = 0; k < points.size(); ++k) {
+        if (!valid[k])
+          continue;
+        SCOPED_TRACE(concreteStates[k]);
+        for (const std::string &transition : candidates) {
+          const auto s = symbolic[k].find(transition);
+          const auto c = concrete[k].find(transition);
+          const bool listed = s != symbolic[k].end();
+          EXPECT_EQ(listed, c != concrete[k].end()) << transition;
+          if (listed && c != concrete[k].end()) {
+            EXPECT_EQ(s->second == 0, c->second == "0.000000 0")
+                << transition << " successor window from " << c->second;
+          }
+        }
+      }
+      for (std::size_t a = 0; a < asked.size(); ++a) {
+        const auto &[k, transition] = asked[a];
+        const auto s = symbolic[k].find(transition);
+        const bool takes0 = s != symbolic[k].end() && s->second == 0;
+        EXPECT_EQ(taken[1 + a].rfind("ok\n", 0) == 0, takes0)
+            << concreteStates[k] << " / " << transition << ": " << taken[1 + a];
+      }
+    }
+  }
 }
 
 } // namespace
