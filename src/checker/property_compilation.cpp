@@ -286,7 +286,8 @@ void ModelChecker::compileProperty(AbstractJob *job) {
     }
     job->runCount = runs;
     const expression_t observed = e[3];
-    job->valueIsClock = observed.getType().is(VEXA::CLOCK);
+    // Only a clock itself is read through its index; a term of clock type (x + 2) is a value.
+    job->valueIsClock = observed.getType().is(VEXA::CLOCK) && denotesClock(observed);
     job->addExpression(observed, compiler.createExpression(observed, !job->valueIsClock));
     job->takeMaximum = compiler.evaluateConstant(e[4]);
     compileBound(job, 0, 1);

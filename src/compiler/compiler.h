@@ -452,6 +452,10 @@ private:
   /// factor no delay changes, quotients by one. A product of clocks or a function of a clock
   /// does not.
   bool followsClocksLinearly(const VEXA::expression_t &e);
+  /// Whether a side of a clock comparison carries a number that reads a clock (2 * x in
+  /// 2 * x <= y + 3): the normal form moves such numbers into the bound, which then moves with
+  /// time while the constraint's clocks alone do not say how.
+  bool boundReadsClock(const VEXA::expression_t &side);
   /// Closes the code of `e` that starts at `start` with halt and runs it without a state;
   /// returns what `Program::execute` returns. A run that does not end is reported at `e`, the
   /// declaration or constant being evaluated, wherever the loop it went round sits.

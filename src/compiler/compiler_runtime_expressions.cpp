@@ -178,6 +178,21 @@ bool Compiler::followsClocksLinearly(const expression_t &e) {
   }
 }
 
+bool Compiler::boundReadsClock(const expression_t &side) {
+  if (side.empty()) {
+    return false;
+  }
+  // The terms the normal form of a clock comparison moves into its bound.
+  const type_t type = side.getType();
+  if (type.isIntegral() || type.is(VEXA::DOUBLE)) {
+    return readsClock(side);
+  }
+  if (side.getKind() == VEXA::PLUS || side.getKind() == VEXA::MINUS) {
+    return boundReadsClock(side[0]) || boundReadsClock(side[1]);
+  }
+  return false;
+}
+
 ExpressionRef Compiler::createRunFormula(const expression_t &e, const ExpressionRef &deadlock) {
   struct Mode {
     bool &flag;
@@ -248,6 +263,11 @@ ExpressionRef Compiler::createStateFormula(const expression_t &e, const Expressi
   case VEXA::NEQ:
   case VEXA::GE:
   case VEXA::GT:
+    if (runFormula_ && (boundReadsClock(e[0]) || boundReadsClock(e[1]))) {
+      // A bound that moves with time (2 * x <= y + 3) hides when the comparison changes: a run
+      // watches the comparison as one term instead, which says when it crosses.
+      return createLinearComparison(e);
+    }
     return createClockConstraint(e);
   case VEXA::NOT:
     return required(createStateFormula(e[0], deadlock), e)->negate();

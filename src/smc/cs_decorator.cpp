@@ -220,6 +220,8 @@ bool CSDecorator::lowerBound(double v, double r, double b, bool strict) {
   if (h > kEpsilon) {
     return true;
   }
+  // A clock exactly on a strict bound is not past it yet, even while it rises.
+  const bool past = strict ? h > 0 : h >= -kEpsilon;
   if (h > 0) {
     mustLeave = true;
     h = 0;
@@ -227,7 +229,7 @@ bool CSDecorator::lowerBound(double v, double r, double b, bool strict) {
   const double o = -h;
   if (r > 0) {
     // A rising clock meets the bound from time o on.
-    const bool holds = h >= -kEpsilon;
+    const bool holds = past;
     if (o >= lower) {
       lower = strict ? o + kStrictMargin : o;
     }

@@ -235,6 +235,9 @@ bool ProbaSimulator::put(ConcreteState *initial) {
     if (filtered_) {
       satisfied_ = false;
       decided_ = false;
+      // A filter that holds from the start keeps the run: the steps show the filter only the
+      // states they reach, and a delay only where the filter becomes true inside it.
+      query_->put(run.get());
     }
 
     std::int32_t guard = 0;
@@ -325,7 +328,8 @@ bool ProbaSimulator::put(ConcreteState *initial) {
     std::fclose(tail_);
     tail_ = nullptr;
   }
-  if (filtered_ && feedback_ != nullptr) {
+  // Runs that stopped on a fault of the model leave its report, as an unfiltered simulation does.
+  if (filtered_ && !abort_ && feedback_ != nullptr) {
     *feedback_ = "Tried " + std::to_string(runsTried_) + " runs in total and found " +
                  std::to_string(simulation.acceptingRuns) + " accepting runs.";
   }

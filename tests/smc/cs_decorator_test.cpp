@@ -48,6 +48,8 @@ const TightenCase kTighten[] = {
     {"x<=5 at 6, rising", 1, 0, 5, false, 6, 0, 1, 1, false, false, -1, kInf},
     {"x>=5 at 2", 0, 1, -5, false, 2, 0, 1, 1, false, false, 3, kInf},
     {"x>5 at 2", 0, 1, -5, true, 2, 0, 1, 1, false, false, 3 + 1e-9, kInf},
+    {"x>5 on its bound, rising", 0, 1, -5, true, 5, 0, 1, 1, false, false, 1e-9, kInf},
+    {"x>=5 on its bound, rising", 0, 1, -5, false, 5, 0, 1, 1, true, false, 0, kInf},
     {"x>=5 at 2, stopped", 0, 1, -5, false, 2, 0, 0, 1, false, false, -1, kInf},
     {"x>=5 at 9, falling", 0, 1, -5, false, 9, 0, -2, 1, true, false, -1, 2},
     {"x>=5 on its bound, falling", 0, 1, -5, false, 5, 0, -1, 1, true, true, -1, kInf},

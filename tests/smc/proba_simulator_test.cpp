@@ -233,10 +233,8 @@ TEST(ProbaSimulator, ZenoRunEndsTheSimulationWithoutCuttingTheLists) {
     EXPECT_EQ(r.acceptingRuns, 0u) << property;
     EXPECT_EQ(r.runsTried, 0u) << property;
     EXPECT_EQ(r.series.at(0).runs.size(), 3u) << property;
-    const bool filtered = std::string(property).find(':') != std::string::npos;
-    EXPECT_EQ(kit.feedback, filtered ? "Tried 0 runs in total and found 0 accepting runs."
-                                     : "Run exceeds 100000 steps: probably Zeno behavior.\n")
-        << property;
+    // Filtered or not, the runs stopped on the model: its report stays.
+    EXPECT_EQ(kit.feedback, "Run exceeds 100000 steps: probably Zeno behavior.\n") << property;
   }
 }
 
