@@ -1,6 +1,7 @@
 #include "checker/deadlock_expr.h"
 
 #include <memory>
+#include <utility>
 
 #include "exploration/filter_configuration.h"
 #include "exploration/property_keys.h"
@@ -95,13 +96,31 @@ DeadlockHelper::DeadlockHelper(FilterConfiguration &registry) : registry_(&regis
 DeadlockHelper::~DeadlockHelper() {
   clockFree_.clear();
   clocked_.clear();
+  dropRecordedSource();
   system_ = SystemRef();
 }
 
+void DeadlockHelper::dropRecordedSource() {
+  if (recorded_ != nullptr) {
+    std::exchange(recorded_, nullptr)->recycle();
+  }
+}
+
 void DeadlockHelper::setProperty(const char *key, const void *value) {
+  if (key == verifier::RECORD_SOURCE) {
+    // The successor stage records into the helper's own state; another would be overwritten
+    // behind its owner's back.
+    return;
+  }
   members.setProperty(key, value);
   if (key == verifier::SYSTEM) {
+    dropRecordedSource();
     system_ = SystemRef(static_cast<System *>(const_cast<void *>(value)));
+    if (system_->hasPriorities() || system_->hasGuardedBroadcastReceivers()) {
+      recorded_ = system_->newSymbolicState();
+      recorded_->getZone().setEmpty(static_cast<std::uint32_t>(system_->getClockCount()));
+    }
+    members.setProperty(verifier::RECORD_SOURCE, recorded_);
   }
 }
 
@@ -163,8 +182,15 @@ bool DeadlockHelper::stepBack(Successor *item) {
     return true;
   }
   dbm::fed_t enabled = target.get()->getZone();
-  system_->stepBack(current_, item->transition.edges(), enabled,
-                    dynamic_cast<Expression *>(item->extra.get()), -1, nullptr);
+  if (recorded_ != nullptr) {
+    // The extra predicate may be a disjunction, which a step back cannot follow; the recorded
+    // source is the part the transition is taken from, exactly.
+    system_->stepBack(current_, item->transition.edges(), enabled, nullptr, -1, nullptr);
+    enabled.intersectWith(recorded_->getZone());
+  } else {
+    system_->stepBack(current_, item->transition.edges(), enabled,
+                      dynamic_cast<Expression *>(item->extra.get()), -1, nullptr);
+  }
   if (!current_->isUrgentOrCommitted(-1) && !current_->hasUrgentSynchronisation(-1, nullptr)) {
     std::uint32_t *stopped = system_->hasStopWatches() ? system_->stoppedClockBuffer() : nullptr;
     if (stopped != nullptr && system_->computeStoppedClocks(current_, stopped)) {

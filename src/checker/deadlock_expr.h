@@ -25,13 +25,21 @@ class SymbolicState;
 /// any enabled transition usually stops early. Stops emitting once its output refuses a
 /// federation. Stages come from the registry ("transition-filter", "successor-filter",
 /// "copy-filter"); a name the registry does not provide is left out of the chain.
+///
+/// In models with priorities or clock-guarded broadcast receivers the stages take a transition
+/// from part of its guards' zone only (where nothing of higher priority is enabled, where its
+/// set of receivers is the one that takes part), a part that may be a union of zones. There the
+/// helper has the successor stage record each transition's source and steps back into that
+/// part; elsewhere the guards and the extra predicate describe it in full.
 class DeadlockHelper : public pipeline::CompoundFilter<SymbolicState, dbm::fed_t> {
 public:
   /// Builds and wires the member stages. The registry is only read during the call.
   explicit DeadlockHelper(FilterConfiguration &registry);
   ~DeadlockHelper() override;
 
-  /// Forwards to every member, then keeps "verifier:SYSTEM" (retained).
+  /// Forwards to every member, then keeps "verifier:SYSTEM" (retained); for a model whose
+  /// stages narrow transitions beyond their guards, hands the successor stage a state of the
+  /// model's pool to record sources into.
   void setProperty(const char *key, const void *value) override;
   /// The state is borrowed and left unchanged (the stages work on copies). Answers false when the
   /// output refused a federation. An exception leaves the state the caller's. Allocates nothing
@@ -42,8 +50,14 @@ private:
   bool collectTransition(Successor *item);
   bool stepBack(Successor *item);
 
+  /// Gives the recorded source back to the pool of the model it came from.
+  void dropRecordedSource();
+
   FilterConfiguration *registry_;
   SystemRef system_;
+  /// Where the successor stage records the source of each transition; null when the guards
+  /// and extra predicates describe the sources exactly.
+  SymbolicState *recorded_ = nullptr;
   pipeline::Filter<Successor, Successor> *copy_ = nullptr;
   pipeline::Filter<SymbolicState, Successor> *transition_ = nullptr;
   SymbolicState *current_ = nullptr;

@@ -200,6 +200,7 @@ bool SuccessorFilterBroadcast::group(Successor *item, std::int32_t channel) {
   Group &g = groups_[groupCount_++];
   g.source = state;
   g.channel = channel;
+  g.sender = edges[0];
   PieceRef first = takePiece();
   first->zone = std::move(state->getZone());
   first->append(edges[0]);
@@ -270,7 +271,15 @@ bool SuccessorFilterBroadcast::flush() {
   return false;
 }
 
+bool SuccessorFilterBroadcast::sameBroadcast(std::size_t i, std::size_t j) const {
+  return i != j && groups_[i].sender == groups_[j].sender &&
+         groups_[i].channel == groups_[j].channel;
+}
+
 void SuccessorFilterBroadcast::prune() {
+  // Only the combinations of one sending edge are alternatives of each other: they choose the
+  // receivers of the same broadcast. A broadcast of another sender, or of another edge of the
+  // same sender, is another transition, which takes nothing away from this one.
   for (std::size_t i = 0; i < groupCount_; ++i) {
     for (PieceRef &slot : groups_[i].pieces) {
       if (!slot) {
@@ -278,9 +287,9 @@ void SuccessorFilterBroadcast::prune() {
       }
       BroadcastHelper &piece = *slot;
       // Where a process that stays out of this piece could receive by another combination of
-      // the same channel, this combination does not happen.
+      // the same sending edge, this combination does not happen.
       for (std::size_t j = 0; j < groupCount_ && slot; ++j) {
-        if (j == i || groups_[j].channel != groups_[i].channel) {
+        if (!sameBroadcast(i, j)) {
           continue;
         }
         for (const PieceRef &other : groups_[j].pieces) {
@@ -300,7 +309,7 @@ void SuccessorFilterBroadcast::prune() {
       }
       // A piece that another group repeats over a larger zone is emitted once, by that group.
       for (std::size_t j = 0; j < groupCount_ && slot; ++j) {
-        if (j == i || groups_[j].channel != groups_[i].channel) {
+        if (!sameBroadcast(i, j)) {
           continue;
         }
         for (const PieceRef &other : groups_[j].pieces) {

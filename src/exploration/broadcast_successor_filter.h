@@ -57,9 +57,11 @@ private:
 /// enabled receiving edge per process that has one, but receivers may hold clock guards: the
 /// stage splits the source zone into pieces, each with the exact set of receivers that take part
 /// in it. The items of one source state are grouped until the null item (or end marker) that
-/// closes them; then pieces in which a process stays out although another combination of the
-/// same channel lets it receive are cut back, duplicate pieces dropped, and one successor per
-/// remaining piece computed. Other items are computed at once, as on the plain stage.
+/// closes them; then pieces in which a process stays out although another combination of
+/// receivers for the same sending edge lets it receive are cut back, duplicate pieces dropped,
+/// and one successor per remaining piece computed. Broadcasts of different sending edges never
+/// cut each other: each is a transition of its own. Other items are computed at once, as on the
+/// plain stage.
 ///
 /// Between two flushes the stage owns the grouped source states. An exception that leaves the
 /// stage, and every `prepare`, leaves it empty: groups and pieces released, their source states
@@ -85,9 +87,9 @@ public:
   bool flush();
 
   /// With exact extras, a piece whose zone the flush cut back (where another combination of the
-  /// channel lets a process receive that this piece leaves out) carries a `ZonePredicate` of its
-  /// zone as its extra instead of the predicate it had, so that the extra and the guards of its
-  /// transition, applied to the whole source state, give exactly that zone. The liveness
+  /// same sending edge lets a process receive that this piece leaves out) carries a `ZonePredicate`
+  /// of its zone as its extra instead of the predicate it had, so that the extra and the guards of
+  /// its transition, applied to the whole source state, give exactly that zone. The liveness
   /// transition stage needs it, since the blocking successor stage re-applies only these to the
   /// full source; the reachability search ignores extras, so it is off by default and a cut
   /// piece there costs nothing more.
@@ -109,10 +111,13 @@ private:
     std::vector<PieceRef> pieces;
     SymbolicState *source = nullptr;
     std::int32_t channel = 0;
+    Edge *sender = nullptr;
   };
 
   bool group(Successor *item, std::int32_t channel);
   void splitBy(Group &group, SymbolicState &state, Edge *edge);
+  /// Whether groups i and j (i != j) are combinations of receivers for one sending edge.
+  bool sameBroadcast(std::size_t i, std::size_t j) const;
   void prune();
   void emit();
   PieceRef takePiece();

@@ -420,56 +420,80 @@ const std::uint32_t *stoppedClocks(System &system, ConcreteState &state,
   return system.computeStoppedClocks(&state, words.data()) ? words.data() : nullptr;
 }
 
-/// Appends the item of one listed transition of the simulated state (clock values `v`, of which
-/// `stopped` stand still): the controllability flag, the window of delays in which its guards
-/// hold, the window in which it leads to a state that satisfies its invariants, 0, the edges'
-/// identities and a "." line. Nothing when its guards cannot hold at any delay.
+/// Appends the items of one listed transition of the simulated state (clock values `v`, of which
+/// `stopped` stand still), one per zone of its source, since a source of several zones (a
+/// broadcast sent alone before and after its receivers' window) is taken in several windows:
+/// the controllability flag, the window of delays in which the transition can be taken from
+/// that zone, the window in which it leads from there to a state that satisfies its invariants,
+/// 0, the edges' identities and a "." line. Nothing for a zone the delays never reach.
 void writeListed(std::string &out, const ListedTransition &listed, const double *v, std::uint32_t n,
                  const std::uint32_t *stopped) {
   Edge *const *edges = listed.transition.edges();
   if (edges == nullptr || edges[0] == nullptr)
     return;
   SymbolicState &source = *listed.source;
-  double from = 0, to = 0, fromExact = 0, toExact = 0;
-  bool fromStrict = false, toStrict = false;
-  if (!source.getZone().delayWindow(v, n, &from, &to, &fromExact, &fromStrict, &toExact, &toStrict,
-                                    stopped))
-    return;
-  std::string text = Transition::allControllable(listed.transition) ? "0 " : "1 ";
-  writeBound(text, fromExact, fromStrict);
-  writeBound(text, toExact, toStrict);
-
-  bool have = false;
-  if (listed.reached && listed.successor != nullptr) {
-    dbm::fed_t before = listed.successor->getZone();
+  dbm::fed_t before(n);
+  const bool reached = listed.reached && listed.successor != nullptr;
+  if (reached) {
+    before = listed.successor->getZone();
     source.getSystem()->stepBack(&source, edges, before, nullptr, -1, nullptr);
-    before.intersectWith(source.getZone());
-    have =
-        before.delayWindow(v, n, &from, &to, &fromExact, &fromStrict, &toExact, &toStrict, stopped);
   }
-  if (!have) {
-    writeBound(text, 0.0, true);
-    writeBound(text, -1.0, false);
-  } else if (forbidsDelay(source)) {
-    if (fromExact == 0.0 && !fromStrict) {
-      writeBound(text, 0.0, false);
-      writeBound(text, 0.0, false);
-    } else {
-      writeBound(text, 0.0, true);
-      writeBound(text, -1.0, false);
-    }
-  } else {
-    writeBound(text, fromExact, fromStrict);
-    writeBound(text, toExact, toStrict);
-  }
-
   std::ostringstream identities;
   identities << "0 " << Transition::length(listed.transition) - 1 << ' ';
   for (Edge *const *edge = edges; *edge != nullptr; ++edge)
     (*edge)->writeIdentity(identities);
   identities << "\n.\n ";
-  text += identities.str();
-  out += text;
+  const std::string control = Transition::allControllable(listed.transition) ? "0 " : "1 ";
+
+  // The items in the order of their windows, the earliest first.
+  struct Item {
+    double from;
+    bool fromStrict;
+    std::string text;
+  };
+  std::vector<Item> items;
+  const dbm::fed_t zones = source.getZone();
+  for (const dbm::ZoneNode *node = zones.head(); node != nullptr; node = node->next) {
+    const dbm::fed_t part(node->zone);
+    double from = 0, to = 0, fromExact = 0, toExact = 0;
+    bool fromStrict = false, toStrict = false;
+    if (!part.delayWindow(v, n, &from, &to, &fromExact, &fromStrict, &toExact, &toStrict, stopped))
+      continue;
+    items.push_back({fromExact, fromStrict, std::string()});
+    std::string &text = items.back().text;
+    text = control;
+    writeBound(text, fromExact, fromStrict);
+    writeBound(text, toExact, toStrict);
+
+    bool have = false;
+    if (reached) {
+      dbm::fed_t leads = before;
+      leads.intersectWith(part);
+      have = leads.delayWindow(v, n, &from, &to, &fromExact, &fromStrict, &toExact, &toStrict,
+                               stopped);
+    }
+    if (!have) {
+      writeBound(text, 0.0, true);
+      writeBound(text, -1.0, false);
+    } else if (forbidsDelay(source)) {
+      if (fromExact == 0.0 && !fromStrict) {
+        writeBound(text, 0.0, false);
+        writeBound(text, 0.0, false);
+      } else {
+        writeBound(text, 0.0, true);
+        writeBound(text, -1.0, false);
+      }
+    } else {
+      writeBound(text, fromExact, fromStrict);
+      writeBound(text, toExact, toStrict);
+    }
+    text += identities.str();
+  }
+  std::stable_sort(items.begin(), items.end(), [](const Item &a, const Item &b) {
+    return a.from < b.from || (a.from == b.from && !a.fromStrict && b.fromStrict);
+  });
+  for (const Item &item : items)
+    out += item.text;
 }
 
 /// The edges of a transition as a set, for comparing transitions whatever the order of their

@@ -6,11 +6,13 @@
 #include <string>
 
 #include "checker/deadlock_expr.h"
+#include "dbm/federation.h"
 #include "exploration/connectable_collection.h"
 #include "exploration/filter_configuration.h"
 #include "exploration/property_keys.h"
 #include "model/edge.h"
 #include "model/exceptions.h"
+#include "model/process.h"
 #include "model/symbolic_state.h"
 #include "model/system.h"
 #include "server/error_records.h"
@@ -47,6 +49,17 @@ struct Recycler {
   SymbolicState *state;
   ~Recycler() { state->recycle(); }
 };
+
+/// Writes `source` with each zone of its federation alone, as the state text holds one zone.
+void writeEachZone(const StateOutput &output, const SymbolicState &source, Transition transition,
+                   const char *kind) {
+  const dbm::fed_t zones = source.getZone();
+  for (const dbm::ZoneNode *node = zones.head(); node != nullptr; node = node->next) {
+    output.wire.write(kind);
+    writeRestricted(output, source, node->zone);
+    writeTransitionLine(output.wire, transition);
+  }
+}
 
 /// Finishes every member when the scope ends; while an exception is on its way out, a second
 /// failure of `finish` is dropped so that the first one reaches the caller.
@@ -91,8 +104,7 @@ void writeTransitionLine(Wire &wire, Transition transition) {
   wire.write(line.str());
 }
 
-SourceFilter::SourceFilter(System &system, const StateOutput &output)
-    : recordedSource_(system.newSymbolicState()), output_(output) {
+SourceFilter::SourceFilter(System &system) : recordedSource_(system.newSymbolicState()) {
   recordedSource_->getZone().setEmpty(static_cast<std::uint32_t>(system.getClockCount()));
 }
 
@@ -110,30 +122,76 @@ bool SourceFilter::put(Successor *item) {
   for (const dbm::ZoneNode *node = zones.head(); node != nullptr; node = node->next) {
     item->state = restrictedTo(*incoming, node->zone);
     recordedSource_->getZone().setEmpty();
-    if (next->put(item)) {
-      accepted = true;
-    } else if (!recordedSource_->getZone().isEmpty()) {
-      output_.wire.write("2\n");
-      writeSymbolicState(output_.wire, *recordedSource_, output_.zoneFormat);
-      writeTransitionLine(output_.wire, item->transition);
-    }
+    accepted = next->put(item) || accepted;
   }
   item->state = incoming;
   return accepted;
+}
+
+bool RefusalFilter::put(Successor *item) {
+  if (item == nullptr)
+    return next->put(nullptr);
+  // The successor stage has just recorded this item's source; a broadcast grouped until the
+  // end of the state's transitions comes here at that end, each piece with its own source.
+  const Transition transition = item->transition;
+  if (next->put(item))
+    return true;
+  const SymbolicState &source = *source_.recordedSource();
+  if (!source.getZone().isEmpty())
+    writeEachZone(output_, source, transition, "2\n");
+  return false;
 }
 
 bool PrintTransitionSink::put(Successor *item) {
   if (item == nullptr)
     return true;
   Recycler recycle{item->state};
-  const dbm::fed_t zones = item->state->getZone();
-  for (const dbm::ZoneNode *node = zones.head(); node != nullptr; node = node->next) {
-    output_.wire.write("0\n");
-    writeSymbolicState(output_.wire, *source_.recordedSource(), output_.zoneFormat);
-    writeTransitionLine(output_.wire, item->transition);
-    writeRestricted(output_, *item->state, node->zone);
+  const SymbolicState &source = *source_.recordedSource();
+  const dbm::fed_t sources = source.getZone();
+  if (sources.size() <= 1) {
+    const dbm::fed_t zones = item->state->getZone();
+    for (const dbm::ZoneNode *node = zones.head(); node != nullptr; node = node->next)
+      writeKindZero(source, item->transition, *item->state, node->zone);
+    return true;
+  }
+  // A source of several zones (a broadcast sent alone before and after its receivers' window):
+  // a state text holds one zone, so each source zone is written with the part of the successor
+  // that the transition leads to from it.
+  Edge *const *edges = item->transition.edges();
+  for (const dbm::ZoneNode *from = sources.head(); from != nullptr; from = from->next) {
+    SymbolicState *part = restrictedTo(source, from->zone);
+    Recycler recyclePart{part};
+    SymbolicState *reached = restrictedTo(source, from->zone);
+    Recycler recycleReached{reached};
+    for (Edge *const *edge = edges; *edge != nullptr; ++edge)
+      reached->setLocation(static_cast<std::uint32_t>((*edge)->getProcess()->getIndex()),
+                           (*edge)->getTarget());
+    reached->getSystem()->applyUpdates(reached, edges);
+    if (!reached->isUrgentOrCommitted(-1) && !reached->hasUrgentSynchronisation(-1, nullptr))
+      reached->delay();
+    reached->getZone().intersectWith(item->state->getZone());
+    const dbm::fed_t zones = reached->getZone();
+    if (zones.isEmpty()) {
+      // From this zone the transition leads nowhere the invariants allow: refused, as a source
+      // zone of its own would have been.
+      output_.wire.write("2\n");
+      writeSymbolicState(output_.wire, *part, output_.zoneFormat);
+      writeTransitionLine(output_.wire, item->transition);
+      continue;
+    }
+    for (const dbm::ZoneNode *node = zones.head(); node != nullptr; node = node->next)
+      writeKindZero(*part, item->transition, *item->state, node->zone);
   }
   return true;
+}
+
+void PrintTransitionSink::writeKindZero(const SymbolicState &source, Transition transition,
+                                        const SymbolicState &successor,
+                                        const dbm::zone_t &zone) const {
+  output_.wire.write("0\n");
+  writeSymbolicState(output_.wire, source, output_.zoneFormat);
+  writeTransitionLine(output_.wire, transition);
+  writeRestricted(output_, successor, zone);
 }
 
 SymbolicState *initialSymbolicState(System &system) {
@@ -169,19 +227,23 @@ void writeTransitions(const StateOutput &output, FilterConfiguration &registry, 
           addStage<pipeline::Filter<Successor, Successor>>(members, registry, "copy-filter");
       auto *delays =
           addStage<pipeline::Filter<Successor, Successor>>(members, registry, "delay-filter");
-      auto *source = members.add(std::make_unique<SourceFilter>(system, output));
+      auto *source = members.add(std::make_unique<SourceFilter>(system));
+      auto *refusals = members.add(std::make_unique<RefusalFilter>(*source, output));
       auto *print = members.add(std::make_unique<PrintTransitionSink>(*source, output));
       // Without the copy stage every transition would carry the one state the transition stage
       // took over, and the source stage gives each state it receives back to the pool.
       if (transitions == nullptr || copies == nullptr)
         throw Bug("The registry has no transition or copy stage");
 
-      // transition -> copy -> source -> successor -> delay -> print, skipping absent stages.
+      // transition -> copy -> source -> successor -> refusals -> delay -> print, skipping
+      // absent stages.
       pipeline::Sink<Successor> *tail = print;
       if (delays != nullptr) {
         delays->connect(tail);
         tail = delays;
       }
+      refusals->connect(tail);
+      tail = refusals;
       if (successors != nullptr) {
         successors->connect(tail);
         tail = successors;

@@ -9,6 +9,9 @@
 #include "exploration/pipeline.h"
 #include "exploration/successor.h"
 
+namespace dbm {
+class zone_t;
+}
 namespace VEXA {
 class TimedAutomataSystem;
 }
@@ -29,13 +32,13 @@ struct StateOutput {
 /// Writes a transition line: the number of edges, then each edge's identity, then a "." line.
 void writeTransitionLine(Wire &wire, Transition transition);
 
-/// Splits each successor into one item per zone of its state and records the guard-restricted
-/// source of the transition into `recordedSource()`, a state of its own from the system's pool.
-/// When the stages behind refuse a successor whose guards held (its target invariant cannot
-/// hold), writes an item of kind 2: "2", the recorded source and the transition line.
+/// Splits each transition's source state into one item per zone, and holds the state
+/// `recordedSource()` (of its own, from the system's pool) into which the successor stage
+/// records the source of each transition it computes: the part of the source zone from which
+/// that transition is taken.
 class SourceFilter : public pipeline::AbstractFilter<Successor, Successor> {
 public:
-  SourceFilter(System &system, const StateOutput &output);
+  explicit SourceFilter(System &system);
   /// Gives the recorded source back to the pool.
   ~SourceFilter() override;
 
@@ -48,12 +51,32 @@ public:
 
 private:
   SymbolicState *recordedSource_;
+};
+
+/// Stands right behind the successor stage. When the stages behind it refuse a successor (its
+/// target invariant cannot hold), writes an item of kind 2 for each zone of the source that
+/// `source` recorded: "2", that zone of the source and the transition line. Whether the
+/// successor stage computes a transition at once or, for a broadcast, at the end of the state's
+/// transitions, the refusal is seen here.
+class RefusalFilter : public pipeline::AbstractFilter<Successor, Successor> {
+public:
+  RefusalFilter(const SourceFilter &source, const StateOutput &output)
+      : source_(source), output_(output) {}
+
+  /// Passes the item on and answers what the next stage answers.
+  bool put(Successor *item) override;
+
+private:
+  const SourceFilter &source_;
   StateOutput output_;
 };
 
 /// Prints every successor that reaches it as items of kind 0, one per zone: "0", the source
-/// that `source` recorded, the transition line, the successor. Takes each successor's state
-/// back to the pool and accepts everything.
+/// that `source` recorded, the transition line, the successor. A recorded source of several
+/// zones is written zone by zone, each with the part of the successor that the transition
+/// leads to from that zone (time passing there as the delay stage lets it); a zone from which
+/// it leads to no part of the successor gets an item of kind 2, as when the source state itself
+/// has several zones. Takes each successor's state back to the pool and accepts everything.
 class PrintTransitionSink : public pipeline::Sink<Successor> {
 public:
   PrintTransitionSink(const SourceFilter &source, const StateOutput &output)
@@ -62,6 +85,9 @@ public:
   bool put(Successor *item) override;
 
 private:
+  void writeKindZero(const SymbolicState &source, Transition transition,
+                     const SymbolicState &successor, const dbm::zone_t &zone) const;
+
   const SourceFilter &source_;
   StateOutput output_;
 };

@@ -9,6 +9,7 @@
 
 #include "checker/checker_stages.h"
 #include "dbm/clock_accessor.h"
+#include "exploration/broadcast_successor_filter.h"
 #include "exploration/filter_configuration.h"
 #include "exploration/function_to_sink_adapter.h"
 #include "exploration/property_keys.h"
@@ -112,6 +113,55 @@ TEST_F(DeadlockPredicate, CasesOfOneProcess) {
     EXPECT_EQ(alive->evaluate(t.get()), rest.isEmpty() ? 0 : 1);
     EXPECT_EQ(t->getZone().exactRelationTo(rest), dbm::Equal)
         << text(system, t->getZone()) << " expected " << text(system, rest);
+  }
+  EXPECT_EQ(statesInUse(system), 0);
+}
+
+// Where priorities or the receivers of a broadcast let a transition fire on part of its guards'
+// zone only, that part may be a union of zones (before and after a window): the deadlocked part
+// must leave out all of it, and must keep where the only transition leads into a failing
+// invariant. The registry is set up as the model checker sets it up for such a model.
+TEST_F(DeadlockPredicate, TransitionsTakenFromPartOfTheirGuards) {
+  LoadedModel model = loadFixture("deadlock_narrowed.xml");
+  System &system = *model.system;
+  ASSERT_TRUE(system.hasPriorities());
+  ASSERT_TRUE(system.hasGuardedBroadcastReceivers());
+  FilterConfiguration registry;
+  registry.alias(stagenames::COPY_FILTER, stagenames::PRIORITY_FILTER);
+  registry.replace(stagenames::SUCCESSOR_FILTER, &createSuccessorFilterBroadcast);
+  const auto n = static_cast<std::uint32_t>(system.getClockCount());
+  struct Case {
+    const char *name;
+    std::vector<std::string> locations; // P, Q, S, R
+    Band zone;
+    std::vector<Band> deadlocked;
+  };
+  const Case cases[] = {
+      {"lo fires before and after the window of hi", {"A", "A", "Off", "Off"}, {0, 10}, {}},
+      {"S sends alone before and after R's window", {"Off", "Off", "A", "A"}, {0, 6}, {}},
+      {"from x >= 3 on R must take part, into a failing invariant",
+       {"Off", "Off", "A", "Trap"},
+       {0, 6},
+       {{3, 6}}},
+  };
+  {
+    ExpressionRef deadlock(new DeadlockExpr(registry, model.system));
+    ExpressionRef alive = deadlock->negate();
+    for (const Case &c : cases) {
+      SCOPED_TRACE(c.name);
+      const dbm::fed_t zone = bands(n, {c.zone});
+      const dbm::fed_t expected = bands(n, c.deadlocked);
+      StatePtr s(stateAt(system, c.locations, zone));
+      EXPECT_EQ(deadlock->evaluate(s.get()), expected.isEmpty() ? 0 : 1);
+      EXPECT_EQ(s->getZone().exactRelationTo(expected), dbm::Equal)
+          << text(system, s->getZone()) << " expected " << text(system, expected);
+      dbm::fed_t rest = zone;
+      rest.subtract(expected);
+      StatePtr t(stateAt(system, c.locations, zone));
+      EXPECT_EQ(alive->evaluate(t.get()), rest.isEmpty() ? 0 : 1);
+      EXPECT_EQ(t->getZone().exactRelationTo(rest), dbm::Equal)
+          << text(system, t->getZone()) << " expected " << text(system, rest);
+    }
   }
   EXPECT_EQ(statesInUse(system), 0);
 }

@@ -424,6 +424,7 @@ TEST(LivenessExpansion, GivesTheSuccessorsOfTheReachabilityChain) {
        9},
       {"broadcast.xml", false, true, {}, 400},
       {"broadcast.xml", true, true, {}, 400},
+      {"broadcast_senders.xml", false, true, {}, 100},
   };
   for (const Case &c : cases) {
     EXPECT_GE(compareExpansions(c.fixture, c.priorities, c.broadcast, c.starts), c.minimum)

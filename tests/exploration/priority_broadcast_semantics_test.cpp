@@ -298,6 +298,9 @@ TEST(PrioritySemantics, EmittedSourcesAreWhereATransitionMayFire) {
 TEST(BroadcastSemantics, EmittedSourcesAreWhereACombinationFires) {
   const std::uint32_t seed = karvel::test::seed(20261237);
   EXPECT_GT(checkPoints("broadcast.xml", false, true, 12, seed), 1000);
+  // Several senders, and a sender with two sending edges, on one channel: the combinations of
+  // one sending edge choose among themselves, and leave every other broadcast alone.
+  EXPECT_GT(checkPoints("broadcast_senders.xml", false, true, 12, seed), 1000);
 }
 
 } // namespace

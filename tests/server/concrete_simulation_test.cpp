@@ -535,6 +535,7 @@ std::vector<std::string> repliesOf(const std::string &input) {
 TEST(ConcreteListing, AgreesWithTheSymbolicListingAtWholeClockValues) {
   const Network networks[] = {
       {"concrete_broadcast_receiver.xml", {{0, 0}}, {0}, 1, 6},
+      {"broadcast_two_senders.xml", {{0, 0, 0}, {1, 0, 0}}, {}, 1, 4},
       {"concrete_faults.xml", {{0, 0}, {1, 0}}, {0}, 1, 6},
       {"concrete_committed.xml", {{0, 0}, {1, 0}, {2, 0}}, {0}, 2, 3},
       {"../../../examples/priorities.xml",
