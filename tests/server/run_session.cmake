@@ -43,14 +43,16 @@ if(EXISTS "${SESSION}.status")
   string(STRIP "${expected_status}" expected_status)
 endif()
 
-# The server must neither hang nor spin: a session that takes this long has failed.
+# The server must neither hang nor spin: a session that takes this long has failed. The limit
+# leaves room for the sessions that run code to its step limit under the sanitizers on a loaded
+# machine, and stays below the ctest limit so that the diagnostics are kept.
 execute_process(
   COMMAND "${SERVER}"
   INPUT_FILE "${INPUT}"
   OUTPUT_FILE "${actual}"
   ERROR_VARIABLE diagnostics
   RESULT_VARIABLE status
-  TIMEOUT 60)
+  TIMEOUT 110)
 
 # Splits a text into a list of its lines. Characters that have a meaning inside CMake lists
 # (";", "\", "[", "]") are replaced by control characters first; `decode` gives them back.
