@@ -400,10 +400,14 @@ void ModelChecker::compileSimulation(AbstractJob &job) {
     const expression_t observed = e[i];
     const VEXA::type_t type = observed.getType();
     ExpressionRef compiled;
-    if (observed.getKind() != VEXA::FOREACH_DYNAMIC && (type.isGuard() || type.isInvariant())) {
+    // Any clock formula counts, a negation or a disjunction of clock comparisons too: only a
+    // number can be compiled as a value.
+    if (observed.getKind() != VEXA::FOREACH_DYNAMIC && type.isConstraint()) {
       // A formula is observed as a number: 1.0 where it holds, 0.0 elsewhere, and its value may
-      // step while time passes.
-      compiled = ExpressionRef(new ValueClockExpr(compiler.createStateFormula(observed)));
+      // step while time passes. It is compiled as a run watches it, so that a clock bounded by a
+      // value that moves with time (2 * x <= y + 3) steps where it really crosses; a part that
+      // curves with time marks the System, and is sampled in fixed steps.
+      compiled = ExpressionRef(new ValueClockExpr(compiler.createRunFormula(observed)));
       compiled->changesWithTime = true;
     } else {
       compiled = compiler.createExpression(observed, true);
