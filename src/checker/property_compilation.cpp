@@ -346,10 +346,20 @@ void ModelChecker::compileComparison(AbstractJob &job) {
   const std::int32_t second = e[6].getValue();
   job.firstPathOperator = first;
   job.secondPathOperator = second;
-  ExpressionRef p = compiler.createExpression(e[3], false);
-  job.addExpression(e[3], first == VEXA::BOX ? p->negate() : p);
-  ExpressionRef q = compiler.createExpression(e[7], false);
-  job.addExpression(e[7], second == VEXA::BOX ? q->negate() : q);
+  // Each goal is watched as the goal of a single probability is: a clock goal met inside a delay
+  // (t > 3 while nothing moves) is seen there, not only where a transition lands.
+  auto goal = [&](const expression_t &part, bool box) {
+    ExpressionRef watched = compiler.createRunFormula(part);
+    if (box) {
+      watched = watched->negate();
+    }
+    if (compiler.curvedRunFormula) {
+      watched->sampledInDelays = true;
+    }
+    return watched;
+  };
+  job.addExpression(e[3], goal(e[3], first == VEXA::BOX));
+  job.addExpression(e[7], goal(e[7], second == VEXA::BOX));
   compileBound(&job, 0, 1);
 
   // The second bound is evaluated like the first: a named constant is its value, not the word

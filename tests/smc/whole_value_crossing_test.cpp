@@ -1,8 +1,8 @@
 // Clock predicates whose answer changes exactly at a whole value: on the moment a transition
 // enters a location, at a reset, at the run bound, and in the middle of a delay; the same goals
-// against fractions, as goals of probabilities, timed formulas, filters and observed values of
-// simulations; clock terms as expected values; and filtered simulations that hold from the start
-// or whose runs stop on a fault of the model.
+// against fractions, as goals of probabilities, compared probabilities, timed formulas, filters
+// and observed values of simulations; clock terms as expected values; and filtered simulations
+// that hold from the start or whose runs stop on a fault of the model.
 //
 // Tolerances. Every model here is deterministic (each delay is drawn from a single point, or the
 // answer does not depend on the draw), so every run of a check gives the same answer: the
@@ -200,6 +200,30 @@ TEST(WholeValueCrossing, FilteredSimulationsFromTheStartAndOnFaults) {
     base::ObjectRef<smc_test::CheckJob> filtered = c.check("simulate 10 [<=5] { R.y } : R.G", seed);
     EXPECT_EQ(c.feedback(), report);
     EXPECT_EQ(filtered->status, plain->status);
+  }
+}
+
+TEST(WholeValueCrossing, ComparedProbabilitiesSeeClockGoalsInsideDelays) {
+  struct Case {
+    const std::string *model;
+    const char *property;
+    bool holds;
+  };
+  // Each side is 0 or 1 in every run; the goals are met inside delays, or right after an entry.
+  const Case cases[] = {
+      {&kIdle, "Pr[<=4] (<> t > 3) >= Pr[<=4] (<> t > 5)", true},
+      {&kIdle, "Pr[<=4] (<> t > 5) >= Pr[<=4] (<> t > 3)", false},
+      {&kIdle, "Pr[<=4] ([] 2*t <= t + 3) >= Pr[<=4] (<> t >= 4)", false},
+      {&kIdle, "Pr[<=4] ([] 2*t <= t + 4) >= Pr[<=4] (<> t > 4)", true},
+      {&kEntry, "Pr[<=4] (<> t > 4) >= Pr[<=4] (<> t > 2)", false},
+      {&kEntry, "Pr[<=4] (<> P.x > 2) >= Pr[<=4] (<> P.C)", true},
+  };
+  const std::uint32_t seed = karvel::test::seed(7915);
+  for (const Case &k : cases) {
+    StatisticalCheck c(*k.model, strictOptions());
+    base::ObjectRef<smc_test::CheckJob> job = c.check(k.property, seed);
+    EXPECT_EQ(job->status, k.holds ? AbstractJob::SATISFIED : AbstractJob::NOT_SATISFIED)
+        << k.property << " seed " << seed << ": " << c.feedback();
   }
 }
 
