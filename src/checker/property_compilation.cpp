@@ -346,10 +346,20 @@ void ModelChecker::compileComparison(AbstractJob &job) {
   const std::int32_t second = e[6].getValue();
   job.firstPathOperator = first;
   job.secondPathOperator = second;
-  ExpressionRef p = compiler.createExpression(e[3], false);
-  job.addExpression(e[3], first == VEXA::BOX ? p->negate() : p);
-  ExpressionRef q = compiler.createExpression(e[7], false);
-  job.addExpression(e[7], second == VEXA::BOX ? q->negate() : q);
+  // Each goal is watched as the goal of a single probability is: a clock goal met inside a delay
+  // (t > 3 while nothing moves) is seen there, not only where a transition lands.
+  auto goal = [&](const expression_t &part, bool box) {
+    ExpressionRef watched = compiler.createRunFormula(part);
+    if (box) {
+      watched = watched->negate();
+    }
+    if (compiler.curvedRunFormula) {
+      watched->sampledInDelays = true;
+    }
+    return watched;
+  };
+  job.addExpression(e[3], goal(e[3], first == VEXA::BOX));
+  job.addExpression(e[7], goal(e[7], second == VEXA::BOX));
   compileBound(&job, 0, 1);
 
   // The second bound is evaluated like the first: a named constant is its value, not the word
@@ -400,10 +410,14 @@ void ModelChecker::compileSimulation(AbstractJob &job) {
     const expression_t observed = e[i];
     const VEXA::type_t type = observed.getType();
     ExpressionRef compiled;
-    if (observed.getKind() != VEXA::FOREACH_DYNAMIC && (type.isGuard() || type.isInvariant())) {
+    // Any clock formula counts, a negation or a disjunction of clock comparisons too: only a
+    // number can be compiled as a value.
+    if (observed.getKind() != VEXA::FOREACH_DYNAMIC && type.isConstraint()) {
       // A formula is observed as a number: 1.0 where it holds, 0.0 elsewhere, and its value may
-      // step while time passes.
-      compiled = ExpressionRef(new ValueClockExpr(compiler.createStateFormula(observed)));
+      // step while time passes. It is compiled as a run watches it, so that a clock bounded by a
+      // value that moves with time (2 * x <= y + 3) steps where it really crosses; a part that
+      // curves with time marks the System, and is sampled in fixed steps.
+      compiled = ExpressionRef(new ValueClockExpr(compiler.createRunFormula(observed)));
       compiled->changesWithTime = true;
     } else {
       compiled = compiler.createExpression(observed, true);

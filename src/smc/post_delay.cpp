@@ -61,7 +61,9 @@ PCSDecorator::PCSDecorator(ConcreteState *state, const double *rates)
     : StateDecorator(state), inner_(state, rates) {}
 
 void PCSDecorator::endSubEvaluation() {
-  double change = inner_.lower > 0 ? inner_.lower : inner_.upper;
+  // The moment the answer differs, not the bound itself: a weak bound still holds on it, and a
+  // clock that sits on its bound as the delay starts (x <= 2 entered at x = 2) changes just after.
+  double change = inner_.change;
   if (change == std::numeric_limits<double>::infinity()) {
     change = -1.0;
   }
@@ -143,8 +145,15 @@ bool PrePostDelay::put(ConcreteSuccessor *item) {
       if (change <= 0 || time + change > end) {
         break;
       }
-      // The value holds up to just before the step, and the new one from just after it.
-      record(k, time + change - kStepOffset, value);
+      // The value holds up to just before the step, and the new one from just after it. The
+      // points stay in time order: the start of the delay is recorded already, and its end is
+      // recorded next, with the value the step leaves there.
+      if (change > kStepOffset) {
+        record(k, time + change - kStepOffset, value);
+      }
+      if (time + change + kStepOffset >= end) {
+        break;
+      }
       advanced = advancedCopy(*current, rates_, change + kStepOffset);
       current = advanced.get();
       value = sample(series, *current);

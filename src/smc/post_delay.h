@@ -17,10 +17,12 @@ class ConcreteState;
 struct SimulationResult;
 struct SimulationSeries;
 
-/// A concrete state seen through its clock rates that also finds when a sum over dynamic
-/// processes changes value while time passes: every summand is evaluated on an embedded
-/// `CSDecorator`, and `crossing` keeps the earliest positive time at which some summand's clock
-/// constraints change truth (0 while none has been found). Lives on the caller's stack.
+/// A concrete state seen through its clock rates that also finds when an observed formula or a
+/// sum over dynamic processes changes value while time passes: every summand (the formula
+/// itself) is evaluated on an embedded `CSDecorator`, and `crossing` keeps the earliest positive
+/// time at which one of its clock comparisons answers differently (0 while none has been found).
+/// A comparison that sits on its bound with the clock moving out of it changes at once, just
+/// after the view's moment. Lives on the caller's stack.
 class PCSDecorator : public StateDecorator {
 public:
   /// `rates` holds one rate per clock of `state` and must outlive the decorator.
@@ -34,6 +36,9 @@ public:
   }
   bool satisfies(std::uint32_t i, std::uint32_t j, std::int32_t rawBound) const override {
     return inner_.satisfies(i, j, rawBound);
+  }
+  bool compareLinear(Expression &difference, bool negated, bool strict) override {
+    return inner_.compareLinear(difference, negated, strict);
   }
   /// Each summand starts with fresh windows.
   void beginSubEvaluation() override { inner_.reset(); }
@@ -88,8 +93,10 @@ public:
 };
 
 /// Looks inside the delay just applied: for every observed expression marked as changing with
-/// time (sums over dynamic processes of clock-dependent terms), finds the moments within the
-/// delay where its value steps and records a point just before and just after each. Passes the
+/// time (formulas over clocks, sums over dynamic processes of clock-dependent terms), finds the
+/// moments within the delay where its value steps and records a point just before and just after
+/// each, in time order: a step at the very start has no point before it (the start is recorded
+/// already), and a step at the very end none after it (`PostDelay` records the end). Passes the
 /// item on unchanged. Allocates one state copy per step found.
 class PrePostDelay : public DelayRecorder {
 public:

@@ -1,7 +1,8 @@
 // Clock predicates whose answer changes exactly at a whole value: on the moment a transition
 // enters a location, at a reset, at the run bound, and in the middle of a delay; the same goals
-// against fractions; clock terms as observed values; and filtered simulations that hold from the
-// start or whose runs stop on a fault of the model.
+// against fractions, as goals of probabilities, compared probabilities, timed formulas, filters
+// and observed values of simulations; clock terms as expected values; and filtered simulations
+// that hold from the start or whose runs stop on a fault of the model.
 //
 // Tolerances. Every model here is deterministic (each delay is drawn from a single point, or the
 // answer does not depend on the draw), so every run of a check gives the same answer: the
@@ -11,10 +12,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iomanip>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "checker/simulation_result.h"
 #include "statistical_check.h"
 #include "test_seed.h"
 
@@ -96,6 +99,7 @@ const std::string kFaulty =
 Options strictOptions() {
   Options options = smc_test::statisticalOptions();
   options.alpha = 1e-6;
+  options.beta = 1e-6;
   // Wide: the runs agree, so a few dozen of them (a few hundred for a timed formula) decide.
   options.epsilon = 0.2;
   return options;
@@ -199,6 +203,30 @@ TEST(WholeValueCrossing, FilteredSimulationsFromTheStartAndOnFaults) {
   }
 }
 
+TEST(WholeValueCrossing, ComparedProbabilitiesSeeClockGoalsInsideDelays) {
+  struct Case {
+    const std::string *model;
+    const char *property;
+    bool holds;
+  };
+  // Each side is 0 or 1 in every run; the goals are met inside delays, or right after an entry.
+  const Case cases[] = {
+      {&kIdle, "Pr[<=4] (<> t > 3) >= Pr[<=4] (<> t > 5)", true},
+      {&kIdle, "Pr[<=4] (<> t > 5) >= Pr[<=4] (<> t > 3)", false},
+      {&kIdle, "Pr[<=4] ([] 2*t <= t + 3) >= Pr[<=4] (<> t >= 4)", false},
+      {&kIdle, "Pr[<=4] ([] 2*t <= t + 4) >= Pr[<=4] (<> t > 4)", true},
+      {&kEntry, "Pr[<=4] (<> t > 4) >= Pr[<=4] (<> t > 2)", false},
+      {&kEntry, "Pr[<=4] (<> P.x > 2) >= Pr[<=4] (<> P.C)", true},
+  };
+  const std::uint32_t seed = karvel::test::seed(7915);
+  for (const Case &k : cases) {
+    StatisticalCheck c(*k.model, strictOptions());
+    base::ObjectRef<smc_test::CheckJob> job = c.check(k.property, seed);
+    EXPECT_EQ(job->status, k.holds ? AbstractJob::SATISFIED : AbstractJob::NOT_SATISFIED)
+        << k.property << " seed " << seed << ": " << c.feedback();
+  }
+}
+
 // --- Whole values and fractions alike ------------------------------------------------------------
 
 /// P enters B at time 2, resets y when it enters C at time 3, and enters D at time 5; x is the
@@ -290,6 +318,59 @@ bool decide(const Goal &g, bool negated, double from, double to, bool some,
   return !some;
 }
 
+/// The value a plotted trajectory gives at time `at`: the line between the points around it.
+double valueAt(const std::vector<SimulationSeries::Point> &points, double at) {
+  for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+    const SimulationSeries::Point &p = points[i];
+    const SimulationSeries::Point &q = points[i + 1];
+    if (p.time <= at && at <= q.time) {
+      return q.time == p.time ? q.value
+                              : p.value + (q.value - p.value) * (at - p.time) / (q.time - p.time);
+    }
+  }
+  return std::nan("");
+}
+
+/// Observes the goal `p` (with the term of `g`, negated or not) on one run and expects its plot
+/// to be the step function of its truth: points in time order, and the right value everywhere
+/// but within `margin` of a moment where it changes (the plot's point tolerance may stretch a
+/// step that far). A step that the run misses shows as a ramp or a late step.
+void expectSteps(StatisticalCheck &c, const Goal &g, bool negated, const std::string &p,
+                 double margin, std::uint32_t seed) {
+  const std::string property = "simulate 1 [<=6] { " + p + " }";
+  base::ObjectRef<smc_test::CheckJob> job = c.check(property, seed);
+  ASSERT_EQ(job->simulation.series.size(), 1u) << property;
+  const std::vector<SimulationSeries::Point> &points = job->simulation.series[0].runs.at(0);
+  for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+    EXPECT_LE(points[i].time, points[i + 1].time)
+        << property << " point " << i << std::setprecision(12) << " at " << points[i].time;
+  }
+  std::vector<double> changes{kReset};
+  const double slope = g.a + g.b;
+  if (slope != 0) {
+    changes.push_back(g.c / slope);
+    changes.push_back((g.c + g.b * kReset) / slope);
+  }
+  std::vector<double> samples;
+  for (int k = 0; k <= 96; ++k) {
+    samples.push_back(k / 16.0);
+  }
+  for (const double at : changes) {
+    samples.push_back(at - margin);
+    samples.push_back(at + margin);
+  }
+  for (const double at : samples) {
+    const bool near = std::any_of(changes.begin(), changes.end(), [&](double change) {
+      return std::fabs(at - change) < margin * 0.999;
+    });
+    if (near || at < 0 || at > kBound) {
+      continue;
+    }
+    const double truth = g.holds(at, at < kReset) != negated ? 1.0 : 0.0;
+    EXPECT_NEAR(valueAt(points, at), truth, 1e-9) << property << " at " << at;
+  }
+}
+
 TEST(WholeValueCrossing, GoalsAtEntriesResetsBoundsAndFractions) {
   struct Term {
     double a;
@@ -312,7 +393,10 @@ TEST(WholeValueCrossing, GoalsAtEntriesResetsBoundsAndFractions) {
   };
   const Window windows[] = {{2, 3, "[2,3]"}, {3, 6, "[3,6]"}, {0, 2, "[0,2]"}};
   const std::uint32_t seed = karvel::test::seed(7930);
-  StatisticalCheck c(kSteps, strictOptions());
+  const Options options = strictOptions();
+  // Twice the plot's point tolerance (bound / resolution).
+  const double margin = 2 * kBound / options.resolution;
+  StatisticalCheck c(kSteps, options);
   for (const Term &term : terms) {
     std::vector<double> constants;
     for (const double at : times) {
@@ -334,6 +418,13 @@ TEST(WholeValueCrossing, GoalsAtEntriesResetsBoundsAndFractions) {
                      seed);
           expectSure(c, "Pr[<=6] ([] " + p + ")", decide(g, negated, 0, kBound, false) ? 1 : 0,
                      seed);
+          // A filtered simulation keeps the runs that meet the goal within the bound; an
+          // observed goal steps where it changes.
+          const std::string filtered = "simulate 4 [<=6] { P.x } : " + p;
+          EXPECT_EQ(c.check(filtered, seed)->simulation.acceptingRuns,
+                    decide(g, negated, 0, kBound, true) ? 4u : 0u)
+              << filtered;
+          expectSteps(c, g, negated, p, margin, seed);
           for (const auto &[from, to, window] : windows) {
             // Whether a timed formula sees the moment before a reset is not settled: it does
             // when an atom changes just there. Goals that only that moment decides are left out.
