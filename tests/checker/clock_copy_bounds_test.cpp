@@ -7,93 +7,26 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "clock_copy_models.h"
 #include "symbolic_kit.h"
 
 namespace {
 
+using clock_copy_test::EdgeText;
+using clock_copy_test::modelText;
+using clock_copy_test::TemplateText;
 using symbolic_test::Kit;
 using symbolic_test::KitJob;
 
-std::string escaped(const std::string &text) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-    case '<':
-      out += "&lt;";
-      break;
-    case '>':
-      out += "&gt;";
-      break;
-    case '&':
-      out += "&amp;";
-      break;
-    default:
-      out += c;
-    }
-  }
-  return out;
-}
-
-struct Transition {
-  int from;
-  int to;
-  std::string guard;
-  std::string update;
-  std::string sync;
-};
-
-/// A template whose locations are named `prefix`0, `prefix`1, ...; the first is initial.
-struct Template {
-  std::string name;
-  std::string parameters;
-  char prefix;
-  int locations;
-  std::vector<Transition> edges;
-};
-
-std::string modelText(const std::string &declarations, const std::vector<Template> &templates,
-                      const std::string &system) {
-  std::string out = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<nta>\n<declaration>" +
-                    escaped(declarations) + "</declaration>\n";
-  for (const Template &t : templates) {
-    const std::string id = t.name + "_";
-    out += "<template><name>" + t.name + "</name>";
-    if (!t.parameters.empty()) {
-      out += "<parameter>" + escaped(t.parameters) + "</parameter>";
-    }
-    out += "\n";
-    for (int l = 0; l < t.locations; ++l) {
-      out += "<location id=\"" + id + std::to_string(l) + "\"><name>" + t.prefix +
-             std::to_string(l) + "</name></location>\n";
-    }
-    out += "<init ref=\"" + id + "0\"/>\n";
-    for (const Transition &e : t.edges) {
-      out += "<transition><source ref=\"" + id + std::to_string(e.from) + "\"/><target ref=\"" +
-             id + std::to_string(e.to) + "\"/>";
-      if (!e.guard.empty()) {
-        out += "<label kind=\"guard\">" + escaped(e.guard) + "</label>";
-      }
-      if (!e.sync.empty()) {
-        out += "<label kind=\"synchronisation\">" + escaped(e.sync) + "</label>";
-      }
-      if (!e.update.empty()) {
-        out += "<label kind=\"assignment\">" + escaped(e.update) + "</label>";
-      }
-      out += "</transition>\n";
-    }
-    out += "</template>\n";
-  }
-  return out + "<system>" + escaped(system) + "</system>\n</nta>\n";
-}
-
 /// One process P of template T with locations L0..L3 and the given edges.
-std::string singleProcess(const std::string &declarations, std::vector<Transition> edges) {
+std::string singleProcess(const std::string &declarations, std::vector<EdgeText> edges) {
   return modelText(declarations, {{"T", "", 'L', 4, std::move(edges)}}, "P = T();\nsystem P;");
 }
 
-/// The copy of item 2 written in several ways: L0 -> L1 resets the clock that y was equal to,
+/// One copy written in several ways: L0 -> L1 resets the clock that y was equal to,
 /// only after it reached 2, so y >= 2 at L1; L1 -> L2 copies y into it (the update given); L2
 /// -> L3 needs the copy to be at most 1, which it never is. y has no bound of its own.
 std::string resetThenCopy(const std::string &declarations, const std::string &target,
@@ -146,7 +79,7 @@ char letterOf(AbstractJob::Status status) {
 }
 
 std::vector<Case> copyCases() {
-  // Item 2's model: L3 needs x <= 1 after x = y, where y >= 2.
+  // After a reset and a copy, L3 needs x <= 1 where x = y >= 2.
   const std::string unreachable = "E<> P.L3";
   return {
       {"the property's constant carried back over a copy on an edge",
