@@ -300,6 +300,13 @@ void ModelChecker::prepareFully(const ExtrapolationInfo &bounds, bool lowerUpper
     system_->addDepthCounter();
   }
   const std::int32_t c = options_.traceCriterion;
+  extrapolationBounds_ = ExtrapolationInfo();
+  extrapolationBounds_.merge(bounds);
+  if (c == 1) {
+    extrapolationBounds_.addUpperBound(tauClockIndex, dbm::BOUND_INFINITY);
+  }
+  // A clock copied into one the property compares needs the property's bounds before the copy.
+  system_->boundClockCopies(extrapolationBounds_);
   system_->computeClockUsage();
 
   lowerUpperAllowed_ = lowerUpperAllowed;
@@ -321,11 +328,6 @@ void ModelChecker::prepareFully(const ExtrapolationInfo &bounds, bool lowerUpper
   }
   SymbolicState::setMeasure(stateMeasure_);
 
-  extrapolationBounds_ = ExtrapolationInfo();
-  extrapolationBounds_.merge(bounds);
-  if (c == 1) {
-    extrapolationBounds_.addUpperBound(tauClockIndex, dbm::BOUND_INFINITY);
-  }
   ExtrapolationInfo all = extrapolationBounds_;
   if (!system_->isNotSymbolic() && !system_->hasDoublesInInvariantsOrRates()) {
     system_->accept(all);

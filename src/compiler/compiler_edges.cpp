@@ -6,6 +6,7 @@
 #include <ostream>
 #include <set>
 #include <sstream>
+#include <utility>
 
 #include "compiler/compiler.h"
 #include "model/exceptions.h"
@@ -86,6 +87,11 @@ EdgeRef Compiler::compileEdge(Process &process, const VEXA::edge_t &record) {
   const std::int32_t updateAddress = program_->getAddress();
   const expression_t update = orOne(record.assign);
   edge->setUpdate(compileUpdate(update), update.toString(true));
+  // Clock bounds flow backwards through copies made anywhere in the update, inside functions
+  // and through reference arguments too, which the certain write set leaves out.
+  VariableSet mayWrites;
+  analyser().collectMayWrites(update, mayWrites);
+  edge->setMayWrites(std::move(mayWrites));
 
   std::int32_t syncAddress = 0;
   if (record.sync.empty()) {

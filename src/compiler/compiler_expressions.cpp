@@ -293,6 +293,9 @@ Symbol *Compiler::emitAssignment(const expression_t &e) {
       const bool clock = element.is(VEXA::CLOCK);
       const bool dbl = element.is(VEXA::DOUBLE);
       if (rb != nullptr) {
+        if (clock) {
+          system_->setClockCopies(true);
+        }
         op(at,
            clock ? Program::clockCopyN
            : dbl ? Program::doubleAssignN

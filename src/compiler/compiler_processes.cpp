@@ -6,13 +6,17 @@
 #include <cstdint>
 #include <limits>
 #include <ostream>
+#include <set>
 #include <string>
 
 #include "compiler/compiler.h"
+#include "compiler/symbol.h"
 #include "model/exceptions.h"
 #include "model/process.h"
 #include "model/variable.h"
 #include "vexa/kind.h"
+#include "vexa/records.h"
+#include "vexa/statement.h"
 #include "vexa/system.h"
 
 using VEXA::expression_t;
@@ -66,8 +70,51 @@ Symbol *innermostScope(Symbol *scope, const VEXA::instance_t &instance) {
   return scope;
 }
 
-/// A clock assignment whose value may be other than 0, anywhere in `e`.
-bool setsClockToNonZero(ExpressionAnalyser &analyser, const expression_t &e) {
+/// Whether some clock assignment may give a value other than 0: in `e`, or in the body of a
+/// function it calls (and of every function that one calls). `walked` holds the functions looked
+/// into already, so a recursive one is read once.
+bool setsClockToNonZero(Compiler &compiler, ExpressionAnalyser &analyser, const expression_t &e,
+                        std::set<const Symbol *> &walked);
+
+/// Hands every expression of a function body to the test, read in the function's scope.
+class NonZeroClockAssignmentFinder : public VEXA::ExpressionVisitor {
+public:
+  NonZeroClockAssignmentFinder(Compiler &compiler, ExpressionAnalyser &analyser,
+                               std::set<const Symbol *> &walked)
+      : compiler_(compiler), analyser_(analyser), walked_(walked) {}
+  void visitExpression(expression_t e) override {
+    found = found || setsClockToNonZero(compiler_, analyser_, e, walked_);
+  }
+  bool found = false;
+
+private:
+  Compiler &compiler_;
+  ExpressionAnalyser &analyser_;
+  std::set<const Symbol *> &walked_;
+};
+
+bool callSetsClockToNonZero(Compiler &compiler, ExpressionAnalyser &analyser,
+                            const expression_t &call, std::set<const Symbol *> &walked) {
+  if (call[0].getKind() == VEXA::DOT) {
+    return false;
+  }
+  Symbol *function = analyser.getSymbolEntry(call[0]);
+  if (function == nullptr || function->record == nullptr || !function->type.is(VEXA::FUNCTION)) {
+    return false;
+  }
+  const auto *definition = static_cast<const VEXA::function_t *>(function->record);
+  if (!definition->body || !walked.insert(function).second) {
+    return false;
+  }
+  ExpressionAnalyser body(&compiler);
+  body.setScope(function);
+  NonZeroClockAssignmentFinder finder(compiler, body, walked);
+  definition->body->accept(&finder);
+  return finder.found;
+}
+
+bool setsClockToNonZero(Compiler &compiler, ExpressionAnalyser &analyser, const expression_t &e,
+                        std::set<const Symbol *> &walked) {
   if (e.empty()) {
     return false;
   }
@@ -87,11 +134,11 @@ bool setsClockToNonZero(ExpressionAnalyser &analyser, const expression_t &e) {
     }
   }
   for (std::uint32_t i = 0; i < e.getSize(); ++i) {
-    if (setsClockToNonZero(analyser, e[i])) {
+    if (setsClockToNonZero(compiler, analyser, e[i], walked)) {
       return true;
     }
   }
-  return false;
+  return e.getKind() == VEXA::FUNCALL && callSetsClockToNonZero(compiler, analyser, e, walked);
 }
 
 } // namespace
@@ -321,7 +368,8 @@ bool Compiler::hasNonZeroClockAssignment() {
     a.setScope(scope);
     ScopeGuard restore(*this, a, enclosing);
     for (const VEXA::edge_t &edge : instance.templ->edges) {
-      if (setsClockToNonZero(a, edge.assign)) {
+      std::set<const Symbol *> walked;
+      if (setsClockToNonZero(*this, a, edge.assign, walked)) {
         return true;
       }
     }

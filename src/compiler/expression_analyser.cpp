@@ -814,6 +814,88 @@ void ExpressionAnalyser::collectWrites(const expression_t &e, VariableSet &write
   }
 }
 
+void ExpressionAnalyser::collectMayWrites(const expression_t &e, VariableSet &writes) {
+  if (walkedForWrites_ != nullptr) {
+    mayWritesOf(e, writes);
+    return;
+  }
+  std::unordered_set<const Symbol *> walked;
+  struct Release {
+    std::unordered_set<const Symbol *> *&slot;
+    ~Release() { slot = nullptr; }
+  } release{walkedForWrites_};
+  walkedForWrites_ = &walked;
+  mayWritesOf(e, writes);
+}
+
+void ExpressionAnalyser::mayWritesOf(const expression_t &e, VariableSet &writes) {
+  if (e.empty()) {
+    return;
+  }
+  for (std::uint32_t i = 0; i < e.getSize(); ++i) {
+    mayWritesOf(e[i], writes);
+  }
+  const kind_t kind = e.getKind();
+  if (isAssignment(kind)) {
+    addCells(e[0], writes);
+    return;
+  }
+  if (kind != VEXA::FUNCALL) {
+    return;
+  }
+  Symbol *function = getSymbolEntry(e[0]);
+  if (function == nullptr || !function->type.is(VEXA::FUNCTION)) {
+    return;
+  }
+  // Whatever a reference parameter is bound to may be written through it; a constant reference
+  // is counted too, which only costs precision.
+  Symbol *result = function->getFirstChild();
+  Symbol *parameter = result != nullptr ? result->getNext() : nullptr;
+  for (std::uint32_t i = 1; i < e.getSize() && parameter != nullptr;
+       ++i, parameter = parameter->getNext()) {
+    if (parameter->isReference) {
+      addCells(e[i], writes);
+    }
+  }
+  if (e[0].getKind() != VEXA::DOT) {
+    collectBodyMayWrites(e[0], writes);
+  }
+}
+
+namespace {
+
+/// Hands every expression of a function body to an analyser that adds what it may write.
+class FunctionAnalyserMayWrite : public VEXA::ExpressionVisitor {
+public:
+  FunctionAnalyserMayWrite(ExpressionAnalyser *analyser, VariableSet &writes)
+      : analyser_(analyser), writes_(writes) {}
+  void visitExpression(VEXA::expression_t e) override { analyser_->collectMayWrites(e, writes_); }
+
+private:
+  ExpressionAnalyser *analyser_;
+  VariableSet &writes_;
+};
+
+} // namespace
+
+void ExpressionAnalyser::collectBodyMayWrites(const expression_t &callee, VariableSet &writes) {
+  Symbol *function = getSymbolEntry(callee);
+  if (function == nullptr || function->record == nullptr || !function->type.is(VEXA::FUNCTION)) {
+    return;
+  }
+  const auto *definition = static_cast<const VEXA::function_t *>(function->record);
+  if (!definition->body || !walkedForWrites_->insert(function).second) {
+    return;
+  }
+  // Inside the body, a write through a reference parameter denotes nothing (the call's
+  // arguments stand for it); globals and the template's variables are found from its scope.
+  ExpressionAnalyser body(compiler_);
+  body.scope_ = function;
+  body.walkedForWrites_ = walkedForWrites_;
+  FunctionAnalyserMayWrite visitor(&body, writes);
+  definition->body->accept(&visitor);
+}
+
 void FunctionAnalyserRead::visitExpression(VEXA::expression_t e) {
   if (e.empty()) {
     return;

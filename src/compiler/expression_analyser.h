@@ -103,6 +103,10 @@ public:
   /// Adds every variable that evaluating `e` certainly writes; calls add nothing.
   /// `Bug` "Expression not supported (%1%)" for a kind without a rule.
   void collectWrites(const VEXA::expression_t &e, VariableSet &writes);
+  /// Adds every variable that evaluating `e` may write (errs towards more): every storage the
+  /// target of an assignment or increment may denote, and for a call every storage passed to a
+  /// reference parameter and what the called function and every function it calls may write.
+  void collectMayWrites(const VEXA::expression_t &e, VariableSet &writes);
 
 private:
   VEXA::range_t getSumRange(const VEXA::expression_t &e);
@@ -113,6 +117,8 @@ private:
   void addCells(const VEXA::expression_t &e, VariableSet &reads);
   void readsOf(const VEXA::expression_t &e, VariableSet &reads);
   void collectBodyReads(const VEXA::expression_t &callee, VariableSet &reads);
+  void mayWritesOf(const VEXA::expression_t &e, VariableSet &writes);
+  void collectBodyMayWrites(const VEXA::expression_t &callee, VariableSet &writes);
 
   Compiler *compiler_;
   Symbol *scope_ = nullptr;
@@ -120,6 +126,8 @@ private:
   /// already (or will be once their walk ends), so a second call, or a recursive one, adds
   /// nothing new. Owned by the outermost `collectReads`; shared with the analysers of bodies.
   std::unordered_set<const Symbol *> *walked_ = nullptr;
+  /// The same record for the walk of `collectMayWrites`.
+  std::unordered_set<const Symbol *> *walkedForWrites_ = nullptr;
 };
 
 using ExpressionAnalyserRef = base::ObjectRef<ExpressionAnalyser>;

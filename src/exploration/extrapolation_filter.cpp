@@ -90,6 +90,17 @@ void ExtrapolationFilter::prepare() {
   maxBounds_.clear();
   ExtrapolationInfo collected = info_;
   system_->accept(static_cast<ModelVisitor &>(collected));
+  if (system_->hasClockCopies()) {
+    // A clock copied into another takes over its bounds, and only the local bounds carry them
+    // back over the copy: without them the copied clock would be freed before it is copied.
+    for (const ProcessRef &process : system_->getProcesses()) {
+      for (const Location *location : process->getLocations()) {
+        if (location != nullptr) {
+          collected.merge(process->getBounds(location->getLocalIndex()));
+        }
+      }
+    }
+  }
   maxBounds_.resize(static_cast<std::size_t>(std::max(clockCount_, 1)), kNoBound);
   for (std::int32_t i = 0; i < clockCount_; ++i) {
     maxBounds_[static_cast<std::size_t>(i)] =

@@ -33,7 +33,8 @@ public:
   /// go to the reduction.
   void setProperty(const char *key, const void *value) override;
   /// The active clocks, then the maximal bounds and difference constraints of every guard and
-  /// invariant of the model joined with the run's expressions.
+  /// invariant of the model joined with the run's expressions; with clock copies, joined with
+  /// every location's local bounds too, which carry bounds back over the copies.
   void prepare() override;
   /// Extrapolates, frees the inactive clocks and hands the item on. The item must not be null.
   /// Allocates nothing beyond the members of a split zone.

@@ -43,6 +43,12 @@ std::set<std::int32_t> Edge::getWrites() const {
   return update_ ? update_->writes : std::set<std::int32_t>{};
 }
 
+std::set<std::int32_t> Edge::getMayWrites() const {
+  std::set<std::int32_t> writes = getWrites();
+  writes.insert(mayWrites_.begin(), mayWrites_.end());
+  return writes;
+}
+
 std::set<std::int32_t> Edge::getReads() const {
   std::set<std::int32_t> reads;
   for (const ExpressionRef *part : {&guardConstraint_, &guard_, &sync_, &update_}) {

@@ -4,6 +4,7 @@
 #include <iosfwd>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/object.h"
@@ -46,8 +47,12 @@ public:
   /// The guard constraint on the state (it narrows the state's clock part); non-zero is true
   /// (no constraint: true).
   bool applyGuard(PublicState *state) const;
-  /// A copy of the update's write set.
+  /// A copy of the update's write set: the variables it certainly writes.
   std::set<std::int32_t> getWrites() const;
+  /// The variables the update may write, in function bodies and through reference arguments
+  /// too; the write set included. Set by the model compiler.
+  std::set<std::int32_t> getMayWrites() const;
+  void setMayWrites(std::set<std::int32_t> variables) { mayWrites_ = std::move(variables); }
   /// The union of the read sets of guard constraint, guard, synchronisation and update.
   std::set<std::int32_t> getReads() const;
 
@@ -117,6 +122,7 @@ private:
   ExpressionRef update_;
   ExpressionRef probability_;
   std::set<std::int32_t> channels_;
+  std::set<std::int32_t> mayWrites_;
   std::vector<std::uint32_t> clocks_;
   std::int32_t visits_ = 0;
   std::int32_t distance_ = -1;

@@ -55,6 +55,15 @@ public:
   /// The local clock bounds of a location, by local index: the constants its clocks meet here or
   /// later before a reset. Clock 0 only until analysed.
   const ExtrapolationInfo &getBounds(std::int32_t localIndex) const;
+  /// Every location's bounds set back to what its invariant and outgoing edges compare, dropping
+  /// what propagation added. Needs the edge tables of `analyse`.
+  void resetLocalBounds();
+  /// The backward fixpoint of the bounds over the edges: a bound flows from an edge's target to
+  /// its source unless the edge certainly writes the clock; with propagateCopies the bounds of
+  /// every clock an edge may write also go to every clock it reads, those of the target and,
+  /// when given, those of `context` (bounds that hold wherever the edge leads). True when a bound
+  /// grew.
+  bool propagateBounds(System &system, bool propagateCopies, const ExtrapolationInfo *context);
 
   /// Mark a channel in the input, output and CSP declaration sets. A set is allocated on first
   /// use with (channels + 32) / 32 zeroed words for the channels registered so far, and grows if
@@ -96,6 +105,8 @@ public:
   void setDynamicTemplateIndex(std::int32_t index) { dynamicTemplateIndex_ = index; }
 
 private:
+  ExtrapolationInfo localBoundsOf(Location &location);
+
   Location *initial_ = nullptr;
   std::vector<Location *> locations_;
   std::vector<Variable *> clocks_;

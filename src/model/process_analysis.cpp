@@ -186,57 +186,16 @@ void Process::analyse(System &system, bool propagateCopies, bool tablesOnly) {
   // Bounds only grow, so a repeated analysis reaches the same fixpoint from the old one.
   bounds_.resize(locations_.size());
   for (Location *location : locations_) {
-    if (location == nullptr) {
-      continue;
+    if (location != nullptr) {
+      bounds_[localIndex(location)].merge(localBoundsOf(*location));
     }
-    ExtrapolationInfo local;
-    location->accept(local);
-    for (const EdgeRef &edge : outgoing_[localIndex(location)]) {
-      edge->accept(local);
-    }
-    bounds_[localIndex(location)].merge(local);
   }
+  propagateBounds(system, propagateCopies, nullptr);
 
-  // Read and written sets per edge, computed once for both fixpoints.
   std::vector<std::set<std::int32_t>> writes;
-  std::vector<std::set<std::int32_t>> reads;
-  std::vector<std::set<std::int32_t>> writtenClocks;
-  std::vector<std::set<std::int32_t>> readClocks;
   writes.reserve(edges_.size());
-  reads.reserve(edges_.size());
   for (const EdgeRef &edge : edges_) {
     writes.push_back(edge->getWrites());
-    reads.push_back(edge->getReads());
-    writtenClocks.push_back(system.collectClocks(writes.back()));
-    readClocks.push_back(propagateCopies ? system.collectClocks(reads.back())
-                                         : std::set<std::int32_t>());
-  }
-
-  PassMarks marks(locations_.size());
-  for (bool changed = true; changed;) {
-    changed = false;
-    for (std::size_t e = 0; e < edges_.size(); ++e) {
-      Location *source = edges_[e]->getSource();
-      const Location *target = edges_[e]->getTarget();
-      if (!marks.marked(localIndex(target))) {
-        continue;
-      }
-      ExtrapolationInfo &sourceBounds = bounds_[localIndex(source)];
-      const ExtrapolationInfo &targetBounds = bounds_[localIndex(target)];
-      bool grew = sourceBounds.mergeExcept(targetBounds, writtenClocks[e]);
-      if (!readClocks[e].empty()) {
-        const ExtrapolationInfo carried =
-            ExtrapolationInfo::transferBounds(targetBounds, writtenClocks[e], readClocks[e]);
-        grew = sourceBounds.merge(carried) || grew;
-      }
-      if (grew) {
-        marks.current[localIndex(source)] = 1;
-        changed = true;
-      }
-    }
-    if (changed) {
-      marks.nextPass();
-    }
   }
 
   LiveBits live(static_cast<std::int32_t>(system.getVariables().size()));
@@ -286,6 +245,89 @@ void Process::analyse(System &system, bool propagateCopies, bool tablesOnly) {
   }
 }
 
+ExtrapolationInfo Process::localBoundsOf(Location &location) {
+  ExtrapolationInfo local;
+  location.accept(local);
+  for (const EdgeRef &edge : outgoing_[localIndex(&location)]) {
+    edge->accept(local);
+  }
+  return local;
+}
+
+void Process::resetLocalBounds() {
+  bounds_.assign(locations_.size(), ExtrapolationInfo());
+  for (Location *location : locations_) {
+    if (location != nullptr) {
+      bounds_[localIndex(location)] = localBoundsOf(*location);
+    }
+  }
+}
+
+bool Process::propagateBounds(System &system, bool propagateCopies,
+                              const ExtrapolationInfo *context) {
+  // Per edge: the clocks it certainly resets stop the target's bounds; with copies, the clocks
+  // it may write pass their bounds on to every clock it reads.
+  std::vector<std::set<std::int32_t>> writtenClocks;
+  std::vector<std::set<std::int32_t>> copiedClocks;
+  std::vector<std::set<std::int32_t>> readClocks;
+  writtenClocks.reserve(edges_.size());
+  copiedClocks.reserve(edges_.size());
+  readClocks.reserve(edges_.size());
+  for (const EdgeRef &edge : edges_) {
+    writtenClocks.push_back(system.collectClocks(edge->getWrites()));
+    if (propagateCopies) {
+      copiedClocks.push_back(system.collectClocks(edge->getMayWrites()));
+      readClocks.push_back(system.collectClocks(edge->getReads()));
+    } else {
+      copiedClocks.emplace_back();
+      readClocks.emplace_back();
+    }
+  }
+
+  bool grewAny = false;
+  PassMarks marks(locations_.size());
+  if (context != nullptr) {
+    // What the other processes and the run compare a clock with holds at every target.
+    for (std::size_t e = 0; e < edges_.size(); ++e) {
+      if (readClocks[e].empty()) {
+        continue;
+      }
+      const Location *source = edges_[e]->getSource();
+      if (bounds_[localIndex(source)].merge(
+              ExtrapolationInfo::transferBounds(*context, copiedClocks[e], readClocks[e]))) {
+        grewAny = true;
+      }
+    }
+  }
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (std::size_t e = 0; e < edges_.size(); ++e) {
+      Location *source = edges_[e]->getSource();
+      const Location *target = edges_[e]->getTarget();
+      if (!marks.marked(localIndex(target))) {
+        continue;
+      }
+      ExtrapolationInfo &sourceBounds = bounds_[localIndex(source)];
+      const ExtrapolationInfo &targetBounds = bounds_[localIndex(target)];
+      bool grew = sourceBounds.mergeExcept(targetBounds, writtenClocks[e]);
+      if (!readClocks[e].empty()) {
+        const ExtrapolationInfo carried =
+            ExtrapolationInfo::transferBounds(targetBounds, copiedClocks[e], readClocks[e]);
+        grew = sourceBounds.merge(carried) || grew;
+      }
+      if (grew) {
+        marks.current[localIndex(source)] = 1;
+        changed = true;
+        grewAny = true;
+      }
+    }
+    if (changed) {
+      marks.nextPass();
+    }
+  }
+  return grewAny;
+}
+
 const ExtrapolationInfo &Process::getBounds(std::int32_t localIndex) const {
   static const ExtrapolationInfo unanalysed;
   if (localIndex < 0 || static_cast<std::size_t>(localIndex) >= bounds_.size()) {
@@ -297,6 +339,52 @@ const ExtrapolationInfo &Process::getBounds(std::int32_t localIndex) const {
 void System::analyseProcesses() {
   for (const ProcessRef &process : processes_) {
     process->analyse(*this, clockCopies_, false);
+  }
+  if (clockCopies_) {
+    boundClockCopies(ExtrapolationInfo());
+  }
+}
+
+void System::boundClockCopies(const ExtrapolationInfo &run) {
+  if (!clockCopies_) {
+    return;
+  }
+  for (const ProcessRef &process : processes_) {
+    process->resetLocalBounds();
+  }
+  // A copy made by one process may carry a value into a clock that another process compares, at
+  // whatever location that one is: each process sees the bounds of every location of the others
+  // (and the run's) at the target of each of its copies. Rounds until no process's bounds grow.
+  const std::size_t n = processes_.size();
+  auto summaryOf = [](const Process &process) {
+    ExtrapolationInfo summary;
+    for (const Location *location : process.getLocations()) {
+      if (location != nullptr) {
+        summary.merge(process.getBounds(location->getLocalIndex()));
+      }
+    }
+    return summary;
+  };
+  std::vector<ExtrapolationInfo> summaries;
+  summaries.reserve(n);
+  for (const ProcessRef &process : processes_) {
+    summaries.push_back(summaryOf(*process));
+  }
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (std::size_t p = 0; p < n; ++p) {
+      ExtrapolationInfo context;
+      context.merge(run);
+      for (std::size_t q = 0; q < n; ++q) {
+        if (q != p) {
+          context.merge(summaries[q]);
+        }
+      }
+      if (processes_[p]->propagateBounds(*this, true, &context)) {
+        summaries[p] = summaryOf(*processes_[p]);
+        grew = true;
+      }
+    }
   }
 }
 

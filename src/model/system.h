@@ -235,6 +235,12 @@ public:
   /// flag): edge and channel tables, loop entries, local clock bounds and live variables. Running
   /// it again rebuilds the same tables.
   void analyseProcesses();
+  /// For a system with clock copies, the local clock bounds of every static process computed
+  /// afresh from the analysed edges, so that a clock whose value a copy may carry into another
+  /// gets that clock's bounds: those its own process meets later, those of every location of the
+  /// other processes and those of `run` (the bounds of the checked property). Without clock
+  /// copies nothing changes.
+  void boundClockCopies(const ExtrapolationInfo &run);
   /// The active clocks of every location and the clock set of every edge of the static
   /// processes, replacing earlier ones. A hybrid clock with a bound in some location throws
   /// RuntimeException "Hybrid clock %s should not be active in %s".

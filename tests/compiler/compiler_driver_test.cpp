@@ -25,16 +25,36 @@ std::string tmpl(const std::string &update) {
 struct ClockCase {
   const char *update;
   bool nonZero;
+  const char *globals = "";
 };
+
+// The bodies of called functions count as the update's own text: an assignment there that may
+// be non-zero makes the answers over clock differences inexact.
+const char *const kClockFunctions =
+    "clock g; void set(clock &c) { c = 2; } void reset(clock &c) { c = 0; }"
+    "void outer(clock &c) { reset(c); set(c); } void setGlobal() { g = 1; }"
+    "void copy(clock &a, clock &b) { a = b; }";
 
 TEST(CompilerDriver, NonZeroClockAssignments) {
   const ClockCase cases[] = {
-      {"x = 0", false}, {"x = 2", true},      {"x = d", true},         {"x = y", false},
-      {"x = i", true},  {"x = n", false},     {"i = 2, x = 0", false}, {"i = 1, (x = 3)", true},
-      {"", false},      {"x = i * 0", false},
+      {"x = 0", false},
+      {"x = 2", true},
+      {"x = d", true},
+      {"x = y", false},
+      {"x = i", true},
+      {"x = n", false},
+      {"i = 2, x = 0", false},
+      {"i = 1, (x = 3)", true},
+      {"", false},
+      {"x = i * 0", false},
+      {"set(x)", true, kClockFunctions},
+      {"reset(x)", false, kClockFunctions},
+      {"outer(x)", true, kClockFunctions},
+      {"setGlobal()", true, kClockFunctions},
+      {"copy(x, y)", false, kClockFunctions},
   };
   for (const ClockCase &c : cases) {
-    Model m(document("", tmpl(c.update), "system P;"));
+    Model m(document(xmlEscaped(c.globals), tmpl(c.update), "system P;"));
     ASSERT_EQ(m.errors, "") << c.update;
     Symbol *before = m.compiler->getCurrentScope();
     EXPECT_EQ(m.compiler->hasNonZeroClockAssignment(), c.nonZero) << c.update;

@@ -251,6 +251,47 @@ TEST(WriteSets, OnlyWhatIsCertainlyWritten) {
   EXPECT_EQ(t.writes(6), (VariableSet{x, y}));
 }
 
+// What an update may write: where bounds flow through clock copies, missing a variable that a
+// cell, a function or a reference argument writes would free a clock too early.
+TEST(WriteSets, MayWritesCoverCellsCallsAndReferenceArguments) {
+  Analysed t("bool c; int x, y, g, h; int a[3]; int[0,2] i;"
+             "void byRef(int &r) { r = 1; }"
+             "void byValue(int r) { r = 1; }"
+             "void sets() { g = 1; }"
+             "void inner() { h = 1; }"
+             "void outer() { if (c) { inner(); } }"
+             "int reads() { return x; }",
+             {"a[i] = 1", "c ? x = 1 : y = 2", "c && (x = 1)", "byRef(y)", "byValue(y)", "sets()",
+              "outer()", "byRef(a[i])", "x = reads()"});
+  ASSERT_EQ(t.model.errors, "");
+  const std::int32_t x = t.number("x"), y = t.number("y"), g = t.number("g"), h = t.number("h");
+  const std::int32_t a = t.number("a");
+  auto mayWrites = [&t](std::size_t i) {
+    VariableSet w;
+    t.analyser->collectMayWrites(t.update(i), w);
+    return w;
+  };
+  struct Case {
+    std::size_t update;
+    VariableSet written;
+  };
+  const Case cases[] = {
+      {0, {a, a + 1, a + 2}}, // every cell the index may reach
+      {1, {x, y}},            // either branch
+      {2, {x}},               // the right operand may run
+      {3, {y}},               // the argument of a reference parameter
+      {5, {g}},               // the body's globals
+      {6, {h}},               // and those of the functions it calls
+      {7, {a, a + 1, a + 2}},
+      {8, {x}},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(mayWrites(c.update), c.written) << "update " << c.update;
+  }
+  // A value parameter is the function's own: what the call passes is not written.
+  EXPECT_EQ(mayWrites(4).count(y), 0U);
+}
+
 TEST(ReadSets, OperandsIndicesAndCompoundTargets) {
   Analysed t("int x, y, z; int a[3]; int[0,1] i; bool b1, b2; double d;",
              {"x = y + a[i]", "x += 1", "x <<= y", "z = (b1 xor b2)",

@@ -206,6 +206,48 @@ TEST(ProcessAnalysis, UpperBoundsFlowBackwardsUntilAReset) {
   }
 }
 
+// A copy passes the bounds of the clock it writes to the clocks it reads: for an update that
+// writes x only perhaps (in a function, through a reference) as for one that certainly does, and
+// for the bounds of the checked property too, which a later check without them must not keep.
+TEST(ProcessAnalysis, CopiesCarryTheBoundsOfTheRunAndOfWhatMayBeWritten) {
+  struct Case {
+    const char *name;
+    bool certain;           // x is in the write set, else only among the variables it may write
+    std::int32_t runBound;  // the run's upper bound of x, INT32_MIN for none
+    std::int32_t yAtSource; // upper bound of y at L0
+    std::int32_t xAtSource;
+  };
+  const Case cases[] = {
+      {"certain copy", true, INT32_MIN, 5, INT32_MIN},
+      {"copy that may happen", false, INT32_MIN, 5, 5},
+      {"certain copy, the run's larger bound", true, 9, 9, INT32_MIN},
+      {"copy that may happen, the run's larger bound", false, 9, 9, 5},
+  };
+  for (const Case &c : cases) {
+    // L0 -x := y-> L1, where L1's invariant bounds x by 5.
+    AnalysisModel model(2);
+    model.at[1]->setInvariant(bound(1, 0, 5), "x <= 5");
+    std::set<const Variable *> written;
+    if (c.certain) {
+      written.insert(model.x);
+    }
+    Edge *copy = model.edge(0, 1, constant(1), {}, model.effect({model.y}, written));
+    copy->setMayWrites({model.x->getNumber()});
+    model.system->setClockCopies(true);
+    model.system->analyseProcesses();
+    EXPECT_EQ(model.upper(0, model.y), 5) << c.name << ", the model alone";
+    ExtrapolationInfo run;
+    if (c.runBound != INT32_MIN) {
+      run.addUpperBound(model.x->getValue(nullptr), c.runBound);
+    }
+    model.system->boundClockCopies(run);
+    EXPECT_EQ(model.upper(0, model.y), c.yAtSource) << c.name;
+    EXPECT_EQ(model.upper(0, model.x), c.xAtSource) << c.name;
+    model.system->boundClockCopies(ExtrapolationInfo());
+    EXPECT_EQ(model.upper(0, model.y), 5) << c.name << ", after a run without bounds";
+  }
+}
+
 TEST(ProcessAnalysis, BoundsOfGuardsAndLocationsWithoutEdges) {
   AnalysisModel model(2);
   model.at[0]->setInvariant(bound(2, 0, 7), "y <= 7");
