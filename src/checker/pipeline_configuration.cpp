@@ -466,8 +466,14 @@ void ModelChecker::configure(pipeline::Connectable &stage) {
   stage.setProperty(verifier::PASSEDSIZE, &passedSize);
   stage.setProperty(verifier::SPACEOPT, &options_.reduction);
   stage.setProperty(verifier::SCALARSET_INFO, &compiler_->getScalarsetInfo());
-  const bool lowerUpper =
-      options_.extrapolation != 0 ? options_.extrapolation == 4 : lowerUpperAllowed_;
+  // Chosen automatically, lower/upper bounds only where that choice fell on them: a model that
+  // needs local extrapolation (priorities, clock-guarded broadcast receivers, clock copies)
+  // still gets the lower/upper stage when it has the fastest-trace clock, and that stage must
+  // then keep one bound per clock, or the fastest trace it finds may be one the exact replay
+  // cannot follow.
+  const bool lowerUpper = options_.extrapolation != 0
+                              ? options_.extrapolation == 4
+                              : lowerUpperAllowed_ && extrapolationKind_ == 4;
   stage.setProperty(verifier::EXTRAPOLATE_LU, &lowerUpper);
   stage.setProperty(verifier::USE_POLYHEDRA, &options_.usePolyhedra);
   if (options_.order == 3) {

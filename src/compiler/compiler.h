@@ -411,8 +411,9 @@ public:
   /// "... location vector" when the state cannot grow; compile faults propagate. An argument
   /// outside its parameter's range is refused first (`CompileError`
   /// "$Initial_value_out_of_range" without a position), the state and the System unchanged.
-  void spawnProcess(std::int32_t index, std::span<const std::int32_t> arguments,
-                    ConcreteState &state);
+  /// Answers the process number of the started process.
+  std::int32_t spawnProcess(std::int32_t index, std::span<const std::int32_t> arguments,
+                            ConcreteState &state);
   /// Throws the refusal of `spawnProcess` when an argument lies outside the range of its
   /// (non-reference) parameter; ranges that name another parameter are left to the compile.
   void checkSpawnArguments(const VEXA::template_t &templ, std::span<const std::int32_t> arguments);
@@ -430,8 +431,8 @@ public:
   std::int32_t getParameterCount(std::int32_t t) const override;
   std::int32_t getProcessCount(ConcreteState &state) const override;
   std::int32_t getMemberExpressionCount(std::int32_t p) const override;
-  void spawn(std::int32_t t, std::span<const std::int32_t> arguments,
-             ConcreteState &state) override;
+  std::int32_t spawn(std::int32_t t, std::span<const std::int32_t> arguments,
+                     ConcreteState &state) override;
   bool isLiveProcess(std::int32_t p, ConcreteState &state) const override;
   void exitProcess(std::int32_t p, ConcreteState &state) override;
   std::int32_t getLiveCount(std::int32_t t, ConcreteState &state) const override;

@@ -80,7 +80,7 @@ Variable *Compiler::addIteratorVariable(const std::string &name, std::int32_t in
   if (compilingDynamic_ && process_ != nullptr) {
     // Spawning the instance grows the state by its variables and starts them at their initial
     // values.
-    Variable *v = system_->addStateVariable(name, -1, 2147483647, initial, true);
+    Variable *v = system_->addStateVariable(name, -1, 2147483647, initial, true, true);
     addDynamicVariable(*process_, v, false);
     return v;
   }
@@ -92,7 +92,7 @@ Variable *Compiler::addIteratorVariable(const std::string &name, std::int32_t in
     v->setValue(nullptr, initial);
     return v;
   }
-  Variable *v = system_->addStateVariable(name, -1, 2147483647, initial, false);
+  Variable *v = system_->addStateVariable(name, -1, 2147483647, initial, false, true);
   system_->clearStatePool();
   return v;
 }

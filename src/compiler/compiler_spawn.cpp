@@ -127,8 +127,8 @@ void Compiler::compileMemberExpressions(Process &process) {
   }
 }
 
-void Compiler::spawnProcess(std::int32_t index, std::span<const std::int32_t> arguments,
-                            ConcreteState &state) {
+std::int32_t Compiler::spawnProcess(std::int32_t index, std::span<const std::int32_t> arguments,
+                                    ConcreteState &state) {
   std::vector<const VEXA::template_t *> &list = system_->getDynamicTemplateList();
   if (index < 0 || static_cast<std::size_t>(index) >= list.size()) {
     throw Bug("Spawn of an unknown dynamic template");
@@ -226,6 +226,7 @@ void Compiler::spawnProcess(std::int32_t index, std::span<const std::int32_t> ar
     }
   }
   state.setLocation(static_cast<std::uint32_t>(process->getIndex()), process->getInitialLocation());
+  return process->getIndex();
 }
 
 void Compiler::checkSpawnArguments(const VEXA::template_t &templ,
@@ -286,9 +287,9 @@ std::int32_t Compiler::getMemberExpressionCount(std::int32_t p) const {
   return templ != nullptr ? static_cast<std::int32_t>(templ->dynamicEvals.size()) : 0;
 }
 
-void Compiler::spawn(std::int32_t t, std::span<const std::int32_t> arguments,
-                     ConcreteState &state) {
-  spawnProcess(t, arguments, state);
+std::int32_t Compiler::spawn(std::int32_t t, std::span<const std::int32_t> arguments,
+                             ConcreteState &state) {
+  return spawnProcess(t, arguments, state);
 }
 
 bool Compiler::isLiveProcess(std::int32_t p, ConcreteState &state) const {

@@ -993,8 +993,10 @@ L_opSpawn : {
   sp -= n;
   // The copy of the arguments (the spawn may move the stack) is a temporary of the call, gone
   // before the handler jumps on.
-  CALL_OUT(
-      compiler_->spawn(t, std::vector<std::int32_t>(firstArgument, firstArgument + n), *concrete));
+  std::int32_t started = -1;
+  CALL_OUT(started = compiler_->spawn(
+               t, std::vector<std::int32_t>(firstArgument, firstArgument + n), *concrete));
+  state->processStarted(static_cast<std::uint32_t>(started));
   NEXT();
 }
 L_opExit : {

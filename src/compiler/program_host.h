@@ -28,10 +28,11 @@ public:
   virtual std::int32_t getMemberExpressionCount(std::int32_t p) const = 0;
 
   /// Makes a new instance of dynamic template `t` live in `state` with `arguments` (as many as
-  /// its parameters, in declaration order). May emit code into the running `Program` and run
-  /// compile-time evaluations on it: the interpreter is prepared for both.
-  virtual void spawn(std::int32_t t, std::span<const std::int32_t> arguments,
-                     ConcreteState &state) = 0;
+  /// its parameters, in declaration order) and answers its process number. May emit code into
+  /// the running `Program` and run compile-time evaluations on it: the interpreter is prepared
+  /// for both.
+  virtual std::int32_t spawn(std::int32_t t, std::span<const std::int32_t> arguments,
+                             ConcreteState &state) = 0;
   /// Whether process `p` (valid) is a live instance of a dynamic template in `state`: only such
   /// a process can end.
   virtual bool isLiveProcess(std::int32_t p, ConcreteState &state) const = 0;

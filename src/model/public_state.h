@@ -59,6 +59,9 @@ public:
   virtual ConcreteState *asConcrete() { return nullptr; }
   /// The number of dynamic process slots (only concrete states have any).
   virtual std::int32_t getDynamicProcessCount() const { return 0; }
+  /// Told after a spawn has started process `slot` in the concrete state behind this object and
+  /// given its variables their starting values there.
+  virtual void processStarted(std::uint32_t /*slot*/) {}
   /// Hooks around each summand of a sum over dynamically created processes.
   virtual void beginSubEvaluation() {}
   virtual void endSubEvaluation() {}

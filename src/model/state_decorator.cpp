@@ -2,8 +2,11 @@
 
 #include <algorithm>
 
+#include "model/concrete_state.h"
 #include "model/exceptions.h"
+#include "model/process.h"
 #include "model/system.h"
+#include "model/variable.h"
 
 std::int32_t *ConstStateDecorator::getVariables() {
   throw Bug("An integer variable cannot be assigned in an evaluation without effect");
@@ -48,9 +51,68 @@ void StepBackRecorder::copyClock(std::uint32_t clock, std::uint32_t other) {
                                  -static_cast<std::int32_t>(other));
 }
 
-ModestState::ModestState(PublicState *state, std::int32_t *buffer, std::int32_t length)
-    : StateDecorator(state), length_(length), buffer_(buffer) {
-  std::copy_n(state->getVariables(), length_, buffer_);
+ModestState::ModestState(PublicState *state, std::vector<std::int32_t> &buffer,
+                         std::vector<std::int32_t> &before, std::int32_t fixedLength)
+    : StateDecorator(state), buffer_(buffer), before_(before), fixedLength_(fixedLength),
+      grows_(state->asConcrete()) {
+  const std::int32_t length = wrappedLength();
+  const std::int32_t *values = static_cast<const PublicState *>(state_)->getVariables();
+  buffer_.assign(values, values + length);
+  before_.assign(values, values + length);
 }
 
-void ModestState::commit() { std::copy_n(buffer_, length_, state_->getVariables()); }
+std::int32_t ModestState::wrappedLength() const {
+  return grows_ != nullptr ? grows_->getVariableArray().size() : fixedLength_;
+}
+
+void ModestState::follow(std::int32_t length) {
+  const std::int32_t *values = static_cast<const PublicState *>(state_)->getVariables();
+  const auto had = static_cast<std::int32_t>(buffer_.size());
+  buffer_.insert(buffer_.end(), values + had, values + length);
+  before_.insert(before_.end(), values + had, values + length);
+}
+
+std::int32_t *ModestState::getVariables() {
+  // A spawn among the updates may have grown the wrapped state since the last write.
+  const std::int32_t length = wrappedLength();
+  if (length > static_cast<std::int32_t>(buffer_.size()))
+    follow(length);
+  return buffer_.data();
+}
+
+void ModestState::processStarted(std::uint32_t slot) {
+  StateDecorator::processStarted(slot);
+  const System &system = *getSystem();
+  const auto statics = static_cast<std::uint32_t>(system.getProcessCount());
+  const std::vector<ProcessRef> &dynamics = system.getDynamicTemplates();
+  if (slot < statics || slot - statics >= dynamics.size())
+    return;
+  const std::int32_t length = wrappedLength();
+  if (length > static_cast<std::int32_t>(buffer_.size()))
+    follow(length);
+  const std::int32_t *values = static_cast<const PublicState *>(state_)->getVariables();
+  auto takeStarting = [&](std::int32_t k) {
+    if (k >= 0 && k < static_cast<std::int32_t>(buffer_.size())) {
+      const auto at = static_cast<std::size_t>(k);
+      buffer_[at] = before_[at] = values[at];
+    }
+  };
+  Process &process = *dynamics[slot - statics];
+  for (const std::vector<Variable *> *list : {&process.getVariables(), &process.getParameters()})
+    for (const Variable *variable : *list) {
+      if (const auto *plain = dynamic_cast<const StateVariable *>(variable))
+        takeStarting(plain->getSlot());
+      else if (const auto *bit = dynamic_cast<const StateBitVariable *>(variable))
+        takeStarting(bit->getWord());
+    }
+}
+
+void ModestState::commit() {
+  std::int32_t *values = state_->getVariables();
+  const auto length = std::min(static_cast<std::int32_t>(buffer_.size()), wrappedLength());
+  for (std::int32_t i = 0; i < length; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    if (buffer_[k] != before_[k])
+      values[k] = buffer_[k];
+  }
+}

@@ -6,6 +6,8 @@
 #include "dbm/bound.h"
 #include "model/public_state.h"
 
+class DiscreteState;
+
 /// State decorators: a `PublicState` wrapping another one, so that the same compiled guards,
 /// invariants and updates can run with writes going elsewhere, with clock operations recorded
 /// instead of applied, or with every update of a transition reading the values from before it.
@@ -50,6 +52,7 @@ public:
   SymbolicState *asSymbolic() override { return state_->asSymbolic(); }
   ConcreteState *asConcrete() override { return state_->asConcrete(); }
   std::int32_t getDynamicProcessCount() const override { return state_->getDynamicProcessCount(); }
+  void processStarted(std::uint32_t slot) override { state_->processStarted(slot); }
   void beginSubEvaluation() override {}
   void endSubEvaluation() override {}
 
@@ -167,17 +170,36 @@ private:
 /// Integer writes go to the caller's buffer while reads see the wrapped state's values, so all
 /// updates of one transition read the values from before it; `commit` writes the buffer back.
 /// Everything else forwards.
+///
+/// The buffer covers every integer of the wrapped state, a concrete state's dynamic processes
+/// included, and follows the state when a spawn among the updates grows it. A spawn writes the
+/// new process's starting values into the wrapped state at once, and they stand: a process
+/// started in place of one that ended in the same transition starts from its own values, not
+/// from what the ended one's updates wrote.
 class ModestState : public StateDecorator {
 public:
-  /// Copies `length` integers of the wrapped state's writable array into the buffer.
-  ModestState(PublicState *state, std::int32_t *buffer, std::int32_t length);
+  /// Copies the wrapped state's writable integers into `buffer` and `before` (both sized here,
+  /// and reused from one transition to the next): `fixedLength` of them, or all of a concrete
+  /// state's.
+  ModestState(PublicState *state, std::vector<std::int32_t> &buffer,
+              std::vector<std::int32_t> &before, std::int32_t fixedLength);
 
-  std::int32_t *getVariables() override { return buffer_; }
+  std::int32_t *getVariables() override;
+  /// Takes the started process's integers as the spawn set them, dropping writes to them
+  /// buffered before.
+  void processStarted(std::uint32_t slot) override;
 
-  /// Copies the buffer back into the wrapped state's writable integer array.
+  /// Writes back every integer that an update changed.
   void commit();
 
 private:
-  std::int32_t length_;
-  std::int32_t *buffer_;
+  /// The number of integers the wrapped state has now.
+  std::int32_t wrappedLength() const;
+  /// Takes the integers the wrapped state has gained since the buffer was filled.
+  void follow(std::int32_t length);
+
+  std::vector<std::int32_t> &buffer_;
+  std::vector<std::int32_t> &before_;
+  std::int32_t fixedLength_;
+  DiscreteState *grows_;
 };

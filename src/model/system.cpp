@@ -175,10 +175,7 @@ void System::applyUpdates(PublicState *state, Edge *const *transition) {
 void System::applyModestUpdates(PublicState *state, Edge *const *transition) {
   // Every write goes to the buffer while reads still see the state from before the transition;
   // a failed update leaves the state as it was.
-  if (modestBuffer_.size() != static_cast<std::size_t>(intSlots_)) {
-    modestBuffer_.resize(static_cast<std::size_t>(intSlots_));
-  }
-  ModestState modest(state, modestBuffer_.data(), intSlots_);
+  ModestState modest(state, modestBuffer_, modestBefore_, intSlots_);
   runUpdates(&modest, transition);
   modest.commit();
 }

@@ -77,9 +77,10 @@ public:
   /// A meta variable (never distinguishes two states) in the next meta slot; always static.
   Variable *addStateMeta(const std::string &name, std::int32_t lower, std::int32_t upper,
                          std::int32_t initial);
-  /// A bounded integer in the next int slot of the static or the dynamic part.
+  /// A bounded integer in the next int slot of the static or the dynamic part. `scratch`: a
+  /// `ScratchVariable`, read where it is written.
   Variable *addStateVariable(const std::string &name, std::int32_t lower, std::int32_t upper,
-                             std::int32_t initial, bool dynamic);
+                             std::int32_t initial, bool dynamic, bool scratch = false);
   /// A double in the next double slot of the static or the dynamic part.
   Variable *addFPVariable(const std::string &name, double initial, bool dynamic);
   /// A clock with the next static or dynamic clock index.
@@ -381,7 +382,9 @@ private:
   /// (variable number, value) pairs of the last `saveSharedValues`.
   std::vector<std::pair<std::int32_t, std::int32_t>> savedShared_;
   std::vector<std::pair<std::int32_t, double>> savedSharedDoubles_;
+  /// The integers as a transition's updates write them, and as they were before it.
   std::vector<std::int32_t> modestBuffer_;
+  std::vector<std::int32_t> modestBefore_;
   std::vector<std::int32_t> stepBackInts_;
   std::vector<std::int32_t> stepBackMetas_;
   std::unique_ptr<StepBackLog> stepBackLog_;

@@ -86,12 +86,13 @@ void System::makeStaticSlot(bool doubles) {
 }
 
 Variable *System::addStateVariable(const std::string &name, std::int32_t lower, std::int32_t upper,
-                                   std::int32_t initial, bool dynamic) {
+                                   std::int32_t initial, bool dynamic, bool scratch) {
   if (!dynamic) {
     makeStaticSlot(false);
   }
   const std::int32_t slot = dynamic ? intSlots_ + dynamicIntSlots_ : intSlots_;
-  VariableRef variable(new StateVariable(initial, lower, upper, name, slot));
+  VariableRef variable(scratch ? new ScratchVariable(initial, lower, upper, name, slot)
+                               : new StateVariable(initial, lower, upper, name, slot));
   const std::int32_t number = nextNumber(dynamic);
   if (dynamic) {
     dynamicIntVariables_.push_back(number);

@@ -134,6 +134,10 @@ bool StateVariable::setValue(PublicState *state, std::int32_t value) {
   return true;
 }
 
+std::int32_t ScratchVariable::getValue(PublicState *state) const {
+  return stateOf(state).getVariables()[getSlot()];
+}
+
 void StateVariable::print(std::ostream &out) const {
   out << number_ << ":var:" << lower_ << ":" << upper_ << ":" << value_ << ":" << slot_ << ":"
       << name_;

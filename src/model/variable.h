@@ -124,6 +124,16 @@ private:
   std::int32_t slot_;
 };
 
+/// A state integer of the compiler's own that a loop writes before it reads (the counter and the
+/// bound process of a quantifier over dynamic processes). It is read where it is written, so
+/// that it keeps its own value also while the updates of a transition write elsewhere than they
+/// read (simultaneous updates).
+class ScratchVariable : public StateVariable {
+public:
+  using StateVariable::StateVariable;
+  std::int32_t getValue(PublicState *state) const override;
+};
+
 /// A bounded integer in the state's meta variables.
 class StateMetaVariable : public Variable {
 public:

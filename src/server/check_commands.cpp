@@ -20,10 +20,7 @@ namespace server {
 namespace {
 
 /// Reads a property body away, for a check refused before its property is read.
-void skipProperty(Wire &wire) {
-  std::string unused;
-  wire.readBody(unused);
-}
+void skipProperty(Wire &wire) { wire.skipBody(); }
 
 } // namespace
 

@@ -121,6 +121,19 @@ std::int32_t clockCount(const System &system) {
   return system.getClockCount() + static_cast<std::int32_t>(system.getDynamicClocks().size());
 }
 
+/// Whether clock `c` is the clock that fastest traces add: it is the checker's own, and the
+/// state texts leave it out, so that a front end's state reads the same whatever the trace
+/// option.
+bool isHiddenClock(std::size_t c) {
+  return hiddenClock > 0 && c == static_cast<std::size_t>(hiddenClock);
+}
+
+/// The clocks of the state texts: every clock but the hidden one.
+std::int32_t shownClockCount(const System &system) {
+  const std::int32_t all = clockCount(system);
+  return hiddenClock > 0 && hiddenClock < all ? all - 1 : all;
+}
+
 /// Reads the numbers of a concrete request. A token that is no number ends the request: the
 /// rest of it up to its "." line is dropped and the reply is an error, so that the server
 /// neither waits for a line that cannot come nor reads the request's rest as commands.
@@ -129,8 +142,10 @@ public:
   explicit NumberReader(Wire &wire) : wire_(wire) {}
 
   double next() {
-    if (!wire_.readToken(token_, kTokenLimit))
+    if (!wire_.readToken(token_, kTokenLimit)) {
+      ended_ = true;
       throw ProtocolError("Bad number value");
+    }
     const char *begin = token_.c_str();
     char *end = nullptr;
     errno = 0;
@@ -139,9 +154,17 @@ public:
       // A lone "." is the request's closing line already.
       if (token_ != ".")
         wire_.skipToDotLine();
+      ended_ = true;
       throw ProtocolError("Bad number value");
     }
     return value;
+  }
+
+  /// Reads the request away up to and including its "." line, unless that line has been read.
+  void skipRest() {
+    if (!ended_)
+      wire_.skipToDotLine();
+    ended_ = true;
   }
 
   /// A number that must be a whole number in [lower, upper]; else the state does not fit.
@@ -173,6 +196,7 @@ public:
 private:
   Wire &wire_;
   std::string token_;
+  bool ended_ = false;
 };
 
 /// Rebuilds the run's record of dynamic processes from the occupied dynamic slots of a read
@@ -248,7 +272,7 @@ std::unique_ptr<ConcreteState> readConcreteState(NumberReader &in, System &syste
         return visibleMeta(*system.getVariable(number));
       }));
   const std::int32_t clocks = clockCount(system);
-  const auto base = static_cast<std::int64_t>(integers.size()) + clocks;
+  const auto base = static_cast<std::int64_t>(integers.size()) + shownClockCount(system);
   // The written form counts the meta variables it writes; the full form all of them.
   const std::int64_t count = in.whole(0, base + static_cast<std::int64_t>(metas.size()));
   const bool allMetas = count == base + static_cast<std::int64_t>(metas.size());
@@ -266,6 +290,10 @@ std::unique_ptr<ConcreteState> readConcreteState(NumberReader &in, System &syste
   if (valuation.total() < clocks)
     valuation.values.resize(static_cast<std::size_t>(clocks), 0.0);
   for (std::int32_t c = 0; c < clocks; ++c) {
+    if (isHiddenClock(static_cast<std::size_t>(c))) {
+      valuation.values[static_cast<std::size_t>(c)] = 0.0;
+      continue;
+    }
     const double value = in.next();
     // A clock value is a finite, non-negative real; the reference clock stays 0.
     if (!std::isfinite(value) || value < 0.0)
@@ -281,7 +309,7 @@ using Instance = std::pair<std::int32_t, std::vector<std::int32_t>>;
 
 /// Reads the transition text and finds its edges; the groups of components by process keep
 /// the order of their first appearance.
-std::vector<Edge *> readTransition(NumberReader &in, Wire &wire, const System &system,
+std::vector<Edge *> readTransition(NumberReader &in, const System &system,
                                    const ConcreteState &state) {
   const std::int64_t components = in.integer(0, std::numeric_limits<std::int32_t>::max());
   std::vector<std::pair<std::int64_t, std::vector<Instance>>> groups;
@@ -328,7 +356,7 @@ std::vector<Edge *> readTransition(NumberReader &in, Wire &wire, const System &s
     edges.push_back(found);
   }
   edges.push_back(nullptr);
-  wire.skipToDotLine();
+  in.skipRest();
   return edges;
 }
 
@@ -627,13 +655,16 @@ std::vector<Segment> ganttSegments(System &system, ConcreteState &successor) {
 }
 
 /// Runs `body`; a fault of the model's code met on the way becomes an error reply instead of
-/// ending the server, since the front end can go on with another state.
+/// ending the server, since the front end can go on with another state. A spawn whose arguments
+/// its template refuses, or whose instance does not compile, is such a fault too.
 template <typename Body> void modelCodeAsProtocolError(Body &&body) {
   try {
     body();
   } catch (const CannotEvaluateExpression &e) {
     throw ProtocolError("%s", e.what());
   } catch (const RuntimeException &e) {
+    throw ProtocolError("%s", e.what());
+  } catch (const CompileError &e) {
     throw ProtocolError("%s", e.what());
   }
 }
@@ -780,7 +811,10 @@ void writeConcreteState(std::string &out, ConcreteState &state) {
     if (visibleMeta(*system.getVariable(number)))
       metas.push_back(number);
   const std::vector<double> &clocks = state.getClockValuation().values;
-  text << integers.size() + metas.size() + clocks.size() << ' ';
+  std::size_t shownClocks = 0;
+  for (std::size_t c = 0; c < clocks.size(); ++c)
+    shownClocks += isHiddenClock(c) ? 0 : 1;
+  text << integers.size() + metas.size() + shownClocks << ' ';
   for (std::int32_t number : integers)
     text << system.getVariable(number)->getValue(&state) << " 0 ";
   for (std::int32_t number : metas)
@@ -793,6 +827,8 @@ void writeConcreteState(std::string &out, ConcreteState &state) {
   tokens += "0 0 ";
   char number[400];
   for (std::size_t c = 1; c < clocks.size(); ++c) {
+    if (isHiddenClock(c))
+      continue;
     const bool stops = anyStopped && c < staticClocks && ((stopped[c / 32] >> (c % 32)) & 1U) != 0;
     std::snprintf(number, sizeof number, "%.6f %d ", clocks[c], stops ? 0 : 1);
     tokens += number;
@@ -867,8 +903,17 @@ std::unique_ptr<ConcreteState> initialConcreteState(System &system) {
 
 void concreteGetSuccessor(Wire &wire, FilterConfiguration &registry, System &system) {
   NumberReader in(wire);
-  std::unique_ptr<ConcreteState> state = readConcreteState(in, system);
-  std::vector<Edge *> edges = readTransition(in, wire, system, *state);
+  std::unique_ptr<ConcreteState> state;
+  std::vector<Edge *> edges;
+  try {
+    state = readConcreteState(in, system);
+    edges = readTransition(in, system, *state);
+  } catch (...) {
+    // A refused state or transition refuses the whole request: the rest of it is read away,
+    // so that none of its lines is taken for a command.
+    in.skipRest();
+    throw;
+  }
   Transition transition = Transition::intern(edges.data());
 
   modelCodeAsProtocolError([&] {

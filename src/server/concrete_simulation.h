@@ -118,7 +118,8 @@ std::unique_ptr<ConcreteState> initialConcreteState(System &system);
 
 /// Reads a "concreteGetSuccessor" request and writes its whole reply (two "ok" parts and the
 /// chart segments), or throws `ProtocolError` with nothing written: the reply is built in full
-/// before it is written, so that it stays framed whatever step fails. A transition is taken
+/// before it is written, so that it stays framed whatever step fails. A request refused while it
+/// is read is read on to its "." line first. A transition is taken
 /// only where the state offers it at its clock values: its edges leave the current locations,
 /// their guards hold, and the listing of the state holds it (committed locations, complete
 /// synchronisations, the receivers of a broadcast, priorities); else the reply is an error that

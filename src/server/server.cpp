@@ -106,21 +106,42 @@ void Server::concreteModelCheck() { wire_.write("ok\n.\n"); }
 
 void Server::setOptions() {
   std::string line;
+  // The closing line may end in carriage returns, as the closing lines of the other bodies.
+  auto closing = [&line] {
+    const std::size_t end = line.find_last_not_of('\r');
+    return end == 0 && line[0] == '.';
+  };
+  // A refused line refuses the rest of the request: its lines are read away up to the "." line,
+  // so that the request gets the one error reply and none of its lines is taken for a command.
+  // The options of the lines before the refused one keep their new values.
+  auto refuse = [&](const ProtocolError &refusal) {
+    for (;;) {
+      const Wire::Line read = wire_.readLine(line, kOptionLineLimit);
+      if (read == Wire::Line::End || (read == Wire::Line::Read && closing()))
+        break;
+    }
+    throw refusal;
+  };
   for (;;) {
     switch (wire_.readLine(line, kOptionLineLimit)) {
     case Wire::Line::End:
       throw ProtocolError("Protocol violation when receiving options");
     case Wire::Line::Overlong:
       // A cut line would be applied with a value other than the one sent.
-      throw ProtocolError("Option line longer than %zu characters", kOptionLineLimit);
+      refuse(ProtocolError("Option line longer than %zu characters", kOptionLineLimit));
+      break;
     case Wire::Line::Read:
       break;
     }
-    if (line == ".") {
+    if (closing()) {
       wire_.write("ok\n.\n");
       return;
     }
-    applyOptionLine(line, options_, [this] { releaseModelChecker(); });
+    try {
+      applyOptionLine(line, options_, [this] { releaseModelChecker(); });
+    } catch (const ProtocolError &refusal) {
+      refuse(refusal);
+    }
   }
 }
 

@@ -1,5 +1,7 @@
 #include "server/wire.h"
 
+#include <new>
+
 // The process is single-threaded: characters are read without taking the stream lock, which
 // matters for model uploads of many megabytes.
 
@@ -32,7 +34,7 @@ int Wire::nextBodyChar() {
   return c;
 }
 
-bool Wire::readBody(std::string &sink) {
+template <typename Keep> bool Wire::scanBody(Keep &&keep) {
   // A window of three characters slides over the input; the terminator is only recognised
   // when its newline, dot and newline are all in the window, so it must follow body text.
   int a = nextBodyChar();
@@ -46,13 +48,37 @@ bool Wire::readBody(std::string &sink) {
     if (c == EOF)
       return false;
     if (a == '\n' && b == '.' && c == '\n') {
-      sink.push_back('\n');
+      keep('\n');
       return true;
     }
-    sink.push_back(static_cast<char>(a));
+    keep(static_cast<char>(a));
     a = b;
     b = c;
   }
+}
+
+bool Wire::readBody(std::string &sink) {
+  // When the sink cannot grow, what it holds is given back and the body is read on to its
+  // terminator without keeping it: the whole request then gets the one memory reply, and none
+  // of its lines is taken for a command.
+  bool keeping = true;
+  const bool whole = scanBody([&](char c) {
+    if (!keeping)
+      return;
+    try {
+      sink.push_back(c);
+    } catch (const std::bad_alloc &) {
+      keeping = false;
+      std::string().swap(sink);
+    }
+  });
+  if (whole && !keeping)
+    throw std::bad_alloc();
+  return whole;
+}
+
+bool Wire::skipBody() {
+  return scanBody([](char) {});
 }
 
 void Wire::skipToDotLine() {

@@ -24,8 +24,13 @@ public:
 
   /// Appends the next request body (up to newline, ".", newline, carriage returns dropped
   /// everywhere) to `sink`, ending it with one newline. False when the input ends first; `sink`
-  /// then holds what was read.
+  /// then holds what was read. When `sink` cannot grow, the body is still read to its
+  /// terminator, `sink` is emptied with its memory given back, and `std::bad_alloc` is thrown
+  /// (at the end of the input: false, `sink` empty).
   bool readBody(std::string &sink);
+  /// Reads the next request body as `readBody` does, keeping nothing. False when the input ends
+  /// first.
+  bool skipBody();
 
   /// Reads and drops input up to and including the first "." directly followed by a newline
   /// (carriage returns ignored); returns at the end of input.
@@ -57,6 +62,9 @@ public:
 private:
   /// The next input character with carriage returns skipped, or EOF.
   int nextBodyChar();
+  /// Hands each character of the next body to `keep`, its terminator as one newline; false
+  /// when the input ends first.
+  template <typename Keep> bool scanBody(Keep &&keep);
 
   std::FILE *in_;
   std::FILE *out_;

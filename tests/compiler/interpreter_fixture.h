@@ -61,12 +61,14 @@ public:
   std::int32_t getParameterCount(std::int32_t t) const override { return t == 0 ? 2 : 0; }
   std::int32_t getProcessCount(ConcreteState &) const override { return processCount; }
   std::int32_t getMemberExpressionCount(std::int32_t) const override { return 2; }
-  void spawn(std::int32_t t, std::span<const std::int32_t> arguments, ConcreteState &) override {
+  std::int32_t spawn(std::int32_t t, std::span<const std::int32_t> arguments,
+                     ConcreteState &) override {
     spawned.push_back({t, std::vector<std::int32_t>(arguments.begin(), arguments.end())});
     live[static_cast<std::size_t>(t)].push_back(processCount++);
     if (onSpawn) {
       onSpawn();
     }
+    return processCount - 1;
   }
   bool isLiveProcess(std::int32_t p, ConcreteState &) const override {
     return std::find(exited.begin(), exited.end(), p) == exited.end();

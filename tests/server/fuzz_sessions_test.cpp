@@ -603,4 +603,88 @@ TEST(ServerFuzz, MutatedSessionsKeepTheProtocol) {
   }
 }
 
+/// Sends `request` and returns what the server answers before it waits for input again.
+std::string ask(ServerChild &server, const std::string &request) {
+  const std::size_t before = server.output().size();
+  if (!server.send(request, 20s) || server.settle(60s) != ServerChild::State::Waiting)
+    return "(no answer)";
+  return server.output().substr(before);
+}
+
+// Every command that reads a request, refused at every point of its request where a refusal
+// can come: the whole request is read, it gets exactly one reply, and the "version" behind it
+// is answered in step. A refused request whose rest were taken for commands would show as
+// "Unknown command" replies (or as the end of the server, at a line "quit").
+TEST(ServerFuzz, RefusedRequestsGetOneReplyEach) {
+  if (!ServerChild(KARVEL_SERVER_BINARY).waitingObservable())
+    GTEST_SKIP() << "/proc/PID/syscall cannot be read: no telling when the server waits";
+  const std::string model = slurp(KARVEL_TEST_DIR "/fixtures/one_clock.xml");
+  const std::string overlong = "statistical " + std::string(120, '1');
+  struct Case {
+    const char *before; // sent first, its replies not looked at: what the model and options are
+    std::string request;
+    const char *message; // of the one error reply
+  };
+  const std::string upload = "newXMLSystem3\n" + model + ".\n";
+  const Case cases[] = {
+      // No model: each request is read whole before it is refused.
+      {"", "getTransitions\n0 \n.\n0 0 1\n.\n.\n0 \n.\n", "No system received"},
+      {"", "modelCheck\nE<> P.B\nquit\n.\n", "No system received"},
+      {"", "modelCheckFromState\n0 \n.\n.\n0 \n.\nE<> P.B\n.\n", "No system received"},
+      {"", "concreteGetSuccessor\n0 1 0 3 0 0 1\n1 0 0 0\n.\n", "No system received"},
+      // Options the checker refuses refuse an upload after reading it.
+      {"setOptions\nrepresentation 7\n.\n", upload, "Representation not supported"},
+      {"setOptions\nrepresentation 7\n.\n", "newXMLSystem2\n" + model + ".\n",
+       "Representation not supported"},
+      // Refused option lines, first, last, overlong, with carriage returns.
+      {"", "setOptions\norder x\nquit\norder 1\n.\n", "Bad integer value"},
+      {"", "setOptions\norder 1\nreduction 9\n.\n", "Invalid reduction"},
+      {"", "setOptions\n" + overlong + "\nversion\n.\n", "Option line longer than 98 characters"},
+      {"", "setOptions\norder x\r\nquit\r\n.\r\n", "Bad integer value"},
+      // Refused state texts: a location, a letter, a clock out of range.
+      {upload.c_str(), "getTransitions\n7 \n.\n.\n0 \n.\n",
+       "$State_inconsistent_with_current_system"},
+      {upload.c_str(), "getTransitions\nx \n.\n.\n0 \n.\n", "Bad integer value"},
+      {upload.c_str(), "getTransitions\n0 \n.\n9\n0 1\n.\n.\n0 \n.\n",
+       "$State_inconsistent_with_current_system"},
+      {upload.c_str(), "modelCheckFromState\n9 \n.\n.\n0 \n.\nE<> P.B\n.\n",
+       "$State_inconsistent_with_current_system"},
+      // Refused properties.
+      {upload.c_str(), "modelCheck\nE<> P.B\nA[] true\n.\n",
+       "$Can_only_handle_one_property_at_a_time"},
+      {upload.c_str(), "modelCheckFromState\n0 \n.\n.\n0 \n.\nE<> P.B\nE<> P.A\n.\n",
+       "$Can_only_handle_one_property_at_a_time"},
+      // Refused concrete states and transitions, at each part of the request.
+      {upload.c_str(), "concreteGetSuccessor\n0 1 9 3 0 0 0\n1 0 0 0\n.\n",
+       "$State_inconsistent_with_current_system"},
+      {upload.c_str(), "concreteGetSuccessor\n0 2 0 3 0 0 0\n1 0 0 0\n.\n",
+       "$State_inconsistent_with_current_system"},
+      {upload.c_str(), "concreteGetSuccessor\n0 1 0 3 0 x 1\n1 0 0 0\n.\n", "Bad number value"},
+      {upload.c_str(), "concreteGetSuccessor\n0 1 0 3 0 0 1\n1 5 0 0\n.\n",
+       "Invalid process number"},
+      {upload.c_str(), "concreteGetSuccessor\n0 1 0 3 0 0 1\n1 0 7 0\n.\n", "Invalid edge!!!"},
+      {upload.c_str(), "concreteGetSuccessor\n0 1 0 3 0 0 1\n1 0 x 0\n.\n", "Bad number value"},
+      {upload.c_str(), "concreteGetSuccessor\n0 1 0 3 0 0 0\n1 0 0 0\n.\n",
+       "$State_does_not_satisfy_guards_of_transition"},
+  };
+  for (const Case &c : cases) {
+    const std::string label = c.request.substr(0, c.request.find('\n')) + " after \"" +
+                              std::string(c.before).substr(0, 30) + "\"";
+    ServerChild server(KARVEL_SERVER_BINARY);
+    ASSERT_EQ(server.settle(20s), ServerChild::State::Waiting) << label;
+    if (*c.before != '\0')
+      ask(server, c.before);
+    // The message as the wire carries it: dots doubled, one dot at the end.
+    std::string escaped;
+    for (const char *m = c.message; *m != '\0'; ++m)
+      escaped += *m == '.' ? std::string("..") : std::string(1, *m);
+    EXPECT_EQ(ask(server, c.request + "version\n"),
+              "error\n" + escaped + ".\n" + std::string(karvel::test::kVersionReply))
+        << label << "\n"
+        << c.request;
+    ASSERT_EQ(server.finish(20s), ServerChild::State::Exited) << label;
+    EXPECT_EQ(server.exitStatus(), 0) << label << "\n" << server.diagnostics();
+  }
+}
+
 } // namespace

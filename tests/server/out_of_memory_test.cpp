@@ -86,4 +86,54 @@ TEST(ServerMemory, AnExhaustedSearchIsAnsweredAndGivesItsMemoryBack) {
   EXPECT_EQ(server.exitStatus(), 0) << server.diagnostics();
 }
 
+// A request body that does not fit in memory is read to its end all the same and answered with
+// the memory reply alone; none of its lines is taken for a command (the lines "quit" would end
+// the server, "version" would be answered), and the model loaded before stays.
+TEST(ServerMemory, ABodyThatExhaustsMemoryIsReadToItsEnd) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator does not run under an address-space limit";
+#endif
+  if (!ServerChild(KARVEL_SERVER_BINARY).waitingObservable())
+    GTEST_SKIP() << "/proc/PID/syscall cannot be read: no telling when the server waits";
+  const std::string upload = "newXMLSystem3\n" + counterModel() + ".\n";
+  long loadedKilobytes = 0;
+  {
+    ServerChild probe(KARVEL_SERVER_BINARY);
+    ASSERT_EQ(probe.settle(20s), ServerChild::State::Waiting);
+    ASSERT_EQ(ask(probe, upload).substr(0, 7), "ok\n.\n1\n");
+    loadedKilobytes = probe.statusKilobytes("VmSize");
+    ASSERT_GT(loadedKilobytes, 0);
+  }
+  // A body of twice the headroom cannot be held: its text alone would take all of it.
+  constexpr long kHeadroom = 64 * 1024;
+  std::string values;
+  for (int value = 0; value < 1 + 8192; ++value)
+    values += "0 ";
+  std::string lines;
+  while (lines.size() < static_cast<std::size_t>(2 * kHeadroom) * 1024)
+    lines += "version\nquit\nnewXMLSystem3\n";
+  const struct {
+    const char *label;
+    std::string request;
+  } cases[] = {
+      {"upload", "newXMLSystem3\n<?xml version=\"1.0\"?>\n<nta><declaration>/*\n" + lines +
+                     "*/</declaration><system>system P;</system></nta>\n.\n"},
+      {"property", "modelCheck\nE<> i == 5 //\n" + lines + ".\n"},
+      {"property after a state",
+       "modelCheckFromState\n0 \n.\n.\n" + values + "\n.\nE<> i == 5 //\n" + lines + ".\n"},
+  };
+  ServerChild server(KARVEL_SERVER_BINARY,
+                     static_cast<std::size_t>(loadedKilobytes + kHeadroom) * 1024);
+  ASSERT_EQ(server.settle(20s), ServerChild::State::Waiting);
+  ASSERT_EQ(ask(server, upload).substr(0, 7), "ok\n.\n1\n");
+  for (const auto &c : cases) {
+    EXPECT_EQ(ask(server, c.request), "error\n$memory_exhausted\n.\n") << c.label;
+    EXPECT_EQ(ask(server, "version\n"), karvel::test::kVersionReply) << c.label;
+    // The model of the upload before answers.
+    EXPECT_EQ(ask(server, check("E<> i == 5")).substr(0, 5), "ok\nT\n") << c.label;
+  }
+  ASSERT_EQ(server.finish(20s), ServerChild::State::Exited);
+  EXPECT_EQ(server.exitStatus(), 0) << server.diagnostics();
+}
+
 } // namespace

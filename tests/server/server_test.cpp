@@ -83,17 +83,17 @@ TEST(Server, StartsWithWorkingStatisticalValues) {
 }
 
 TEST(Server, OptionsChangeOnlyThroughCompleteLines) {
-  // Lines applied before a refused one keep their values; the rest of the request is then
-  // read as commands.
-  test::Streams streams("setOptions\norder 1\nreduction 9\ntrace 2\n.\nquit\n");
+  // Lines applied before a refused one keep their values; the rest of the request is read
+  // away unapplied, and the request gets the one error reply.
+  test::Streams streams("setOptions\norder 1\nreduction 9\ntrace 2\n.\nversion\nquit\n");
   Server server(streams.in, streams.out);
   EXPECT_EQ(server.run(), 0);
   EXPECT_EQ(server.options().record.order, 1);
   EXPECT_EQ(server.options().record.traceKind, 0);
   EXPECT_EQ(streams.output(), "ok\n.\n"
                               "error\nInvalid reduction.\n"
-                              "error\ntrace 2: Unknown command.\n"
-                              "error\n..: Unknown command.\n");
+                              "ok\nKARVEL version 4..1..19 (rev.. 5649), September 2014 -- "
+                              "server...\n");
 }
 
 // An initial state that the invariants exclude, met by "getInitialState" (the upload tests the

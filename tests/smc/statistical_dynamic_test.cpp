@@ -235,4 +235,88 @@ TEST(StatisticalDynamic, TimeBoundFollowsModelTimeNotADynamicClock) {
   EXPECT_LT(job->upperBound, 0.5) << c.feedback();
 }
 
+// Each job swaps p and b on its first edge and reports them on its last, which hands over to
+// the dispatcher: the job writes a = 7 and ends, and in the same transition the dispatcher
+// spawns the next job, which takes the ended job's process and must start from a == 0.
+const char *const kHandOver = R"(<?xml version="1.0" encoding="utf-8"?>
+<nta><declaration>dynamic Job(int v);
+broadcast chan go;
+int r;
+int started;
+int swapped = -1;</declaration>
+<template><name>Job</name><parameter>int v</parameter>
+  <declaration>int a; int b = 2; int p = 1;</declaration>
+  <location id="s"><name>S</name><committed/></location>
+  <location id="x"><name>Work</name><label kind="exponentialrate">1</label></location>
+  <location id="e"><name>Done</name><label kind="exponentialrate">1</label></location>
+  <init ref="s"/>
+  <transition><source ref="s"/><target ref="x"/>
+    <label kind="assignment">started++, r = r + a, p = b, b = p</label></transition>
+  <transition><source ref="x"/><target ref="e"/><label kind="synchronisation">go!</label>
+    <label kind="assignment">swapped = p * 10 + b, a = 7, exit()</label></transition>
+</template>
+<template><name>D</name>
+  <location id="i0"><name>I0</name><committed/></location>
+  <location id="i"><name>I</name><label kind="exponentialrate">1</label></location>
+  <init ref="i0"/>
+  <transition><source ref="i0"/><target ref="i"/>
+    <label kind="assignment">spawn Job(1)</label></transition>
+  <transition><source ref="i"/><target ref="i"/><label kind="synchronisation">go?</label>
+    <label kind="assignment">spawn Job(2)</label></transition>
+</template>
+<system>system D;</system></nta>)";
+
+// Simultaneous updates reach the variables of spawned processes: every update of a transition
+// reads the values from before it, the writes land in the processes' own variables (they lie
+// beyond the static ones), and a process that takes an ended one's place starts from its own
+// values. Truths: the swap reports p * 10 + b = 21 with simultaneous updates and 22 without;
+// r adds every started job's a, which is 0 at its start; a job ends after an exponential delay
+// (rate 1), so in 20 time units three start unless fewer than two delays fit (about 4e-8).
+TEST(StatisticalDynamic, SimultaneousUpdatesOfSpawnedProcesses) {
+  struct Case {
+    bool simultaneous;
+    const char *property;
+    bool holds; // in every run, or in none
+  };
+  const Case cases[] = {
+      {true, "Pr[<=20] (<> swapped == 21)", true},  {true, "Pr[<=20] (<> swapped == 22)", false},
+      {true, "Pr[<=20] (<> r != 0)", false},        {true, "Pr[<=20] (<> started >= 3)", true},
+      {false, "Pr[<=20] (<> swapped == 22)", true}, {false, "Pr[<=20] (<> r != 0)", false},
+  };
+  for (const Case &k : cases) {
+    Options options = smc_test::statisticalOptions();
+    options.modest = k.simultaneous;
+    StatisticalCheck c(kHandOver, options);
+    base::ObjectRef<smc_test::CheckJob> job = c.check(k.property, 60);
+    ASSERT_EQ(job->status, AbstractJob::SATISFIED) << k.property << ": " << c.feedback();
+    if (k.holds) {
+      EXPECT_GT(job->lowerBound, 0.5) << k.simultaneous << " " << k.property;
+      EXPECT_EQ(job->upperBound, 1.0) << k.simultaneous << " " << k.property;
+    } else {
+      EXPECT_EQ(job->lowerBound, 0.0) << k.simultaneous << " " << k.property;
+      EXPECT_LT(job->upperBound, 0.5) << k.simultaneous << " " << k.property;
+    }
+    // One job lives at a time: the ended job's process serves every later spawn.
+    EXPECT_EQ(c.system().getDynamicTemplates().size(), 1u) << k.property;
+  }
+}
+
+// The queries of the jobs example under simultaneous updates: at most three jobs run, each
+// with at most 3 units left.
+TEST(StatisticalDynamic, JobsExampleUnderSimultaneousUpdates) {
+  Options options = smc_test::statisticalOptions();
+  options.modest = true;
+  StatisticalCheck c(jobs(), options);
+  base::ObjectRef<smc_test::CheckJob> reach = c.check("Pr[<=20] (<> running == 3)", 61);
+  EXPECT_EQ(reach->status, AbstractJob::SATISFIED) << c.feedback();
+  EXPECT_GT(reach->upperBound, 0.0);
+  base::ObjectRef<smc_test::CheckJob> over = c.check("Pr[<=20] (<> running > 3)", 62);
+  EXPECT_EQ(over->status, AbstractJob::SATISFIED) << c.feedback();
+  EXPECT_EQ(over->lowerBound, 0.0);
+  base::ObjectRef<smc_test::CheckJob> load = c.check("E[<=20; 200] (max: load)", 63);
+  EXPECT_EQ(load->status, AbstractJob::SATISFIED) << c.feedback();
+  EXPECT_GE(load->estimate, 0.0);
+  EXPECT_LE(load->estimate, 9.0);
+}
+
 } // namespace

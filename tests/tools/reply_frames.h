@@ -120,7 +120,7 @@ private:
 class ReplyFollower {
 public:
   /// True while the server surely reads command lines (not the rest of a request).
-  bool inCommandLoop() const { return pending_.empty() && !uncertain_; }
+  bool inCommandLoop() const { return pending_.empty() && !uncertain_ && skipping_.empty(); }
   /// True while the server reads a model or property body, which only a "." line can end.
   bool readingBody() const {
     return pending_ == "newXMLSystem3" || pending_ == "newXMLSystem2" || pending_ == "modelCheck";
@@ -146,6 +146,16 @@ public:
     if (commandLine == "quit" && output.empty() && (inCommandLoop() || uncertain_)) {
       // The server ends without a word, unless it reads the line as part of a request.
       quit_ = true;
+      return {};
+    }
+    if (!skipping_.empty()) {
+      // The rest of a refused request, which the server reads without a word to its end.
+      if (!output.empty())
+        return "a reply to a line of a refused request (after \"" + printable(line) + "\")";
+      if (endsRequest(skipping_, line)) {
+        skipping_.clear();
+        pending_.clear();
+      }
       return {};
     }
     if (uncertain_) {
@@ -182,6 +192,20 @@ public:
     }
     if (!fault.empty())
       return fault + " (after \"" + printable(line) + "\")";
+    if (!wasInLoop && lastError_ && cursor.atEnd()) {
+      // A request refused before its end was read: the server reads the rest of it first.
+      switch (refusedRest(pending_, line)) {
+      case Rest::None:
+        break;
+      case Rest::ToEnd:
+        skipping_ = pending_;
+        return {};
+      case Rest::Unknown:
+        pending_.clear();
+        uncertain_ = true;
+        return {};
+      }
+    }
     pending_.clear();
     // What remains answers the rest of the line, which the server read as commands once the
     // handler stopped in the middle of it; a rest that is a command reading more is waiting.
@@ -192,6 +216,42 @@ public:
   }
 
 private:
+  /// A line without the carriage returns at its end.
+  static std::string_view withoutReturns(std::string_view line) {
+    while (!line.empty() && line.back() == '\r')
+      line.remove_suffix(1);
+    return line;
+  }
+
+  /// Whether `line` is the last one of a request of `command` whose rest is read away: the "."
+  /// line of options, the line that ends in "." of a concrete state and transition.
+  static bool endsRequest(std::string_view command, std::string_view line) {
+    line = withoutReturns(line);
+    if (command == "setOptions")
+      return line == ".";
+    return !line.empty() && line.back() == '.';
+  }
+
+  enum class Rest { None, ToEnd, Unknown };
+
+  /// What is left of a request of `command` refused after `line` was sent.
+  static Rest refusedRest(std::string_view command, std::string_view line) {
+    if (command == "setOptions")
+      return withoutReturns(line) == "." ? Rest::None : Rest::ToEnd;
+    if (command == "concreteGetSuccessor") {
+      const std::string_view text = withoutReturns(line);
+      if (text == ".")
+        return Rest::None;
+      // A number that ends in "." takes that dot with it, and the server reads on to the next
+      // "." at a line's end; which of them refused the request the reply does not tell.
+      return !text.empty() && text.back() == '.' ? Rest::Unknown : Rest::ToEnd;
+    }
+    // A state text is read to its end by its structure, which is not followed here.
+    if (command == "getTransitions" || command == "modelCheckFromState")
+      return Rest::Unknown;
+    return Rest::None;
+  }
+
   std::string remainingReplies(ReplyCursor &cursor, std::string_view line) {
     while (!cursor.atEnd()) {
       const std::string fault = anyReply(cursor);
@@ -444,6 +504,8 @@ private:
   }
 
   std::string pending_;
+  /// The command of a refused request whose rest the server reads away; empty when none.
+  std::string skipping_;
   bool uncertain_ = false;
   bool versionAnswered_ = false;
   bool lastError_ = false;
