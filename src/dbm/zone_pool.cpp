@@ -76,16 +76,23 @@ ZoneBlock *allocateZoneBlock(std::uint32_t n) {
   return heapBlock(n);
 }
 
-void poolZoneBlock(ZoneBlock *block) {
+void poolZoneBlock(ZoneBlock *block) noexcept {
   const std::uint32_t n = block->dimension();
-  if (n >= g_pool.tableSize)
-    growFreeLists(n + 8);
+  if (n >= g_pool.tableSize) {
+    try {
+      growFreeLists(n + 8);
+    } catch (const std::bad_alloc &) {
+      // Blocks are pooled as zones let go of them, on paths that must not fail.
+      ::operator delete(block);
+      return;
+    }
+  }
   block->info = n; // no longer interned; hash bits dropped
   block->next = g_pool.freeLists[n];
   g_pool.freeLists[n] = block;
 }
 
-void releaseZoneBlock(ZoneBlock *block) {
+void releaseZoneBlock(ZoneBlock *block) noexcept {
   if (block->isInterned())
     unlinkInternedBlock(block);
   poolZoneBlock(block);

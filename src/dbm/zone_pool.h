@@ -69,12 +69,13 @@ ZoneInternTable &zoneInternTable();
 ZoneBlock *allocateZoneBlock(std::uint32_t n);
 
 /// Pushes a block whose count reached 0 on the free list of its dimension (growing the list
-/// table to dimension + 8 entries when needed).
-void poolZoneBlock(ZoneBlock *block);
+/// table to dimension + 8 entries when needed; when that table cannot grow, the block is freed
+/// instead). Never throws: zones let go of their blocks in destructors.
+void poolZoneBlock(ZoneBlock *block) noexcept;
 
 /// Called when a block's count reaches 0: unlinks it from the intern table if it is interned,
-/// then pools it.
-void releaseZoneBlock(ZoneBlock *block);
+/// then pools it. Never throws.
+void releaseZoneBlock(ZoneBlock *block) noexcept;
 
 /// Frees every pooled block to the heap and empties the lists.
 void clearZonePool();
