@@ -1,9 +1,9 @@
 // The real server under a limit of its address space: a search that needs more memory than the
 // limit leaves is answered with the memory reply, gives back what it held, and the server goes
 // on checking; so are a trace or a liveness search that run out of memory on the way, and a
-// reply too large to be held, which never goes out cut short. Release build only: the
-// sanitizer's allocator reserves address space far beyond any limit that would still let the
-// server start.
+// reply too large to be held, which never goes out cut short. A long session of checks keeps its
+// resident size. Release build only: the sanitizer's allocator reserves address space far beyond
+// any limit that would still let the server start, and keeps freed memory in quarantine.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -279,6 +279,53 @@ TEST(ServerMemory, AStatisticalReplyIsWholeOrTheMemoryReply) {
   // The limits span both outcomes, so the step from one to the other lies among them.
   EXPECT_GT(exhausted, 0);
   EXPECT_GT(answered, 0);
+}
+
+// A front end runs checks all day long: what one check leaves behind must not add up. After a
+// warm-up, hundreds more rounds of held, refused, leads-to, sup and statistical checks leave the
+// resident size where it was (it grew by about 2 MB over these rounds while every property left
+// its code and its positions behind).
+TEST(ServerMemory, ASessionOfChecksKeepsItsResidentSize) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer keeps freed memory in quarantine";
+#endif
+  if (!ServerChild(KARVEL_SERVER_BINARY).waitingObservable())
+    GTEST_SKIP() << "/proc/PID/syscall cannot be read: no telling when the server waits";
+  std::string model = tickingModel();
+  model.replace(model.find("int c;"), 6, "int[0,1000] c;");
+  model.replace(model.find("x == 1"), 6, "x == 1 &amp;&amp; c &lt; 1000");
+  const std::string round = check("E<> P.c == 20") + check("P.c == 3 --> P.c == 20") +
+                            check("sup: P.c") + check("E<> P.c ==") + check("E<> nothing") +
+                            check("simulate 2 [<=20] { P.c }") + check("Pr[<=20] (<> P.c == 5)") +
+                            check("E[<=10; 5] (max: P.c)");
+  ServerChild server(KARVEL_SERVER_BINARY);
+  ASSERT_EQ(server.settle(20s), ServerChild::State::Waiting);
+  ASSERT_EQ(ask(server, upload(model)).substr(0, 7), "ok\n.\n1\n");
+  const std::string first = ask(server, round);
+  auto count = [&](std::string_view what) {
+    int n = 0;
+    for (std::size_t at = first.find(what); at != std::string::npos; at = first.find(what, at + 1))
+      ++n;
+    return n;
+  };
+  ASSERT_EQ(count("ok\nT\n"), 6) << first.substr(0, 2000);
+  ASSERT_EQ(count("error\n"), 2) << first.substr(0, 2000);
+  auto rounds = [&](int count) {
+    std::string requests;
+    for (int i = 0; i < 20; ++i)
+      requests += round;
+    for (int i = 0; i < count; i += 20)
+      ASSERT_NE(ask(server, requests), "(no answer)");
+  };
+  rounds(100);
+  const long warm = server.statusKilobytes("VmRSS");
+  rounds(400);
+  const long later = server.statusKilobytes("VmRSS");
+  EXPECT_LT(later - warm, 512) << "after the warm-up " << warm << " kB, 400 rounds later " << later
+                               << " kB";
+  EXPECT_EQ(ask(server, "version\n"), karvel::test::kVersionReply);
+  ASSERT_EQ(server.finish(20s), ServerChild::State::Exited);
+  EXPECT_EQ(server.exitStatus(), 0) << server.diagnostics();
 }
 
 } // namespace
