@@ -194,6 +194,17 @@ void ObjectPool::clear() {
   free_ = nullptr;
 }
 
+bool ObjectPool::clearIfIdle() {
+  const std::uint64_t items = std::uint64_t{chunkCount()} * itemsPerChunk_;
+  std::uint64_t free = 0;
+  for (void *item = free_; item != nullptr && free <= items; item = *static_cast<void **>(item))
+    ++free;
+  if (free != items)
+    return false;
+  clear();
+  return true;
+}
+
 std::uint32_t ObjectPool::chunkCount() const {
   std::uint32_t count = 0;
   for (void *c = chunks_; c != nullptr; c = *static_cast<void **>(c))

@@ -122,6 +122,9 @@ public:
   }
   /// Frees every chunk; the free list becomes empty (every item is gone).
   void clear();
+  /// `clear` when every item is free (none is in use), and then true; else nothing. Walks the
+  /// free list: for the moments a process gives memory back, not for the hot path.
+  bool clearIfIdle();
 
   std::size_t itemBytes() const { return itemBytes_; }
   std::uint32_t itemsPerChunk() const { return itemsPerChunk_; }

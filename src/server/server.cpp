@@ -55,11 +55,14 @@ Server::~Server() { releaseModelChecker(); }
 
 namespace {
 
-/// After a command that ran out of memory: the zone blocks that its states let go of sit on the
-/// zone library's free lists, and the heap keeps the pages it freed. Both go back, so that the
-/// next command finds the memory a fresh server would have and not only room for more zones.
+/// After a command that ran out of memory: the zone blocks and federation records that its
+/// states let go of sit on the zone library's free lists, and the heap keeps the pages it freed.
+/// All of it goes back, so that the next command finds the memory a fresh server would have and
+/// not only room for more zones.
 void giveBackIdleMemory() {
   dbm::clearZonePool();
+  dbm::zoneNodePool().clearIfIdle();
+  dbm::fedRecordPool().clearIfIdle();
   malloc_trim(0);
 }
 

@@ -158,6 +158,7 @@ void expectAnswers(const std::string &model, long loaded, long headroomKilobytes
                      static_cast<std::size_t>(loaded + headroomKilobytes) * 1024);
   ASSERT_EQ(server.settle(20s), ServerChild::State::Waiting);
   ASSERT_EQ(ask(server, upload(model)).substr(0, 7), "ok\n.\n1\n") << server.diagnostics();
+  const long uploaded = server.statusKilobytes("VmRSS");
   std::string settings;
   for (const Step &step : steps) {
     const std::string reply = ask(server, step.request);
@@ -170,6 +171,11 @@ void expectAnswers(const std::string &model, long loaded, long headroomKilobytes
                              " MiB, request " + step.request.substr(0, 40);
     if (step.exhausts) {
       EXPECT_EQ(reply, exhausted) << what;
+      // The states of the failed search, their zones and federations went back to the heap,
+      // not only to the free lists where they would wait for the next search.
+      const long resident = server.statusKilobytes("VmRSS");
+      EXPECT_LT(resident, uploaded + 4 * 1024)
+          << what << ": " << uploaded << " kB after the upload, " << resident << " kB now";
       continue;
     }
     ServerChild fresh(KARVEL_SERVER_BINARY);
