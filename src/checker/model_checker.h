@@ -8,6 +8,7 @@
 #include "checker/options.h"
 #include "checker/reachability_filter.h"
 #include "checker/statistical_checkers.h"
+#include "compiler/program.h"
 #include "exploration/filter_configuration.h"
 #include "exploration/pipeline.h"
 #include "exploration/property_keys.h"
@@ -296,6 +297,16 @@ private:
   Options options_;
   base::ObjectRef<TraceStore> traceStore_;
   std::int32_t extrapolationKind_ = 0;
+
+  /// Where the code of the last compiled property lies in the program of the compiled model:
+  /// the program's extent before it and its code size after it. The next property takes its
+  /// place when nothing else was appended since; cleared whenever the compiled model changes.
+  struct PropertyCode {
+    const Program *program = nullptr;
+    Program::Extent start{};
+    std::int32_t end = -1;
+  };
+  PropertyCode propertyCode_;
 
   // Scenario checks: the document the copy is read from, and the copy of the current run.
   std::string document_;

@@ -229,6 +229,7 @@ std::int32_t ModelChecker::searchOrder() const {
 void ModelChecker::compileModel() {
   clearChannels();
   VEXA::TimedAutomataSystem *source = scenarioCopy_ ? scenarioCopy_.get() : model_;
+  propertyCode_ = PropertyCode{};
   compiler_ = base::ObjectRef<Compiler>(new Compiler(source));
   system_ = compiler_->compile();
   system_->analyseProcesses();
@@ -580,6 +581,7 @@ void ModelChecker::releaseModel() {
   // letting go of a checker (also in its destructor, or after a failed preparation) cannot fail.
   tauClockIndex = -1;
   reset();
+  propertyCode_ = PropertyCode{};
   compiler_ = base::ObjectRef<Compiler>();
   system_ = SystemRef();
   published().system = SystemRef();

@@ -214,6 +214,24 @@ void ModelChecker::compileProperty(AbstractJob *job) {
   const expression_t &e = job->expression;
   const std::int32_t type = static_cast<std::int32_t>(job->type);
 
+  // Only the job refers to the code of the property compiled last (its lists are replaced here,
+  // and every stage gets the new expressions before it runs again): that code goes, so that a
+  // session of many checks does not grow the program by one property each. Code that came
+  // after it (processes spawned by a run) stays, and so does the property's code then.
+  job->expressions.clear();
+  job->simulation.series.clear();
+  job->simulation.filter = ExpressionRef();
+  Program &program = *compiler.getProgram();
+  if (propertyCode_.program == &program && propertyCode_.end == program.getCodeSize()) {
+    program.restore(propertyCode_.start);
+  }
+  propertyCode_ = PropertyCode{&program, program.extent(), -1};
+  struct MarkEnd {
+    PropertyCode &code;
+    const Program &program;
+    ~MarkEnd() { code.end = program.getCodeSize(); }
+  } markEnd{propertyCode_, program};
+
   // The deadlock predicate builds its stages from the registry: made only for a property that
   // has one. The compiled formulas hold their own references.
   ExpressionRef deadlock;
@@ -237,9 +255,6 @@ void ModelChecker::compileProperty(AbstractJob *job) {
     return watched;
   };
 
-  job->expressions.clear();
-  job->simulation.series.clear();
-  job->simulation.filter = ExpressionRef();
   job->simulation.filtered = false;
   // Fixed steps belong to the simulation that asked for them, not to the checks after it.
   system_->setFixedStepQuery(false);

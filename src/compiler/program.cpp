@@ -230,6 +230,15 @@ void Program::truncate(std::int32_t address) {
       instructionStarts_.end());
 }
 
+void Program::restore(const Extent &extent) {
+  if (!savedStarts_.empty()) {
+    throw Bug("Restore inside a mark");
+  }
+  truncate(extent.codeSize);
+  intNeed_ = extent.intNeed;
+  doubleNeed_ = extent.doubleNeed;
+}
+
 std::int32_t Program::mark() {
   savedStarts_.push_back(instructionStarts_);
   instructionStarts_.clear();

@@ -114,6 +114,19 @@ public:
   /// such a mark.
   void rewind(std::int32_t address);
 
+  /// How far the program reaches: its code size and the stack needs of that code.
+  struct Extent {
+    std::int32_t codeSize;
+    std::int32_t intNeed;
+    std::int32_t doubleNeed;
+  };
+  Extent extent() const { return {getCodeSize(), intNeed_, doubleNeed_}; }
+  /// Takes the program back to an earlier `extent`: the code emitted since goes (as with
+  /// `truncate`) and so do the stack needs it added, so that code compiled and dropped again and
+  /// again (one property after another) lets neither grow. The stacks keep their room. `Bug`
+  /// when the code is shorter than the extent's or a mark is open.
+  void restore(const Extent &extent);
+
   /// Steps one run may take: each backward jump (a turn of a loop) and each call is one step,
   /// straight-line code takes none. Loops of tens of millions of turns fit; a run that never
   /// ends fails after a few seconds instead of holding the server for ever.

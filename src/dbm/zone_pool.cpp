@@ -76,16 +76,23 @@ ZoneBlock *allocateZoneBlock(std::uint32_t n) {
   return heapBlock(n);
 }
 
-void poolZoneBlock(ZoneBlock *block) {
+void poolZoneBlock(ZoneBlock *block) noexcept {
   const std::uint32_t n = block->dimension();
-  if (n >= g_pool.tableSize)
-    growFreeLists(n + 8);
+  if (n >= g_pool.tableSize) {
+    try {
+      growFreeLists(n + 8);
+    } catch (const std::bad_alloc &) {
+      // Blocks are pooled as zones let go of them, on paths that must not fail.
+      ::operator delete(block);
+      return;
+    }
+  }
   block->info = n; // no longer interned; hash bits dropped
   block->next = g_pool.freeLists[n];
   g_pool.freeLists[n] = block;
 }
 
-void releaseZoneBlock(ZoneBlock *block) {
+void releaseZoneBlock(ZoneBlock *block) noexcept {
   if (block->isInterned())
     unlinkInternedBlock(block);
   poolZoneBlock(block);
@@ -185,6 +192,17 @@ void ObjectPool::clear() {
     chunks_ = previous;
   }
   free_ = nullptr;
+}
+
+bool ObjectPool::clearIfIdle() {
+  const std::uint64_t items = std::uint64_t{chunkCount()} * itemsPerChunk_;
+  std::uint64_t free = 0;
+  for (void *item = free_; item != nullptr && free <= items; item = *static_cast<void **>(item))
+    ++free;
+  if (free != items)
+    return false;
+  clear();
+  return true;
 }
 
 std::uint32_t ObjectPool::chunkCount() const {

@@ -69,12 +69,13 @@ ZoneInternTable &zoneInternTable();
 ZoneBlock *allocateZoneBlock(std::uint32_t n);
 
 /// Pushes a block whose count reached 0 on the free list of its dimension (growing the list
-/// table to dimension + 8 entries when needed).
-void poolZoneBlock(ZoneBlock *block);
+/// table to dimension + 8 entries when needed; when that table cannot grow, the block is freed
+/// instead). Never throws: zones let go of their blocks in destructors.
+void poolZoneBlock(ZoneBlock *block) noexcept;
 
 /// Called when a block's count reaches 0: unlinks it from the intern table if it is interned,
-/// then pools it.
-void releaseZoneBlock(ZoneBlock *block);
+/// then pools it. Never throws.
+void releaseZoneBlock(ZoneBlock *block) noexcept;
 
 /// Frees every pooled block to the heap and empties the lists.
 void clearZonePool();
@@ -121,6 +122,9 @@ public:
   }
   /// Frees every chunk; the free list becomes empty (every item is gone).
   void clear();
+  /// `clear` when every item is free (none is in use), and then true; else nothing. Walks the
+  /// free list: for the moments a process gives memory back, not for the hot path.
+  bool clearIfIdle();
 
   std::size_t itemBytes() const { return itemBytes_; }
   std::uint32_t itemsPerChunk() const { return itemsPerChunk_; }

@@ -111,7 +111,7 @@ void SymbolicState::print(std::ostream &out) {
   out << zone_.toConstraintString(accessor) << '\n';
 }
 
-void SymbolicState::recycle() { getSystem()->returnToPool(this); }
+void SymbolicState::recycle() noexcept { getSystem()->returnToPool(this); }
 
 void SymbolicState::copyDiscreteTo(SymbolicState &target) const {
   target.copyLocationsAndVariables(*this);

@@ -57,8 +57,8 @@ public:
   // --- Pool, copies and time. -------------------------------------------------------------------
 
   /// Gives the state back to its System's pool; it keeps its contents (zone included) until the
-  /// pool hands it out again.
-  void recycle();
+  /// pool hands it out again. Never throws.
+  void recycle() noexcept;
   /// Copies the static locations, the integer and meta variables, the trace index and the loop
   /// mark into the target; its zone and doubles stay.
   void copyDiscreteTo(SymbolicState &target) const;

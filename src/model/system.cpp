@@ -1,6 +1,7 @@
 #include "model/system.h"
 
 #include <algorithm>
+#include <new>
 #include <ostream>
 
 #include "model/discrete_state.h"
@@ -55,17 +56,22 @@ SymbolicState *System::newSymbolicState() {
   return new SymbolicState(*this);
 }
 
-void System::returnToPool(DiscreteState *state) {
+void System::returnToPool(DiscreteState *state) noexcept {
   if (state == nullptr) {
     return;
   }
   SymbolicState *symbolic = state->asSymbolic();
   if (symbolic != nullptr && symbolic->getSystem() == this) {
-    pool_.push_back(symbolic);
     ++statesReturned_;
-  } else {
-    delete state;
+    try {
+      pool_.push_back(symbolic);
+      return;
+    } catch (const std::bad_alloc &) {
+      // States come back on cleanup paths (a search cut short, a path let go) that must not
+      // fail; when the pool cannot take one more, the state goes instead.
+    }
   }
+  delete state;
 }
 
 void System::clearStatePool() {

@@ -276,8 +276,9 @@ public:
   /// given back with `SymbolicState::recycle`.
   SymbolicState *newSymbolicState();
   /// Takes the state into the pool. The pool keeps symbolic states of this system only; any other
-  /// state handed over is deleted at once. Null is ignored.
-  void returnToPool(DiscreteState *state);
+  /// state handed over is deleted at once, and so is one the pool has no room left for. Null is
+  /// ignored. Never throws: cleanup paths give states back.
+  void returnToPool(DiscreteState *state) noexcept;
   std::size_t pooledStateCount() const { return pool_.size(); }
   /// States handed out by `newSymbolicState` and states taken back into the pool since the
   /// system was made: their difference is the number of states in use, so a test can tell that a

@@ -1,6 +1,7 @@
 // The property check commands: "modelCheck" checks one property of the current model from its
 // initial state, "modelCheckFromState" from a state the front end sends first.
 
+#include <cstddef>
 #include <string>
 
 #include "base/host_figures.h"
@@ -21,6 +22,22 @@ namespace {
 
 /// Reads a property body away, for a check refused before its property is read.
 void skipProperty(Wire &wire) { wire.skipBody(); }
+
+/// The positions that parsing a property records in the model are needed only while the
+/// errors of that property can be reported, that is until its reply is written; a session of
+/// many checks must not keep one per property for the life of the model.
+class PropertyPositions {
+public:
+  explicit PropertyPositions(VEXA::TimedAutomataSystem &model)
+      : model_(model), count_(model.getPositionCount()) {}
+  ~PropertyPositions() { model_.forgetPositionsAfter(count_); }
+  PropertyPositions(const PropertyPositions &) = delete;
+  PropertyPositions &operator=(const PropertyPositions &) = delete;
+
+private:
+  VEXA::TimedAutomataSystem &model_;
+  std::size_t count_;
+};
 
 } // namespace
 
@@ -69,6 +86,7 @@ void Server::writeResult(ModelChecker &checker, AbstractJob &job, const std::str
 
 void Server::modelCheck() {
   ModelChecker &checker = ensureModelCheckerFor(skipProperty);
+  const PropertyPositions positions(*currentSystem_);
   std::string text;
   base::ObjectRef<PropertyBuilder> builder;
   base::ObjectRef<AbstractJob> job = readPropertyJob(checker, text, builder);
@@ -89,6 +107,7 @@ void Server::modelCheckFromState() {
     skipProperty(wire_);
     throw;
   }
+  const PropertyPositions positions(*currentSystem_);
   std::string text;
   base::ObjectRef<PropertyBuilder> builder;
   base::ObjectRef<AbstractJob> job;

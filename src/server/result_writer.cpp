@@ -1,6 +1,7 @@
 #include "server/result_writer.h"
 
 #include <algorithm>
+#include <new>
 #include <sstream>
 
 #include "checker/job.h"
@@ -77,8 +78,7 @@ char statusLetter(std::int32_t status) {
   }
 }
 
-std::string resultBlock(const AbstractJob &job, double alpha, double epsilon) {
-  std::ostringstream os; // the general format with 6 significant digits
+void writeResultBlock(std::ostream &os, const AbstractJob &job, double alpha, double epsilon) {
   const std::int32_t type = job.type;
   const Histogram &h = job.histogram;
   if (type == PROP_SIMULATE || type == PROP_SIMULATE_PRED) {
@@ -109,6 +109,15 @@ std::string resultBlock(const AbstractJob &job, double alpha, double epsilon) {
       writeInterval(os, clamp01(job.lowerBound), clamp01(job.upperBound));
     writeComparison(os, job);
   }
+}
+
+std::string resultBlock(const AbstractJob &job, double alpha, double epsilon) {
+  std::ostringstream os; // the general format with 6 significant digits
+  writeResultBlock(os, job, alpha, epsilon);
+  // A string stream that cannot grow stops taking text without a word; a block cut short must
+  // not pass for the whole.
+  if (!os)
+    throw std::bad_alloc();
   return std::move(os).str();
 }
 
@@ -140,18 +149,15 @@ void writeTrace(Wire &wire, ModelChecker &checker, AbstractJob &job, bool withGo
     return;
   }
 
-  std::ostringstream os;
+  WireStream os(wire, false);
   os << trace->length() << ' ' << loopLength << '\n';
-  wire.write(os.view());
+  os.flush();
   if (!last)
     throw ProtocolError("$Cannot_generate_trace");
 
   const Path *element = Path::linkForward(last.get());
-  os.str(std::string());
   element->state->writeState(os, true);
-  wire.write(os.view());
   for (element = element->next; element != nullptr; element = element->next) {
-    os.str(std::string());
     Edge *const *edges = element->transition.edges();
     std::size_t count = 0;
     while (edges != nullptr && edges[count] != nullptr)
@@ -161,12 +167,14 @@ void writeTrace(Wire &wire, ModelChecker &checker, AbstractJob &job, bool withGo
       edges[i]->writeIdentity(os);
     os << "\n.\n";
     element->state->writeState(os, true);
-    wire.write(os.view());
   }
+  os.flush();
   wire.write("\n.\n");
 }
 
-void writeResult(const ResultContext &context, AbstractJob &job, std::string_view propertyText) {
+namespace {
+
+void checkAndWrite(const ResultContext &context, AbstractJob &job, std::string_view propertyText) {
   const bool progress = context.options.progress && context.reportProgress;
   if (progress)
     context.reportProgress(job);
@@ -176,29 +184,58 @@ void writeResult(const ResultContext &context, AbstractJob &job, std::string_vie
     context.reportProgress(job);
 
   Wire &wire = context.wire;
-  const char letter = statusLetter(job.status);
-  wire.write("ok\n");
-  wire.write(std::string_view(&letter, 1));
-  wire.write("\n");
+  // The reply is built whole before any of it goes out: running out of memory on the way (a
+  // long trace, many trajectories) leaves room for the memory reply alone, never for a reply
+  // cut short. Any other failure sends what was built, as the reply would have been written.
+  Wire::Staging staging(wire);
+  try {
+    const char letter = statusLetter(job.status);
+    wire.write("ok\n");
+    wire.write(std::string_view(&letter, 1));
+    wire.write("\n");
 
-  bool errorRecordWritten = false;
-  if (job.status == AbstractJob::ERROR && context.model.hasErrors() && context.writeErrorRecord) {
-    context.writeErrorRecord(context.model.getErrors().back(), propertyText);
-    errorRecordWritten = true;
+    bool errorRecordWritten = false;
+    if (job.status == AbstractJob::ERROR && context.model.hasErrors() && context.writeErrorRecord) {
+      context.writeErrorRecord(context.model.getErrors().back(), propertyText);
+      errorRecordWritten = true;
+    }
+
+    const std::string feedback = context.checker.getFeedback();
+    if (!feedback.empty()) {
+      wire.write("M ");
+      wire.writeDotDoubled(feedback);
+      wire.write("\\\n");
+    }
+    WireStream block(wire, true); // the general format with 6 significant digits
+    writeResultBlock(block, job, context.options.alpha, context.options.epsilon);
+    block.flush();
+    wire.write(".\n");
+
+    writeTrace(wire, context.checker, job, !errorRecordWritten);
+  } catch (const std::bad_alloc &) {
+    throw;
+  } catch (...) {
+    staging.commit();
+    throw;
   }
-
-  const std::string feedback = context.checker.getFeedback();
-  if (!feedback.empty()) {
-    wire.write("M ");
-    wire.writeDotDoubled(feedback);
-    wire.write("\\\n");
-  }
-  wire.writeEscaped(resultBlock(job, context.options.alpha, context.options.epsilon));
-
-  writeTrace(wire, context.checker, job, !errorRecordWritten);
+  staging.commit();
 
   context.model.clearErrors();
   context.model.clearWarnings();
+}
+
+} // namespace
+
+void writeResult(const ResultContext &context, AbstractJob &job, std::string_view propertyText) {
+  try {
+    checkAndWrite(context, job, propertyText);
+  } catch (const std::bad_alloc &) {
+    // Nothing of the reply went out. The errors and warnings the check left on the model go as
+    // they would with the reply, or the next property would be refused with a stale error.
+    context.model.clearErrors();
+    context.model.clearWarnings();
+    throw;
+  }
 }
 
 } // namespace server

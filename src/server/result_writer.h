@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 
@@ -28,7 +29,10 @@ char statusLetter(std::int32_t status);
 /// expected value with its confidence half-width) when the property type has one, then the plot
 /// records, every line ending with a backslash. Empty when there is nothing to show. `alpha` is
 /// the confidence parameter of the intervals and plots, `epsilon` only appears in the plots.
+/// std::bad_alloc when the block cannot be held whole.
 std::string resultBlock(const AbstractJob &job, double alpha, double epsilon);
+/// `resultBlock` written to `os` as it is made.
+void writeResultBlock(std::ostream &os, const AbstractJob &job, double alpha, double epsilon);
 
 /// Writes the trace part of the reply: "-1 0 " when the job holds no trace, else the lengths of
 /// the whole trace and of its cycle part, then the path rebuilt from the state the search
@@ -56,8 +60,9 @@ struct ResultContext {
 
 /// Runs the check of `job` on the context's checker and writes the reply from "ok" on, with the
 /// progress lines around the check. An exception of the check leaves before anything of the
-/// reply is written; a trace that cannot be rebuilt leaves after the trace's length line, the
-/// model's error lists then left as they are.
+/// reply is written, and so does std::bad_alloc while the reply is made (it is made whole
+/// before it is written); a trace that cannot be rebuilt leaves after the trace's length line,
+/// the model's error lists then left as they are.
 void writeResult(const ResultContext &context, AbstractJob &job, std::string_view propertyText);
 
 } // namespace server

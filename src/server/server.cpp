@@ -2,12 +2,14 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <malloc.h>
 #include <new>
 
 #include "base/exceptions.h"
 #include "base/random_generator.h"
 #include "checker/checker_stages.h"
 #include "checker/user_fault.h"
+#include "dbm/zone_pool.h"
 #include "model/concrete_state.h"
 #include "model/exceptions.h"
 #include "model/symbolic_state.h"
@@ -51,6 +53,21 @@ Server::Server(std::FILE *in, std::FILE *out)
 
 Server::~Server() { releaseModelChecker(); }
 
+namespace {
+
+/// After a command that ran out of memory: the zone blocks and federation records that its
+/// states let go of sit on the zone library's free lists, and the heap keeps the pages it freed.
+/// All of it goes back, so that the next command finds the memory a fresh server would have and
+/// not only room for more zones.
+void giveBackIdleMemory() {
+  dbm::clearZonePool();
+  dbm::zoneNodePool().clearIfIdle();
+  dbm::fedRecordPool().clearIfIdle();
+  malloc_trim(0);
+}
+
+} // namespace
+
 const Server::Command *Server::lookupCommand(std::string_view line) {
   for (const Command &command : kCommands)
     if (command.word == line)
@@ -85,6 +102,7 @@ int Server::run() {
       // and waiting states of a search that ran out of memory), which would otherwise stay
       // until the next check, and a search cut short is no list to go on from.
       releaseModelChecker();
+      giveBackIdleMemory();
       writeFailureReply(wire_, std::current_exception());
     } catch (...) {
       if (!writeFailureReply(wire_, std::current_exception())) {

@@ -1,6 +1,10 @@
 #include "server/wire.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
+
+#include "model/exceptions.h"
 
 // The process is single-threaded: characters are read without taking the stream lock, which
 // matters for model uploads of many megabytes.
@@ -144,8 +148,9 @@ void Wire::writeDotDoubled(std::string_view text) {
   std::size_t start = 0;
   for (std::size_t dot = text.find('.'); dot != std::string_view::npos;
        dot = text.find('.', start)) {
+    // The dot is written twice: once with the text before it, once on its own.
     write(text.substr(start, dot + 1 - start));
-    std::fputc('.', out_);
+    write(".");
     start = dot + 1;
   }
   write(text.substr(start));
@@ -153,14 +158,99 @@ void Wire::writeDotDoubled(std::string_view text) {
 
 void Wire::writeEscaped(std::string_view text) {
   writeDotDoubled(text);
-  std::fputs(".\n", out_);
+  write(".\n");
 }
 
 void Wire::write(std::string_view text) {
-  if (!text.empty())
+  if (text.empty())
+    return;
+  if (staging_)
+    stage(text);
+  else
     std::fwrite(text.data(), 1, text.size(), out_);
 }
 
 void Wire::flush() { std::fflush(out_); }
+
+std::size_t Wire::stagedSize() const {
+  return staged_.empty() ? 0 : (staged_.size() - 1) * kStagedBlock + stagedTail_;
+}
+
+void Wire::stage(std::string_view text) {
+  while (!text.empty()) {
+    if (staged_.empty() || stagedTail_ == kStagedBlock) {
+      // Made before it is listed, so that a failure of either leaks nothing.
+      auto block = std::make_unique_for_overwrite<char[]>(kStagedBlock);
+      staged_.push_back(std::move(block));
+      stagedTail_ = 0;
+    }
+    const std::size_t part = std::min(text.size(), kStagedBlock - stagedTail_);
+    std::memcpy(staged_.back().get() + stagedTail_, text.data(), part);
+    stagedTail_ += part;
+    text.remove_prefix(part);
+  }
+}
+
+void Wire::sendStaged() {
+  for (std::size_t i = 0; i < staged_.size(); ++i) {
+    const std::size_t size = i + 1 == staged_.size() ? stagedTail_ : kStagedBlock;
+    std::fwrite(staged_[i].get(), 1, size, out_);
+  }
+  dropStaged();
+}
+
+void Wire::dropStaged() noexcept {
+  // The blocks go with the reply: an idle server holds nothing of its last answer.
+  staged_.clear();
+  staged_.shrink_to_fit();
+  stagedTail_ = 0;
+  staging_ = false;
+}
+
+Wire::Staging::Staging(Wire &wire) : wire_(wire) {
+  if (wire_.staging_)
+    throw Bug("A reply is already being held back");
+  wire_.staging_ = true;
+}
+
+Wire::Staging::~Staging() { wire_.dropStaged(); }
+
+void Wire::Staging::commit() { wire_.sendStaged(); }
+
+WireStream::Buffer::Buffer(Wire &wire, bool dotDoubled) : wire_(wire), dotDoubled_(dotDoubled) {
+  setp(text_, text_ + sizeof text_);
+}
+
+void WireStream::Buffer::send() {
+  const std::string_view text(pbase(), static_cast<std::size_t>(pptr() - pbase()));
+  // Emptied first: a wire that fails leaves no text to be sent twice.
+  setp(text_, text_ + sizeof text_);
+  if (dotDoubled_)
+    wire_.writeDotDoubled(text);
+  else
+    wire_.write(text);
+}
+
+WireStream::Buffer::int_type WireStream::Buffer::overflow(int_type c) {
+  send();
+  if (!traits_type::eq_int_type(c, traits_type::eof())) {
+    *pptr() = traits_type::to_char_type(c);
+    pbump(1);
+  }
+  return traits_type::not_eof(c);
+}
+
+int WireStream::Buffer::sync() {
+  send();
+  return 0;
+}
+
+WireStream::WireStream(Wire &wire, bool dotDoubled)
+    : std::ostream(nullptr), buffer_(wire, dotDoubled) {
+  rdbuf(&buffer_);
+  // The stream rethrows what the wire threw (std::bad_alloc above all) rather than only
+  // setting its bad bit, which a printer would never look at.
+  exceptions(std::ios::badbit);
+}
 
 } // namespace server

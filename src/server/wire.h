@@ -2,17 +2,40 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <ostream>
+#include <streambuf>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace server {
 
 /// The two streams of the line protocol: requests come in on `in`, replies go out on `out`.
-/// Every reader drops nothing but what the protocol says; every writer writes at once and
-/// flushes only through `flush`. Borrows both streams.
+/// Every reader drops nothing but what the protocol says; every writer writes at once (or into
+/// the open `Staging`) and flushes only through `flush`. Borrows both streams.
 class Wire {
 public:
   Wire(std::FILE *in, std::FILE *out) : in_(in), out_(out) {}
+  Wire(const Wire &) = delete;
+  Wire &operator=(const Wire &) = delete;
+
+  /// Holds a reply back while it is built: everything written through the wire while the scope
+  /// is open is kept in memory, `commit` sends it on, and a scope that ends without `commit`
+  /// drops it. A reply that runs out of memory half way thus leaves nothing of itself on the
+  /// output for the memory reply to follow. One scope at a time.
+  class Staging {
+  public:
+    explicit Staging(Wire &wire);
+    ~Staging();
+    Staging(const Staging &) = delete;
+    Staging &operator=(const Staging &) = delete;
+    /// Sends what was written so far and ends the holding back. Allocates nothing.
+    void commit();
+
+  private:
+    Wire &wire_;
+  };
 
   enum class Line { Read, Overlong, End };
 
@@ -54,10 +77,14 @@ public:
   /// Writes `text` with every "." doubled and nothing after it.
   void writeDotDoubled(std::string_view text);
 
-  /// Writes `text` as it is.
+  /// Writes `text` as it is. While a `Staging` is open, std::bad_alloc when the text cannot be
+  /// kept; what was kept before stays.
   void write(std::string_view text);
 
   void flush();
+
+  /// Bytes held by the open `Staging` (0 without one).
+  std::size_t stagedSize() const;
 
 private:
   /// The next input character with carriage returns skipped, or EOF.
@@ -65,9 +92,48 @@ private:
   /// Hands each character of the next body to `keep`, its terminator as one newline; false
   /// when the input ends first.
   template <typename Keep> bool scanBody(Keep &&keep);
+  void stage(std::string_view text);
+  void sendStaged();
+  void dropStaged() noexcept;
+
+  /// Staged text lives in blocks of this size, so that a reply of many megabytes is never
+  /// copied to grow and needs no single large allocation.
+  static constexpr std::size_t kStagedBlock = std::size_t{64} * 1024;
 
   std::FILE *in_;
   std::FILE *out_;
+  bool staging_ = false;
+  std::vector<std::unique_ptr<char[]>> staged_;
+  /// Bytes used in the last block of `staged_`.
+  std::size_t stagedTail_ = 0;
+};
+
+/// An output stream onto the wire, for the printers that write to a std::ostream (states,
+/// plots): their text goes through `Wire::write`, dot-doubled when `dotDoubled` is set, without
+/// a copy in a string of its own. A failure of the wire (memory, while staged) leaves the
+/// printer as that exception instead of as a quietly failed stream. Call `flush` at the end:
+/// the destructor drops what is still buffered.
+class WireStream : public std::ostream {
+public:
+  WireStream(Wire &wire, bool dotDoubled);
+
+private:
+  class Buffer : public std::streambuf {
+  public:
+    Buffer(Wire &wire, bool dotDoubled);
+
+  protected:
+    int_type overflow(int_type c) override;
+    int sync() override;
+
+  private:
+    void send();
+
+    Wire &wire_;
+    bool dotDoubled_;
+    char text_[1024];
+  };
+  Buffer buffer_;
 };
 
 } // namespace server

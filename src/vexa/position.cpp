@@ -1,5 +1,6 @@
 #include "vexa/position.h"
 
+#include <cstddef>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
@@ -12,6 +13,12 @@ void PositionIndex::add(std::uint32_t position, std::uint32_t offset, std::uint3
     throw std::logic_error("Positions must be monotonically increasing");
   }
   lines_.push_back(line_t{position, offset, line, path});
+}
+
+void PositionIndex::truncate(std::size_t count) {
+  if (count < lines_.size()) {
+    lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(count), lines_.end());
+  }
 }
 
 const PositionIndex::line_t &PositionIndex::find(std::uint32_t position) const {

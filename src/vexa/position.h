@@ -49,6 +49,8 @@ public:
   void dump() const;
 
   std::size_t size() const { return lines_.size(); }
+  /// Keeps the first `count` entries and drops the rest (nothing when there are no more).
+  void truncate(std::size_t count);
 
 private:
   std::vector<line_t> lines_;

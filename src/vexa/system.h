@@ -107,6 +107,11 @@ public:
   void addPosition(std::uint32_t position, std::uint32_t offset, std::uint32_t line,
                    const std::string &path);
   const PositionIndex::line_t &findPosition(std::uint32_t position) const;
+  /// The number of positions recorded so far.
+  std::size_t getPositionCount() const { return positions.size(); }
+  /// Forgets the positions recorded after the first `count`: a text parsed for one request (a
+  /// property) keeps its positions only while its errors can still be reported.
+  void forgetPositionsAfter(std::size_t count) { positions.truncate(count); }
   /// Resolves both ends of the range and appends an error. Throws std::logic_error when no
   /// position was recorded yet.
   void addError(std::uint32_t start, std::uint32_t end, const std::string &message,

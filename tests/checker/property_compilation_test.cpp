@@ -7,8 +7,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "checker/user_fault.h"
+#include "compiler/compiler.h"
+#include "compiler/program.h"
 #include "compiler/value_clock_expr.h"
 #include "dbm/bound.h"
 #include "model/concrete_state.h"
@@ -167,6 +170,52 @@ TEST(PropertyCompilation, EntriesBoundsAndCountsByPropertyType) {
   }
 }
 
+// Every check compiles its property into the program of the compiled model; the code of the
+// property before goes first, so that one check after another leaves the program (code and the
+// stack room it asks for) as long as after the first round, and the answers stay right on code
+// written over that of other properties.
+TEST(PropertyCompilation, EachPropertyTakesThePlaceOfTheOneBefore) {
+  // Counts c up once a time unit, up to 100.
+  const std::string model =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<nta><declaration>clock x; int[0,100] c;"
+      "</declaration><template><name>P</name><location id=\"a\"><name>A</name><label "
+      "kind=\"invariant\">x &lt;= 1</label></location><init ref=\"a\"/><transition><source "
+      "ref=\"a\"/><target ref=\"a\"/><label kind=\"guard\">x == 1 &amp;&amp; c &lt; 100</label>"
+      "<label kind=\"assignment\">c = c + 1, x = 0</label></transition></template><system>"
+      "system P;</system></nta>";
+  struct Case {
+    const char *property;
+    std::int32_t status;
+  };
+  const Case cases[] = {
+      {"E<> c == 7 && x <= 1", AbstractJob::SATISFIED},
+      {"A[] c < 50", AbstractJob::NOT_SATISFIED},
+      {"E[] c < 100", AbstractJob::NOT_SATISFIED},
+      {"A<> c == 100 || forall (i : int[0,3]) c != i + 200", AbstractJob::SATISFIED},
+      {"c == 3 --> c == 4", AbstractJob::SATISFIED},
+      {"sup: c, x", AbstractJob::SATISFIED},
+      {"E<> c == 101 - 1", AbstractJob::SATISFIED},
+  };
+  Kit kit(model);
+  std::vector<Program::Extent> firstRound;
+  for (int round = 0; round < 3; ++round) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(c.property) + ", round " + std::to_string(round));
+      KitJob &job = kit.check(c.property);
+      EXPECT_EQ(job.status, c.status);
+      const Program::Extent now = kit.checker().getCompiler()->getProgram()->extent();
+      if (round == 0) {
+        firstRound.push_back(now);
+        continue;
+      }
+      const Program::Extent &then = firstRound[static_cast<std::size_t>(&c - cases)];
+      EXPECT_EQ(now.codeSize, then.codeSize);
+      EXPECT_EQ(now.intNeed, then.intNeed);
+      EXPECT_EQ(now.doubleNeed, then.doubleNeed);
+    }
+  }
+}
+
 TEST(PropertyCompilation, SupAndInfStartTheBoundArrayFromTheTypeOfEachExpression) {
   Kit kit(kModel);
   for (const bool sup : {true, false}) {
@@ -315,14 +364,20 @@ TEST(PropertyCompilation, ClockComparisonsOfSymbolicPropertiesNeedIntegerBounds)
     bool refused;
   };
   const Case cases[] = {
-      {"E<> x <= 2.5", true},           {"A[] P.L0 imply x < 3.5", true},
-      {"E<> x - 0.5 > 1", true},        {"E<> x * 2.0 > 1", true},
-      {"sup{x > 1.5}: n", true},        {"E<> x <= 2.0", false},
-      {"E<> x > 2.0 && n == 0", false}, {"E<> x >= -1.0 + 3.0 && n == 0", false},
+      {"E<> x <= 2.5", true},
+      {"A[] P.L0 imply x < 3.5", true},
+      {"E<> x - 0.5 > 1", true},
+      {"E<> x * 2.0 > 1", true},
+      {"sup{x > 1.5}: n", true},
+      {"E<> x <= 2.0", false},
+      {"E<> x > 2.0 && n == 0", false},
+      {"E<> x >= -1.0 + 3.0 && n == 0", false},
       {"A[] not (x > 4.0)", false},
       // A double variable is no constant at all; refused wherever it stands.
-      {"E<> x < d", true},              {"E<> d > x", true},
-      {"A[] x - d <= 1", true},         {"P.L0 --> x < d", true},
+      {"E<> x < d", true},
+      {"E<> d > x", true},
+      {"A[] x - d <= 1", true},
+      {"P.L0 --> x < d", true},
       {"A<> x == d", true},
   };
   Kit kit(kDoubleModel);

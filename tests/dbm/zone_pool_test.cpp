@@ -136,5 +136,26 @@ TEST(ZonePool, ObjectPoolChainsItemsInChunks) {
   EXPECT_GE(fedRecordPool().itemBytes(), 4 * sizeof(void *));
 }
 
+// A pool gives its chunks back only when no item is in use: one item still held, in the first
+// chunk or in the last, keeps them all.
+TEST(ZonePool, ObjectPoolClearsOnlyWhenIdle) {
+  ObjectPool pool(ZONE_NODE_WORDS * sizeof(void *), 4);
+  EXPECT_TRUE(pool.clearIfIdle()); // no chunk, nothing in use
+  for (const std::size_t held : {std::size_t{0}, std::size_t{8}}) {
+    std::vector<void *> items;
+    for (int k = 0; k < 9; ++k)
+      items.push_back(pool.allocate());
+    ASSERT_EQ(pool.chunkCount(), 3u);
+    for (std::size_t k = 0; k < items.size(); ++k)
+      if (k != held)
+        pool.release(items[k]);
+    EXPECT_FALSE(pool.clearIfIdle()) << held;
+    EXPECT_EQ(pool.chunkCount(), 3u) << held;
+    pool.release(items[held]);
+    EXPECT_TRUE(pool.clearIfIdle()) << held;
+    EXPECT_EQ(pool.chunkCount(), 0u) << held;
+  }
+}
+
 } // namespace
 } // namespace dbm

@@ -1,12 +1,15 @@
 // The real server under a limit of its address space: a search that needs more memory than the
 // limit leaves is answered with the memory reply, gives back what it held, and the server goes
-// on checking. Release build only: the sanitizer's allocator reserves address space far beyond
-// any limit that would still let the server start.
+// on checking; so are a trace or a liveness search that run out of memory on the way, and a
+// reply too large to be held, which never goes out cut short; a request body too large to be held
+// is read to its end and answered once. A long session of checks keeps its resident size. Release build only: the sanitizer's allocator reserves address space far beyond
+// any limit that would still let the server start, and keeps freed memory in quarantine.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tools/reply_frames.h"
 #include "tools/server_child.h"
@@ -85,6 +88,252 @@ TEST(ServerMemory, AnExhaustedSearchIsAnsweredAndGivesItsMemoryBack) {
   ASSERT_EQ(server.finish(20s), ServerChild::State::Exited);
   EXPECT_EQ(server.exitStatus(), 0) << server.diagnostics();
 }
+
+/// One process that counts `i` up to `steps`, one time unit a step, writing into an array as it
+/// goes: every step is a state of its own, so a trace to the end, or a liveness search along
+/// the count, holds one state per step.
+std::string countingModel(int steps) {
+  const std::string n = std::to_string(steps);
+  return R"(<?xml version="1.0" encoding="utf-8"?>
+<nta>
+  <declaration>int[0,)" +
+         n + R"(] i; int a[10]; clock x;</declaration>
+  <template><name>P</name>
+    <location id="a"><name>A</name><label kind="invariant">x &lt;= 1</label></location>
+    <location id="b"><name>B</name></location>
+    <init ref="a"/>
+    <transition><source ref="a"/><target ref="a"/>
+      <label kind="guard">i &lt; )" +
+         n + R"( &amp;&amp; x == 1</label>
+      <label kind="assignment">a[i % 10] = (i / 10) % 30000 + 1, i = i + 1, x = 0</label>
+    </transition>
+    <transition><source ref="a"/><target ref="b"/><label kind="guard">i == )" +
+         n + R"(</label></transition>
+  </template>
+  <system>system P;</system>
+</nta>
+)";
+}
+
+/// Empty when `reply` equals `expected`; else where they part, for a failure message that does
+/// not print replies of megabytes.
+std::string difference(const std::string &reply, const std::string &expected) {
+  if (reply == expected)
+    return std::string();
+  std::size_t at = 0;
+  while (at < reply.size() && at < expected.size() && reply[at] == expected[at])
+    ++at;
+  const std::size_t from = at < 40 ? 0 : at - 40;
+  return "a reply of " + std::to_string(reply.size()) + " bytes instead of " +
+         std::to_string(expected.size()) + ", apart from byte " + std::to_string(at) + ": got \"" +
+         reply.substr(from, 80) + "\", wanted \"" + expected.substr(from, 80) + "\"";
+}
+
+std::string upload(const std::string &model) { return "newXMLSystem3\n" + model + ".\n"; }
+std::string options(const std::string &lines) { return "setOptions\n" + lines + "\n.\n"; }
+
+/// The address space the server takes with `model` loaded, measured without a limit.
+long loadedKilobytes(const std::string &model) {
+  ServerChild probe(KARVEL_SERVER_BINARY);
+  if (probe.settle(20s) != ServerChild::State::Waiting ||
+      ask(probe, upload(model)).substr(0, 7) != "ok\n.\n1\n")
+    return -1;
+  return probe.statusKilobytes("VmSize");
+}
+
+/// A request, and whether the server must run out of memory on it (else it must answer as a
+/// fresh server without a limit answers it).
+struct Step {
+  std::string request;
+  bool exhausts;
+};
+
+/// Runs `steps` on a server limited to `headroomKilobytes` beyond `loaded` and on a fresh,
+/// unlimited one for each answered step, and compares; the session ends with a command answered
+/// and exit status 0.
+void expectAnswers(const std::string &model, long loaded, long headroomKilobytes,
+                   const std::vector<Step> &steps) {
+  const std::string exhausted = "error\n$memory_exhausted\n.\n";
+  ServerChild server(KARVEL_SERVER_BINARY,
+                     static_cast<std::size_t>(loaded + headroomKilobytes) * 1024);
+  ASSERT_EQ(server.settle(20s), ServerChild::State::Waiting);
+  ASSERT_EQ(ask(server, upload(model)).substr(0, 7), "ok\n.\n1\n") << server.diagnostics();
+  const long uploaded = server.statusKilobytes("VmRSS");
+  std::string settings;
+  for (const Step &step : steps) {
+    const std::string reply = ask(server, step.request);
+    if (step.request.rfind("setOptions\n", 0) == 0) {
+      EXPECT_EQ(reply, "ok\n.\n");
+      settings += step.request;
+      continue;
+    }
+    const std::string what = "headroom " + std::to_string(headroomKilobytes / 1024) +
+                             " MiB, request " + step.request.substr(0, 40);
+    if (step.exhausts) {
+      EXPECT_EQ(reply, exhausted) << what;
+      // The states of the failed search, their zones and federations went back to the heap,
+      // not only to the free lists where they would wait for the next search.
+      const long resident = server.statusKilobytes("VmRSS");
+      EXPECT_LT(resident, uploaded + 4 * 1024)
+          << what << ": " << uploaded << " kB after the upload, " << resident << " kB now";
+      continue;
+    }
+    ServerChild fresh(KARVEL_SERVER_BINARY);
+    ASSERT_EQ(fresh.settle(20s), ServerChild::State::Waiting);
+    ask(fresh, upload(model));
+    ask(fresh, settings);
+    const std::string expected = ask(fresh, step.request);
+    ASSERT_EQ(expected.substr(0, 3), "ok\n") << what;
+    EXPECT_EQ(difference(reply, expected), "") << what;
+  }
+  EXPECT_EQ(ask(server, "version\n"), karvel::test::kVersionReply);
+  ASSERT_EQ(server.finish(20s), ServerChild::State::Exited);
+  EXPECT_EQ(server.exitStatus(), 0) << server.diagnostics();
+}
+
+// A trace runs out of memory in the search, while the path is rebuilt or while its text is made,
+// depending on the limit; the liveness searches run out while their stack is deep. Each is
+// answered with the memory reply alone, and checks that fit are answered afterwards as a fresh
+// server answers them: nothing of the failed check stays behind.
+TEST(ServerMemory, TracesAndLivenessSearchesThatRunOutOfMemoryAreAnswered) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator does not run under an address-space limit";
+#endif
+  if (!ServerChild(KARVEL_SERVER_BINARY).waitingObservable())
+    GTEST_SKIP() << "/proc/PID/syscall cannot be read: no telling when the server waits";
+  // A trace to the end of the count takes about 50 MiB beyond the loaded server, a liveness
+  // search along it about 56 MiB; the small checks below take at most 19 MiB.
+  const std::string model = countingModel(100000);
+  const long loaded = loadedKilobytes(model);
+  ASSERT_GT(loaded, 0);
+  const std::vector<Step> traces = {
+      {options("trace 1"), false},     {check("E<> i == 100000"), true},
+      {check("E<> i == 5000"), false}, {check("E<> i == 100000"), true},
+      {options("trace 2"), false},     {check("E<> i == 100000"), true},
+      {check("E<> i == 5000"), false},
+  };
+  for (const long headroom : {24L * 1024, 31L * 1024, 38L * 1024})
+    expectAnswers(model, loaded, headroom, traces);
+
+  const std::vector<Step> liveness = {
+      {check("E[] i < 100000"), true},  {check("E[] i < 1000"), false},
+      {check("A<> i == 100000"), true}, {check("A<> i == 1000"), false},
+      {options("trace 1"), false},      {check("A<> i == 100000"), true},
+      {check("E<> i == 5000"), false},
+  };
+  expectAnswers(model, loaded, 30L * 1024, liveness);
+}
+
+/// One process that counts `c` up once every time unit, for ever.
+std::string tickingModel() {
+  return R"(<?xml version="1.0" encoding="utf-8"?>
+<nta>
+  <declaration>clock x;</declaration>
+  <template><name>P</name><declaration>int c;</declaration>
+    <location id="a"><name>A</name><label kind="invariant">x &lt;= 1</label></location>
+    <init ref="a"/>
+    <transition><source ref="a"/><target ref="a"/>
+      <label kind="guard">x == 1</label><label kind="assignment">c = c + 1, x = 0</label>
+    </transition>
+  </template>
+  <system>system P;</system>
+</nta>
+)";
+}
+
+// Trajectories make a reply of megabytes. Under limits from "not even the runs fit" to "all of
+// it fits" the reply is either the memory reply or the whole reply an unlimited server gives
+// (the runs of this model do not depend on chance), never a block cut short; the server goes
+// on either way.
+TEST(ServerMemory, AStatisticalReplyIsWholeOrTheMemoryReply) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator does not run under an address-space limit";
+#endif
+  if (!ServerChild(KARVEL_SERVER_BINARY).waitingObservable())
+    GTEST_SKIP() << "/proc/PID/syscall cannot be read: no telling when the server waits";
+  const std::string model = tickingModel();
+  const std::string query = check("simulate 4000 [<=100] { P.c }");
+  const long loaded = loadedKilobytes(model);
+  ASSERT_GT(loaded, 0);
+  std::string whole;
+  {
+    ServerChild fresh(KARVEL_SERVER_BINARY);
+    ASSERT_EQ(fresh.settle(20s), ServerChild::State::Waiting);
+    ask(fresh, upload(model));
+    whole = ask(fresh, query);
+  }
+  ASSERT_EQ(whole.substr(0, 5), "ok\nT\n");
+  ASSERT_GT(whole.size(), std::size_t{4} << 20);
+
+  int exhausted = 0;
+  int answered = 0;
+  for (long headroom = 8 * 1024; headroom <= 28 * 1024; headroom += 2 * 1024) {
+    ServerChild server(KARVEL_SERVER_BINARY, static_cast<std::size_t>(loaded + headroom) * 1024);
+    ASSERT_EQ(server.settle(20s), ServerChild::State::Waiting);
+    ASSERT_EQ(ask(server, upload(model)).substr(0, 7), "ok\n.\n1\n");
+    const std::string reply = ask(server, query);
+    if (reply == "error\n$memory_exhausted\n.\n") {
+      ++exhausted;
+    } else {
+      ++answered;
+      EXPECT_EQ(difference(reply, whole), "") << "headroom " << headroom / 1024 << " MiB";
+    }
+    EXPECT_EQ(ask(server, check("E<> P.c == 3")).substr(0, 5), "ok\nT\n");
+    ASSERT_EQ(server.finish(20s), ServerChild::State::Exited);
+    EXPECT_EQ(server.exitStatus(), 0) << server.diagnostics();
+  }
+  // The limits span both outcomes, so the step from one to the other lies among them.
+  EXPECT_GT(exhausted, 0);
+  EXPECT_GT(answered, 0);
+}
+
+// A front end runs checks all day long: what one check leaves behind must not add up. After a
+// warm-up, hundreds more rounds of held, refused, leads-to, sup and statistical checks leave the
+// resident size where it was (it grew by about 2 MB over these rounds while every property left
+// its code and its positions behind).
+TEST(ServerMemory, ASessionOfChecksKeepsItsResidentSize) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer keeps freed memory in quarantine";
+#endif
+  if (!ServerChild(KARVEL_SERVER_BINARY).waitingObservable())
+    GTEST_SKIP() << "/proc/PID/syscall cannot be read: no telling when the server waits";
+  std::string model = tickingModel();
+  model.replace(model.find("int c;"), 6, "int[0,1000] c;");
+  model.replace(model.find("x == 1"), 6, "x == 1 &amp;&amp; c &lt; 1000");
+  const std::string round = check("E<> P.c == 20") + check("P.c == 3 --> P.c == 20") +
+                            check("sup: P.c") + check("E<> P.c ==") + check("E<> nothing") +
+                            check("simulate 2 [<=20] { P.c }") + check("Pr[<=20] (<> P.c == 5)") +
+                            check("E[<=10; 5] (max: P.c)");
+  ServerChild server(KARVEL_SERVER_BINARY);
+  ASSERT_EQ(server.settle(20s), ServerChild::State::Waiting);
+  ASSERT_EQ(ask(server, upload(model)).substr(0, 7), "ok\n.\n1\n");
+  const std::string first = ask(server, round);
+  auto count = [&](std::string_view what) {
+    int n = 0;
+    for (std::size_t at = first.find(what); at != std::string::npos; at = first.find(what, at + 1))
+      ++n;
+    return n;
+  };
+  ASSERT_EQ(count("ok\nT\n"), 6) << first.substr(0, 2000);
+  ASSERT_EQ(count("error\n"), 2) << first.substr(0, 2000);
+  auto rounds = [&](int count) {
+    std::string requests;
+    for (int i = 0; i < 20; ++i)
+      requests += round;
+    for (int i = 0; i < count; i += 20)
+      ASSERT_NE(ask(server, requests), "(no answer)");
+  };
+  rounds(100);
+  const long warm = server.statusKilobytes("VmRSS");
+  rounds(400);
+  const long later = server.statusKilobytes("VmRSS");
+  EXPECT_LT(later - warm, 512) << "after the warm-up " << warm << " kB, 400 rounds later " << later
+                               << " kB";
+  EXPECT_EQ(ask(server, "version\n"), karvel::test::kVersionReply);
+  ASSERT_EQ(server.finish(20s), ServerChild::State::Exited);
+  EXPECT_EQ(server.exitStatus(), 0) << server.diagnostics();
+}
+
 
 // A request body that does not fit in memory is read to its end all the same and answered with
 // the memory reply alone; none of its lines is taken for a command (the lines "quit" would end

@@ -120,6 +120,45 @@ TEST(InitialSymbolicState, AnUndefinedInitialStateIsAProtocolError) {
   }
 }
 
+// A property's text is placed in the model's positions while its errors can be reported, and
+// leaves no position behind once it is answered: a session of many checks (held, refused, failed
+// with an error record, run out of memory or not) keeps the model as it was uploaded.
+TEST(Server, ChecksLeaveNoPositionsInTheModel) {
+  const std::string upload =
+      "newXMLSystem3\n<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<nta><declaration>clock x;\n"
+      "int[0,3] n;\nint a[2];</declaration><template><name>P</name><location id=\"a\"><name>A"
+      "</name><label kind=\"invariant\">x &lt;= 1</label></location><init ref=\"a\"/>"
+      "<transition><source ref=\"a\"/><target ref=\"a\"/><label kind=\"guard\">x == 1 &amp;&amp; "
+      "n &lt; 3</label><label kind=\"assignment\">n = n + 1, x = 0</label></transition>"
+      "</template><system>system P;</system></nta>\n.\n";
+  const std::string checks = "modelCheck\nE<> n == 3\n.\n"
+                             "modelCheck\nA[] n < 2\n.\n"
+                             "modelCheck\nE<> n ==\n.\n"
+                             "modelCheck\nE<> undeclared\n.\n"
+                             "modelCheck\nA[] a[n] == 0\n.\n"
+                             "modelCheck\nn == 1 --> n == 2\n.\n"
+                             "modelCheck\nsup: n\n.\n"
+                             "modelCheck\nsimulate 2 [<=5] { n }\n.\n";
+  std::size_t uploaded = 0;
+  {
+    test::Streams streams(upload);
+    Server server(streams.in, streams.out);
+    EXPECT_EQ(server.run(), 0);
+    ASSERT_NE(server.currentSystem(), nullptr) << streams.output();
+    uploaded = server.currentSystem()->getPositionCount();
+  }
+  test::Streams streams(upload + checks + checks);
+  Server server(streams.in, streams.out);
+  EXPECT_EQ(server.run(), 0);
+  ASSERT_NE(server.currentSystem(), nullptr);
+  EXPECT_EQ(server.currentSystem()->getPositionCount(), uploaded) << streams.output();
+  // The checks were answered, refused or failed as such, not cut short by the clean-up.
+  const std::string output = streams.output();
+  EXPECT_NE(output.find("ok\nT\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("error\n$syntax_error"), std::string::npos) << output;
+  EXPECT_NE(output.find("ok\nE\n"), std::string::npos) << output;
+}
+
 TEST(SeedRandomSources, EveryGeneratorStartsFromTheGivenTime) {
   seedRandomSources(1765500000);
   EXPECT_EQ(base::RandomGenerator::seedBase(), 1765500000u);

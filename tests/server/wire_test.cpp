@@ -191,5 +191,47 @@ TEST(Wire, ReadIntegerTable) {
   }
 }
 
+// A held-back reply reaches the output only when committed, whole and in order, also across the
+// blocks it is kept in; one that is dropped leaves nothing. Text through a wire stream takes the
+// same way, its dots doubled when asked.
+TEST(WireStaging, HoldsAReplyBackUntilItIsCommitted) {
+  std::string line;
+  for (int i = 0; i < 3000; ++i)
+    line += "v." + std::to_string(i) + ' ';
+  const std::string doubled = [&] {
+    std::string text;
+    for (const char c : line)
+      text += c == '.' ? std::string("..") : std::string(1, c);
+    return text;
+  }();
+  ASSERT_GT(line.size() * 4, std::size_t{64} * 1024) << "the reply must span several blocks";
+
+  Streams streams("");
+  Wire wire(streams.in, streams.out);
+  wire.write("before\n");
+  {
+    Wire::Staging staging(wire);
+    wire.write("ok\n");
+    wire.writeEscaped(line);
+    WireStream plain(wire, false);
+    plain << line << 42 << '\n';
+    plain.flush();
+    WireStream escaped(wire, true);
+    escaped << line << 0.5;
+    escaped.flush();
+    EXPECT_EQ(streams.output(), "before\n");
+    EXPECT_EQ(wire.stagedSize(), 3 + 2 * doubled.size() + 2 + line.size() + 3 + 4);
+    staging.commit();
+    EXPECT_EQ(wire.stagedSize(), 0u);
+  }
+  {
+    Wire::Staging staging(wire);
+    wire.write("dropped\n");
+  }
+  wire.write("after\n");
+  EXPECT_EQ(streams.output(),
+            "before\nok\n" + doubled + ".\n" + line + "42\n" + doubled + "0..5after\n");
+}
+
 } // namespace
 } // namespace server

@@ -11,6 +11,8 @@
 
 #include "checker/statistical_checkers.h"
 #include "checker/user_fault.h"
+#include "compiler/compiler.h"
+#include "compiler/program.h"
 #include "concrete_run.h"
 #include "exploration/property_keys.h"
 #include "smc/proba_checker.h"
@@ -152,6 +154,42 @@ TEST(StatisticalChecks, ParameterFaultsAreUserFaultsAndLeaveTheSystemAsItWas) {
     // The checker goes on with the next property.
     base::ObjectRef<smc_test::CheckJob> next = c.check("Pr[<=20](<> Walker.Goal)", 1);
     EXPECT_EQ(next->status, AbstractJob::SATISFIED) << k.property;
+  }
+}
+
+// The statistical properties compile into the program of the compiled model as the symbolic ones
+// do: each takes the place of the one before, so that a session of checks does not grow the
+// program, and the runs give the same figures on code written over that of other properties.
+TEST(StatisticalChecks, EachPropertyTakesThePlaceOfTheOneBefore) {
+  const char *const properties[] = {
+      "simulate 3 [<=10] { Walker.x, Walker.x * 2 }",
+      "Pr[<=20](<> Walker.Goal)",
+      "E[<=20; 30] (max: Walker.x)",
+      "Pr[<=20](<> Walker.Goal) >= 0.5",
+      "Pr[<=10](<> Walker.Goal) >= Pr[<=20](<> Walker.Goal)",
+      "Pr(<>[0,20] Walker.Goal)",
+  };
+  StatisticalCheck c(closedForm());
+  std::vector<Program::Extent> firstRound;
+  std::vector<std::string> firstFeedback;
+  for (int round = 0; round < 3; ++round) {
+    for (std::size_t k = 0; k < std::size(properties); ++k) {
+      const char *const property = properties[k];
+      SCOPED_TRACE(std::string(property) + ", round " + std::to_string(round));
+      base::ObjectRef<smc_test::CheckJob> job = c.check(property, 7);
+      EXPECT_GE(job->status, AbstractJob::SATISFIED);
+      EXPECT_LE(job->status, AbstractJob::NOT_SATISFIED);
+      const Program::Extent now = c.checker().getCompiler()->getProgram()->extent();
+      if (round == 0) {
+        firstRound.push_back(now);
+        firstFeedback.push_back(c.feedback());
+        continue;
+      }
+      EXPECT_EQ(now.codeSize, firstRound[k].codeSize);
+      EXPECT_EQ(now.intNeed, firstRound[k].intNeed);
+      EXPECT_EQ(now.doubleNeed, firstRound[k].doubleNeed);
+      EXPECT_EQ(c.feedback(), firstFeedback[k]);
+    }
   }
 }
 
