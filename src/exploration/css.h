@@ -20,6 +20,7 @@
 
 #include "base/data_allocator.h"
 #include "base/hash_table.h"
+#include "base/linked_hash_table.h"
 #include "base/object.h"
 #include "dbm/federation.h"
 #include "dbm/zone.h"
@@ -35,7 +36,10 @@ public:
   /// The record of one stored zone. Lists allocate a larger record that begins with the node
   /// (`allocateNode`) and refer to an entry by its key pointer, the address just behind the
   /// node (`keyOf`, `nodeOf`). Handles are 32-bit storage handles.
-  struct Node : base::HashTable::Node {
+  struct Node {
+    Node *next;  ///< next entry of the same table bucket
+    Node **back; ///< the link that points to this entry; removal costs nothing per chain entry
+    std::uint32_t hash;      ///< the entry hash of the discrete part
     std::uint32_t locations; ///< discrete-storage handle of the static location indices
     std::uint32_t integers;  ///< discrete-storage handle of the integer variables
     std::uint32_t metas;     ///< discrete-storage handle of the meta variables; 0 once dropped
@@ -208,7 +212,7 @@ public:
   /// Entries of the key's discrete part (all colours) that its index holds; 0 when the part has
   /// no index.
   std::uint32_t indexedEntries(const StateKey &key);
-  const base::HashTable &table() const noexcept { return table_; }
+  const base::LinkedHashTable<Node> &table() const noexcept { return table_; }
   storage::DiscreteStorage &discreteStorage() const noexcept { return *discrete_; }
   storage::ZoneStorage &zoneStorage() const noexcept { return *zones_; }
   /// The pool shared by the storages and the nodes; lives as long as the storages.
@@ -334,16 +338,16 @@ private:
   bool sameDiscretePart(const Node *node, const SymbolicState *state,
                         const std::int32_t *locations) const;
   void checkColor(std::uint32_t colour) const;
-  /// Unlinks and releases; frees the node unless queued. `previous`, when the caller knows it,
-  /// is the node before it in its chain (null: the chain is walked, unless it is the first).
-  void unlinkAndRelease(Node *node, Node *previous = nullptr);
+  /// Unlinks and releases; frees the node unless queued.
+  void unlinkAndRelease(Node *node);
   void releaseHandles(Node *node);
 
   System *system_;
   std::int32_t processCount_; ///< static processes: the length of the stored location vector
   std::int32_t intCount_;     ///< integer state variables
   std::int32_t metaCount_;    ///< meta variables
-  base::HashTable table_;
+  /// Every entry of a discrete part shares its hash, so a part of many zones is one long chain.
+  base::LinkedHashTable<Node> table_;
   std::vector<std::int64_t> counters_; ///< entries per colour; element 0 is -1 and unused
   base::ObjectRef<storage::DiscreteStorage> discrete_;
   base::ObjectRef<storage::ZoneStorage> zones_;

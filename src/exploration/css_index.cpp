@@ -267,9 +267,7 @@ CSS::PartIndex *CSS::indexPart(const Node *node, bool byHandle) {
     indexed_.clear();
     bool numbered = true;
     dbm::zone_t zone;
-    for (base::HashTable::Node *chain = table_.chainFor(node->hash); chain != nullptr;
-         chain = chain->next) {
-      const auto *entry = static_cast<const Node *>(chain);
+    for (const Node *entry = table_.chainFor(node->hash); entry != nullptr; entry = entry->next) {
       if (entry->hash == node->hash && entry->locations == node->locations &&
           entry->integers == node->integers) {
         std::uint32_t number = 0;
