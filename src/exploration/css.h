@@ -229,6 +229,12 @@ private:
   // record's spare word. Everything comes from the store's allocator; a part that loses its
   // last entry loses its index.
   //
+  // Each bucket also keeps the bits that all its signatures share and the bits that any of them
+  // has. The entries of one bucket tend to share most of their bits, so these two words alone
+  // rule nearly every visited bucket out (no entry can cover a zone whose signature lacks a
+  // shared bit, none can lie inside one that has a bit no entry has), and the lookup reads the
+  // rows of the few buckets left.
+  //
   // A part that lookups only ask for equal zones (`eliminateEqual`) is indexed by zone handle
   // instead: equal zones share one stored copy, so the buckets are keyed by a hash of the handle
   // and hold the handles themselves, and a lookup reads one bucket. Inclusion lookups on such a
@@ -241,9 +247,26 @@ private:
     std::uint32_t count;
     /// Entries the rows hold; bit 31 set when they start one word into their block.
     std::uint32_t room;
+    /// The bits every entry's word has (all bits while empty) and the bits some entry's word has
+    /// (none while empty). Kept exact as entries come and go.
+    std::uint64_t shared;
+    std::uint64_t some;
     std::uint32_t capacity() const noexcept { return room & 0x7fffffffu; }
     std::uint32_t *nodes() const noexcept {
       return reinterpret_cast<std::uint32_t *>(signatures + capacity());
+    }
+    /// Takes the word of an entry just placed in the rows into the two summary words.
+    void note(std::uint64_t word) noexcept {
+      shared &= word;
+      some |= word;
+    }
+    /// Computes the two summary words again from the rows, after an entry left.
+    void summarize() noexcept {
+      shared = ~std::uint64_t{0};
+      some = 0;
+      for (std::uint32_t slot = 0; slot < count; ++slot) {
+        note(signatures[slot]);
+      }
     }
   };
   static constexpr std::uint32_t kMostKeyBits = 10;
@@ -324,8 +347,15 @@ private:
   /// colour `covering` matches, into candidates_. `dominated` asks for the entries that the
   /// zones may include, too.
   void screen(const PartIndex &part, const ColorSet &covering, bool dominated);
+  /// Which entries of a bucket a lookup of one zone wants: those that may cover the zone, those
+  /// the zone may include, or either. A bucket whose key lies strictly below the zone's can only
+  /// hold the first kind, one strictly above only the second, so one test per entry decides.
+  enum class Reach { Covering, Included, Either };
+  /// The entries of one bucket that pass the screening, appended to candidates_. With several
+  /// zones looked up, `Covering` asks for entries that may cover one of them, the others for
+  /// entries that may relate to one either way.
   void screenBucket(const PartIndex &part, std::uint32_t key, const ColorSet &covering,
-                    bool dominated);
+                    Reach reach);
   Screened screenCovered(const PartIndex &part, dbm::fed_t *fed, std::int32_t measure,
                          const ColorSet &replaceable, const ColorSet &covering);
   /// Whether an entry of the key's part (its index, or null) whose colour `set` matches holds
