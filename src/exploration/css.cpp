@@ -269,14 +269,24 @@ void CSS::recolor(const ColorSet &set, std::uint32_t colour) {
   if (colour != 0) {
     checkColor(colour);
   }
-  for (std::uint32_t b = 0; b < table_.bucketCount(); ++b) {
+  // The walk ends once it has met every entry it changes: a list that empties itself in a store
+  // shared with a larger one does not walk the other's entries.
+  std::int64_t left = 0;
+  for (const std::uint32_t c : set.colours()) {
+    if (c != colour) {
+      left += entryCount64(c);
+    }
+  }
+  for (std::uint32_t b = 0; b < table_.bucketCount() && left > 0; ++b) {
     Node *chain = table_.bucket(b);
     while (chain != nullptr) {
       Node *node = chain;
       chain = chain->next;
-      if (!set.contains(colorOf(node))) {
+      const std::uint32_t old = colorOf(node);
+      if (old == colour || !set.contains(old)) {
         continue;
       }
+      --left;
       if (colour == 0) {
         unlinkAndRelease(node);
       } else {

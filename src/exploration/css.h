@@ -161,8 +161,8 @@ public:
   /// 0 removes the entry; the same colour does nothing; otherwise the entry moves (counters
   /// follow). Bug for a colour this store never handed out.
   void setColor(Node *node, std::uint32_t colour);
-  /// Every entry whose colour is in `set` gets `colour` (0 removes them). Walks the whole table;
-  /// an empty set changes nothing.
+  /// Every entry whose colour is in `set` gets `colour` (0 removes them). Walks the table in
+  /// order until it has met every such entry (none: no walk); an empty set changes nothing.
   void recolor(const ColorSet &set, std::uint32_t colour);
 
   // ---- Lookups
