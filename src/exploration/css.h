@@ -233,7 +233,7 @@ private:
   // has. The entries of one bucket tend to share most of their bits, so these two words alone
   // rule nearly every visited bucket out (no entry can cover a zone whose signature lacks a
   // shared bit, none can lie inside one that has a bit no entry has), and the lookup reads the
-  // rows of the few buckets left.
+  // rows of the few buckets left, bringing the two words up to date as it reads them.
   //
   // A part that lookups only ask for equal zones (`eliminateEqual`) is indexed by zone handle
   // instead: equal zones share one stored copy, so the buckets are keyed by a hash of the handle
@@ -248,25 +248,19 @@ private:
     /// Entries the rows hold; bit 31 set when they start one word into their block.
     std::uint32_t room;
     /// The bits every entry's word has (all bits while empty) and the bits some entry's word has
-    /// (none while empty). Kept exact as entries come and go.
+    /// (none while empty). An entry that leaves may leave them wider than the rows are (fewer
+    /// shared bits, more of some), which never rules out a bucket that could answer; a lookup
+    /// that reads the rows makes them exact again, so a removal costs nothing per entry left.
     std::uint64_t shared;
     std::uint64_t some;
     std::uint32_t capacity() const noexcept { return room & 0x7fffffffu; }
     std::uint32_t *nodes() const noexcept {
       return reinterpret_cast<std::uint32_t *>(signatures + capacity());
     }
-    /// Takes the word of an entry just placed in the rows into the two summary words.
+    /// Takes the word of an entry placed in the rows into the two summary words.
     void note(std::uint64_t word) noexcept {
       shared &= word;
       some |= word;
-    }
-    /// Computes the two summary words again from the rows, after an entry left.
-    void summarize() noexcept {
-      shared = ~std::uint64_t{0};
-      some = 0;
-      for (std::uint32_t slot = 0; slot < count; ++slot) {
-        note(signatures[slot]);
-      }
     }
   };
   static constexpr std::uint32_t kMostKeyBits = 10;

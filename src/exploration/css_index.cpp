@@ -35,10 +35,16 @@ std::uint32_t keyBitsFor(std::uint32_t count, std::uint32_t most) {
 
 /// Hands `keep` every slot of the rows whose signature passes `test`, four slots at a time, so
 /// that the loop runs without branches while nothing passes (nearly every entry of a large part).
+/// Fills `shared` and `some` with the bits all the signatures have and the bits any of them has.
 template <typename Test, typename Keep>
-void scanSignatures(const std::uint64_t *signatures, std::uint32_t count, Test test, Keep keep) {
+void scanSignatures(const std::uint64_t *signatures, std::uint32_t count, std::uint64_t &shared,
+                    std::uint64_t &some, Test test, Keep keep) {
+  std::uint64_t all = ~std::uint64_t{0};
+  std::uint64_t any = 0;
   std::uint32_t slot = 0;
   for (; slot + 4 <= count; slot += 4) {
+    all &= signatures[slot] & signatures[slot + 1] & signatures[slot + 2] & signatures[slot + 3];
+    any |= signatures[slot] | signatures[slot + 1] | signatures[slot + 2] | signatures[slot + 3];
     if (test(signatures[slot]) | test(signatures[slot + 1]) | test(signatures[slot + 2]) |
         test(signatures[slot + 3])) {
       for (std::uint32_t k = slot; k < slot + 4; ++k) {
@@ -49,10 +55,14 @@ void scanSignatures(const std::uint64_t *signatures, std::uint32_t count, Test t
     }
   }
   for (; slot < count; ++slot) {
+    all &= signatures[slot];
+    any |= signatures[slot];
     if (test(signatures[slot])) {
       keep(slot);
     }
   }
+  shared = all;
+  some = any;
 }
 
 /// Allocator words of the rows of `capacity` entries, with the spare word that aligns them.
@@ -401,7 +411,6 @@ void CSS::removeFromPart(const Node *node) noexcept {
       spareWord(nodeOfNumber(bucket.nodes()[slot])) = place;
     }
     bucket.count = last;
-    bucket.summarize();
     // A breadth-first search removes dominated entries by the thousand: rows that have lost
     // most of their entries are given back, so the index follows the entries left, not the most
     // the part ever held.
@@ -432,7 +441,7 @@ void CSS::freePart(PartIndex *part) noexcept {
 
 void CSS::screenBucket(const PartIndex &part, std::uint32_t key, const ColorSet &covering,
                        Reach reach) {
-  const Bucket &bucket = part.buckets[key];
+  Bucket &bucket = part.buckets[key];
   const std::uint64_t *signatures = bucket.signatures;
   const std::uint32_t count = bucket.count;
   const std::uint64_t query = queries_[0];
@@ -458,19 +467,19 @@ void CSS::screenBucket(const PartIndex &part, std::uint32_t key, const ColorSet 
     switch (reach) {
     case Reach::Covering:
       scanSignatures(
-          signatures, count,
+          signatures, count, bucket.shared, bucket.some,
           [query](std::uint64_t entry) { return dbm::signaturesAllowInclusion(query, entry); },
           keep);
       return;
     case Reach::Included:
       scanSignatures(
-          signatures, count,
+          signatures, count, bucket.shared, bucket.some,
           [query](std::uint64_t entry) { return dbm::signaturesAllowInclusion(entry, query); },
           keep);
       return;
     case Reach::Either:
       scanSignatures(
-          signatures, count,
+          signatures, count, bucket.shared, bucket.some,
           [query](std::uint64_t entry) {
             return dbm::signaturesAllowInclusion(query, entry) |
                    dbm::signaturesAllowInclusion(entry, query);
@@ -488,8 +497,11 @@ void CSS::screenBucket(const PartIndex &part, std::uint32_t key, const ColorSet 
   if (!mayRelate) {
     return;
   }
+  bucket.shared = ~std::uint64_t{0};
+  bucket.some = 0;
   for (std::uint32_t slot = 0; slot < count; ++slot) {
     const std::uint64_t entry = signatures[slot];
+    bucket.note(entry);
     for (const std::uint64_t zone : queries_) {
       if (dbm::signaturesAllowInclusion(zone, entry) ||
           (dominated && dbm::signaturesAllowInclusion(entry, zone))) {
