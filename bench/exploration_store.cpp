@@ -47,11 +47,11 @@ void insertAll(CSS &css, std::uint32_t colour, const std::vector<SymbolicState *
 }
 
 void chainCounters(benchmark::State &state, const CSS &css) {
-  const base::HashTable &table = css.table();
+  const auto &table = css.table();
   std::uint32_t used = 0, longest = 0;
   for (std::uint32_t b = 0; b < table.bucketCount(); ++b) {
     std::uint32_t length = 0;
-    for (const base::HashTable::Node *n = table.bucket(b); n != nullptr; n = n->next) {
+    for (const CSS::Node *n = table.bucket(b); n != nullptr; n = n->next) {
       ++length;
     }
     used += length > 0 ? 1 : 0;

@@ -75,9 +75,9 @@ CSS::~CSS() {
     }
   }
   for (std::uint32_t b = 0; b < table_.bucketCount(); ++b) {
-    base::HashTable::Node *chain = table_.takeBucket(b);
+    Node *chain = table_.takeBucket(b);
     while (chain != nullptr) {
-      Node *node = static_cast<Node *>(chain);
+      Node *node = chain;
       chain = chain->next;
       releaseHandles(node);
       freeNode(node);
@@ -122,6 +122,10 @@ void CSS::freeAligned(void *record, std::uint32_t info) noexcept {
   std::uint32_t *block = static_cast<std::uint32_t *>(record) - ((info & kShiftedBit) ? 1 : 0);
   allocator_->deallocate(block, info & ~kShiftedBit);
 }
+
+// The back link of the chain fills what was padding behind the node's words: a stored state costs
+// no more for its constant-cost removal.
+static_assert(sizeof(CSS::Node) == 2 * sizeof(void *) + 8 * sizeof(std::uint32_t));
 
 CSS::Node *CSS::allocateNode(std::size_t recordBytes) {
   std::uint32_t info = 0;
@@ -222,13 +226,9 @@ void CSS::releaseHandles(Node *node) {
   zones_->release(node->zone);
 }
 
-void CSS::unlinkAndRelease(Node *node, Node *previous) {
+void CSS::unlinkAndRelease(Node *node) {
   --counters_[colorOf(node)];
-  if (previous != nullptr || table_.bucket(table_.bucketOf(node->hash)) == node) {
-    table_.removeAfter(previous, node);
-  } else {
-    table_.remove(node);
-  }
+  table_.remove(node);
   removeFromPart(node);
   releaseHandles(node);
   if ((node->colorWord & kQueuedBit) != 0) {
@@ -269,20 +269,28 @@ void CSS::recolor(const ColorSet &set, std::uint32_t colour) {
   if (colour != 0) {
     checkColor(colour);
   }
-  for (std::uint32_t b = 0; b < table_.bucketCount(); ++b) {
-    // Entries are unlinked through the one before them: a long chain is walked once.
-    Node *previous = nullptr;
-    base::HashTable::Node *chain = table_.bucket(b);
+  // The walk ends once it has met every entry it changes: a list that empties itself in a store
+  // shared with a larger one does not walk the other's entries.
+  std::int64_t left = 0;
+  for (const std::uint32_t c : set.colours()) {
+    if (c != colour) {
+      left += entryCount64(c);
+    }
+  }
+  for (std::uint32_t b = 0; b < table_.bucketCount() && left > 0; ++b) {
+    Node *chain = table_.bucket(b);
     while (chain != nullptr) {
-      Node *node = static_cast<Node *>(chain);
+      Node *node = chain;
       chain = chain->next;
-      if (!set.contains(colorOf(node))) {
-        previous = node;
-      } else if (colour == 0) {
-        unlinkAndRelease(node, previous);
+      const std::uint32_t old = colorOf(node);
+      if (old == colour || !set.contains(old)) {
+        continue;
+      }
+      --left;
+      if (colour == 0) {
+        unlinkAndRelease(node);
       } else {
         setColor(node, colour);
-        previous = node;
       }
     }
   }
@@ -300,9 +308,7 @@ bool CSS::sameDiscretePart(const Node *node, const SymbolicState *state,
 CSS::Iterator CSS::find(const StateKey &key, const ColorSet &set) {
   const std::uint32_t hash = entryHash(key.locationHash, key.variableHash);
   const std::int32_t *locations = locationIndices(key.state);
-  for (base::HashTable::Node *chain = table_.chainFor(hash); chain != nullptr;
-       chain = chain->next) {
-    Node *node = static_cast<Node *>(chain);
+  for (Node *node = table_.chainFor(hash); node != nullptr; node = node->next) {
     if (node->hash == hash && set.matches(colorOf(node)) &&
         sameDiscretePart(node, key.state, locations)) {
       return Iterator{&set, node};
@@ -313,8 +319,7 @@ CSS::Iterator CSS::find(const StateKey &key, const ColorSet &set) {
 
 void CSS::findNext(Iterator &iterator) noexcept {
   const Node *current = iterator.node;
-  for (base::HashTable::Node *chain = current->next; chain != nullptr; chain = chain->next) {
-    Node *node = static_cast<Node *>(chain);
+  for (Node *node = current->next; node != nullptr; node = node->next) {
     // Equal handles mean equal vectors: the storages keep one copy of each.
     if (node->locations == current->locations && node->integers == current->integers &&
         iterator.set->matches(colorOf(node))) {
@@ -327,8 +332,7 @@ void CSS::findNext(Iterator &iterator) noexcept {
 
 CSS::Iterator CSS::first(const ColorSet &set) const noexcept {
   for (std::uint32_t b = 0; b < table_.bucketCount(); ++b) {
-    for (base::HashTable::Node *chain = table_.bucket(b); chain != nullptr; chain = chain->next) {
-      Node *node = static_cast<Node *>(chain);
+    for (Node *node = table_.bucket(b); node != nullptr; node = node->next) {
       if (set.matches(colorOf(node))) {
         return Iterator{&set, node};
       }
@@ -339,16 +343,14 @@ CSS::Iterator CSS::first(const ColorSet &set) const noexcept {
 
 void CSS::next(Iterator &iterator) const noexcept {
   const std::uint32_t bucket = table_.bucketOf(iterator.node->hash);
-  for (base::HashTable::Node *chain = iterator.node->next; chain != nullptr; chain = chain->next) {
-    Node *node = static_cast<Node *>(chain);
+  for (Node *node = iterator.node->next; node != nullptr; node = node->next) {
     if (iterator.set->matches(colorOf(node))) {
       iterator.node = node;
       return;
     }
   }
   for (std::uint32_t b = bucket + 1; b < table_.bucketCount(); ++b) {
-    for (base::HashTable::Node *chain = table_.bucket(b); chain != nullptr; chain = chain->next) {
-      Node *node = static_cast<Node *>(chain);
+    for (Node *node = table_.bucket(b); node != nullptr; node = node->next) {
       if (iterator.set->matches(colorOf(node))) {
         iterator.node = node;
         return;

@@ -20,6 +20,7 @@
 
 #include "base/data_allocator.h"
 #include "base/hash_table.h"
+#include "base/linked_hash_table.h"
 #include "base/object.h"
 #include "dbm/federation.h"
 #include "dbm/zone.h"
@@ -35,7 +36,10 @@ public:
   /// The record of one stored zone. Lists allocate a larger record that begins with the node
   /// (`allocateNode`) and refer to an entry by its key pointer, the address just behind the
   /// node (`keyOf`, `nodeOf`). Handles are 32-bit storage handles.
-  struct Node : base::HashTable::Node {
+  struct Node {
+    Node *next;  ///< next entry of the same table bucket
+    Node **back; ///< the link that points to this entry; removal costs nothing per chain entry
+    std::uint32_t hash;      ///< the entry hash of the discrete part
     std::uint32_t locations; ///< discrete-storage handle of the static location indices
     std::uint32_t integers;  ///< discrete-storage handle of the integer variables
     std::uint32_t metas;     ///< discrete-storage handle of the meta variables; 0 once dropped
@@ -157,8 +161,8 @@ public:
   /// 0 removes the entry; the same colour does nothing; otherwise the entry moves (counters
   /// follow). Bug for a colour this store never handed out.
   void setColor(Node *node, std::uint32_t colour);
-  /// Every entry whose colour is in `set` gets `colour` (0 removes them). Walks the whole table;
-  /// an empty set changes nothing.
+  /// Every entry whose colour is in `set` gets `colour` (0 removes them). Walks the table in
+  /// order until it has met every such entry (none: no walk); an empty set changes nothing.
   void recolor(const ColorSet &set, std::uint32_t colour);
 
   // ---- Lookups
@@ -208,7 +212,7 @@ public:
   /// Entries of the key's discrete part (all colours) that its index holds; 0 when the part has
   /// no index.
   std::uint32_t indexedEntries(const StateKey &key);
-  const base::HashTable &table() const noexcept { return table_; }
+  const base::LinkedHashTable<Node> &table() const noexcept { return table_; }
   storage::DiscreteStorage &discreteStorage() const noexcept { return *discrete_; }
   storage::ZoneStorage &zoneStorage() const noexcept { return *zones_; }
   /// The pool shared by the storages and the nodes; lives as long as the storages.
@@ -225,6 +229,12 @@ private:
   // record's spare word. Everything comes from the store's allocator; a part that loses its
   // last entry loses its index.
   //
+  // Each bucket also keeps the bits that all its signatures share and the bits that any of them
+  // has. The entries of one bucket tend to share most of their bits, so these two words alone
+  // rule nearly every visited bucket out (no entry can cover a zone whose signature lacks a
+  // shared bit, none can lie inside one that has a bit no entry has), and the lookup reads the
+  // rows of the few buckets left, bringing the two words up to date as it reads them.
+  //
   // A part that lookups only ask for equal zones (`eliminateEqual`) is indexed by zone handle
   // instead: equal zones share one stored copy, so the buckets are keyed by a hash of the handle
   // and hold the handles themselves, and a lookup reads one bucket. Inclusion lookups on such a
@@ -237,9 +247,20 @@ private:
     std::uint32_t count;
     /// Entries the rows hold; bit 31 set when they start one word into their block.
     std::uint32_t room;
+    /// The bits every entry's word has (all bits while empty) and the bits some entry's word has
+    /// (none while empty). An entry that leaves may leave them wider than the rows are (fewer
+    /// shared bits, more of some), which never rules out a bucket that could answer; a lookup
+    /// that reads the rows makes them exact again, so a removal costs nothing per entry left.
+    std::uint64_t shared;
+    std::uint64_t some;
     std::uint32_t capacity() const noexcept { return room & 0x7fffffffu; }
     std::uint32_t *nodes() const noexcept {
       return reinterpret_cast<std::uint32_t *>(signatures + capacity());
+    }
+    /// Takes the word of an entry placed in the rows into the two summary words.
+    void note(std::uint64_t word) noexcept {
+      shared &= word;
+      some |= word;
     }
   };
   static constexpr std::uint32_t kMostKeyBits = 10;
@@ -320,8 +341,15 @@ private:
   /// colour `covering` matches, into candidates_. `dominated` asks for the entries that the
   /// zones may include, too.
   void screen(const PartIndex &part, const ColorSet &covering, bool dominated);
+  /// Which entries of a bucket a lookup of one zone wants: those that may cover the zone, those
+  /// the zone may include, or either. A bucket whose key lies strictly below the zone's can only
+  /// hold the first kind, one strictly above only the second, so one test per entry decides.
+  enum class Reach { Covering, Included, Either };
+  /// The entries of one bucket that pass the screening, appended to candidates_. With several
+  /// zones looked up, `Covering` asks for entries that may cover one of them, the others for
+  /// entries that may relate to one either way.
   void screenBucket(const PartIndex &part, std::uint32_t key, const ColorSet &covering,
-                    bool dominated);
+                    Reach reach);
   Screened screenCovered(const PartIndex &part, dbm::fed_t *fed, std::int32_t measure,
                          const ColorSet &replaceable, const ColorSet &covering);
   /// Whether an entry of the key's part (its index, or null) whose colour `set` matches holds
@@ -334,16 +362,16 @@ private:
   bool sameDiscretePart(const Node *node, const SymbolicState *state,
                         const std::int32_t *locations) const;
   void checkColor(std::uint32_t colour) const;
-  /// Unlinks and releases; frees the node unless queued. `previous`, when the caller knows it,
-  /// is the node before it in its chain (null: the chain is walked, unless it is the first).
-  void unlinkAndRelease(Node *node, Node *previous = nullptr);
+  /// Unlinks and releases; frees the node unless queued.
+  void unlinkAndRelease(Node *node);
   void releaseHandles(Node *node);
 
   System *system_;
   std::int32_t processCount_; ///< static processes: the length of the stored location vector
   std::int32_t intCount_;     ///< integer state variables
   std::int32_t metaCount_;    ///< meta variables
-  base::HashTable table_;
+  /// Every entry of a discrete part shares its hash, so a part of many zones is one long chain.
+  base::LinkedHashTable<Node> table_;
   std::vector<std::int64_t> counters_; ///< entries per colour; element 0 is -1 and unused
   base::ObjectRef<storage::DiscreteStorage> discrete_;
   base::ObjectRef<storage::ZoneStorage> zones_;

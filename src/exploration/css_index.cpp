@@ -33,6 +33,38 @@ std::uint32_t keyBitsFor(std::uint32_t count, std::uint32_t most) {
   return bits;
 }
 
+/// Hands `keep` every slot of the rows whose signature passes `test`, four slots at a time, so
+/// that the loop runs without branches while nothing passes (nearly every entry of a large part).
+/// Fills `shared` and `some` with the bits all the signatures have and the bits any of them has.
+template <typename Test, typename Keep>
+void scanSignatures(const std::uint64_t *signatures, std::uint32_t count, std::uint64_t &shared,
+                    std::uint64_t &some, Test test, Keep keep) {
+  std::uint64_t all = ~std::uint64_t{0};
+  std::uint64_t any = 0;
+  std::uint32_t slot = 0;
+  for (; slot + 4 <= count; slot += 4) {
+    all &= signatures[slot] & signatures[slot + 1] & signatures[slot + 2] & signatures[slot + 3];
+    any |= signatures[slot] | signatures[slot + 1] | signatures[slot + 2] | signatures[slot + 3];
+    if (test(signatures[slot]) | test(signatures[slot + 1]) | test(signatures[slot + 2]) |
+        test(signatures[slot + 3])) {
+      for (std::uint32_t k = slot; k < slot + 4; ++k) {
+        if (test(signatures[k])) {
+          keep(k);
+        }
+      }
+    }
+  }
+  for (; slot < count; ++slot) {
+    all &= signatures[slot];
+    any |= signatures[slot];
+    if (test(signatures[slot])) {
+      keep(slot);
+    }
+  }
+  shared = all;
+  some = any;
+}
+
 /// Allocator words of the rows of `capacity` entries, with the spare word that aligns them.
 std::uint32_t rowWords(std::uint32_t capacity) {
   return static_cast<std::uint32_t>(capacity * kEntryBytes / sizeof(std::uint32_t)) + 1;
@@ -209,7 +241,7 @@ void CSS::regroup(PartIndex &part, std::uint32_t keyBits) {
   Bucket *buckets = nullptr;
   try {
     buckets = static_cast<Bucket *>(allocateAligned(bucketCount * sizeof(Bucket), directoryWords));
-    std::fill_n(buckets, bucketCount, Bucket{nullptr, 0, 0});
+    std::fill_n(buckets, bucketCount, Bucket{nullptr, 0, 0, ~std::uint64_t{0}, 0});
     // Each bucket gets its rows at once, with an eighth more for the entries to come.
     for (const Indexed &entry : indexed_) {
       ++buckets[keyOf(part, entry.signature)].count;
@@ -225,6 +257,7 @@ void CSS::regroup(PartIndex &part, std::uint32_t keyBits) {
       Bucket &bucket = buckets[keyOf(part, entry.signature)];
       bucket.signatures[bucket.count] = entry.signature;
       bucket.nodes()[bucket.count] = entry.node;
+      bucket.note(entry.signature);
       ++bucket.count;
     }
   } catch (...) {
@@ -267,9 +300,7 @@ CSS::PartIndex *CSS::indexPart(const Node *node, bool byHandle) {
     indexed_.clear();
     bool numbered = true;
     dbm::zone_t zone;
-    for (base::HashTable::Node *chain = table_.chainFor(node->hash); chain != nullptr;
-         chain = chain->next) {
-      const auto *entry = static_cast<const Node *>(chain);
+    for (const Node *entry = table_.chainFor(node->hash); entry != nullptr; entry = entry->next) {
       if (entry->hash == node->hash && entry->locations == node->locations &&
           entry->integers == node->integers) {
         std::uint32_t number = 0;
@@ -359,6 +390,7 @@ void CSS::placeInPart(PartIndex &part, Node *node, std::uint64_t signature) noex
   nodeNumber(*allocator_, node, number); // checked by reserveIndexSlot
   bucket.signatures[bucket.count] = signature;
   bucket.nodes()[bucket.count] = number;
+  bucket.note(signature);
   spareWord(node) = (key << kSlotBits) | bucket.count;
   ++bucket.count;
 }
@@ -408,8 +440,8 @@ void CSS::freePart(PartIndex *part) noexcept {
 // ---- Lookups through the index
 
 void CSS::screenBucket(const PartIndex &part, std::uint32_t key, const ColorSet &covering,
-                       bool dominated) {
-  const Bucket &bucket = part.buckets[key];
+                       Reach reach) {
+  Bucket &bucket = part.buckets[key];
   const std::uint64_t *signatures = bucket.signatures;
   const std::uint32_t count = bucket.count;
   const std::uint64_t query = queries_[0];
@@ -420,30 +452,56 @@ void CSS::screenBucket(const PartIndex &part, std::uint32_t key, const ColorSet 
                              dbm::signaturesAllowInclusion(signatures[slot], query)});
     }
   };
-  if (queries_.size() == 1 && !dominated) {
-    // The usual lookup: one zone, and only the entries that may cover it count. The test of
-    // four entries at once keeps the loop free of branches while nothing passes.
-    const std::uint64_t outside = ~query;
-    std::uint32_t slot = 0;
-    for (; slot + 4 <= count; slot += 4) {
-      if (((signatures[slot] & outside) == 0) | ((signatures[slot + 1] & outside) == 0) |
-          ((signatures[slot + 2] & outside) == 0) | ((signatures[slot + 3] & outside) == 0)) {
-        for (std::uint32_t k = slot; k < slot + 4; ++k) {
-          if ((signatures[k] & outside) == 0) {
-            keep(k);
-          }
-        }
-      }
+  if (queries_.size() == 1) {
+    // An entry that covers the zone has every bit the bucket's entries share, one that the zone
+    // includes has every bit of the zone's: when the bucket's summary rules a direction out,
+    // its rows are not read for it.
+    const bool mayCover = dbm::signaturesAllowInclusion(query, bucket.shared);
+    const bool mayInclude = dbm::signaturesAllowInclusion(bucket.some, query);
+    if (reach == Reach::Either) {
+      reach = !mayCover ? Reach::Included : !mayInclude ? Reach::Covering : Reach::Either;
     }
-    for (; slot < count; ++slot) {
-      if ((signatures[slot] & outside) == 0) {
-        keep(slot);
-      }
+    if ((reach == Reach::Covering && !mayCover) || (reach == Reach::Included && !mayInclude)) {
+      return;
     }
+    switch (reach) {
+    case Reach::Covering:
+      scanSignatures(
+          signatures, count, bucket.shared, bucket.some,
+          [query](std::uint64_t entry) { return dbm::signaturesAllowInclusion(query, entry); },
+          keep);
+      return;
+    case Reach::Included:
+      scanSignatures(
+          signatures, count, bucket.shared, bucket.some,
+          [query](std::uint64_t entry) { return dbm::signaturesAllowInclusion(entry, query); },
+          keep);
+      return;
+    case Reach::Either:
+      scanSignatures(
+          signatures, count, bucket.shared, bucket.some,
+          [query](std::uint64_t entry) {
+            return dbm::signaturesAllowInclusion(query, entry) |
+                   dbm::signaturesAllowInclusion(entry, query);
+          },
+          keep);
+      return;
+    }
+  }
+  const bool dominated = reach != Reach::Covering;
+  bool mayRelate = false;
+  for (const std::uint64_t zone : queries_) {
+    mayRelate = mayRelate || dbm::signaturesAllowInclusion(zone, bucket.shared) ||
+                (dominated && dbm::signaturesAllowInclusion(bucket.some, zone));
+  }
+  if (!mayRelate) {
     return;
   }
+  bucket.shared = ~std::uint64_t{0};
+  bucket.some = 0;
   for (std::uint32_t slot = 0; slot < count; ++slot) {
     const std::uint64_t entry = signatures[slot];
+    bucket.note(entry);
     for (const std::uint64_t zone : queries_) {
       if (dbm::signaturesAllowInclusion(zone, entry) ||
           (dominated && dbm::signaturesAllowInclusion(entry, zone))) {
@@ -459,23 +517,21 @@ void CSS::screen(const PartIndex &part, const ColorSet &covering, bool dominated
   if (queries_.size() > 1) {
     // Several zones: their bucket sets overlap, so every bucket is screened once.
     for (std::uint32_t key = 0; key < (1u << part.keyBits); ++key) {
-      screenBucket(part, key, covering, dominated);
+      screenBucket(part, key, covering, dominated ? Reach::Either : Reach::Covering);
     }
     return;
   }
   // An entry that may cover the zone has key bits among the zone's, one that the zone may
-  // include has all of them.
+  // include has all of them: only the zone's own bucket can hold both.
   const std::uint32_t key = keyOf(part, queries_[0]);
-  for (std::uint32_t below = key;; below = (below - 1) & key) {
-    screenBucket(part, below, covering, dominated);
-    if (below == 0) {
-      break;
-    }
+  screenBucket(part, key, covering, dominated ? Reach::Either : Reach::Covering);
+  for (std::uint32_t below = (key - 1) & key; below != key; below = (below - 1) & key) {
+    screenBucket(part, below, covering, Reach::Covering);
   }
   if (dominated) {
     const std::uint32_t free = ~key & ((1u << part.keyBits) - 1);
     for (std::uint32_t extra = free; extra != 0; extra = (extra - 1) & free) {
-      screenBucket(part, key | extra, covering, dominated);
+      screenBucket(part, key | extra, covering, Reach::Included);
     }
   }
 }
@@ -501,7 +557,7 @@ CSS::Screened CSS::screenCovered(const PartIndex &part, dbm::fed_t *fed, std::in
     const std::uint32_t key = keyOf(part, queries_[0]);
     for (std::uint32_t below = key;; below = (below - 1) & key) {
       candidates_.clear();
-      screenBucket(part, below, covering, false);
+      screenBucket(part, below, covering, Reach::Covering);
       for (const Candidate &candidate : candidates_) {
         if (candidate.entry->measure <= measure && zones_->includes(zone, candidate.entry->zone)) {
           fed->setEmpty();

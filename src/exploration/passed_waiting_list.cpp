@@ -25,14 +25,12 @@ bool CSSPassedWaitingList::Enum::get(SymbolicStateReference *&reference) {
     }
     // A bucket covers a range of hash values; a doubled table splits each range in two, so the
     // ranges not yet taken are whole buckets of the table as it is now.
-    const base::HashTable &table = store_->table();
+    const auto &table = store_->table();
     const std::uint32_t bucket = table.bucketOf(static_cast<std::uint32_t>(nextHash_));
     nextHash_ = (std::uint64_t{bucket} + 1) * (kHashes / table.bucketCount());
     bucket_.clear();
     position_ = 0;
-    for (base::HashTable::Node *chain = table.bucket(bucket); chain != nullptr;
-         chain = chain->next) {
-      auto *node = static_cast<CSS::Node *>(chain);
+    for (CSS::Node *node = table.bucket(bucket); node != nullptr; node = node->next) {
       if (colours_.matches(CSS::colorOf(node))) {
         bucket_.push_back(node);
       }
