@@ -6,27 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "../tools/xml_text.h"
+
 namespace clock_copy_test {
 
-inline std::string escaped(const std::string &text) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-    case '<':
-      out += "&lt;";
-      break;
-    case '>':
-      out += "&gt;";
-      break;
-    case '&':
-      out += "&amp;";
-      break;
-    default:
-      out += c;
-    }
-  }
-  return out;
-}
+using test_tools::xmlEscaped;
 
 struct EdgeText {
   int from;
@@ -51,19 +35,19 @@ inline std::string modelText(const std::string &declarations,
                              const std::vector<TemplateText> &templates,
                              const std::string &system) {
   std::string out = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<nta>\n<declaration>" +
-                    escaped(declarations) + "</declaration>\n";
+                    xmlEscaped(declarations) + "</declaration>\n";
   for (const TemplateText &t : templates) {
     const std::string id = t.name + "_";
     out += "<template><name>" + t.name + "</name>";
     if (!t.parameters.empty()) {
-      out += "<parameter>" + escaped(t.parameters) + "</parameter>";
+      out += "<parameter>" + xmlEscaped(t.parameters) + "</parameter>";
     }
     out += "\n";
     for (int l = 0; l < t.locations; ++l) {
       out += "<location id=\"" + id + std::to_string(l) + "\"><name>" + t.prefix +
              std::to_string(l) + "</name>";
       if (static_cast<std::size_t>(l) < t.invariants.size() && !t.invariants[l].empty()) {
-        out += "<label kind=\"invariant\">" + escaped(t.invariants[l]) + "</label>";
+        out += "<label kind=\"invariant\">" + xmlEscaped(t.invariants[l]) + "</label>";
       }
       out += "</location>\n";
     }
@@ -72,19 +56,19 @@ inline std::string modelText(const std::string &declarations,
       out += "<transition><source ref=\"" + id + std::to_string(e.from) + "\"/><target ref=\"" +
              id + std::to_string(e.to) + "\"/>";
       if (!e.guard.empty()) {
-        out += "<label kind=\"guard\">" + escaped(e.guard) + "</label>";
+        out += "<label kind=\"guard\">" + xmlEscaped(e.guard) + "</label>";
       }
       if (!e.sync.empty()) {
-        out += "<label kind=\"synchronisation\">" + escaped(e.sync) + "</label>";
+        out += "<label kind=\"synchronisation\">" + xmlEscaped(e.sync) + "</label>";
       }
       if (!e.update.empty()) {
-        out += "<label kind=\"assignment\">" + escaped(e.update) + "</label>";
+        out += "<label kind=\"assignment\">" + xmlEscaped(e.update) + "</label>";
       }
       out += "</transition>\n";
     }
     out += "</template>\n";
   }
-  return out + "<system>" + escaped(system) + "</system>\n</nta>\n";
+  return out + "<system>" + xmlEscaped(system) + "</system>\n</nta>\n";
 }
 
 } // namespace clock_copy_test

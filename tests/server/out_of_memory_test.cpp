@@ -2,8 +2,9 @@
 // limit leaves is answered with the memory reply, gives back what it held, and the server goes
 // on checking; so are a trace or a liveness search that run out of memory on the way, and a
 // reply too large to be held, which never goes out cut short; a request body too large to be held
-// is read to its end and answered once. A long session of checks keeps its resident size. Release build only: the sanitizer's allocator reserves address space far beyond
-// any limit that would still let the server start, and keeps freed memory in quarantine.
+// is read to its end and answered once. A long session of checks keeps its resident size. Release
+// build only: the sanitizer's allocator reserves address space far beyond any limit that would
+// still let the server start, and keeps freed memory in quarantine.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -334,7 +335,6 @@ TEST(ServerMemory, ASessionOfChecksKeepsItsResidentSize) {
   EXPECT_EQ(server.exitStatus(), 0) << server.diagnostics();
 }
 
-
 // A request body that does not fit in memory is read to its end all the same and answered with
 // the memory reply alone; none of its lines is taken for a command (the lines "quit" would end
 // the server, "version" would be answered), and the model loaded before stays.
@@ -345,14 +345,8 @@ TEST(ServerMemory, ABodyThatExhaustsMemoryIsReadToItsEnd) {
   if (!ServerChild(KARVEL_SERVER_BINARY).waitingObservable())
     GTEST_SKIP() << "/proc/PID/syscall cannot be read: no telling when the server waits";
   const std::string upload = "newXMLSystem3\n" + counterModel() + ".\n";
-  long loadedKilobytes = 0;
-  {
-    ServerChild probe(KARVEL_SERVER_BINARY);
-    ASSERT_EQ(probe.settle(20s), ServerChild::State::Waiting);
-    ASSERT_EQ(ask(probe, upload).substr(0, 7), "ok\n.\n1\n");
-    loadedKilobytes = probe.statusKilobytes("VmSize");
-    ASSERT_GT(loadedKilobytes, 0);
-  }
+  const long loaded = loadedKilobytes(counterModel());
+  ASSERT_GT(loaded, 0);
   // A body of twice the headroom cannot be held: its text alone would take all of it.
   constexpr long kHeadroom = 64 * 1024;
   std::string values;
@@ -371,8 +365,7 @@ TEST(ServerMemory, ABodyThatExhaustsMemoryIsReadToItsEnd) {
       {"property after a state",
        "modelCheckFromState\n0 \n.\n.\n" + values + "\n.\nE<> i == 5 //\n" + lines + ".\n"},
   };
-  ServerChild server(KARVEL_SERVER_BINARY,
-                     static_cast<std::size_t>(loadedKilobytes + kHeadroom) * 1024);
+  ServerChild server(KARVEL_SERVER_BINARY, static_cast<std::size_t>(loaded + kHeadroom) * 1024);
   ASSERT_EQ(server.settle(20s), ServerChild::State::Waiting);
   ASSERT_EQ(ask(server, upload).substr(0, 7), "ok\n.\n1\n");
   for (const auto &c : cases) {
