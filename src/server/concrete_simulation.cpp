@@ -109,16 +109,46 @@ bool visibleMeta(const Variable &variable) {
   return name.empty() || name[0] != '#';
 }
 
-/// The integer variables of the text: the static ones, then those of dynamic processes.
-std::vector<std::int32_t> integerVariables(const System &system) {
-  std::vector<std::int32_t> numbers = system.getIntVariables();
-  numbers.insert(numbers.end(), system.getDynamicIntVariables().begin(),
-                 system.getDynamicIntVariables().end());
-  return numbers;
-}
+std::int32_t clockCount(const System &system) { return system.getValuationSize(); }
 
-std::int32_t clockCount(const System &system) {
-  return system.getClockCount() + static_cast<std::int32_t>(system.getDynamicClocks().size());
+/// What a concrete state text holds of the model: the static processes and the first
+/// `dynamics` dynamic ones, the static integer variables and those of these processes, the
+/// static clocks (the reference clock first) and those of these processes. Processes compiled
+/// for other purposes (the runs of a statistical check) and never shown stay out of the text.
+struct TextView {
+  std::int32_t slots = 0;
+  std::vector<std::int32_t> integers; ///< variable numbers, the static ones first
+  std::vector<std::int32_t> clocks;   ///< clock numbers, ascending
+};
+
+TextView textView(const System &system, std::int32_t dynamics) {
+  const std::vector<ProcessRef> &processes = system.getDynamicTemplates();
+  dynamics = std::clamp(dynamics, 0, static_cast<std::int32_t>(processes.size()));
+  std::vector<std::int32_t> variables;
+  std::vector<std::int32_t> ownClocks;
+  for (std::int32_t k = 0; k < dynamics; ++k) {
+    Process &process = *processes[static_cast<std::size_t>(k)];
+    for (const std::vector<Variable *> *list : {&process.getParameters(), &process.getVariables()})
+      for (const Variable *variable : *list)
+        variables.push_back(variable->getNumber());
+    for (const Variable *clock : process.getClocks())
+      if (const auto *c = dynamic_cast<const ClockVariable *>(clock))
+        ownClocks.push_back(c->getClockNumber());
+  }
+  std::sort(variables.begin(), variables.end());
+  std::sort(ownClocks.begin(), ownClocks.end());
+
+  TextView view;
+  view.slots = system.getProcessCount() + dynamics;
+  view.integers = system.getIntVariables();
+  for (std::int32_t number : system.getDynamicIntVariables())
+    if (std::binary_search(variables.begin(), variables.end(), number))
+      view.integers.push_back(number);
+  const std::int32_t statics = system.getClockCount();
+  for (std::int32_t c = 0; c < clockCount(system); ++c)
+    if (c < statics || std::binary_search(ownClocks.begin(), ownClocks.end(), c))
+      view.clocks.push_back(c);
+  return view;
 }
 
 /// Reads the numbers of a concrete request. A token that is no number ends the request: the
@@ -241,14 +271,16 @@ std::unique_ptr<ConcreteState> readConcreteState(NumberReader &in, System &syste
                          process.getLocations()[static_cast<std::size_t>(location)]);
   }
 
-  const std::vector<std::int32_t> integers = integerVariables(system);
+  // The text holds the values of the processes of its slots.
+  const TextView view = textView(system, slots - statics);
+  const std::vector<std::int32_t> &integers = view.integers;
   const std::vector<std::int32_t> &metas = system.getMetaVariables();
   const auto visible = static_cast<std::int64_t>(
       std::count_if(metas.begin(), metas.end(), [&system](std::int32_t number) {
         return visibleMeta(*system.getVariable(number));
       }));
   const std::int32_t clocks = clockCount(system);
-  const auto base = static_cast<std::int64_t>(integers.size()) + clocks;
+  const auto base = static_cast<std::int64_t>(integers.size() + view.clocks.size());
   // The written form counts the meta variables it writes; the full form all of them.
   const std::int64_t count = in.whole(0, base + static_cast<std::int64_t>(metas.size()));
   const bool allMetas = count == base + static_cast<std::int64_t>(metas.size());
@@ -265,7 +297,7 @@ std::unique_ptr<ConcreteState> readConcreteState(NumberReader &in, System &syste
   ClockValuation &valuation = state->getClockValuation();
   if (valuation.total() < clocks)
     valuation.values.resize(static_cast<std::size_t>(clocks), 0.0);
-  for (std::int32_t c = 0; c < clocks; ++c) {
+  for (std::int32_t c : view.clocks) {
     const double value = in.next();
     // A clock value is a finite, non-negative real; the reference clock stays 0.
     if (!std::isfinite(value) || value < 0.0)
@@ -744,19 +776,27 @@ void writeConcreteState(std::string &out, ConcreteState &state) {
     window.upperStrict = false;
   }
 
+  // A process the state runs is shown from now on; one compiled for another purpose is not.
+  const std::int32_t statics = system.getProcessCount();
+  for (std::int32_t p = statics; p < state.getSlotCount(); ++p)
+    if (state.getLocation(static_cast<std::uint32_t>(p)) != nullptr)
+      system.showDynamicProcesses(p - statics + 1);
+  const TextView view = textView(system, system.getShownDynamicProcesses());
+
   std::ostringstream text;
-  text << state.getSlotCount() << ' ';
-  for (std::int32_t p = 0; p < state.getSlotCount(); ++p) {
-    const Location *location = state.getLocation(static_cast<std::uint32_t>(p));
+  text << view.slots << ' ';
+  for (std::int32_t p = 0; p < view.slots; ++p) {
+    const Location *location =
+        p < state.getSlotCount() ? state.getLocation(static_cast<std::uint32_t>(p)) : nullptr;
     text << (location != nullptr ? location->getLocalIndex() : -1) << ' ';
   }
-  const std::vector<std::int32_t> integers = integerVariables(system);
+  const std::vector<std::int32_t> &integers = view.integers;
   std::vector<std::int32_t> metas;
   for (std::int32_t number : system.getMetaVariables())
     if (visibleMeta(*system.getVariable(number)))
       metas.push_back(number);
   const std::vector<double> &clocks = state.getClockValuation().values;
-  text << integers.size() + metas.size() + clocks.size() << ' ';
+  text << integers.size() + metas.size() + view.clocks.size() << ' ';
   for (std::int32_t number : integers)
     text << system.getVariable(number)->getValue(&state) << " 0 ";
   for (std::int32_t number : metas)
@@ -768,9 +808,13 @@ void writeConcreteState(std::string &out, ConcreteState &state) {
   std::string tokens = text.str();
   tokens += "0 0 ";
   char number[400];
-  for (std::size_t c = 1; c < clocks.size(); ++c) {
+  for (const std::int32_t clock : view.clocks) {
+    const auto c = static_cast<std::size_t>(clock);
+    if (c == 0)
+      continue;
     const bool stops = anyStopped && c < staticClocks && ((stopped[c / 32] >> (c % 32)) & 1U) != 0;
-    std::snprintf(number, sizeof number, "%.6f %d ", clocks[c], stops ? 0 : 1);
+    std::snprintf(number, sizeof number, "%.6f %d ", c < clocks.size() ? clocks[c] : 0.0,
+                  stops ? 0 : 1);
     tokens += number;
   }
   writeBound(tokens, window.upper, window.upperStrict);
@@ -782,6 +826,9 @@ void writeConcreteState(std::string &out, ConcreteState &state) {
 void listTransitions(System &system, FilterConfiguration &registry, SymbolicState *state,
                      bool priorities, const ListingVisitor &visit) {
   Pooled start(state);
+  // A state text carries no meta values: whatever lists a state's moves starts from the declared
+  // ones, as the step that takes one of them does.
+  system.resetSharedValues();
   Pooled recorded(system.newSymbolicState());
   recorded.state->getZone().setEmpty(static_cast<std::uint32_t>(system.getClockCount()));
 
@@ -848,10 +895,14 @@ void concreteGetSuccessor(Wire &wire, FilterConfiguration &registry, System &sys
   Transition transition = Transition::intern(edges.data());
 
   modelCodeAsProtocolError([&] {
+    system.resetSharedValues();
     if (!invariantsHoldExactly(*state))
       violatesInvariant();
     if (edges.front() != nullptr)
       requireOffered(system, registry, *state, edges.data());
+    // The listing that offered the move ran the updates of every move: the move itself starts
+    // from the declared meta values again.
+    system.resetSharedValues();
     for (Edge *const *edge = edges.data(); *edge != nullptr; ++edge) {
       if (!(*edge)->isEnabled(state.get()) || !(*edge)->applyGuard(state.get()))
         throw ProtocolError("$State_does_not_satisfy_guards_of_transition");
@@ -885,7 +936,10 @@ void concreteGetSuccessor(Wire &wire, FilterConfiguration &registry, System &sys
   reply += "\n.\n";
 
   std::vector<Segment> segments;
-  modelCodeAsProtocolError([&] { segments = ganttSegments(system, *state); });
+  modelCodeAsProtocolError([&] {
+    system.resetSharedValues();
+    segments = ganttSegments(system, *state);
+  });
   reply += std::to_string(segments.size()) + " ";
   for (const Segment &segment : segments) {
     reply += std::to_string(segment.row) + " " + std::to_string(segment.value) + " ";
