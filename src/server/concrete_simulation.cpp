@@ -151,6 +151,17 @@ TextView textView(const System &system, std::int32_t dynamics) {
   return view;
 }
 
+/// The dynamic processes a text of `state` shows: those shown before, and every process up to
+/// the last one the state runs (one compiled for another purpose and not run stays out).
+std::int32_t shownFor(const System &system, const ConcreteState &state) {
+  const std::int32_t statics = system.getProcessCount();
+  std::int32_t shown = system.getShownDynamicProcesses();
+  for (std::int32_t p = statics; p < state.getSlotCount(); ++p)
+    if (state.getLocation(static_cast<std::uint32_t>(p)) != nullptr)
+      shown = std::max(shown, p - statics + 1);
+  return shown;
+}
+
 /// Reads the numbers of a concrete request. A token that is no number ends the request: the
 /// rest of it up to its "." line is dropped and the reply is an error, so that the server
 /// neither waits for a line that cannot come nor reads the request's rest as commands.
@@ -776,12 +787,7 @@ void writeConcreteState(std::string &out, ConcreteState &state) {
     window.upperStrict = false;
   }
 
-  // A process the state runs is shown from now on; one compiled for another purpose is not.
-  const std::int32_t statics = system.getProcessCount();
-  for (std::int32_t p = statics; p < state.getSlotCount(); ++p)
-    if (state.getLocation(static_cast<std::uint32_t>(p)) != nullptr)
-      system.showDynamicProcesses(p - statics + 1);
-  const TextView view = textView(system, system.getShownDynamicProcesses());
+  const TextView view = textView(system, shownFor(system, state));
 
   std::ostringstream text;
   text << view.slots << ' ';
@@ -949,6 +955,8 @@ void concreteGetSuccessor(Wire &wire, FilterConfiguration &registry, System &sys
   reply += "\n.\n";
   wire.write(reply);
   wire.flush();
+  // The front end holds a state with these processes from now on.
+  system.showDynamicProcesses(shownFor(system, *state));
 }
 
 } // namespace server
