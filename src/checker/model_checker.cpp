@@ -150,8 +150,16 @@ void ModelChecker::run(const ExtrapolationInfo &bounds, AbstractJob *job) {
 
     CheckResult result;
     bool confirm = false;
+    // A search that does not end here leaves no list for the next check to go on from.
+    const bool reused = reusedPipeline_;
+    keptSearchWhole_ = false;
+    startFromDeclaredValues();
     try {
       result = runCheck();
+      // A search that found nothing ran until nothing was left waiting; a list that held every
+      // state before the check still does, whatever the check found in it.
+      keptSearchWhole_ = (type == PROP_AG || type == PROP_EF) && (reused || !result.found) &&
+                         system_ && !system_->hasStoppedClocksSeen();
       // A witness found in the hulls may not be real.
       confirm =
           result.found && !approximate && options_.representation == 3 && searchesCycles(type);
@@ -201,6 +209,7 @@ CheckResult ModelChecker::runExactly(const ExtrapolationInfo &bounds, bool lower
   previousType_ = -1;
   prepare(ExtrapolationInfo(bounds), lowerUpperAllowed);
   compileProperty(job_);
+  startFromDeclaredValues();
   return runCheck();
 }
 

@@ -16,6 +16,7 @@
 #include "model/extrapolation_info.h"
 #include "model/symbolic_state.h"
 #include "model/system.h"
+#include "vexa/expression.h"
 #include "vexa/position.h"
 
 namespace VEXA {
@@ -170,6 +171,8 @@ public:
   bool hasClockAssignments() const { return hasClockAssignments_; }
   bool isLowerUpperAllowed() const { return lowerUpperAllowed_; }
   std::int32_t getPreviousType() const { return previousType_; }
+  /// Whether the last preparation kept the reachability pipeline of the check before.
+  bool reusedPipeline() const { return reusedPipeline_; }
   /// The extrapolation kind the last full preparation chose (0 before the first).
   std::int32_t getExtrapolationKind() const { return extrapolationKind_; }
   /// The bound array of sup and inf queries, one entry per listed expression; filled by the
@@ -236,6 +239,11 @@ protected:
 private:
   void prepareFully(const ExtrapolationInfo &bounds, bool lowerUpperAllowed, std::int32_t type);
   bool reusable(const ExtrapolationInfo &bounds, bool lowerUpperAllowed, std::int32_t type);
+  /// Whether evaluating the property on some state could fail (see `mayFailWhenEvaluated`).
+  bool propertyMayFail(const VEXA::expression_t &property);
+  /// Every check, and the exact second run of one, starts from the declared values of the
+  /// model's meta variables and with no stopped clock seen, whatever commands came before.
+  void startFromDeclaredValues();
   /// The order the run's lists search in: the option's, except that a sup or inf query over a
   /// clock is searched breadth-first (the clock is left unextrapolated, see the source).
   std::int32_t searchOrder() const;
@@ -292,6 +300,12 @@ private:
   std::unique_ptr<pipeline::Filter<Successor, Successor>> reachabilityPipeline_;
   AbstractJob *job_ = nullptr;
   std::int32_t previousType_ = -1;
+  /// The last preparation kept the pipeline.
+  bool reusedPipeline_ = false;
+  /// The kept pipeline's list holds every state its search reaches (the search ran until no
+  /// waiting state was left, or was served from such a list), and that search delayed no state
+  /// with a stopped clock. Only such a list can answer the next check as a fresh search would.
+  bool keptSearchWhole_ = false;
   ExtrapolationInfo extrapolationBounds_;
   pipeline::Connectable *activeStage_ = nullptr;
   Options options_;

@@ -3,6 +3,7 @@
 // and passed lists.
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -246,17 +247,49 @@ bool ModelChecker::reusable(const ExtrapolationInfo &bounds, bool lowerUpperAllo
   if (!own.getDifferenceConstraints().empty() || !bounds.getDifferenceConstraints().empty()) {
     hasDifferenceConstraints_ = true;
   }
-  return !hasDifferenceConstraints_ && job_->getStartState() == nullptr &&
-         bounds.equals(extrapolationBounds_) && infCost_.function == nullptr &&
-         supCost_.function == nullptr && pruningCost_.function == nullptr &&
-         stateMeasure_ == nullptr && options_.representation != 2 && options_.reuse &&
-         lowerUpperAllowed == lowerUpperAllowed_;
+  if (hasDifferenceConstraints_ || job_->getStartState() != nullptr ||
+      !bounds.equals(extrapolationBounds_) || infCost_.function != nullptr ||
+      supCost_.function != nullptr || pruningCost_.function != nullptr ||
+      stateMeasure_ != nullptr || options_.representation == 2 || !options_.reuse ||
+      lowerUpperAllowed != lowerUpperAllowed_) {
+    return false;
+  }
+  // A kept list answers as a fresh search would only when nothing depends on the order in which
+  // states are met: a fresh search stops at its first goal, with the trace that goal has, with
+  // the first error of the property it meets, and with the meta values and the stopped clocks of
+  // the states before. A list cut short by a goal or an error holds states never expanded.
+  return keptSearchWhole_ && options_.traceKind == 0 && !system_->declaresMetaVariables() &&
+         !propertyMayFail(job_->expression);
+}
+
+bool ModelChecker::propertyMayFail(const VEXA::expression_t &property) {
+  return mayFailWhenEvaluated(property,
+                              [this](const VEXA::expression_t &e) -> std::optional<std::int32_t> {
+                                if (e.empty() || !compiler_) {
+                                  return std::nullopt;
+                                }
+                                try {
+                                  return compiler_->evaluateConstant(e);
+                                } catch (const CannotEvaluateExpression &) {
+                                  return std::nullopt;
+                                } catch (const CompileError &) {
+                                  return std::nullopt;
+                                }
+                              });
+}
+
+void ModelChecker::startFromDeclaredValues() {
+  if (system_) {
+    system_->resetSharedValues();
+    system_->setStoppedClocksSeen(false);
+  }
 }
 
 void ModelChecker::prepare(const ExtrapolationInfo &bounds, bool lowerUpperAllowed) {
   const std::int32_t type = job_ != nullptr ? static_cast<std::int32_t>(job_->type) : -1;
   try {
-    if (reusable(bounds, lowerUpperAllowed, type)) {
+    reusedPipeline_ = reusable(bounds, lowerUpperAllowed, type);
+    if (reusedPipeline_) {
       return;
     }
     prepareFully(bounds, lowerUpperAllowed, type);
@@ -269,6 +302,7 @@ void ModelChecker::prepare(const ExtrapolationInfo &bounds, bool lowerUpperAllow
 void ModelChecker::prepareFully(const ExtrapolationInfo &bounds, bool lowerUpperAllowed,
                                 std::int32_t type) {
   previousType_ = type;
+  keptSearchWhole_ = false;
   if (type == 46) {
     composeScenario();
   }

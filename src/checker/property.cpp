@@ -1,5 +1,7 @@
 #include "checker/property.h"
 
+#include <utility>
+
 #include "vexa/kind.h"
 
 bool containsDeadlock(const VEXA::expression_t &e) {
@@ -11,6 +13,99 @@ bool containsDeadlock(const VEXA::expression_t &e) {
   }
   for (std::uint32_t i = 0; i < e.getSize(); ++i) {
     if (containsDeadlock(e[i])) {
+      return true;
+    }
+  }
+  return false;
+}
+
+namespace {
+
+/// The bounds of a ranged type, when both are constants.
+std::optional<std::pair<std::int64_t, std::int64_t>> rangeOf(const VEXA::type_t &type,
+                                                             const ConstantValue &constant) {
+  if (type.unknown() || !type.is(VEXA::RANGE)) {
+    return std::nullopt;
+  }
+  const auto [lowerText, upperText] = type.getRange();
+  if (lowerText.empty() || upperText.empty()) {
+    return std::nullopt;
+  }
+  const std::optional<std::int32_t> lower = constant(lowerText);
+  const std::optional<std::int32_t> upper = constant(upperText);
+  if (!lower || !upper) {
+    return std::nullopt;
+  }
+  return std::make_pair(std::int64_t{*lower}, std::int64_t{*upper});
+}
+
+/// Whether the subscript `index` of an array whose type is `array` certainly lies in its range.
+bool insideArray(const VEXA::type_t &array, const VEXA::expression_t &index,
+                 const ConstantValue &constant) {
+  if (array.unknown() || !array.is(VEXA::ARRAY)) {
+    return false;
+  }
+  const auto range = rangeOf(array.getArraySize(), constant);
+  if (!range) {
+    return false;
+  }
+  if (const auto values = rangeOf(index.getType(), constant)) {
+    if (values->first >= range->first && values->second <= range->second) {
+      return true;
+    }
+  }
+  return index.getKind() == VEXA::CONSTANT && index.getValue() >= range->first &&
+         index.getValue() <= range->second;
+}
+
+} // namespace
+
+bool mayFailWhenEvaluated(const VEXA::expression_t &e, const ConstantValue &constant) {
+  if (e.empty()) {
+    return false;
+  }
+  switch (e.getKind()) {
+  case VEXA::PLUS:
+  case VEXA::MINUS:
+  case VEXA::MULT:
+  case VEXA::BIT_AND:
+  case VEXA::BIT_OR:
+  case VEXA::BIT_XOR:
+  case VEXA::AND:
+  case VEXA::OR:
+  case VEXA::XOR:
+  case VEXA::MIN:
+  case VEXA::MAX:
+  case VEXA::LT:
+  case VEXA::LE:
+  case VEXA::EQ:
+  case VEXA::NEQ:
+  case VEXA::GE:
+  case VEXA::GT:
+  case VEXA::NOT:
+  case VEXA::FORALL:
+  case VEXA::EXISTS:
+  case VEXA::SUM:
+  case VEXA::EF:
+  case VEXA::AG:
+  case VEXA::IDENTIFIER:
+  case VEXA::CONSTANT:
+  case VEXA::UNARY_MINUS:
+  case VEXA::DOT:
+  case VEXA::INLINE_IF:
+  case VEXA::DEADLOCK:
+    break;
+  case VEXA::ARRAY:
+    if (e.getSize() != 2 || mayFailWhenEvaluated(e[1], constant) ||
+        !insideArray(e[0].getType(), e[1], constant)) {
+      return true;
+    }
+    break;
+  default:
+    return true;
+  }
+  for (std::uint32_t i = 0; i < e.getSize(); ++i) {
+    if (mayFailWhenEvaluated(e[i], constant)) {
       return true;
     }
   }

@@ -2,6 +2,8 @@
 // One parsed property and the codes that every checker dispatches on.
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 
 #include "vexa/expression.h"
 
@@ -43,6 +45,17 @@ struct property_t {
 
 /// True when `e` or any of its sub-expressions, at any depth, is the deadlock predicate.
 bool containsDeadlock(const VEXA::expression_t &e);
+
+/// The value of a bound of a ranged type (an expression over constants); none when it has none.
+using ConstantValue = std::function<std::optional<std::int32_t>(const VEXA::expression_t &)>;
+
+/// False only when evaluating `e` on a state can never fail: it is built from comparisons,
+/// logic, quantifiers, arithmetic that wraps, variables and locations, and every subscript
+/// certainly lies in its array, because the index is a literal inside the array's range or the
+/// range of its type lies inside it. Division, shifts, calls, assignments, mathematical
+/// functions and anything else count as able to fail. `constant` evaluates the bounds of
+/// ranges.
+bool mayFailWhenEvaluated(const VEXA::expression_t &e, const ConstantValue &constant);
 
 /// True for a scenario property composed for an existential chart: it asks whether some run takes
 /// the observer to the end of the chart (E<> over its "lmax" member). Every other scenario

@@ -64,6 +64,7 @@ bool Compiler::compileDeclaration(Process *process, const std::string &prefix, S
       v = system_->addConstantFP(value, dynamic);
     } else if (type.is(VEXA::META)) {
       v = system_->addSystemMetaFP(name, value, dynamic);
+      system_->setDeclaresMetaVariables(true);
     } else {
       v = system_->addFPVariable(name, value, dynamic);
       result = true;
@@ -112,6 +113,7 @@ bool Compiler::declareInteger(Process *process, const std::string &name, Symbol 
   } else if (type.is(VEXA::META)) {
     v = system_->addSystemMeta(name, lower, upper, initial.value, dynamic);
     v->setValue(nullptr, initial.value);
+    system_->setDeclaresMetaVariables(true);
   } else {
     v = system_->addStateVariable(name, lower, upper, initial.value, dynamic);
     scalarsets_.addVariable(type, v);
@@ -131,6 +133,7 @@ bool Compiler::declareBoolean(Process *process, const std::string &name, Symbol 
   } else if (type.is(VEXA::META)) {
     v = system_->addSystemMeta(name, 0, 1, value, dynamic);
     v->setValue(nullptr, value);
+    system_->setDeclaresMetaVariables(true);
   } else {
     v = system_->addStateVariable(name, 0, 1, value, dynamic);
     scalarsets_.addVariable(type, v);
@@ -167,6 +170,7 @@ bool Compiler::declareArray(Process *process, const std::string &name, Symbol &s
     const std::vector<Variable *> cells = meta ? system_->addSystemMetaBitArray(name, lower, bits)
                                                : system_->addBitArray(name, lower, bits, false);
     if (meta) {
+      system_->setDeclaresMetaVariables(true);
       // As for a single meta boolean: the value lives in the variable, so it starts there.
       for (std::size_t j = 0; j < cells.size(); ++j) {
         cells[j]->setValue(nullptr, bits[j] ? 1 : 0);

@@ -181,8 +181,7 @@ std::int32_t Compiler::spawnProcess(std::int32_t index, std::span<const std::int
     growTo(state.getDoubleArray(),
            static_cast<std::int32_t>(system_->getDoubleSlots()) + system_->getDynamicDoubleSlots());
     ClockValuation &clocks = state.getClockValuation();
-    const auto wantedClocks =
-        static_cast<std::size_t>(system_->getClockCount()) + system_->getDynamicClocks().size();
+    const auto wantedClocks = static_cast<std::size_t>(system_->getValuationSize());
     if (clocks.values.size() < wantedClocks) {
       try {
         clocks.values.resize(wantedClocks, 0.0);

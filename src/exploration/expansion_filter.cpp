@@ -58,6 +58,43 @@ bool entersLoopEntry(const SymbolicState &state, Edge *const *edges) {
   return false;
 }
 
+/// Some static process may stand in a committed location once some of `edges` have fired: one
+/// stands in one now, or an edge leads into one.
+bool mayBeCommittedAfter(const SymbolicState &state, Edge *const *edges) {
+  for (std::int32_t p = 0; p < state.getStaticProcessCount(); ++p) {
+    const Location *location = state.getLocation(static_cast<std::uint32_t>(p));
+    if (location != nullptr && location->isCommitted()) {
+      return true;
+    }
+  }
+  for (Edge *const *edge = edges; *edge != nullptr; ++edge) {
+    if ((*edge)->getTarget() != nullptr && (*edge)->getTarget()->isCommitted()) {
+      return true;
+    }
+  }
+  return false;
+}
+
+/// Whether the reduction may have dropped a successor that `edges` lead to from `state`, read on
+/// the target locations. Exact for a transition of one edge. The successor of a broadcast may
+/// leave out any of its receivers (only the first edge, the sender's, always takes part), so for
+/// several edges only what holds whichever of them take part rules the successor out; the
+/// retain flag the successor stage gives decides the rest.
+bool mayBeDropped(const SymbolicState &state, Edge *const *edges, std::int32_t reduction) {
+  if (reduction == 3) {
+    // Nothing is retained.
+    return true;
+  }
+  if (edges[1] == nullptr) {
+    return (reduction == 2 || committedAfter(state, edges)) && !entersLoopEntry(state, edges);
+  }
+  Edge *const sender[] = {edges[0], nullptr};
+  if (entersLoopEntry(state, sender)) {
+    return false;
+  }
+  return reduction == 2 || mayBeCommittedAfter(state, edges);
+}
+
 } // namespace
 
 ExpansionFilter::ExpansionFilter(FilterConfiguration &registry) {
@@ -106,18 +143,32 @@ void ExpansionFilter::prepare() {
       pipeline::BoundMember<ExpansionFilter, Successor>{this, &ExpansionFilter::continueExpansion});
   front->connect(front->ownedSink.get());
 
-  pipeline::Generator<Successor> *back = successor_;
-  auto chain = [&back](SuccessorStage *stage) {
-    if (stage != nullptr) {
-      back->connect(stage);
-      back = stage;
+  successor_->ownedSink = std::make_unique<pipeline::MemberSinkAdapter<ExpansionFilter, Successor>>(
+      pipeline::BoundMember<ExpansionFilter, Successor>{this, &ExpansionFilter::passDropped});
+  successor_->connect(successor_->ownedSink.get());
+
+  // Behind the retain test: [trace] -> [delay] -> inner list.
+  pipeline::Sink<Successor> *first = list_;
+  pipeline::Generator<Successor> *back = nullptr;
+  auto chain = [&first, &back](SuccessorStage *stage) {
+    if (stage == nullptr) {
+      return;
     }
+    if (back != nullptr) {
+      back->connect(stage);
+    } else {
+      first = stage;
+    }
+    back = stage;
   };
   if (traceWanted_) {
     chain(trace_);
   }
   chain(delay_);
-  back->connect(list_);
+  if (back != nullptr) {
+    back->connect(list_);
+  }
+  dropped_ = first;
   list_->connect(next);
 }
 
@@ -149,20 +200,20 @@ bool ExpansionFilter::put(SymbolicState *state) {
 
 bool ExpansionFilter::continueExpansion(Successor *item) {
   if (item == nullptr) {
-    return false;
+    // The end of a source state's group: the broadcast successor stage holds the broadcasts of
+    // the group until it comes, and only then computes their successors.
+    return successor_->put(nullptr);
   }
   SymbolicState *state = item->state;
   Edge *const *edges = item->transition.edges();
   if (edges == nullptr || edges[0] == nullptr) {
-    // The transition stage's end marker, which hands its state over: no successor.
+    // The transition stage's end marker, which hands its state over: no successor, but the end
+    // of the group all the same.
     state->recycle();
-    return false;
+    return successor_->put(nullptr);
   }
   const bool ownState = copy_ != nullptr;
-  const bool committed = committedAfter(*state, edges);
-  const bool loopEntry = entersLoopEntry(*state, edges);
-  const bool dropped = (spaceReduction_ == 2 || committed) && (!loopEntry || spaceReduction_ == 3);
-  if (!dropped) {
+  if (!mayBeDropped(*state, edges, spaceReduction_)) {
     if (ownState) {
       state->recycle();
     }
@@ -175,6 +226,18 @@ bool ExpansionFilter::continueExpansion(Successor *item) {
   own.state = state->clone();
   own.transition = item->transition;
   return successor_->put(&own);
+}
+
+bool ExpansionFilter::passDropped(Successor *item) {
+  if (item == nullptr) {
+    return false;
+  }
+  if (item->state->getLoopMark() != 0) {
+    // Retained: the kept list holds it (or a state that covers it) and hands it on itself.
+    item->state->recycle();
+    return false;
+  }
+  return dropped_->put(item);
 }
 
 std::unique_ptr<pipeline::Connectable> createExpansionFilter(FilterConfiguration &registry,

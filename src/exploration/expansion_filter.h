@@ -35,8 +35,8 @@ public:
   void setProperty(const char *key, const void *value) override;
   /// Prepares the members and wires them: transition [-> copy] -> `continueExpansion` (an
   /// adapter owned by the last of these two, replacing the one of an earlier `prepare`) ->
-  /// successor [-> trace] [-> delay] -> inner list -> this stage's next stage. `connect` must
-  /// come first.
+  /// successor -> `passDropped` (an adapter owned by the successor stage) [-> trace] [-> delay]
+  /// -> inner list -> this stage's next stage. `connect` must come first.
   void prepare() override;
   /// Takes over `state`. Under a reduction, explores a copy of it through the inner chain until
   /// the inner list is empty (the new states go on to the next stage as the list takes them in);
@@ -45,16 +45,22 @@ public:
   /// system under a reduction.
   bool put(SymbolicState *state) override;
 
-  /// Lets a successor on to the successor stage only when the reduction dropped the state it
-  /// leads to: under reduction 1 when a location after the transition is committed and no
-  /// process enters a loop entry, under 2 when none enters a loop entry, under 3 when a location
-  /// after the transition is committed. Both are read on the target locations; the state itself
-  /// is not changed before the successor stage applies the guards to it. A stopped successor's
-  /// state goes back to the pool and the answer is false. A null item (the copy stage's end of a
-  /// group) answers false. Without a copy stage the items come straight from the transition
+  /// Lets a successor on to the successor stage unless the reduction certainly retained the
+  /// state it leads to: under reduction 1 it may drop a state in which a location is committed
+  /// and into which no process enters a loop entry, under 2 one into which none enters a loop
+  /// entry, under 3 every state. Read on the target locations; for a transition of several
+  /// edges (a broadcast may leave receivers out) only what holds for every choice of them
+  /// stops it. The state itself is not changed before the successor stage applies the guards to
+  /// it. A stopped successor's state goes back to the pool and the answer is false. A null item
+  /// (the copy stage's end of a group) goes on to the successor stage, which emits a group of
+  /// broadcasts only then. Without a copy stage the items come straight from the transition
   /// stage and share its state: a successor that goes on gets a copy of its own, and the state
-  /// goes back to the pool at the end marker.
+  /// goes back to the pool at the end marker, which ends the group as a null item does.
   bool continueExpansion(Successor *item);
+  /// Behind the successor stage: a successor goes on only when its retain flag is 0, that is
+  /// when the reduction dropped it; a retained one is in the kept list itself, and its state goes
+  /// back to the pool (false).
+  bool passDropped(Successor *item);
 
   /// The reduction last received (0 until "verifier:SPACEOPT").
   std::int32_t spaceReduction() const { return spaceReduction_; }
@@ -74,6 +80,8 @@ private:
   SuccessorStage *delay_ = nullptr;
   SuccessorStage *trace_ = nullptr;
   PassedWaitingList *list_ = nullptr;
+  /// The first stage behind the retain test.
+  pipeline::Sink<Successor> *dropped_ = nullptr;
   SystemRef system_;
   std::int32_t spaceReduction_ = 0;
   bool traceWanted_ = false;

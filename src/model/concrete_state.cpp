@@ -18,10 +18,8 @@ constexpr double kEpsilon = 1e-14;
 
 void sizeValuation(ClockValuation &valuation, const System &system) {
   valuation.staticCount = system.getClockCount();
-  valuation.dynamicCount = static_cast<std::int32_t>(system.getDynamicClocks().size());
-  valuation.values.assign(static_cast<std::size_t>(valuation.staticCount) +
-                              static_cast<std::size_t>(valuation.dynamicCount),
-                          0.0);
+  valuation.dynamicCount = system.getValuationSize() - valuation.staticCount;
+  valuation.values.assign(static_cast<std::size_t>(system.getValuationSize()), 0.0);
 }
 
 } // namespace

@@ -11,8 +11,9 @@
 class SymbolicState;
 
 /// The real value of every clock of a concrete state, indexed by clock number: the static clocks
-/// first (clock 0, the reference clock, stays 0), then the clocks of dynamic processes. The
-/// total is `values.size()`; spawning a process appends its clocks and counts them as dynamic.
+/// first (clock 0, the reference clock, stays 0), then the place of "#time" and the clocks of
+/// dynamic processes (`System::getValuationSize`). The total is `values.size()`; spawning a
+/// process appends its clocks and counts them, with that place, as dynamic.
 struct ClockValuation {
   std::vector<double> values;
   std::int32_t dynamicCount = 0;

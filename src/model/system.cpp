@@ -170,6 +170,21 @@ void System::restoreSharedValues() {
   }
 }
 
+void System::resetSharedValues() {
+  for (std::int32_t number : systemMetas_) {
+    if (auto *meta = dynamic_cast<SystemMetaVariable *>(getVariable(number))) {
+      meta->restart();
+    }
+  }
+  for (const std::vector<VariableRef> *table : {&variables_, &dynamicVariables_}) {
+    for (const VariableRef &variable : *table) {
+      if (auto *meta = dynamic_cast<SystemMetaFPVariable *>(variable.get())) {
+        meta->restart();
+      }
+    }
+  }
+}
+
 void System::applyUpdates(PublicState *state, Edge *const *transition) {
   if (modest_) {
     applyModestUpdates(state, transition);

@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
@@ -49,7 +50,8 @@ struct GanttRow {
 /// double variables right after its static ones, so a static variable added after processes of
 /// dynamic templates were compiled moves their variables up by one slot (states built before
 /// that no longer fit the layout). Clock indices: static clocks first, index 0 being the
-/// reference clock of every zone.
+/// reference clock of every zone; then, for concrete states, the place of "#time" and the
+/// dynamic clocks (see `getValuationSize`).
 class System : public base::Object, public ModelElement {
 public:
   /// The number of the first dynamic variable; static numbers stay below it.
@@ -149,6 +151,11 @@ public:
   const std::vector<std::int32_t> &getClocks() const { return clocks_; }
   const std::vector<std::int32_t> &getDynamicClocks() const { return dynamicClocks_; }
   std::int32_t getClockCount() const { return static_cast<std::int32_t>(clocks_.size()); }
+  /// The entries a concrete clock valuation needs: the static clocks, then, once dynamic clocks
+  /// exist, the place of "#time" (kept whether or not a statistical check has added the clock)
+  /// and the dynamic clocks. A dynamic clock is numbered behind that place, so adding and
+  /// removing "#time" never moves a clock onto another, whichever command compiled its process.
+  std::int32_t getValuationSize() const;
 
   std::int32_t getIntSlots() const { return intSlots_; }
   std::int32_t getDynamicIntSlots() const { return dynamicIntSlots_; }
@@ -202,6 +209,10 @@ public:
   /// search's trace evaluates the model's code as the search began it. Variables registered or
   /// dropped since then are left alone.
   void restoreSharedValues();
+  /// Gives every variable held in the object rather than in states (meta variables, function
+  /// frames) the value it is declared with, so that a check or a simulation step does not start
+  /// from what an earlier one left there. Cost: one pass over the variables.
+  void resetSharedValues();
   bool isModest() const { return modest_; }
   /// With the flag set, `applyUpdates` lets every update of a transition read the values from
   /// before it: integer writes go to a buffer of the static slot count, committed at the end.
@@ -340,6 +351,17 @@ public:
   void setStrictLowerBoundOnControllableEdges(bool flag) { strictLowerControllable_ = flag; }
   bool hasStoppedClocksSeen() const { return stoppedClocksSeen_; }
   void setStoppedClocksSeen(bool flag) { stoppedClocksSeen_ = flag; }
+  /// How many dynamic processes, counted from the first, the concrete simulator has shown in
+  /// its state texts: their slots and values are in every text it writes and reads, while
+  /// processes compiled only for statistical runs stay out of them. Only ever rises.
+  std::int32_t getShownDynamicProcesses() const { return shownDynamics_; }
+  void showDynamicProcesses(std::int32_t count) {
+    shownDynamics_ = std::max(shownDynamics_, count);
+  }
+  /// Set by the compiler for a model that declares meta variables: their values are shared by
+  /// every state of a search and follow the order in which it meets them.
+  bool declaresMetaVariables() const { return declaresMetas_; }
+  void setDeclaresMetaVariables(bool flag) { declaresMetas_ = flag; }
   bool isPriorityOrderTotal() const { return priorityOrderTotal_; }
   void setPriorityOrderTotal(bool flag) { priorityOrderTotal_ = flag; }
   bool hasMathInProperty() const { return mathInProperty_; }
@@ -372,6 +394,8 @@ public:
 
 private:
   std::int32_t nextNumber(bool dynamic) const;
+  /// The clock number of the first dynamic clock.
+  std::int32_t firstDynamicClock() const;
   void makeStaticSlot(bool doubles);
   void removeLastClock(const char *name, std::int32_t clock, const char *message);
 
@@ -423,6 +447,8 @@ private:
   bool strictInvariants_ = false;
   bool strictLowerControllable_ = false;
   bool stoppedClocksSeen_ = false;
+  bool declaresMetas_ = false;
+  std::int32_t shownDynamics_ = 0;
   bool priorityOrderTotal_ = false;
   bool mathInProperty_ = false;
   bool doublesInInvariants_ = false;

@@ -125,10 +125,23 @@ Variable *System::addFPVariable(const std::string &name, double initial, bool dy
   return addVariable(std::move(variable), dynamic);
 }
 
+std::int32_t System::firstDynamicClock() const {
+  // Behind the place of "#time", which is free while no statistical check runs: a process
+  // compiled by one kind of command must not clash with that clock in another.
+  return static_cast<std::int32_t>(clocks_.size()) + (timeClock_ == -1 ? 1 : 0);
+}
+
+std::int32_t System::getValuationSize() const {
+  if (dynamicClocks_.empty()) {
+    return static_cast<std::int32_t>(clocks_.size());
+  }
+  return firstDynamicClock() + static_cast<std::int32_t>(dynamicClocks_.size());
+}
+
 Variable *System::addClock(const std::string &name, double initial, bool dynamic) {
-  const auto statics = static_cast<std::int32_t>(clocks_.size());
   const std::int32_t clock =
-      dynamic ? statics + static_cast<std::int32_t>(dynamicClocks_.size()) : statics;
+      dynamic ? firstDynamicClock() + static_cast<std::int32_t>(dynamicClocks_.size())
+              : static_cast<std::int32_t>(clocks_.size());
   VariableRef variable(new ClockVariable(name, clock, initial));
   (dynamic ? dynamicClocks_ : clocks_).push_back(nextNumber(dynamic));
   return addVariable(std::move(variable), dynamic);

@@ -244,12 +244,14 @@ bool SystemMetaVariable::setValue(PublicState *, std::int32_t value) {
   return true;
 }
 
+void SystemMetaVariable::restart() { current_ = inRange(value_, lower_, upper_) ? value_ : lower_; }
+
 void SystemMetaVariable::print(std::ostream &out) const {
   out << number_ << ":sys_meta:" << lower_ << ":" << upper_ << ":" << name_;
 }
 
 SystemMetaFPVariable::SystemMetaFPVariable(double value, std::string name)
-    : Variable(false, 0, 0, 0, std::move(name)), current_(value) {}
+    : Variable(false, 0, 0, 0, std::move(name)), current_(value), initial_(value) {}
 
 std::int32_t SystemMetaFPVariable::getValue(PublicState *) const { return doubleToInt32(current_); }
 

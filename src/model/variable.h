@@ -224,6 +224,8 @@ public:
   std::int32_t getValue(PublicState *) const override { return current_; }
   bool setValue(PublicState *state, std::int32_t value) override;
   void print(std::ostream &out) const override;
+  /// Back to the value it is declared with (the lower bound when that is out of range).
+  void restart();
 
 private:
   std::int32_t current_;
@@ -238,9 +240,12 @@ public:
   bool setValue(PublicState *state, std::int32_t value) override;
   bool setDouble(PublicState *state, double value) override;
   void print(std::ostream &out) const override;
+  /// Back to the value it was made with.
+  void restart() { current_ = initial_; }
 
 private:
   double current_;
+  double initial_;
 };
 
 /// Adds 1 to a counter variable on every evaluation and returns 0 (the depth counter).

@@ -109,17 +109,7 @@ bool visibleMeta(const Variable &variable) {
   return name.empty() || name[0] != '#';
 }
 
-/// The integer variables of the text: the static ones, then those of dynamic processes.
-std::vector<std::int32_t> integerVariables(const System &system) {
-  std::vector<std::int32_t> numbers = system.getIntVariables();
-  numbers.insert(numbers.end(), system.getDynamicIntVariables().begin(),
-                 system.getDynamicIntVariables().end());
-  return numbers;
-}
-
-std::int32_t clockCount(const System &system) {
-  return system.getClockCount() + static_cast<std::int32_t>(system.getDynamicClocks().size());
-}
+std::int32_t clockCount(const System &system) { return system.getValuationSize(); }
 
 /// Whether clock `c` is the clock that fastest traces add: it is the checker's own, and the
 /// state texts leave it out, so that a front end's state reads the same whatever the trace
@@ -128,10 +118,57 @@ bool isHiddenClock(std::size_t c) {
   return hiddenClock > 0 && c == static_cast<std::size_t>(hiddenClock);
 }
 
-/// The clocks of the state texts: every clock but the hidden one.
-std::int32_t shownClockCount(const System &system) {
-  const std::int32_t all = clockCount(system);
-  return hiddenClock > 0 && hiddenClock < all ? all - 1 : all;
+/// What a concrete state text holds of the model: the static processes and the first
+/// `dynamics` dynamic ones, the static integer variables and those of these processes, the
+/// static clocks (the reference clock first, the clock of fastest traces left out) and those of
+/// these processes. Processes compiled for other purposes (the runs of a statistical check) and
+/// never shown stay out of the text.
+struct TextView {
+  std::int32_t slots = 0;
+  std::vector<std::int32_t> integers; ///< variable numbers, the static ones first
+  std::vector<std::int32_t> clocks;   ///< clock numbers, ascending
+};
+
+TextView textView(const System &system, std::int32_t dynamics) {
+  const std::vector<ProcessRef> &processes = system.getDynamicTemplates();
+  dynamics = std::clamp(dynamics, 0, static_cast<std::int32_t>(processes.size()));
+  std::vector<std::int32_t> variables;
+  std::vector<std::int32_t> ownClocks;
+  for (std::int32_t k = 0; k < dynamics; ++k) {
+    Process &process = *processes[static_cast<std::size_t>(k)];
+    for (const std::vector<Variable *> *list : {&process.getParameters(), &process.getVariables()})
+      for (const Variable *variable : *list)
+        variables.push_back(variable->getNumber());
+    for (const Variable *clock : process.getClocks())
+      if (const auto *c = dynamic_cast<const ClockVariable *>(clock))
+        ownClocks.push_back(c->getClockNumber());
+  }
+  std::sort(variables.begin(), variables.end());
+  std::sort(ownClocks.begin(), ownClocks.end());
+
+  TextView view;
+  view.slots = system.getProcessCount() + dynamics;
+  view.integers = system.getIntVariables();
+  for (std::int32_t number : system.getDynamicIntVariables())
+    if (std::binary_search(variables.begin(), variables.end(), number))
+      view.integers.push_back(number);
+  const std::int32_t statics = system.getClockCount();
+  for (std::int32_t c = 0; c < clockCount(system); ++c)
+    if ((c < statics || std::binary_search(ownClocks.begin(), ownClocks.end(), c)) &&
+        !isHiddenClock(static_cast<std::size_t>(c)))
+      view.clocks.push_back(c);
+  return view;
+}
+
+/// The dynamic processes a text of `state` shows: those shown before, and every process up to
+/// the last one the state runs (one compiled for another purpose and not run stays out).
+std::int32_t shownFor(const System &system, const ConcreteState &state) {
+  const std::int32_t statics = system.getProcessCount();
+  std::int32_t shown = system.getShownDynamicProcesses();
+  for (std::int32_t p = statics; p < state.getSlotCount(); ++p)
+    if (state.getLocation(static_cast<std::uint32_t>(p)) != nullptr)
+      shown = std::max(shown, p - statics + 1);
+  return shown;
 }
 
 /// Reads the numbers of a concrete request. A token that is no number ends the request: the
@@ -265,14 +302,16 @@ std::unique_ptr<ConcreteState> readConcreteState(NumberReader &in, System &syste
                          process.getLocations()[static_cast<std::size_t>(location)]);
   }
 
-  const std::vector<std::int32_t> integers = integerVariables(system);
+  // The text holds the values of the processes of its slots.
+  const TextView view = textView(system, slots - statics);
+  const std::vector<std::int32_t> &integers = view.integers;
   const std::vector<std::int32_t> &metas = system.getMetaVariables();
   const auto visible = static_cast<std::int64_t>(
       std::count_if(metas.begin(), metas.end(), [&system](std::int32_t number) {
         return visibleMeta(*system.getVariable(number));
       }));
   const std::int32_t clocks = clockCount(system);
-  const auto base = static_cast<std::int64_t>(integers.size()) + shownClockCount(system);
+  const auto base = static_cast<std::int64_t>(integers.size() + view.clocks.size());
   // The written form counts the meta variables it writes; the full form all of them.
   const std::int64_t count = in.whole(0, base + static_cast<std::int64_t>(metas.size()));
   const bool allMetas = count == base + static_cast<std::int64_t>(metas.size());
@@ -289,11 +328,9 @@ std::unique_ptr<ConcreteState> readConcreteState(NumberReader &in, System &syste
   ClockValuation &valuation = state->getClockValuation();
   if (valuation.total() < clocks)
     valuation.values.resize(static_cast<std::size_t>(clocks), 0.0);
-  for (std::int32_t c = 0; c < clocks; ++c) {
-    if (isHiddenClock(static_cast<std::size_t>(c))) {
-      valuation.values[static_cast<std::size_t>(c)] = 0.0;
-      continue;
-    }
+  if (hiddenClock > 0 && hiddenClock < clocks)
+    valuation.values[static_cast<std::size_t>(hiddenClock)] = 0.0;
+  for (std::int32_t c : view.clocks) {
     const double value = in.next();
     // A clock value is a finite, non-negative real; the reference clock stays 0.
     if (!std::isfinite(value) || value < 0.0)
@@ -799,22 +836,22 @@ void writeConcreteState(std::string &out, ConcreteState &state) {
     window.upperStrict = false;
   }
 
+  const TextView view = textView(system, shownFor(system, state));
+
   std::ostringstream text;
-  text << state.getSlotCount() << ' ';
-  for (std::int32_t p = 0; p < state.getSlotCount(); ++p) {
-    const Location *location = state.getLocation(static_cast<std::uint32_t>(p));
+  text << view.slots << ' ';
+  for (std::int32_t p = 0; p < view.slots; ++p) {
+    const Location *location =
+        p < state.getSlotCount() ? state.getLocation(static_cast<std::uint32_t>(p)) : nullptr;
     text << (location != nullptr ? location->getLocalIndex() : -1) << ' ';
   }
-  const std::vector<std::int32_t> integers = integerVariables(system);
+  const std::vector<std::int32_t> &integers = view.integers;
   std::vector<std::int32_t> metas;
   for (std::int32_t number : system.getMetaVariables())
     if (visibleMeta(*system.getVariable(number)))
       metas.push_back(number);
   const std::vector<double> &clocks = state.getClockValuation().values;
-  std::size_t shownClocks = 0;
-  for (std::size_t c = 0; c < clocks.size(); ++c)
-    shownClocks += isHiddenClock(c) ? 0 : 1;
-  text << integers.size() + metas.size() + shownClocks << ' ';
+  text << integers.size() + metas.size() + view.clocks.size() << ' ';
   for (std::int32_t number : integers)
     text << system.getVariable(number)->getValue(&state) << " 0 ";
   for (std::int32_t number : metas)
@@ -826,11 +863,13 @@ void writeConcreteState(std::string &out, ConcreteState &state) {
   std::string tokens = text.str();
   tokens += "0 0 ";
   char number[400];
-  for (std::size_t c = 1; c < clocks.size(); ++c) {
-    if (isHiddenClock(c))
+  for (const std::int32_t clock : view.clocks) {
+    const auto c = static_cast<std::size_t>(clock);
+    if (c == 0)
       continue;
     const bool stops = anyStopped && c < staticClocks && ((stopped[c / 32] >> (c % 32)) & 1U) != 0;
-    std::snprintf(number, sizeof number, "%.6f %d ", clocks[c], stops ? 0 : 1);
+    std::snprintf(number, sizeof number, "%.6f %d ", c < clocks.size() ? clocks[c] : 0.0,
+                  stops ? 0 : 1);
     tokens += number;
   }
   writeBound(tokens, window.upper, window.upperStrict);
@@ -842,6 +881,9 @@ void writeConcreteState(std::string &out, ConcreteState &state) {
 void listTransitions(System &system, FilterConfiguration &registry, SymbolicState *state,
                      bool priorities, const ListingVisitor &visit) {
   Pooled start(state);
+  // A state text carries no meta values: whatever lists a state's moves starts from the declared
+  // ones, as the step that takes one of them does.
+  system.resetSharedValues();
   Pooled recorded(system.newSymbolicState());
   recorded.state->getZone().setEmpty(static_cast<std::uint32_t>(system.getClockCount()));
 
@@ -917,10 +959,14 @@ void concreteGetSuccessor(Wire &wire, FilterConfiguration &registry, System &sys
   Transition transition = Transition::intern(edges.data());
 
   modelCodeAsProtocolError([&] {
+    system.resetSharedValues();
     if (!invariantsHoldExactly(*state))
       violatesInvariant();
     if (edges.front() != nullptr)
       requireOffered(system, registry, *state, edges.data());
+    // The listing that offered the move ran the updates of every move: the move itself starts
+    // from the declared meta values again.
+    system.resetSharedValues();
     for (Edge *const *edge = edges.data(); *edge != nullptr; ++edge) {
       if (!(*edge)->isEnabled(state.get()) || !(*edge)->applyGuard(state.get()))
         throw ProtocolError("$State_does_not_satisfy_guards_of_transition");
@@ -954,7 +1000,10 @@ void concreteGetSuccessor(Wire &wire, FilterConfiguration &registry, System &sys
   reply += "\n.\n";
 
   std::vector<Segment> segments;
-  modelCodeAsProtocolError([&] { segments = ganttSegments(system, *state); });
+  modelCodeAsProtocolError([&] {
+    system.resetSharedValues();
+    segments = ganttSegments(system, *state);
+  });
   reply += std::to_string(segments.size()) + " ";
   for (const Segment &segment : segments) {
     reply += std::to_string(segment.row) + " " + std::to_string(segment.value) + " ";
@@ -964,6 +1013,8 @@ void concreteGetSuccessor(Wire &wire, FilterConfiguration &registry, System &sys
   reply += "\n.\n";
   wire.write(reply);
   wire.flush();
+  // The front end holds a state with these processes from now on.
+  system.showDynamicProcesses(shownFor(system, *state));
 }
 
 } // namespace server

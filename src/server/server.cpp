@@ -173,6 +173,9 @@ void Server::getSystemInfo() { writeSystemInfo(wire_, options_.record.progress);
 void Server::getInitialState() {
   ModelChecker &checker = ensureModelChecker();
   SymbolicState *state = nullptr;
+  // Like every command that runs the model's code, from the declared meta values, whatever ran
+  // before.
+  checker.getSystem()->resetSharedValues();
   try {
     state = initialSymbolicState(*checker.getSystem());
   } catch (const CannotEvaluateExpression &e) {
@@ -193,6 +196,7 @@ void Server::getTransitions() {
   ModelChecker &checker = ensureModelCheckerFor(skipSymbolicState);
   System &system = *checker.getSystem();
   SymbolicState *state = readSymbolicState(wire_, system);
+  system.resetSharedValues();
   try {
     wire_.write("ok\n");
     writeTransitions(StateOutput{wire_, options_.zoneFormat}, checker.getFilterConfiguration(),
@@ -207,6 +211,7 @@ void Server::getTransitions() {
 
 void Server::concreteGetInitial() {
   ModelChecker &checker = ensureModelChecker();
+  checker.getSystem()->resetSharedValues();
   // Built before "ok", so that an undefined initial state is an error reply of its own.
   std::unique_ptr<ConcreteState> state = initialConcreteState(*checker.getSystem());
   // The state text too, so that nothing can fail once "ok" is written.

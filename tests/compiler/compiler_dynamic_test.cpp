@@ -357,14 +357,18 @@ TEST(Spawn, FirstSpawnCompilesAndGrowsTheState) {
             ints + static_cast<std::int32_t>(t.getParameters().size() + t.getVariables().size()));
   EXPECT_EQ(m.state->getDoubleArray().size(),
             doubles + static_cast<std::int32_t>(t.getDoubles().size()));
+  // The first dynamic clock comes behind the place kept for "#time".
   EXPECT_EQ(m.state->getClockValuation().total(),
-            clocks + static_cast<std::int32_t>(t.getClocks().size()));
+            clocks + 1 + static_cast<std::int32_t>(t.getClocks().size()));
   EXPECT_EQ(m.state->getSlotCount(), slots + 1);
   EXPECT_EQ(m.state->getLocation(static_cast<std::uint32_t>(t.getIndex())), t.getInitialLocation());
   // The clock starts at its initial value truncated toward zero.
   ASSERT_EQ(t.getClocks().size(), 1u);
+  const auto *clock = dynamic_cast<ClockVariable *>(t.getClocks()[0]);
+  ASSERT_NE(clock, nullptr);
+  EXPECT_EQ(clock->getClockNumber(), clocks + 1);
   double c = -1;
-  m.state->getClockValue(static_cast<std::uint32_t>(clocks), c);
+  m.state->getClockValue(static_cast<std::uint32_t>(clock->getClockNumber()), c);
   EXPECT_EQ(c, 2.0);
 }
 

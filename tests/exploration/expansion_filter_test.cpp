@@ -12,6 +12,7 @@
 #include "exploration/filter_configuration.h"
 #include "exploration/passed_waiting_list.h"
 #include "exploration/statistics.h"
+#include "exploration/successor_filter.h"
 #include "exploration/transition_filter.h"
 #include "model/exceptions.h"
 #include "stage_kit.h"
@@ -38,6 +39,18 @@ public:
   bool put(SymbolicState *state) override {
     ++gTransitionPuts;
     return TransitionFilter::put(state);
+  }
+};
+
+/// Null items (ends of a source state's group) that reached a successor stage built by the
+/// registry.
+int gGroupEnds = 0;
+
+class CountingSuccessorFilter : public SuccessorFilter {
+public:
+  bool put(Successor *item) override {
+    gGroupEnds += item == nullptr ? 1 : 0;
+    return SuccessorFilter::put(item);
   }
 };
 
@@ -70,6 +83,7 @@ struct Rig {
     gOrder = 0;
     gTransitionPuts = 0;
     gTraced = 0;
+    gGroupEnds = 0;
     registry.replace(stagenames::PASSED_WAITING_LIST, orderedList);
     registry.replace(stagenames::TRANSITION_FILTER, make<CountingTransitionFilter>);
     registry.replace(stagenames::TRACESTORE_FILTER, make<CountingTraceFilter>);
@@ -148,7 +162,7 @@ TEST(ExpansionFilter, TheReductionDecidesWhatIsRegeneratedAndTheStoredStateComes
       {"reduction 0", fan, 0, {"A end"}, 0},
       {"1: committed targets off loops", fan, 1, {"C", "A end"}, 2},
       {"2: every target off loops", fan, 2, {"C", "E", "A end"}, 3},
-      {"3: every committed target", fan, 3, {"B", "C", "A end"}, 3},
+      {"3: every target, for nothing is retained", fan, 3, {"B", "C", "D", "E", "A end"}, 5},
       {"2: a path up to a loop entry", chain, 2, {"X", "Y", "A end"}, 3},
       {"1: leaving a committed location", leavingCommitted, 1, {"S end"}, 1},
   };
@@ -160,6 +174,27 @@ TEST(ExpansionFilter, TheReductionDecidesWhatIsRegeneratedAndTheStoredStateComes
     EXPECT_EQ(gTransitionPuts, c.transitionPuts) << c.name;
     EXPECT_EQ(rig.stage->innerList().totalSize(), 0) << c.name;
     EXPECT_EQ(rig.kit.statesInUse(), 0) << c.name;
+  }
+}
+
+// The broadcast successor stage holds the broadcasts of a source state until the end of its
+// group and emits their successors only then: every state the stage expands must end its group
+// there, with or without a copy stage in front (whose absence leaves the transition stage's end
+// marker to do it). Along the chain every expanded state has a transition, so every one has a
+// group.
+TEST(ExpansionFilter, EveryExpandedStateEndsItsGroupAtTheSuccessorStage) {
+  for (const bool copy : {true, false}) {
+    Rig rig;
+    rig.registry.replace(stagenames::SUCCESSOR_FILTER, make<CountingSuccessorFilter>);
+    if (!copy) {
+      rig.registry.erase(stagenames::COPY_FILTER);
+    }
+    SymbolicState *start = chain(rig.kit);
+    rig.prepare(2);
+    EXPECT_EQ(rig.expand(start), (std::vector<std::string>{"X", "Y", "A end"})) << copy;
+    EXPECT_EQ(gTransitionPuts, 3) << copy;
+    EXPECT_EQ(gGroupEnds, gTransitionPuts) << copy;
+    EXPECT_EQ(rig.kit.statesInUse(), 0) << copy;
   }
 }
 

@@ -159,10 +159,11 @@ TEST(ConcreteState, CopyPadsClocksAddedSinceTheSource) {
   source.setClockValue(2, 2.5);
   model.system->addClock("z", 0.0, true);
   ConcreteState copy(source);
-  ASSERT_EQ(copy.getClockValuation().total(), 4);
+  // The first dynamic clock comes behind the place kept for "#time".
+  ASSERT_EQ(copy.getClockValuation().total(), 5);
   EXPECT_EQ(copy.getClockValuation().staticCount, 3);
-  EXPECT_EQ(copy.getClockValuation().dynamicCount, 1);
-  EXPECT_EQ(copy.getClockValuation().values, (std::vector<double>{0.0, 1.5, 2.5, 0.0}));
+  EXPECT_EQ(copy.getClockValuation().dynamicCount, 2);
+  EXPECT_EQ(copy.getClockValuation().values, (std::vector<double>{0.0, 1.5, 2.5, 0.0, 0.0}));
   EXPECT_EQ(source.getClockValuation().total(), 3);
 }
 

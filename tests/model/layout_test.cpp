@@ -83,8 +83,37 @@ TEST(Layout, NumbersSlotsAndListsFollowRegistration) {
   EXPECT_EQ(system.getStateVariables(), (std::vector<std::int32_t>{0, 1, 2}));
   EXPECT_EQ(system.getSystemMetaVariables(), (std::vector<std::int32_t>{3}));
   EXPECT_EQ(system.getDynamicClocks(), (std::vector<std::int32_t>{base + 3}));
-  EXPECT_EQ(c->getValue(nullptr), 0);
+  EXPECT_EQ(c->getValue(nullptr), 1) << "behind the place kept for #time";
   EXPECT_EQ(system.findVariable("d0"), nullptr) << "dynamic variables are not searched";
+}
+
+// A statistical check adds "#time" as the last static clock and removes it afterwards; the
+// processes of dynamic templates are compiled by those checks and by concrete simulation steps
+// alike, and each keeps the clock numbers it was compiled with. No two clocks may ever share a
+// number, in whichever order the commands come.
+TEST(Layout, DynamicClocksNeverMeetTheTimeClock) {
+  System system;
+  system.addClock("t(0)", 0.0, false);
+  system.addClock("x", 0.0, false);
+  EXPECT_EQ(system.getValuationSize(), 2) << "no dynamic clock, no place for #time";
+  auto number = [](Variable *v) { return dynamic_cast<ClockVariable *>(v)->getClockNumber(); };
+
+  const std::int32_t outside = number(system.addClock("a", 0.0, true));
+  EXPECT_EQ(system.getValuationSize(), 4);
+  const std::int32_t time = number(system.addTimeClock());
+  const std::int32_t during = number(system.addClock("b", 0.0, true));
+  EXPECT_EQ(system.getValuationSize(), 5);
+  system.removeTimeClock();
+  const std::int32_t after = number(system.addClock("c", 0.0, true));
+  EXPECT_EQ(system.getValuationSize(), 6);
+
+  const std::set<std::int32_t> numbers = {1, outside, time, during, after};
+  EXPECT_EQ(numbers.size(), 5u) << outside << " " << time << " " << during << " " << after;
+  EXPECT_EQ(time, 2);
+  for (const std::int32_t clock : {outside, during, after}) {
+    EXPECT_GT(clock, time);
+    EXPECT_LT(clock, system.getValuationSize());
+  }
 }
 
 TEST(Layout, SystemMetaBitArraysLiveInTheirObjects) {

@@ -250,6 +250,13 @@ TEST(System, ClockAccessorNamesEveryClock) {
   EXPECT_EQ(accessor->getClockName(0), "t(0)");
   EXPECT_EQ(accessor->getClockName(1), "x");
   EXPECT_EQ(accessor->getClockName(2), "#absent2");
+  // A dynamic clock has the number behind the place kept for "#time".
+  kit.system->addClock("d", 0.0, true);
+  const SystemClockAccessor withDynamic(*kit.system, state.get());
+  EXPECT_EQ(withDynamic.getClockName(1), "x");
+  EXPECT_EQ(withDynamic.getClockName(2), "#absent2");
+  EXPECT_EQ(withDynamic.getClockName(3), "d");
+  EXPECT_EQ(withDynamic.getClockName(4), "#absent4");
 }
 
 TEST(Edge, IdentitiesAndPrintForms) {
