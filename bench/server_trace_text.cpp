@@ -1,6 +1,6 @@
 // The server's two longest texts: the diagnostic trace of a check (replayed into states and
 // written), and the transition list of "getTransitions" for a state with many enabled
-// transitions. Both write to /dev/null through the protocol's stream.
+// transitions, also held back whole before it is sent. All write to a stream that keeps nothing.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -116,7 +116,9 @@ void BM_TraceText(benchmark::State &st) {
 }
 BENCHMARK(BM_TraceText)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-/// BM_TransitionList/N: the "getTransitions" items of a state with N enabled transitions.
+/// BM_TransitionList/N/H: the "getTransitions" items of a state with N enabled transitions,
+/// written as they are made (H = 0) or held back whole and then sent, as the server sends every
+/// reply (H = 1).
 void BM_TransitionList(benchmark::State &st) {
   Checked checked;
   if (!checked.load(st, fanModel(st.range(0)), Options()))
@@ -125,17 +127,30 @@ void BM_TransitionList(benchmark::State &st) {
   SymbolicState *state = server::initialSymbolicState(system);
   NullStream sink;
   server::Wire wire(nullptr, sink.file);
-  for (auto _ : st) {
+  const bool held = st.range(1) != 0;
+  auto list = [&] {
     server::writeTransitions(server::StateOutput{wire, 1},
                              checked.checker->getFilterConfiguration(), system, *state,
                              *checked.model, "");
+  };
+  for (auto _ : st) {
+    if (held) {
+      server::Wire::Staging reply(wire);
+      list();
+      reply.commit();
+    } else {
+      list();
+    }
     std::fflush(sink.file);
   }
   state->recycle();
   st.SetBytesProcessed(sink.bytes);
   st.SetItemsProcessed(st.iterations() * st.range(0));
 }
-BENCHMARK(BM_TransitionList)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TransitionList)
+    ->ArgsProduct({{10, 1000}, {0, 1}})
+    ->ArgNames({"", "held"})
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <new>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -60,6 +61,13 @@ struct Pooled {
     state = s;
   }
 };
+
+/// A string stream that cannot grow stops taking text without a word: a text cut short must not
+/// pass for the whole.
+void requireWhole(const std::ostringstream &text) {
+  if (!text)
+    throw std::bad_alloc();
+}
 
 /// Whether the invariant of every occupied slot, static and dynamic, holds on `state`.
 bool invariantsHold(PublicState &state, const DiscreteState &slots) {
@@ -508,6 +516,7 @@ void writeListed(std::string &out, const ListedTransition &listed, const double 
   for (Edge *const *edge = edges; *edge != nullptr; ++edge)
     (*edge)->writeIdentity(identities);
   identities << "\n.\n ";
+  requireWhole(identities);
   const std::string control = Transition::allControllable(listed.transition) ? "0 " : "1 ";
 
   // The items in the order of their windows, the earliest first.
@@ -860,6 +869,7 @@ void writeConcreteState(std::string &out, ConcreteState &state) {
   std::vector<std::uint32_t> stopped(system.stoppedClockWords(), 0);
   const bool anyStopped = system.computeStoppedClocks(&state, stopped.data());
   const auto staticClocks = static_cast<std::size_t>(system.getClockCount());
+  requireWhole(text);
   std::string tokens = text.str();
   tokens += "0 0 ";
   char number[400];
@@ -1012,8 +1022,8 @@ void concreteGetSuccessor(Wire &wire, FilterConfiguration &registry, System &sys
   }
   reply += "\n.\n";
   wire.write(reply);
-  wire.flush();
-  // The front end holds a state with these processes from now on.
+  // Nothing can fail from here on: the reply goes out whole with the command, and the front end
+  // holds a state with these processes from then on.
   system.showDynamicProcesses(shownFor(system, *state));
 }
 

@@ -72,8 +72,8 @@ void Job::writeProgressLine() {
                 static_cast<unsigned long long>(processFigures.userMs),
                 static_cast<unsigned long long>(processFigures.systemMs),
                 static_cast<unsigned long long>(processFigures.timeOfDayMs));
-  wire_.write(line);
-  wire_.flush();
+  // The reply of the running check is held back until it is whole; its progress lines are not.
+  wire_.writeNow(line);
 }
 
 void writeSystemInfo(Wire &wire, bool &progress) {

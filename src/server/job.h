@@ -31,7 +31,8 @@ public:
   /// at 255 characters.
   [[noreturn]] void error(const char *text) override;
 
-  /// Writes one progress line from the figures last sampled into the job.
+  /// Writes one progress line from the figures last sampled into the job and sends it at once,
+  /// ahead of the reply that the server holds back while the check runs.
   void writeProgressLine();
 
   std::int64_t getTotalTicks() const { return totalTicks_; }

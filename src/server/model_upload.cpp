@@ -162,13 +162,15 @@ void Server::newXMLSystem(int variant) {
     return;
   }
 
+  // The reply is made before the model is installed: an upload whose reply runs out of memory
+  // gets the memory reply alone, and the model before it stays current.
+  wire_.write("ok\n");
+  writeErrorList(wire_, "warning", model->getWarnings(), text);
+  wire_.write(".\n1\n");
+  writeSystemDescription(wire_, *checker->getSystem(), variant);
   currentSystem_ = std::move(model);
   currentModelText_ = std::move(text);
   currentModelChecker_ = checker;
-  wire_.write("ok\n");
-  writeErrorList(wire_, "warning", currentSystem_->getWarnings(), currentModelText_);
-  wire_.write(".\n1\n");
-  writeSystemDescription(wire_, *currentModelChecker_->getSystem(), variant);
 }
 
 } // namespace server

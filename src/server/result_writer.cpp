@@ -184,41 +184,29 @@ void checkAndWrite(const ResultContext &context, AbstractJob &job, std::string_v
     context.reportProgress(job);
 
   Wire &wire = context.wire;
-  // The reply is built whole before any of it goes out: running out of memory on the way (a
-  // long trace, many trajectories) leaves room for the memory reply alone, never for a reply
-  // cut short. Any other failure sends what was built, as the reply would have been written.
-  Wire::Staging staging(wire);
-  try {
-    const char letter = statusLetter(job.status);
-    wire.write("ok\n");
-    wire.write(std::string_view(&letter, 1));
-    wire.write("\n");
+  const char letter = statusLetter(job.status);
+  wire.write("ok\n");
+  wire.write(std::string_view(&letter, 1));
+  wire.write("\n");
 
-    bool errorRecordWritten = false;
-    if (job.status == AbstractJob::ERROR && context.model.hasErrors() && context.writeErrorRecord) {
-      context.writeErrorRecord(context.model.getErrors().back(), propertyText);
-      errorRecordWritten = true;
-    }
-
-    const std::string feedback = context.checker.getFeedback();
-    if (!feedback.empty()) {
-      wire.write("M ");
-      wire.writeDotDoubled(feedback);
-      wire.write("\\\n");
-    }
-    WireStream block(wire, true); // the general format with 6 significant digits
-    writeResultBlock(block, job, context.options.alpha, context.options.epsilon);
-    block.flush();
-    wire.write(".\n");
-
-    writeTrace(wire, context.checker, job, !errorRecordWritten);
-  } catch (const std::bad_alloc &) {
-    throw;
-  } catch (...) {
-    staging.commit();
-    throw;
+  bool errorRecordWritten = false;
+  if (job.status == AbstractJob::ERROR && context.model.hasErrors() && context.writeErrorRecord) {
+    context.writeErrorRecord(context.model.getErrors().back(), propertyText);
+    errorRecordWritten = true;
   }
-  staging.commit();
+
+  const std::string feedback = context.checker.getFeedback();
+  if (!feedback.empty()) {
+    wire.write("M ");
+    wire.writeDotDoubled(feedback);
+    wire.write("\\\n");
+  }
+  WireStream block(wire, true); // the general format with 6 significant digits
+  writeResultBlock(block, job, context.options.alpha, context.options.epsilon);
+  block.flush();
+  wire.write(".\n");
+
+  writeTrace(wire, context.checker, job, !errorRecordWritten);
 
   context.model.clearErrors();
   context.model.clearWarnings();
@@ -230,8 +218,9 @@ void writeResult(const ResultContext &context, AbstractJob &job, std::string_vie
   try {
     checkAndWrite(context, job, propertyText);
   } catch (const std::bad_alloc &) {
-    // Nothing of the reply went out. The errors and warnings the check left on the model go as
-    // they would with the reply, or the next property would be refused with a stale error.
+    // The reply held back goes with the failure. The errors and warnings the check left on the
+    // model go as they would with the reply, or the next property would be refused with a stale
+    // error.
     context.model.clearErrors();
     context.model.clearWarnings();
     throw;

@@ -60,9 +60,9 @@ struct ResultContext {
 
 /// Runs the check of `job` on the context's checker and writes the reply from "ok" on, with the
 /// progress lines around the check. An exception of the check leaves before anything of the
-/// reply is written, and so does std::bad_alloc while the reply is made (it is made whole
-/// before it is written); a trace that cannot be rebuilt leaves after the trace's length line,
-/// the model's error lists then left as they are.
+/// reply is written; std::bad_alloc may leave part of it on the wire, which the caller holds
+/// back (`Wire::Staging`) and drops. A trace that cannot be rebuilt leaves after the trace's
+/// length line, the model's error lists then left as they are.
 void writeResult(const ResultContext &context, AbstractJob &job, std::string_view propertyText);
 
 } // namespace server

@@ -96,7 +96,7 @@ int Server::run() {
     try {
       if (command == nullptr)
         throw ProtocolError("%s: Unknown command", line.c_str());
-      (this->*command->handler)();
+      serve(command->handler);
     } catch (const std::bad_alloc &) {
       // The checker goes first: it holds what the failed command built (above all the passed
       // and waiting states of a search that ran out of memory), which would otherwise stay
@@ -113,6 +113,23 @@ int Server::run() {
     }
     wire_.flush();
   }
+}
+
+void Server::serve(Handler handler) {
+  // Every reply is built whole before any of it goes out: a handler that runs out of memory half
+  // way (a long listing, a large model's description, a trace) leaves room for the memory reply
+  // alone, never for a reply cut short that the front end would take for a whole one. Any other
+  // failure sends what was built, as the reply would have been written, before its error reply.
+  Wire::Staging reply(wire_);
+  try {
+    (this->*handler)();
+  } catch (const std::bad_alloc &) {
+    throw;
+  } catch (...) {
+    reply.commit();
+    throw;
+  }
+  reply.commit();
 }
 
 void Server::version() {

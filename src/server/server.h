@@ -38,7 +38,8 @@ public:
   /// Greets, then serves commands until "quit" or the end of the input. Returns the exit
   /// status: 0 after "quit" and at end of input, 1 after an unexpected failure. A command that
   /// runs out of memory drops the model checker with all it holds; the next command that needs
-  /// one builds it afresh.
+  /// one builds it afresh. Every reply goes out whole, after its command has run; one that runs
+  /// out of memory is answered with the memory reply alone.
   int run();
 
   /// Drops the server's reference to the current model checker; nothing when there is none.
@@ -71,6 +72,10 @@ private:
 
   /// The table entry whose word equals `line` exactly, or null.
   static const Command *lookupCommand(std::string_view line);
+
+  /// Runs `handler` with its reply held back, and sends the reply when the handler returns or
+  /// fails with anything but std::bad_alloc; on that, nothing of the reply goes out.
+  void serve(Handler handler);
 
   void version();
   void concreteModelCheck();

@@ -2,7 +2,6 @@
 
 #include <exception>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "checker/deadlock_expr.h"
@@ -94,14 +93,14 @@ T *addStage(pipeline::ConnectableCollection &members, FilterConfiguration &regis
 } // namespace
 
 void writeTransitionLine(Wire &wire, Transition transition) {
-  std::ostringstream line;
+  WireStream line(wire, false);
   line << Transition::length(transition) - 1 << ' ';
   if (Edge *const *edges = transition.edges(); edges != nullptr) {
     for (Edge *const *edge = edges; *edge != nullptr; ++edge)
       (*edge)->writeIdentity(line);
   }
   line << "\n.\n";
-  wire.write(line.str());
+  line.flush();
 }
 
 SourceFilter::SourceFilter(System &system) : recordedSource_(system.newSymbolicState()) {

@@ -1,7 +1,6 @@
 #include "server/symbolic_state_text.h"
 
 #include <algorithm>
-#include <sstream>
 #include <string>
 
 #include "dbm/bound.h"
@@ -159,9 +158,10 @@ void skipSymbolicState(Wire &wire) { skipRest(wire, Rest::Locations); }
 void writeSymbolicState(Wire &wire, const SymbolicState &state, std::int32_t zoneFormat) {
   if (zoneFormat != 0 && zoneFormat != 1)
     throw Bug("Invalid zone format");
-  std::ostringstream text;
+  // Straight onto the wire: a string stream that cannot grow would cut the text without a word.
+  WireStream text(wire, false);
   state.writeState(text, zoneFormat == 1);
-  wire.write(text.str());
+  text.flush();
 }
 
 } // namespace server

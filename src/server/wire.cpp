@@ -170,6 +170,11 @@ void Wire::write(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), out_);
 }
 
+void Wire::writeNow(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), out_);
+  std::fflush(out_);
+}
+
 void Wire::flush() { std::fflush(out_); }
 
 std::size_t Wire::stagedSize() const {

@@ -81,6 +81,11 @@ public:
   /// kept; what was kept before stays.
   void write(std::string_view text);
 
+  /// Writes `text` to the output at once and flushes it, past any reply held back: for lines
+  /// that belong to no reply and that the front end must see while the command still runs
+  /// (progress lines, which come before the reply). Allocates nothing.
+  void writeNow(std::string_view text);
+
   void flush();
 
   /// Bytes held by the open `Staging` (0 without one).

@@ -95,6 +95,19 @@ TEST(Job, FirstSampleOfAJobWritesALineAndLaterOnesWaitForASecond) {
   EXPECT_GT(job->lastReportTime, 0);
 }
 
+// The server holds a command's reply back until it is whole; the progress lines of a running
+// check belong to no reply and must reach the front end while the check runs.
+TEST(Job, ProgressLinesGoOutWhileTheReplyIsHeldBack) {
+  test::Streams streams("");
+  Wire wire(streams.in, streams.out);
+  base::ObjectRef<Job> job(new Job(property_t{}, wire));
+  Wire::Staging reply(wire);
+  wire.write("ok\n");
+  job->writeProgressLine();
+  EXPECT_TRUE(std::regex_match(streams.output(), kProgressLine)) << streams.output();
+  EXPECT_EQ(wire.stagedSize(), 3u);
+}
+
 TEST(SystemInfo, TotalIsTheSumOfMemoryAndSwapAndSwitchesProgressOn) {
   test::Streams streams("");
   Wire wire(streams.in, streams.out);

@@ -1,10 +1,11 @@
 // The real server under a limit of its address space: a search that needs more memory than the
 // limit leaves is answered with the memory reply, gives back what it held, and the server goes
 // on checking; so are a trace or a liveness search that run out of memory on the way, and a
-// reply too large to be held, which never goes out cut short; a request body too large to be held
-// is read to its end and answered once. A long session of checks keeps its resident size. Release
-// build only: the sanitizer's allocator reserves address space far beyond any limit that would
-// still let the server start, and keeps freed memory in quarantine.
+// reply too large to be held (a check's or a simulation step's), which never goes out cut short;
+// a request body too large to be held is read to its end and answered once. A long session of
+// checks keeps its resident size. Release build only: the sanitizer's allocator reserves address
+// space far beyond any limit that would still let the server start, and keeps freed memory in
+// quarantine.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -286,6 +287,107 @@ TEST(ServerMemory, AStatisticalReplyIsWholeOrTheMemoryReply) {
   // The limits span both outcomes, so the step from one to the other lies among them.
   EXPECT_GT(exhausted, 0);
   EXPECT_GT(answered, 0);
+}
+
+/// `processes` processes of one template, each with one edge away from its initial location:
+/// every state text holds all their locations, so the listing of the initial state's
+/// transitions (one per process, with its source and successor state) grows with the square of
+/// the count.
+std::string manyProcessesModel(int processes) {
+  const std::string last = std::to_string(processes - 1);
+  return R"(<?xml version="1.0" encoding="utf-8"?>
+<nta>
+  <declaration>clock x; int[0,)" +
+         last + R"(] v;</declaration>
+  <template><name>P</name><parameter>const int[0,)" +
+         last + R"(] id</parameter>
+    <location id="a"><name>A</name></location><location id="b"><name>B</name></location>
+    <init ref="a"/>
+    <transition><source ref="a"/><target ref="b"/>
+      <label kind="guard">x &gt;= 1</label><label kind="assignment">v = id</label>
+    </transition>
+  </template>
+  <system>system P;</system>
+</nta>
+)";
+}
+
+// A listing of transitions makes a reply of megabytes, held whole before it goes out. Under
+// limits from "the listing's first states do not fit" to "all of it fits", every reply of the
+// simulation commands and of the upload before them is either the memory reply or the whole
+// reply an unlimited server gives after the same requests; never the start of a reply followed
+// by the memory reply, which a reply written as it is made gives where the listing has just room
+// to start. The server goes on either way and ends with status 0.
+TEST(ServerMemory, SimulationRepliesAreWholeOrTheMemoryReply) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator does not run under an address-space limit";
+#endif
+  if (!ServerChild(KARVEL_SERVER_BINARY).waitingObservable())
+    GTEST_SKIP() << "/proc/PID/syscall cannot be read: no telling when the server waits";
+  constexpr int kProcesses = 1200;
+  const std::string model = manyProcessesModel(kProcesses);
+  std::string locations;
+  for (int p = 0; p < kProcesses; ++p)
+    locations += "0 ";
+  const std::string requests[] = {
+      upload(model),
+      "getTransitions\n" + locations + "\n.\n.\n0\n.\n",
+      "getInitialState\n",
+      "concreteGetInitial\n",
+      // Every process may move at x = 1: the successor lists the moves of all the others.
+      "concreteGetSuccessor\n0 " + std::to_string(kProcesses) + ' ' + locations +
+          "3 0 0 1\n1 0 0 0\n.\n",
+  };
+  std::vector<std::string> whole;
+  {
+    ServerChild fresh(KARVEL_SERVER_BINARY);
+    ASSERT_EQ(fresh.settle(20s), ServerChild::State::Waiting);
+    for (const std::string &request : requests) {
+      whole.push_back(ask(fresh, request));
+      ASSERT_EQ(whole.back().substr(0, 3), "ok\n") << request.substr(0, 30);
+    }
+  }
+  ASSERT_GT(whole[1].size(), std::size_t{5} << 20);
+  const long loaded = loadedKilobytes(model);
+  ASSERT_GT(loaded, 0);
+
+  const std::string exhausted = "error\n$memory_exhausted\n.\n";
+  // How often the listing was answered with the memory reply, and how often whole.
+  int listingsExhausted = 0;
+  int listingsWhole = 0;
+  // Fine steps where the listing has just room to start (a reply written as it is made would
+  // run out part of the way through), then coarse ones up to room for the whole reply.
+  std::vector<long> headrooms;
+  for (long kilobytes = 0; kilobytes <= 768; kilobytes += 192)
+    headrooms.push_back(kilobytes);
+  for (long kilobytes = 3 * 1024; kilobytes <= 9 * 1024; kilobytes += 3 * 1024)
+    headrooms.push_back(kilobytes);
+  for (const long headroom : headrooms) {
+    const std::string what = "headroom " + std::to_string(headroom) + " kB";
+    ServerChild server(KARVEL_SERVER_BINARY, static_cast<std::size_t>(loaded + headroom) * 1024);
+    ASSERT_EQ(server.settle(20s), ServerChild::State::Waiting) << what;
+    for (std::size_t r = 0; r < std::size(requests); ++r) {
+      const std::string reply = ask(server, requests[r]);
+      if (reply == exhausted) {
+        listingsExhausted += r == 1 ? 1 : 0;
+        // The tightest limits leave no room for the first upload: there is no model to go on
+        // with.
+        if (r == 0)
+          break;
+        continue;
+      }
+      listingsWhole += r == 1 ? 1 : 0;
+      EXPECT_EQ(difference(reply, whole[r]), "")
+          << what << ", request " << requests[r].substr(0, 30);
+    }
+    EXPECT_EQ(ask(server, "version\n"), karvel::test::kVersionReply) << what;
+    ASSERT_EQ(server.finish(20s), ServerChild::State::Exited) << what;
+    EXPECT_EQ(server.exitStatus(), 0) << what << ": " << server.diagnostics();
+  }
+  // The limits span both outcomes of the listing, so the step from one to the other lies among
+  // them.
+  EXPECT_GT(listingsExhausted, 0);
+  EXPECT_GT(listingsWhole, 0);
 }
 
 // A front end runs checks all day long: what one check leaves behind must not add up. After a
