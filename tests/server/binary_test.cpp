@@ -159,14 +159,14 @@ TEST(ServerBinary, EndOfInputEndsWithStatusZero) {
 }
 
 TEST(ServerBinary, SurvivesRandomBytesAndOverlongLines) {
-  const std::string dir = ::testing::TempDir();
+  const std::string dir = ::testing::TempDir() + "karvel_" + std::to_string(::getpid()) + "_";
   for (unsigned run = 0; run < 8; ++run) {
     const unsigned seed = 20261212 + run;
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
     const std::string input = hostileInput(random);
-    const std::string in = dir + "karvel_hostile_" + std::to_string(seed) + ".in";
-    const std::string out = dir + "karvel_hostile_" + std::to_string(seed) + ".out";
+    const std::string in = dir + "hostile_" + std::to_string(seed) + ".in";
+    const std::string out = dir + "hostile_" + std::to_string(seed) + ".out";
     std::ofstream(in, std::ios::binary) << input;
     const std::string command =
         "timeout 60 '" KARVEL_SERVER_BINARY "' < '" + in + "' > '" + out + "'";

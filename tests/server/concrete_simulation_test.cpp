@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -438,9 +439,10 @@ TEST(ConcreteRequests, MutatedRequestsAreAnsweredAndTheServerGoesOn) {
   for (int k = 0; k < kRequests; ++k)
     input += "concreteGetSuccessor\n" + mutate(tokens, countAt, random) + "\n.\nversion\n";
 
-  const std::string dir = ::testing::TempDir();
-  const std::string in = dir + "karvel_concrete_mutated.in";
-  const std::string out = dir + "karvel_concrete_mutated.out";
+  // The process number keeps two builds' suites, run at once, off each other's files.
+  const std::string dir = ::testing::TempDir() + "karvel_" + std::to_string(::getpid()) + "_";
+  const std::string in = dir + "concrete_mutated.in";
+  const std::string out = dir + "concrete_mutated.out";
   std::ofstream(in, std::ios::binary) << input;
   const std::string command =
       "timeout 120 '" KARVEL_SERVER_BINARY "' < '" + in + "' > '" + out + "'";

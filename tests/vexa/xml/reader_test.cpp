@@ -5,6 +5,7 @@
 #include "vexa/query_list.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -322,7 +323,8 @@ TEST(XmlReader, FaultsOfTheQueriesSection) {
        "Only <formula> and <comment> allowed in <query>"},
   };
   for (const FaultCase &c : cases) {
-    const std::string file = ::testing::TempDir() + "/karvel_queries.xml";
+    const std::string file =
+        ::testing::TempDir() + "/karvel_" + std::to_string(::getpid()) + "_queries.xml";
     std::FILE *f = std::fopen(file.c_str(), "w");
     ASSERT_NE(f, nullptr);
     std::fputs(c.document, f);
