@@ -1,20 +1,11 @@
 #include "checker/property.h"
 
+#include "vexa/expression_walk.h"
 #include "vexa/kind.h"
 
 bool containsDeadlock(const VEXA::expression_t &e) {
-  if (e.empty()) {
-    return false;
-  }
-  if (e.getKind() == VEXA::DEADLOCK) {
-    return true;
-  }
-  for (std::uint32_t i = 0; i < e.getSize(); ++i) {
-    if (containsDeadlock(e[i])) {
-      return true;
-    }
-  }
-  return false;
+  return VEXA::anyNode(e,
+                       [](const VEXA::expression_t &x) { return x.getKind() == VEXA::DEADLOCK; });
 }
 
 bool isExistentialScenario(PropertyType type, const VEXA::expression_t &e) {

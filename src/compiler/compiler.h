@@ -222,10 +222,6 @@ public:
   /// Generates `e` so that its value ends on the double stack; `allowInteger` lets an integral
   /// expression be converted. `Bug` "$Cannot_build_expression" otherwise.
   void emitDouble(const VEXA::expression_t &e, bool allowInteger);
-  /// Both operands integral: their values and `integerOp`; else both as doubles and `doubleOp`.
-  /// `after` follows unless it is nop.
-  void emitBinary(const VEXA::expression_t &e, Program::Opcode integerOp, Program::Opcode doubleOp,
-                  Program::Opcode after);
   /// A copy of `e` with every identifier of `s` replaced by the constant `v` (its position
   /// kept); the input is not changed.
   static VEXA::expression_t substituteConstant(const VEXA::expression_t &e, const VEXA::symbol_t &s,
@@ -473,7 +469,6 @@ private:
 
   /// [lower, upper] of a ranged type, evaluated; `found` false when it has no range.
   std::pair<std::int32_t, std::int32_t> evaluateRange(const VEXA::type_t &type, bool &found);
-  void emitLogical(const VEXA::expression_t &e);
   /// A call of a model function: its value, or its result variables as storage (null when
   /// void, after pushing 0).
   Symbol *emitCall(const VEXA::expression_t &e);
@@ -491,11 +486,30 @@ private:
   Symbol *emitInlineIf(const VEXA::expression_t &e);
   Symbol *emitList(const VEXA::expression_t &e);
   Symbol *emitAssignment(const VEXA::expression_t &e);
-  void emitEquality(const VEXA::expression_t &e);
+  /// How a node takes the code of an operand: as `emitExpression` leaves it, as `emitValue`,
+  /// as `emitDouble` (with or without integers) or as `emitReference`.
+  enum class OperandForm { Raw, Value, Double, DoubleOnly, Reference };
+  /// Whether the code of `e` begins with the code of its operand 0 in `form`, with nothing
+  /// before it: operators, negations and comma lists, along whose chains of first operands
+  /// `emitExpression` goes in a loop.
+  bool leadsWithOperand(const VEXA::expression_t &e, OperandForm &form);
+  /// Whether `emitOperand(e, form)` is `emitExpression(e)` followed by `finishOperand`.
+  static bool finishesAfterExpression(const VEXA::expression_t &e, OperandForm form);
+  Symbol *emitOperand(const VEXA::expression_t &e, OperandForm form);
+  /// Turns what `emitExpression(e)` left (`left`) into `form`.
+  Symbol *finishOperand(const VEXA::expression_t &e, Symbol *left, OperandForm form);
+  /// The code of a node that leads with its operand, after that operand's code; `first` is
+  /// what the operand left in the node's form. Returns as `emitExpression`.
+  Symbol *emitAfterOperand(const VEXA::expression_t &e, Symbol *first);
+  /// `emitExpression` of a node that does not lead with its operand.
+  Symbol *emitNode(const VEXA::expression_t &e);
   void emitClockComparison(const VEXA::expression_t &e);
   /// The analyser, made on first use when the compile driver has not made it.
   ExpressionAnalyser &analyser();
   ExpressionRef createQuantifiedFormula(const VEXA::expression_t &e, const ExpressionRef &deadlock);
+  /// createStateFormula of a conjunction or disjunction that is taken apart (not compiled as one
+  /// value).
+  ExpressionRef createChainFormula(const VEXA::expression_t &e, const ExpressionRef &deadlock);
   base::ObjectRef<ClockSupExpr> createClockExtremum(const VEXA::expression_t &e, bool infimum);
   ExpressionRef createClockComparison(const VEXA::expression_t &e);
   /// A comparison of values (no clock constraint) in a run formula: a `LinearClockExpr` when

@@ -168,25 +168,31 @@ expression_t Compiler::extractClockGuard(const expression_t &guard) {
   if (guard.empty()) {
     return guard;
   }
-  if (guard.getKind() != VEXA::AND) {
-    const type_t type = guard.getType();
-    return type.isGuard() && !type.isIntegral() ? guard : expression_t();
+  // Down the chain of conjunctions through their first operands in a loop (a guard may join a
+  // hundred thousand parts), then joined again from the innermost up; second operands recurse.
+  std::vector<expression_t> chain;
+  expression_t inner = guard;
+  while (inner.getKind() == VEXA::AND) {
+    chain.push_back(inner);
+    inner = inner[0];
   }
-  const expression_t left = extractClockGuard(guard[0]);
-  const expression_t right = extractClockGuard(guard[1]);
-  if (left.empty()) {
-    return right;
+  const type_t innerType = inner.getType();
+  expression_t left = innerType.isGuard() && !innerType.isIntegral() ? inner : expression_t();
+  for (std::size_t i = chain.size(); i > 0; --i) {
+    const expression_t right = extractClockGuard(chain[i - 1][1]);
+    if (left.empty() || right.empty()) {
+      left = left.empty() ? right : left;
+      continue;
+    }
+    const type_t l = left.getType();
+    const type_t r = right.getType();
+    const VEXA::kind_t kind = l.is(VEXA::CONSTRAINT) || r.is(VEXA::CONSTRAINT) ? VEXA::CONSTRAINT
+                              : l.is(VEXA::GUARD) || r.is(VEXA::GUARD)         ? VEXA::GUARD
+                                                                               : VEXA::INVARIANT;
+    left = expression_t::createBinary(VEXA::AND, left, right, position_t(),
+                                      type_t::createPrimitive(kind));
   }
-  if (right.empty()) {
-    return left;
-  }
-  const type_t l = left.getType();
-  const type_t r = right.getType();
-  const VEXA::kind_t kind = l.is(VEXA::CONSTRAINT) || r.is(VEXA::CONSTRAINT) ? VEXA::CONSTRAINT
-                            : l.is(VEXA::GUARD) || r.is(VEXA::GUARD)         ? VEXA::GUARD
-                                                                             : VEXA::INVARIANT;
-  return expression_t::createBinary(VEXA::AND, left, right, position_t(),
-                                    type_t::createPrimitive(kind));
+  return left;
 }
 
 void Compiler::collectChannelNumbers(const PossibleIndexSet &indices,

@@ -122,7 +122,15 @@ public:
 
 private:
   explicit expression_t(expression_data *data) : data_(data) {}
+  /// Frees a node whose count reached 0 and every node held only through it.
+  static void release(expression_data *node) noexcept;
   void appendText(std::string &out, bool old) const;
+  /// Whether the text of this node begins with `prefix`, then the text of operand 0 (enclosed
+  /// in parentheses when `enclose`), then what appendRest writes.
+  bool leadsWithOperand(const char *&prefix, bool &enclose) const;
+  void appendRest(std::string &out, bool old) const;
+  /// The text of a node that does not lead with its operand.
+  void appendNodeText(std::string &out, bool old) const;
   expression_t copyNode() const;
   template <typename F> expression_t deepCopy(const F &symbolOf) const;
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 
@@ -94,6 +95,9 @@ public:
   /// Warns at `expr` (or at the right operand of a comma) when its value is dropped although it
   /// writes nothing.
   void checkIgnoredValue(const expression_t &expr);
+  /// Whether `expr` writes any variable (expression_t::writesAnyVariable), with the answers for
+  /// comma lists kept.
+  bool writesSomething(const expression_t &expr);
   std::int32_t visitEmptyStatement(EmptyStatement *stat) override;
   std::int32_t visitExprStatement(ExprStatement *stat) override;
   std::int32_t visitAssertStatement(AssertStatement *stat) override;
@@ -167,6 +171,8 @@ protected:
   /// Kinds of synchronisation met so far: 0 none, 1 input/output, 2 without mark, -1 mixed.
   std::int32_t syncMode = 0;
   template_t *currentTemplate = nullptr;
+  /// The answers of writesSomething for the commas asked about so far.
+  std::map<expression_t, bool> commaWrites_;
 
   // Locations, edges, instances and processes; system-level and scenario elements
   /// Advances `syncMode` by one synchronisation; reports at `sync` when the kinds get mixed.
@@ -180,6 +186,10 @@ private:
     bool reported = false;
   };
   static RuleResult failed() { return RuleResult{type_t(), true}; }
+  /// One node of checkExpression, its operands already checked (`operandsOk` when all passed).
+  bool checkNode(const expression_t &e, bool operandsOk);
+  /// The test of checkClockBoundForms on one node.
+  void checkClockBoundForm(const expression_t &expr);
 
   RuleResult checkArithmetic(const expression_t &e);
   RuleResult checkLogical(const expression_t &e);
