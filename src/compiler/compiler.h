@@ -45,6 +45,10 @@ inline constexpr std::int64_t kExpansionLimit = std::int64_t{1} << 20;
 /// Largest number of processes that the free parameters of a model's instances may expand into;
 /// a process costs about ten times an edge.
 inline constexpr std::int64_t kProcessLimit = std::int64_t{1} << 16;
+/// Deepest nesting of conjunctions, disjunctions and negations within each other that a state
+/// formula may take apart (chains of one operator count as one level): the formula's evaluation
+/// recurses once per level.
+inline constexpr std::int32_t kMaxFormulaNesting = 1000;
 /// The beginning of the message of every compile error that refuses a model beyond these
 /// limits.
 inline constexpr const char kModelTooLarge[] = "Model too large: ";
@@ -365,7 +369,10 @@ public:
   ExpressionRef createExpression(const VEXA::expression_t &e, bool asDouble);
   /// A guard, invariant or query formula: integral parts as bytecode, clock comparisons as
   /// constraints merged into as few constraint lists as the formula allows, quantifiers
-  /// unrolled. Every deadlock node stands for `deadlock` (null when none is given).
+  /// unrolled. Every deadlock node stands for `deadlock` (null when none is given). Chains of
+  /// conjunctions or disjunctions may be of any length; a formula that takes them apart nested
+  /// more than kMaxFormulaNesting levels deep (negations and implications in turn with them)
+  /// is refused with a `CompileError`: its evaluation would recurse as deep.
   ExpressionRef createStateFormula(const VEXA::expression_t &e,
                                    const ExpressionRef &deadlock = ExpressionRef());
   /// A state formula that a concrete run watches while time passes (the predicate, stop
@@ -420,6 +427,8 @@ public:
   /// formula"): atoms as state formulas, time bounds evaluated once, one iterator variable per
   /// quantifier over dynamic instances.
   base::ObjectRef<MitlExpr> createMitlFormula(const VEXA::expression_t &f);
+  /// createMitlFormula of a conjunction or disjunction.
+  base::ObjectRef<MitlExpr> createMitlChain(const VEXA::expression_t &f);
 
   // ProgramHost: the dynamic-process instructions of the interpreter.
   std::int32_t getDynamicTemplateCount() const override;
@@ -593,6 +602,8 @@ private:
   Location *location_ = nullptr;
   /// While a run formula is compiled (`createRunFormula`).
   bool runFormula_ = false;
+  /// How deep createStateFormula calls are nested now.
+  std::int32_t formulaNesting_ = 0;
   std::list<PendingInt>::iterator intCursor_;
   std::list<PendingDouble>::iterator doubleCursor_;
   std::map<std::string, Variable *> processVariables_;
