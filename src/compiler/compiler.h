@@ -508,8 +508,9 @@ private:
   /// Turns what `emitExpression(e)` left (`left`) into `form`.
   Symbol *finishOperand(const VEXA::expression_t &e, Symbol *left, OperandForm form);
   /// The code of a node that leads with its operand, after that operand's code; `first` is
-  /// what the operand left in the node's form. Returns as `emitExpression`.
-  Symbol *emitAfterOperand(const VEXA::expression_t &e, Symbol *first);
+  /// what the operand left in `form`, the form the node takes it in. Returns as
+  /// `emitExpression`.
+  Symbol *emitAfterOperand(const VEXA::expression_t &e, Symbol *first, OperandForm form);
   /// `emitExpression` of a node that does not lead with its operand.
   Symbol *emitNode(const VEXA::expression_t &e);
   void emitClockComparison(const VEXA::expression_t &e);
@@ -604,6 +605,10 @@ private:
   bool runFormula_ = false;
   /// How deep createStateFormula calls are nested now.
   std::int32_t formulaNesting_ = 0;
+  /// How many nodes of chains of first operands emitExpression has entered recursively; beyond
+  /// kRecursiveChain it goes on in a loop.
+  std::int32_t chainDepth_ = 0;
+  static constexpr std::int32_t kRecursiveChain = 64;
   std::list<PendingInt>::iterator intCursor_;
   std::list<PendingDouble>::iterator doubleCursor_;
   std::map<std::string, Variable *> processVariables_;

@@ -23,10 +23,11 @@ void Compiler::splitConstraintTerm(ConstraintSlots &slots, const expression_t &t
                                    bool positive) {
   // The terms in order, left to right, with a stack of their own: a side may be a sum of a
   // hundred thousand terms.
-  VEXA::WalkStack<std::pair<expression_t, bool>> terms;
-  terms.push({term, positive});
+  VEXA::WalkStack<std::pair<const expression_t *, bool>> terms;
+  terms.push({&term, positive});
   while (!terms.empty()) {
-    const auto [t, plus] = terms.pop();
+    const auto [at, plus] = terms.pop();
+    const expression_t &t = *at;
     const type_t type = t.getType();
     if (type.isIntegral() || type.is(VEXA::DOUBLE)) {
       // A bound that once holds a double stays double-typed, so that it is computed as a double.
@@ -43,12 +44,12 @@ void Compiler::splitConstraintTerm(ConstraintSlots &slots, const expression_t &t
     }
     switch (t.getKind()) {
     case VEXA::PLUS:
-      terms.push({t[1], plus});
-      terms.push({t[0], plus});
+      terms.push({&t.operand(1), plus});
+      terms.push({&t.operand(0), plus});
       break;
     case VEXA::MINUS:
-      terms.push({t[1], !plus});
-      terms.push({t[0], plus});
+      terms.push({&t.operand(1), !plus});
+      terms.push({&t.operand(0), plus});
       break;
     default:
       (plus ? slots.x : slots.y) = t;

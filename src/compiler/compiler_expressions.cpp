@@ -322,19 +322,13 @@ Symbol *Compiler::emitAssignment(const expression_t &e) {
 
 bool Compiler::leadsWithOperand(const expression_t &e, OperandForm &form) {
   const VEXA::kind_t kind = e.getKind();
-  if (e.getSize() == 0) {
-    return false;
-  }
-  // The same order of tests as emitNode's dispatch.
-  if (kind == VEXA::AND || kind == VEXA::OR || kind == VEXA::XOR) {
-    form = OperandForm::Value;
-    return true;
-  }
-  const type_t type = e.getType();
-  if (type.isConstraint() && !type.isIntegral()) {
-    return false; // a clock comparison
-  }
   switch (kind) {
+  case VEXA::AND:
+  case VEXA::OR:
+  case VEXA::XOR:
+    // Before any test of the type, as emitNode's dispatch.
+    form = OperandForm::Value;
+    return e.getSize() > 0;
   case VEXA::NOT:
   case VEXA::MOD:
   case VEXA::BIT_AND:
@@ -342,8 +336,31 @@ bool Compiler::leadsWithOperand(const expression_t &e, OperandForm &form) {
   case VEXA::BIT_XOR:
   case VEXA::BIT_LSHIFT:
   case VEXA::BIT_RSHIFT:
-    form = OperandForm::Value;
-    return true;
+  case VEXA::PLUS:
+  case VEXA::MINUS:
+  case VEXA::MULT:
+  case VEXA::DIV:
+  case VEXA::MIN:
+  case VEXA::MAX:
+  case VEXA::LT:
+  case VEXA::LE:
+  case VEXA::GE:
+  case VEXA::GT:
+  case VEXA::EQ:
+  case VEXA::NEQ:
+  case VEXA::UNARY_MINUS:
+  case VEXA::COMMA:
+    break;
+  default:
+    return false;
+  }
+  if (e.getSize() == 0) {
+    return false;
+  }
+  if (const type_t type = e.getType(); type.isConstraint() && !type.isIntegral()) {
+    return false; // a clock comparison
+  }
+  switch (kind) {
   case VEXA::PLUS:
   case VEXA::MINUS:
   case VEXA::MULT:
@@ -355,28 +372,31 @@ bool Compiler::leadsWithOperand(const expression_t &e, OperandForm &form) {
   case VEXA::GE:
   case VEXA::GT:
     // Both operands integral: integer code; else both as doubles.
-    form = integral(e[0]) && integral(e[1]) ? OperandForm::Value : OperandForm::Double;
+    form =
+        integral(e.operand(0)) && integral(e.operand(1)) ? OperandForm::Value : OperandForm::Double;
     return true;
   case VEXA::EQ:
   case VEXA::NEQ:
     // A double on either side compares as doubles: an integer comparison would read the integer
     // stack for a value that lies on the double stack. Records and arrays compare by storage.
-    if (isDoubleValued(e[0]) || isDoubleValued(e[1])) {
+    if (isDoubleValued(e.operand(0)) || isDoubleValued(e.operand(1))) {
       form = OperandForm::Double;
-    } else if (e[0].getType().isIntegral() || e[0].getType().is(VEXA::SCALAR)) {
+    } else if (const type_t first = e.operand(0).getType();
+               first.isIntegral() || first.is(VEXA::SCALAR)) {
       form = OperandForm::Value;
     } else {
       form = OperandForm::Reference;
     }
     return true;
   case VEXA::UNARY_MINUS:
-    form = integral(e[0]) ? OperandForm::Value : OperandForm::DoubleOnly;
+    form = integral(e.operand(0)) ? OperandForm::Value : OperandForm::DoubleOnly;
     return true;
   case VEXA::COMMA:
     form = OperandForm::Raw;
     return true;
-  default:
-    return false;
+  default: // NOT, remainder and bit operators
+    form = OperandForm::Value;
+    return true;
   }
 }
 
@@ -440,19 +460,19 @@ Symbol *Compiler::finishOperand(const expression_t &e, Symbol *left, OperandForm
   }
 }
 
-Symbol *Compiler::emitAfterOperand(const expression_t &e, Symbol *first) {
+Symbol *Compiler::emitAfterOperand(const expression_t &e, Symbol *first, OperandForm form) {
   const position_t at = e.getPosition();
   const VEXA::kind_t kind = e.getKind();
   Program &p = *program_;
-  // The second operand of an operator whose operands are integers or both doubles, then the
-  // operation.
+  const bool doubles = form == OperandForm::Double || form == OperandForm::DoubleOnly;
+  // The second operand in the form of the first, then the operation.
   auto binary = [&](Op integerOp, Op doubleOp) {
-    if (integral(e[0]) && integral(e[1])) {
-      emitValue(e[1]);
-      op(at, integerOp);
-    } else {
-      emitDouble(e[1], true);
+    if (doubles) {
+      emitDouble(e.operand(1), true);
       op(at, doubleOp);
+    } else {
+      emitValue(e.operand(1));
+      op(at, integerOp);
     }
   };
   switch (kind) {
@@ -460,7 +480,7 @@ Symbol *Compiler::emitAfterOperand(const expression_t &e, Symbol *first) {
     op(at, Program::copy);
     op(at, Program::jmpz, 0);
     const Patch exit{p, p.getCodeSize() - 1};
-    emitValue(e[1]);
+    emitValue(e.operand(1));
     op(at, Program::opAnd);
     exit.to(p.getAddress());
     return nullptr;
@@ -470,7 +490,7 @@ Symbol *Compiler::emitAfterOperand(const expression_t &e, Symbol *first) {
     op(at, Program::copy);
     op(at, Program::jmpz, 0);
     const Patch exit{p, p.getCodeSize() - 1};
-    emitValue(e[1]);
+    emitValue(e.operand(1));
     op(at, Program::opNot);
     op(at, Program::opAnd);
     exit.to(p.getAddress());
@@ -478,7 +498,7 @@ Symbol *Compiler::emitAfterOperand(const expression_t &e, Symbol *first) {
     return nullptr;
   }
   case VEXA::XOR:
-    emitValue(e[1]);
+    emitValue(e.operand(1));
     op(at, Program::opXor);
     return nullptr;
   case VEXA::NOT:
@@ -502,7 +522,7 @@ Symbol *Compiler::emitAfterOperand(const expression_t &e, Symbol *first) {
            : kind == VEXA::DIV ? Program::doubleDiv
            : kind == VEXA::MIN ? Program::doubleMin
                                : Program::doubleMax);
-    if (!integral(e[0]) && !integral(e[1])) {
+    if (doubles && !integral(e.operand(0)) && !integral(e.operand(1))) {
       system_->setMathFunctions(true);
     }
     return nullptr;
@@ -512,7 +532,7 @@ Symbol *Compiler::emitAfterOperand(const expression_t &e, Symbol *first) {
   case VEXA::BIT_XOR:
   case VEXA::BIT_LSHIFT:
   case VEXA::BIT_RSHIFT:
-    emitValue(e[1]);
+    emitValue(e.operand(1));
     op(at, kind == VEXA::MOD          ? Program::mod
            : kind == VEXA::BIT_AND    ? Program::band
            : kind == VEXA::BIT_OR     ? Program::bor
@@ -535,30 +555,27 @@ Symbol *Compiler::emitAfterOperand(const expression_t &e, Symbol *first) {
     op(at, Program::opNot);
     return nullptr;
   case VEXA::EQ:
-  case VEXA::NEQ: {
-    const expression_t &a = e[0];
-    const expression_t &b = e[1];
-    if (isDoubleValued(a) || isDoubleValued(b)) {
-      emitDouble(b, true);
+  case VEXA::NEQ:
+    if (doubles) {
+      emitDouble(e.operand(1), true);
       op(at, Program::doubleEQ);
-    } else if (a.getType().isIntegral() || a.getType().is(VEXA::SCALAR)) {
-      emitValue(b);
+    } else if (form == OperandForm::Value) {
+      emitValue(e.operand(1));
       op(at, Program::eq);
     } else {
-      emitReference(b);
+      emitReference(e.operand(1));
       op(at, Program::compareN, first->size);
     }
     if (kind == VEXA::NEQ) {
       op(at, Program::opNot);
     }
     return nullptr;
-  }
   case VEXA::UNARY_MINUS:
-    op(at, integral(e[0]) ? Program::uminus : Program::doubleNeg);
+    op(at, doubles ? Program::doubleNeg : Program::uminus);
     return nullptr;
   case VEXA::COMMA:
     op(at, Program::pop);
-    return emitExpression(e[1]);
+    return emitExpression(e.operand(1));
   default:
     throw Bug("$Cannot_build_expression");
   }
@@ -569,33 +586,47 @@ Symbol *Compiler::emitExpression(const expression_t &e) {
   if (!leadsWithOperand(e, form)) {
     return emitNode(e);
   }
-  // A node whose code begins with the code of its first operand (a + b + c ..., a long
-  // conjunction, a list of updates): the chain of first operands is followed down in a loop, and
-  // the code after each operand is emitted on the way back up, innermost node first. The length
-  // of a chain costs no machine stack.
+  const expression_t &first = e.operand(0);
+  if (chainDepth_ < kRecursiveChain) {
+    // Ordinary expressions: the first operand straight away.
+    struct Depth {
+      std::int32_t &depth;
+      explicit Depth(std::int32_t &d) : depth(d) { ++depth; }
+      ~Depth() { --depth; }
+    } depth(chainDepth_);
+    return emitAfterOperand(e, emitOperand(first, form), form);
+  }
+  OperandForm next = OperandForm::Raw;
+  const auto continues = [&](const expression_t &operand, OperandForm operandForm) {
+    return !operand.empty() && finishesAfterExpression(operand, operandForm) &&
+           leadsWithOperand(operand, next);
+  };
+  // Deep in a chain of nodes whose code begins with the code of their first operand (a + b + c
+  // ..., a long conjunction, a list of updates): the rest of the chain is followed down in a
+  // loop, and the code after each operand emitted on the way back up, innermost node first, so
+  // that the length of a chain costs no machine stack.
   struct Link {
-    expression_t node;
+    const expression_t *node;
     OperandForm form;
   };
   VEXA::WalkStack<Link> chain;
-  expression_t node = e;
+  const expression_t *node = &e;
   while (true) {
     chain.push({node, form});
-    const expression_t first = node[0];
-    OperandForm next = OperandForm::Raw;
-    if (first.empty() || !finishesAfterExpression(first, form) || !leadsWithOperand(first, next)) {
+    const expression_t &operand = node->operand(0);
+    if (!continues(operand, form)) {
       break;
     }
-    node = first;
+    node = &operand;
     form = next;
   }
   const Link &innermost = chain.top();
-  Symbol *result = emitOperand(innermost.node[0], innermost.form);
+  Symbol *result = emitOperand(innermost.node->operand(0), innermost.form);
   while (!chain.empty()) {
     const Link link = chain.pop();
-    result = emitAfterOperand(link.node, result);
+    result = emitAfterOperand(*link.node, result, link.form);
     if (!chain.empty()) {
-      result = finishOperand(link.node, result, chain.top().form);
+      result = finishOperand(*link.node, result, chain.top().form);
     }
   }
   return result;

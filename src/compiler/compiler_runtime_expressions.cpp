@@ -192,6 +192,9 @@ bool Compiler::readsClock(const expression_t &e) {
 }
 
 bool Compiler::followsClocksLinearly(const expression_t &e) {
+  if (!readsClock(e)) {
+    return true; // no delay changes it
+  }
   // Worked out bottom-up over the sums, differences, products, quotients, negations and
   // conditionals the rule looks through, with a stack of its own: a term may be a chain of a
   // hundred thousand operators. Each such node reads what its operands read, so whether it reads
@@ -212,6 +215,16 @@ bool Compiler::followsClocksLinearly(const expression_t &e) {
       return false;
     }
   };
+  // A clock itself follows the clocks; any other reader of clocks does not (a call, a
+  // mathematical function, a comparison of values that move).
+  auto isClock = [](const expression_t &x) {
+    const VEXA::kind_t kind = x.getKind();
+    return (kind == VEXA::IDENTIFIER || kind == VEXA::ARRAY || kind == VEXA::DOT) &&
+           x.getType().is(VEXA::CLOCK);
+  };
+  if (!composite(e)) {
+    return isClock(e);
+  }
   struct Facts {
     bool readsClock;
     bool linear;
@@ -223,11 +236,7 @@ bool Compiler::followsClocksLinearly(const expression_t &e) {
     }
     Facts leaf{!x.empty() && readsClock(x), true};
     if (leaf.readsClock) {
-      // A clock itself follows the clocks; any other reader of clocks does not (a call, a
-      // mathematical function, a comparison of values that move).
-      const VEXA::kind_t kind = x.getKind();
-      leaf.linear = (kind == VEXA::IDENTIFIER || kind == VEXA::ARRAY || kind == VEXA::DOT) &&
-                    x.getType().is(VEXA::CLOCK);
+      leaf.linear = isClock(x);
     }
     facts.push(leaf);
     return false;

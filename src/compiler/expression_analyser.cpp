@@ -308,16 +308,15 @@ range_t ExpressionAnalyser::getRange(const expression_t &e) {
   }
   // Down the chain of first operands in a loop, so that a chain of a hundred thousand operators
   // costs no machine stack, then each node's range from the innermost up.
-  VEXA::WalkStack<expression_t> chain;
-  expression_t inner = e;
-  while (rangeFollowsOperand(inner)) {
+  VEXA::WalkStack<const expression_t *> chain;
+  const expression_t *inner = &e;
+  while (rangeFollowsOperand(*inner)) {
     chain.push(inner);
-    inner = inner[0];
+    inner = &inner->operand(0);
   }
-  range_t r = getNodeRange(inner);
+  range_t r = getNodeRange(*inner);
   while (!chain.empty()) {
-    const expression_t node = chain.pop();
-    r = rangeAfterOperand(node, r);
+    r = rangeAfterOperand(*chain.pop(), r);
   }
   return r;
 }
@@ -680,18 +679,25 @@ void ExpressionAnalyser::collectReads(const expression_t &e, VariableSet &reads)
 void ExpressionAnalyser::readsOf(const expression_t &root, VariableSet &reads) {
   // The steps of the rule on a stack of their own, in the order a recursive walk takes them, so
   // that a chain of a hundred thousand operators costs no machine stack: the reads of an
-  // expression, the cells it denotes, the reads of a called function's body.
+  // expression, the cells it denotes, the reads of a called function's body. The steps point
+  // into the tree, which the walk does not change.
   enum class Step { Reads, Cells, Body };
-  VEXA::WalkStack<std::pair<Step, expression_t>> steps;
-  // Steps that run next, in the order given.
-  auto next = [&](std::initializer_list<std::pair<Step, expression_t>> more) {
+  using Item = std::pair<Step, const expression_t *>;
+  VEXA::WalkStack<Item> steps;
+  // Steps that run next, in the order given. Names and constants read nothing by themselves.
+  auto next = [&](std::initializer_list<Item> more) {
     for (auto it = std::rbegin(more); it != std::rend(more); ++it) {
-      steps.push(*it);
+      const expression_t &x = *it->second;
+      if (it->first != Step::Reads ||
+          !(x.empty() || x.getKind() == VEXA::IDENTIFIER || x.getKind() == VEXA::CONSTANT)) {
+        steps.push(*it);
+      }
     }
   };
-  steps.push({Step::Reads, root});
+  steps.push({Step::Reads, &root});
   while (!steps.empty()) {
-    const auto [step, e] = steps.pop();
+    const auto [step, at] = steps.pop();
+    const expression_t &e = *at;
     if (step == Step::Cells) {
       addCells(e, reads);
       continue;
@@ -706,21 +712,25 @@ void ExpressionAnalyser::readsOf(const expression_t &root, VariableSet &reads) {
     const kind_t kind = e.getKind();
     const std::uint32_t n = e.getSize();
     if (inKinds(kind, VEXA::PLUS, VEXA::MAX) || inKinds(kind, VEXA::FRACTION, VEXA::GT)) {
-      next({{Step::Reads, e[0]}, {Step::Reads, e[1]}, {Step::Cells, e[0]}, {Step::Cells, e[1]}});
+      next({{Step::Reads, &e.operand(0)},
+            {Step::Reads, &e.operand(1)},
+            {Step::Cells, &e.operand(0)},
+            {Step::Cells, &e.operand(1)}});
       continue;
     }
     if (inKinds(kind, VEXA::ASSIGN, VEXA::ASSRSHIFT)) {
       if (kind != VEXA::ASSIGN) {
-        steps.push({Step::Cells, e[0]}); // x += y reads x before it writes it
+        steps.push({Step::Cells, &e.operand(0)}); // x += y reads x before it writes it
       }
-      next({{Step::Reads, e[0]}, {Step::Reads, e[1]}, {Step::Cells, e[1]}});
+      next({{Step::Reads, &e.operand(0)},
+            {Step::Reads, &e.operand(1)},
+            {Step::Cells, &e.operand(1)}});
       continue;
     }
     // The operands from `from` on, each read and its cells too.
     auto readsAndCellsFrom = [&](std::uint32_t from) {
       for (std::uint32_t i = n; i > from; --i) {
-        steps.push({Step::Cells, e[i - 1]});
-        steps.push({Step::Reads, e[i - 1]});
+        next({{Step::Reads, &e.operand(i - 1)}, {Step::Cells, &e.operand(i - 1)}});
       }
     };
     if (inKinds(kind, VEXA::COS, VEXA::FLOOR)) {
@@ -728,7 +738,7 @@ void ExpressionAnalyser::readsOf(const expression_t &root, VariableSet &reads) {
       continue;
     }
     if (inKinds(kind, VEXA::POST_INCREMENT, VEXA::PRE_DECREMENT)) {
-      next({{Step::Reads, e[0]}, {Step::Cells, e[0]}});
+      next({{Step::Reads, &e.operand(0)}, {Step::Cells, &e.operand(0)}});
       continue;
     }
     if (inKinds(kind, VEXA::SPAWN, VEXA::SUM_DYNAMIC)) {
@@ -738,33 +748,38 @@ void ExpressionAnalyser::readsOf(const expression_t &root, VariableSet &reads) {
     case VEXA::RATE:
     case VEXA::NOT:
     case VEXA::UNARY_MINUS:
-      next({{Step::Reads, e[0]}, {Step::Cells, e[0]}});
+      next({{Step::Reads, &e.operand(0)}, {Step::Cells, &e.operand(0)}});
       break;
     case VEXA::FORALL:
     case VEXA::EXISTS:
     case VEXA::SUM:
       // The body's value is read too, also when it is a plain element.
-      next({{Step::Reads, e[1]}, {Step::Cells, e[1]}});
+      next({{Step::Reads, &e.operand(1)}, {Step::Cells, &e.operand(1)}});
       break;
     case VEXA::ARRAY:
-      next({{Step::Reads, e[0]}, {Step::Reads, e[1]}, {Step::Cells, e[1]}});
+      next({{Step::Reads, &e.operand(0)},
+            {Step::Reads, &e.operand(1)},
+            {Step::Cells, &e.operand(1)}});
       break;
     case VEXA::LIST:
       readsAndCellsFrom(0);
       break;
     case VEXA::DOT:
     case VEXA::SYNC:
-      steps.push({Step::Reads, e[0]});
+      next({{Step::Reads, &e.operand(0)}});
       break;
     case VEXA::INLINE_IF:
-      next({{Step::Reads, e[0]}, {Step::Cells, e[0]}, {Step::Reads, e[1]}, {Step::Reads, e[2]}});
+      next({{Step::Reads, &e.operand(0)},
+            {Step::Cells, &e.operand(0)},
+            {Step::Reads, &e.operand(1)},
+            {Step::Reads, &e.operand(2)}});
       break;
     case VEXA::COMMA:
-      next({{Step::Reads, e[0]}, {Step::Reads, e[1]}});
+      next({{Step::Reads, &e.operand(0)}, {Step::Reads, &e.operand(1)}});
       break;
     case VEXA::FUNCALL:
-      if (e[0].getKind() != VEXA::DOT) {
-        steps.push({Step::Body, e[0]});
+      if (e.operand(0).getKind() != VEXA::DOT) {
+        steps.push({Step::Body, &e.operand(0)});
       }
       readsAndCellsFrom(1);
       break;
@@ -799,17 +814,20 @@ void ExpressionAnalyser::collectWrites(const expression_t &root, VariableSet &wr
   // The steps of the rule on a stack of their own, in the order a recursive walk takes them, so
   // that a chain of a hundred thousand operators costs no machine stack: the writes of an
   // expression, the storage an assignment surely writes, what both branches of a conditional
-  // write (each branch walked on its own).
+  // write (each branch walked on its own). The steps point into the tree, which the walk does
+  // not change.
   enum class Step { Writes, Target, Branches };
-  VEXA::WalkStack<std::pair<Step, expression_t>> steps;
-  auto next = [&](std::initializer_list<std::pair<Step, expression_t>> more) {
+  using Item = std::pair<Step, const expression_t *>;
+  VEXA::WalkStack<Item> steps;
+  auto next = [&](std::initializer_list<Item> more) {
     for (auto it = std::rbegin(more); it != std::rend(more); ++it) {
       steps.push(*it);
     }
   };
-  steps.push({Step::Writes, root});
+  steps.push({Step::Writes, &root});
   while (!steps.empty()) {
-    const auto [step, e] = steps.pop();
+    const auto [step, at] = steps.pop();
+    const expression_t &e = *at;
     if (step == Step::Target) {
       const PossibleIndex unique = getUniqueIndex(e);
       if (unique.entry != nullptr) {
@@ -822,8 +840,8 @@ void ExpressionAnalyser::collectWrites(const expression_t &root, VariableSet &wr
     if (step == Step::Branches) {
       // Only what both branches write is written for certain.
       VariableSet whenTrue, whenFalse;
-      collectWrites(e[1], whenTrue);
-      collectWrites(e[2], whenFalse);
+      collectWrites(e.operand(1), whenTrue);
+      collectWrites(e.operand(2), whenFalse);
       std::set_intersection(whenTrue.begin(), whenTrue.end(), whenFalse.begin(), whenFalse.end(),
                             std::inserter(writes, writes.end()));
       continue;
@@ -834,15 +852,17 @@ void ExpressionAnalyser::collectWrites(const expression_t &root, VariableSet &wr
     const kind_t kind = e.getKind();
     if (inKinds(kind, VEXA::PLUS, VEXA::BIT_RSHIFT) || inKinds(kind, VEXA::MIN, VEXA::MAX) ||
         inKinds(kind, VEXA::FRACTION, VEXA::GT)) {
-      next({{Step::Writes, e[0]}, {Step::Writes, e[1]}});
+      next({{Step::Writes, &e.operand(0)}, {Step::Writes, &e.operand(1)}});
       continue;
     }
     if (inKinds(kind, VEXA::ASSIGN, VEXA::ASSRSHIFT)) {
-      next({{Step::Writes, e[0]}, {Step::Writes, e[1]}, {Step::Target, e[0]}});
+      next({{Step::Writes, &e.operand(0)},
+            {Step::Writes, &e.operand(1)},
+            {Step::Target, &e.operand(0)}});
       continue;
     }
     if (inKinds(kind, VEXA::POST_INCREMENT, VEXA::PRE_DECREMENT)) {
-      next({{Step::Writes, e[0]}, {Step::Target, e[0]}});
+      next({{Step::Writes, &e.operand(0)}, {Step::Target, &e.operand(0)}});
       continue;
     }
     if (inKinds(kind, VEXA::COS, VEXA::FLOOR) || inKinds(kind, VEXA::SPAWN, VEXA::SUM_DYNAMIC)) {
@@ -851,7 +871,7 @@ void ExpressionAnalyser::collectWrites(const expression_t &root, VariableSet &wr
     switch (kind) {
     case VEXA::ARRAY:
     case VEXA::COMMA:
-      next({{Step::Writes, e[0]}, {Step::Writes, e[1]}});
+      next({{Step::Writes, &e.operand(0)}, {Step::Writes, &e.operand(1)}});
       break;
     // The right operand of a logical operator may not run.
     case VEXA::AND:
@@ -862,15 +882,15 @@ void ExpressionAnalyser::collectWrites(const expression_t &root, VariableSet &wr
     case VEXA::UNARY_MINUS:
     case VEXA::DOT:
     case VEXA::SYNC:
-      steps.push({Step::Writes, e[0]});
+      steps.push({Step::Writes, &e.operand(0)});
       break;
     case VEXA::FORALL:
     case VEXA::EXISTS:
     case VEXA::SUM:
-      steps.push({Step::Writes, e[1]});
+      steps.push({Step::Writes, &e.operand(1)});
       break;
     case VEXA::INLINE_IF:
-      next({{Step::Writes, e[0]}, {Step::Branches, e}});
+      next({{Step::Writes, &e.operand(0)}, {Step::Branches, &e}});
       break;
     case VEXA::IDENTIFIER:
     case VEXA::CONSTANT:

@@ -58,9 +58,10 @@ expression_t::~expression_t() {
 void expression_t::release(expression_data *node) noexcept {
   // A node whose last handle goes takes every sub-expression held only by it along. Freed one by
   // one instead of by recursive destruction, which a long operator chain would take as deep as
-  // it is long. Dying nodes that still hold sub-expressions wait in a list linked through the
-  // last slot of their own sub-expression vector, the slot just emptied: nothing is allocated,
-  // so this works when memory has run out too. Sub-expressions go last first, as before.
+  // it is long, but in the same order: sub-expressions last first, each before its parent.
+  // Dying nodes whose sub-expressions are being freed wait in a list linked through the last
+  // slot of their own sub-expression vector, the slot just emptied: nothing is allocated, so
+  // this works when memory has run out too.
   expression_data *waiting = nullptr;
   while (node != nullptr) {
     if (node->sub.empty()) {
@@ -81,12 +82,8 @@ void expression_t::release(expression_data *node) noexcept {
     expression_data *dying = last.data_;
     last.data_ = nullptr;
     dying->count = 0;
-    if (node->sub.empty()) {
-      delete node;
-    } else {
-      node->sub.push_back(expression_t(waiting)); // into the slot just freed: no allocation
-      waiting = node;
-    }
+    node->sub.push_back(expression_t(waiting)); // into the slot just freed: no allocation
+    waiting = node;
     node = dying;
   }
 }
@@ -295,6 +292,7 @@ expression_t &expression_t::operator[](std::uint32_t i) { return data_->sub[i]; 
 expression_t expression_t::operator[](std::uint32_t i) const { return data_->sub[i]; }
 expression_t &expression_t::get(std::uint32_t i) { return data_->sub[i]; }
 expression_t expression_t::get(std::uint32_t i) const { return data_->sub[i]; }
+const expression_t &expression_t::operand(std::uint32_t i) const { return data_->sub[i]; }
 
 type_t expression_t::getType() const { return data_->type; }
 
@@ -845,7 +843,7 @@ const char *quantifierPrefix(kind_t k) {
 
 } // namespace
 
-bool expression_t::leadsWithOperand(const char *&prefix, bool &enclose) const {
+bool expression_t::leadsWithOperand(bool old, Lead &lead) const {
   const kind_t k = data_->kind;
   if (data_->sub.empty()) {
     return false;
@@ -853,22 +851,23 @@ bool expression_t::leadsWithOperand(const char *&prefix, bool &enclose) const {
   const expression_t &first = data_->sub[0];
   // Operand 0 is enclosed when it binds more loosely than the limit.
   auto below = [&](std::int32_t limit) { return !first.empty() && first.getPrecedence() < limit; };
-  prefix = "";
-  enclose = false;
-  if (binaryOperator(k, false) != nullptr) {
-    enclose = below(getPrecedence(k));
+  lead = Lead();
+  if (const char *op = binaryOperator(k, old)) {
+    lead.op = op;
+    lead.precedence = getPrecedence(k);
+    lead.enclose = below(lead.precedence);
     return true;
   }
   switch (k) {
   case NOT:
   case PRE_INCREMENT:
-    prefix = k == NOT ? "!" : "++";
-    enclose = below(getPrecedence(k));
+    lead.prefix = k == NOT ? "!" : "++";
+    lead.enclose = below(getPrecedence(k));
     return true;
   case POST_INCREMENT:
   case POST_DECREMENT:
   case ARRAY:
-    enclose = below(getPrecedence(k));
+    lead.enclose = below(getPrecedence(k));
     return true;
   case DOT: {
     // A member written with its field name; without one, nothing is written at all.
@@ -880,11 +879,11 @@ bool expression_t::leadsWithOperand(const char *&prefix, bool &enclose) const {
     if (!((t.is(RECORD) || t.is(PROCESS)) && index < t.getRecordSize())) {
       return false;
     }
-    enclose = below(getPrecedence(k));
+    lead.enclose = below(getPrecedence(k));
     return true;
   }
   case XOR:
-    prefix = "(";
+    lead.prefix = "(";
     return true;
   case SYNC:
   case FUNCALL:
@@ -901,15 +900,15 @@ bool expression_t::leadsWithOperand(const char *&prefix, bool &enclose) const {
   }
 }
 
-void expression_t::appendRest(std::string &out, bool old) const {
+void expression_t::appendRest(std::string &out, bool old, const Lead &lead) const {
   const kind_t k = data_->kind;
   const std::vector<expression_t> &sub = data_->sub;
   auto plain = [&](std::size_t i) { sub[i].appendText(out, old); };
-  if (const char *op = binaryOperator(k, old)) {
-    out += op;
+  if (lead.op != nullptr) {
+    out += lead.op;
     // The right operand is enclosed at equal precedence too.
     const expression_t &right = sub[1];
-    const bool enclose = right.getPrecedence() <= getPrecedence(k);
+    const bool enclose = right.getPrecedence() <= lead.precedence;
     if (enclose) {
       out += '(';
     }
@@ -986,34 +985,45 @@ void expression_t::appendRest(std::string &out, bool old) const {
 }
 
 void expression_t::appendText(std::string &out, bool old) const {
+  if (data_ == nullptr) {
+    return;
+  }
+  Lead lead;
+  if (leadsWithOperand(old, lead)) {
+    appendChainText(out, old, lead);
+  } else {
+    appendNodeText(out, old);
+  }
+}
+
+void expression_t::appendChainText(std::string &out, bool old, const Lead &first) const {
   // Down the chain of first operands in a loop: a long left-nested chain (a + b + c ..., a list
   // of updates) is written without recursing once per operator. The nodes passed on the way wait
   // on a stack for the rest of their text, innermost first.
   struct Pending {
     const expression_t *node;
-    bool enclose;
+    Lead lead;
   };
-  WalkStack<Pending> pending;
+  WalkStack<Pending, 8> pending;
   const expression_t *e = this;
-  const char *prefix = "";
-  bool enclose = false;
-  while (e->data_ != nullptr && e->leadsWithOperand(prefix, enclose)) {
-    out += prefix;
-    if (enclose) {
+  Lead lead = first;
+  do {
+    out += lead.prefix;
+    if (lead.enclose) {
       out += '(';
     }
-    pending.push({e, enclose});
+    pending.push({e, lead});
     e = &e->data_->sub[0];
-  }
+  } while (e->data_ != nullptr && e->leadsWithOperand(old, lead));
   if (e->data_ != nullptr) {
     e->appendNodeText(out, old);
   }
   while (!pending.empty()) {
     const Pending p = pending.pop();
-    if (p.enclose) {
+    if (p.lead.enclose) {
       out += ')';
     }
-    p.node->appendRest(out, old);
+    p.node->appendRest(out, old, p.lead);
   }
 }
 

@@ -148,7 +148,11 @@ TEST_P(CompilerExpressionRun, ArrayIndexOutsideItsRangeFails) {
 // Chains of a hundred thousand operators are emitted in a loop down their first operands; the
 // code must do what the nested form says, whatever form each operator takes its operands in.
 TEST_P(CompilerExpressionRun, LongChainsRunAsWritten) {
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr int kParts = 25000; // still beyond what recursion survives there
+#else
   constexpr int kParts = 100000;
+#endif
   auto chain = [](const std::string &first, const std::string &rest, int count) {
     std::string text = first;
     for (int k = 1; k < count; ++k) {

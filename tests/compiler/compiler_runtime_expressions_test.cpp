@@ -180,17 +180,18 @@ std::string joined(const std::string &part, const char *op, int count) {
 TEST(RuntimeExpressions, LongChainsAreJoinedShallow) {
   QueryModel m(kGlobals);
   ASSERT_EQ(m.errors, "");
-  constexpr int kParts = 100000;
+  // Enough parts to tell a balanced tree from a nested one; the server tests run the long ones.
+  constexpr int kParts = 10000;
   struct Case {
     std::string text;
     std::string shape; // of the formula, "" when only its depth is asked for
     int maxDepth;
   };
   const Case cases[] = {
-      {joined("x < 3", " && ", kParts), "ClockExpr/100000", 0},
-      {joined("x < 3 && n == 1", " && ", kParts / 2), "", 17},
-      {joined("x < 3", " || ", kParts), "", 17},
-      {joined("(x < 3 || n == 1)", " && ", kParts), "", 18},
+      {joined("x < 3", " && ", kParts), "ClockExpr/10000", 0},
+      {joined("x < 3 && n == 1", " && ", kParts / 2), "", 14},
+      {joined("x < 3", " || ", kParts), "", 14},
+      {joined("(x < 3 || n == 1)", " && ", kParts), "", 15},
       // Up to 32 parts keep the nested form: ((a || b) || c) ...
       {joined("x < 3", " || ", 4), "Or(Or(Or(ClockExpr/1,ClockExpr/1),ClockExpr/1),ClockExpr/1)",
        3},
@@ -203,7 +204,7 @@ TEST(RuntimeExpressions, LongChainsAreJoinedShallow) {
     }
     EXPECT_LE(depth(formula), c.maxDepth);
     // The negation of a long constraint list is a balanced disjunction too.
-    EXPECT_LE(depth(formula->negate()), std::max(c.maxDepth, 17));
+    EXPECT_LE(depth(formula->negate()), std::max(c.maxDepth, 14));
   }
 
   // Every part is kept, once and in order: x < k && x != k+1 ... (an inequality is two

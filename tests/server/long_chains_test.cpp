@@ -214,13 +214,15 @@ std::vector<Case> symbolicQueries() {
   const int n = kParts;
   const std::string conjunction = chain("x >= 0", "&&", n);
   return {
-      {"ReachabilityAndSafety",
+      {"Reachability",
        {"", "c <= 3", "", ""},
        {check("E<> " + conjunction, "T"), check("E<> " + conjunction + " && x < 0", "F"),
-        check("A[] " + conjunction, "T"), check("A[] P.A imply " + chain("c <= 3", "&&", n), "T"),
-        check("A[] " + chain("c <= 2", "&&", n), "F"),
         check("E<> " + chain("x < 0", "||", n) + " || P.B", "T"),
         check("E<> deadlock && " + conjunction, "T")}},
+      {"Safety",
+       {"", "c <= 3", "", ""},
+       {check("A[] " + conjunction, "T"), check("A[] P.A imply " + chain("c <= 3", "&&", n), "T"),
+        check("A[] " + chain("c <= 2", "&&", n), "F")}},
       {"Liveness",
        {"", "c <= 3", "", ""},
        {check(conjunction + " --> " + conjunction + " && P.B", "T"),
