@@ -58,14 +58,19 @@ std::string xmlText(const std::string &text) {
 }
 
 /// One process P that goes from A to B once: declarations (x = 1 and the clock c when none are
-/// given), A's invariant, the edge's guard and update (empty labels are left out).
+/// given), A's invariant, the edge's guard and update (empty labels are left out); or, when
+/// given, a whole model document.
 struct Model {
   std::string declarations;
   std::string invariant;
   std::string guard;
   std::string update;
+  std::string document = {};
 
   std::string upload() const {
+    if (!document.empty()) {
+      return "newXMLSystem3\n" + document + ".\n";
+    }
     const std::string declared =
         declarations.empty() ? "int[0,100001] x = 1; clock c;" : declarations;
     auto label = [](const char *kind, const std::string &text) {
@@ -84,10 +89,11 @@ struct Model {
   }
 };
 
-/// A request and the beginning of its expected reply.
+/// A request, the beginning of its expected reply and a text the reply holds.
 struct Exchange {
   std::string request;
   std::string replyStart;
+  std::string holds = {};
 };
 
 Exchange check(const std::string &property, const char *status) {
@@ -146,9 +152,10 @@ void run(const Case &c) {
     auto shown = [](const std::string &text) {
       return text.substr(0, 300) + "... (" + std::to_string(text.size()) + " characters)";
     };
-    EXPECT_EQ(reply.compare(0, e.replyStart.size(), e.replyStart), 0)
+    EXPECT_TRUE(reply.compare(0, e.replyStart.size(), e.replyStart) == 0 &&
+                reply.find(e.holds) != std::string::npos)
         << "request " << shown(e.request) << "\nreply " << shown(reply) << "\nexpected "
-        << shown(e.replyStart) << "\n"
+        << shown(e.replyStart) << " and " << e.holds << "\n"
         << server.diagnostics();
   }
   EXPECT_EQ(ask(server, "version\n"), karvel::test::kVersionReply);
@@ -245,6 +252,59 @@ std::vector<Case> symbolicQueries() {
   };
 }
 
+/// Two processes and a chart of their messages a then b, with a condition between them; the
+/// edge that sends b has `guard`.
+std::string scenarioModel(const std::string &guard, const std::string &condition) {
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<nta><declaration>clock x; int v = 1; "
+         "chan a, b;</declaration>"
+         "<template><name>Send</name><location id=\"s0\"><name>Idle</name></location>"
+         "<location id=\"s1\"><name>Sent</name><label kind=\"invariant\">x &lt;= 2</label>"
+         "</location><location id=\"s2\"><name>Done</name></location><init ref=\"s0\"/>"
+         "<transition><source ref=\"s0\"/><target ref=\"s1\"/>"
+         "<label kind=\"synchronisation\">a!</label><label kind=\"assignment\">x = 0</label>"
+         "</transition><transition><source ref=\"s1\"/><target ref=\"s2\"/>"
+         "<label kind=\"guard\">" +
+         xmlText(guard) +
+         "</label><label kind=\"synchronisation\">b!</label></transition></template>"
+         "<template><name>Receive</name><location id=\"r0\"><name>Idle</name></location>"
+         "<location id=\"r1\"><name>Half</name></location><location id=\"r2\"><name>Whole"
+         "</name></location><init ref=\"r0\"/><transition><source ref=\"r0\"/>"
+         "<target ref=\"r1\"/><label kind=\"synchronisation\">a?</label></transition>"
+         "<transition><source ref=\"r1\"/><target ref=\"r2\"/>"
+         "<label kind=\"synchronisation\">b?</label></transition></template>"
+         "<lsc><name>Follow</name><type>Existential</type><yloccoord number=\"0\" y=\"40\"/>"
+         "<yloccoord number=\"1\" y=\"80\"/><yloccoord number=\"2\" y=\"120\"/>"
+         "<instance id=\"i0\" x=\"0\" y=\"0\"><name>S</name></instance>"
+         "<instance id=\"i1\" x=\"100\" y=\"0\"><name>R</name></instance>"
+         "<message><source ref=\"i0\"/><target ref=\"i1\"/><lsclocation>0</lsclocation>"
+         "<label kind=\"message\">a</label></message>"
+         "<message><source ref=\"i0\"/><target ref=\"i1\"/><lsclocation>2</lsclocation>"
+         "<label kind=\"message\">b</label></message>"
+         "<condition><anchor instanceid=\"i0\"/><lsclocation>1</lsclocation>"
+         "<temperature>hot</temperature><label kind=\"condition\">" +
+         xmlText(condition) +
+         "</label></condition></lsc><system>S = Send();\nR = Receive();\nsystem S, R;</system>"
+         "</nta>\n";
+}
+
+std::vector<Case> scenarioAndNesting() {
+  const int n = kParts;
+  return {
+      {"Scenario",
+       {"", "", "", "", scenarioModel(chain("v >= 0", "&&", n), chain("v >= 0", "&&", n))},
+       {check("sat: Follow", "T"), check("E<> S.Done", "T")}},
+      // Negations between disjunctions nest, one level each: refused beyond the limit, with the
+      // reason, and the server goes on.
+      {"NestedImplications",
+       {"", "", "", ""},
+       {{"modelCheck\nE<> " + chain("c >= 0", "imply", 1000) + "\n.\n", "ok\nE\n",
+         "Formula nested too deeply: more than 1000 levels of conjunctions, disjunctions and "
+         "negations within each other"},
+        check("E<> " + chain("c >= 0", "imply", 400), "T"),
+        check("E<> x == 1", "T")}},
+  };
+}
+
 std::vector<Case> statisticalQueries() {
   const int n = kParts;
   const std::string conjunction = chain("x >= 0", "&&", n);
@@ -258,6 +318,10 @@ std::vector<Case> statisticalQueries() {
        {fewRuns, check("Pr[<=10] (<> " + conjunction + ")", "T"),
         check("Pr[<=10] ([] " + chain("x < 0", "||", n) + " || x == 1)", "T"),
         check("Pr[<=10] (<> " + conjunction + ") >= 0.5", "T")}},
+      // A formula over runs: each conjunct an atom of its own.
+      {"RunFormula",
+       {"", "c <= 3", "", ""},
+       {fewRuns, check("Pr (x >= 0 U[0,5] P.B) && " + conjunction, "T")}},
       {"Values",
        {"", "c <= 3", "", ""},
        {fewRuns, check("E[<=10; 5] (max: " + chain("x", "+", n) + ")", "T"),
@@ -267,8 +331,8 @@ std::vector<Case> statisticalQueries() {
 
 std::vector<Case> allCases() {
   std::vector<Case> all;
-  for (auto group :
-       {declarationsAndUpdates, guardsAndInvariants, symbolicQueries, statisticalQueries}) {
+  for (auto group : {declarationsAndUpdates, guardsAndInvariants, symbolicQueries,
+                     scenarioAndNesting, statisticalQueries}) {
     for (Case &c : group())
       all.push_back(std::move(c));
   }
