@@ -554,8 +554,8 @@ namespace {
 std::string arraySizeText(const type_t &array) {
   type_t sizeType = array.getArraySize();
   auto [lower, upper] = sizeType.getRange();
-  const bool fromZero = !lower.empty() && lower.getKind() == CONSTANT && lower.getType().is(INT) &&
-                        lower.getValue() == 0;
+  const bool fromZero = !lower.empty() && lower.getKind() == CONSTANT &&
+                        lower.getType().is(INT) && lower.getValue() == 0;
   if (upper.empty() || !fromZero) {
     // Indexed by a type that is not a range from 0 (a scalar set, a typedef name, int[1,N]):
     // that type, since a size alone would give other indices.

@@ -171,8 +171,6 @@ protected:
   /// Kinds of synchronisation met so far: 0 none, 1 input/output, 2 without mark, -1 mixed.
   std::int32_t syncMode = 0;
   template_t *currentTemplate = nullptr;
-  /// The answers of writesSomething for the commas asked about so far.
-  std::map<expression_t, bool> commaWrites_;
 
   // Locations, edges, instances and processes; system-level and scenario elements
   /// Advances `syncMode` by one synchronisation; reports at `sync` when the kinds get mixed.
@@ -190,6 +188,8 @@ private:
   bool checkNode(const expression_t &e, bool operandsOk);
   /// The test of checkClockBoundForms on one node.
   void checkClockBoundForm(const expression_t &expr);
+  /// The answers of writesSomething for the commas asked about so far.
+  std::map<expression_t, bool> commaWrites_;
 
   RuleResult checkArithmetic(const expression_t &e);
   RuleResult checkLogical(const expression_t &e);
