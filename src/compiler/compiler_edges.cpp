@@ -12,6 +12,7 @@
 #include "model/location.h"
 #include "model/process.h"
 #include "model/variable.h"
+#include "vexa/expression_walk.h"
 #include "vexa/kind.h"
 
 using VEXA::expression_t;
@@ -170,16 +171,16 @@ expression_t Compiler::extractClockGuard(const expression_t &guard) {
   }
   // Down the chain of conjunctions through their first operands in a loop (a guard may join a
   // hundred thousand parts), then joined again from the innermost up; second operands recurse.
-  std::vector<expression_t> chain;
-  expression_t inner = guard;
-  while (inner.getKind() == VEXA::AND) {
-    chain.push_back(inner);
-    inner = inner[0];
+  VEXA::WalkStack<const expression_t *> chain;
+  const expression_t *inner = &guard;
+  while (inner->getKind() == VEXA::AND) {
+    chain.push(inner);
+    inner = &inner->operand(0);
   }
-  const type_t innerType = inner.getType();
-  expression_t left = innerType.isGuard() && !innerType.isIntegral() ? inner : expression_t();
-  for (std::size_t i = chain.size(); i > 0; --i) {
-    const expression_t right = extractClockGuard(chain[i - 1][1]);
+  const type_t innerType = inner->getType();
+  expression_t left = innerType.isGuard() && !innerType.isIntegral() ? *inner : expression_t();
+  while (!chain.empty()) {
+    const expression_t right = extractClockGuard(chain.pop()->operand(1));
     if (left.empty() || right.empty()) {
       left = left.empty() ? right : left;
       continue;

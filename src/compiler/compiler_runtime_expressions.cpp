@@ -335,6 +335,17 @@ ExpressionRef Compiler::createChainFormula(const expression_t &e, const Expressi
   // The chain of nested conjunctions (or disjunctions) down the first operands, each taken
   // apart, in a loop: a guard or a property may join a hundred thousand parts.
   const VEXA::kind_t kind = e.getKind();
+  if (e.operand(0).empty() || e.operand(0).getKind() != kind) {
+    // One operator: its operands in the order of the nested form.
+    if (kind == VEXA::AND) {
+      ExpressionRef right = createStateFormula(e.operand(1), deadlock);
+      ExpressionRef left = createStateFormula(e.operand(0), deadlock);
+      return makeConjunction(left, right);
+    }
+    ExpressionRef left = createStateFormula(e.operand(0), deadlock);
+    ExpressionRef right = createStateFormula(e.operand(1), deadlock);
+    return ExpressionRef(new OrExpr(required(left, e), required(right, e)));
+  }
   std::vector<expression_t> chain; // outermost first
   expression_t inner = e;
   while (inner.getKind() == kind && inner.getSize() == 2) {

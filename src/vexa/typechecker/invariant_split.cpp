@@ -101,8 +101,8 @@ bool TypeChecker::writesSomething(const expression_t &expr) {
   auto isComma = [](const expression_t &e) {
     return !e.empty() && e.getKind() == COMMA && e.getSize() == 2;
   };
-  if (!isComma(expr)) {
-    return expr.writesAnyVariable();
+  if (!isComma(expr) || !isComma(expr.operand(0))) {
+    return expr.writesAnyVariable(); // a short list: asked once
   }
   std::vector<expression_t> open; // commas without an answer, outermost first
   expression_t e = expr;
