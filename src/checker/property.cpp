@@ -2,21 +2,12 @@
 
 #include <utility>
 
+#include "vexa/expression_walk.h"
 #include "vexa/kind.h"
 
 bool containsDeadlock(const VEXA::expression_t &e) {
-  if (e.empty()) {
-    return false;
-  }
-  if (e.getKind() == VEXA::DEADLOCK) {
-    return true;
-  }
-  for (std::uint32_t i = 0; i < e.getSize(); ++i) {
-    if (containsDeadlock(e[i])) {
-      return true;
-    }
-  }
-  return false;
+  return VEXA::anyNode(e,
+                       [](const VEXA::expression_t &x) { return x.getKind() == VEXA::DEADLOCK; });
 }
 
 namespace {
@@ -61,55 +52,46 @@ bool insideArray(const VEXA::type_t &array, const VEXA::expression_t &index,
 } // namespace
 
 bool mayFailWhenEvaluated(const VEXA::expression_t &e, const ConstantValue &constant) {
-  if (e.empty()) {
-    return false;
-  }
-  switch (e.getKind()) {
-  case VEXA::PLUS:
-  case VEXA::MINUS:
-  case VEXA::MULT:
-  case VEXA::BIT_AND:
-  case VEXA::BIT_OR:
-  case VEXA::BIT_XOR:
-  case VEXA::AND:
-  case VEXA::OR:
-  case VEXA::XOR:
-  case VEXA::MIN:
-  case VEXA::MAX:
-  case VEXA::LT:
-  case VEXA::LE:
-  case VEXA::EQ:
-  case VEXA::NEQ:
-  case VEXA::GE:
-  case VEXA::GT:
-  case VEXA::NOT:
-  case VEXA::FORALL:
-  case VEXA::EXISTS:
-  case VEXA::SUM:
-  case VEXA::EF:
-  case VEXA::AG:
-  case VEXA::IDENTIFIER:
-  case VEXA::CONSTANT:
-  case VEXA::UNARY_MINUS:
-  case VEXA::DOT:
-  case VEXA::INLINE_IF:
-  case VEXA::DEADLOCK:
-    break;
-  case VEXA::ARRAY:
-    if (e.getSize() != 2 || mayFailWhenEvaluated(e[1], constant) ||
-        !insideArray(e[0].getType(), e[1], constant)) {
+  // A stack of its own: a formula may be a chain of a hundred thousand operators.
+  return VEXA::anyNode(e, [&](const VEXA::expression_t &x) {
+    switch (x.getKind()) {
+    case VEXA::PLUS:
+    case VEXA::MINUS:
+    case VEXA::MULT:
+    case VEXA::BIT_AND:
+    case VEXA::BIT_OR:
+    case VEXA::BIT_XOR:
+    case VEXA::AND:
+    case VEXA::OR:
+    case VEXA::XOR:
+    case VEXA::MIN:
+    case VEXA::MAX:
+    case VEXA::LT:
+    case VEXA::LE:
+    case VEXA::EQ:
+    case VEXA::NEQ:
+    case VEXA::GE:
+    case VEXA::GT:
+    case VEXA::NOT:
+    case VEXA::FORALL:
+    case VEXA::EXISTS:
+    case VEXA::SUM:
+    case VEXA::EF:
+    case VEXA::AG:
+    case VEXA::IDENTIFIER:
+    case VEXA::CONSTANT:
+    case VEXA::UNARY_MINUS:
+    case VEXA::DOT:
+    case VEXA::INLINE_IF:
+    case VEXA::DEADLOCK:
+      return false;
+    case VEXA::ARRAY:
+      // The subscript itself is walked as an operand.
+      return x.getSize() != 2 || !insideArray(x[0].getType(), x[1], constant);
+    default:
       return true;
     }
-    break;
-  default:
-    return true;
-  }
-  for (std::uint32_t i = 0; i < e.getSize(); ++i) {
-    if (mayFailWhenEvaluated(e[i], constant)) {
-      return true;
-    }
-  }
-  return false;
+  });
 }
 
 bool isExistentialScenario(PropertyType type, const VEXA::expression_t &e) {

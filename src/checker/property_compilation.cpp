@@ -17,6 +17,7 @@
 #include "model/constraint_expression.h"
 #include "model/exceptions.h"
 #include "model/mitl.h"
+#include "vexa/expression_walk.h"
 #include "vexa/kind.h"
 
 using VEXA::expression_t;
@@ -50,16 +51,15 @@ bool isComparison(VEXA::kind_t kind) {
 /// the integer and double terms of sums and differences into the bound and compares clocks with
 /// a double bound on their values, which a zone cannot express.
 bool hasDoubleTerm(const expression_t &term) {
-  if (term.empty() || term.getType().isIntegral()) {
-    return false;
-  }
-  if (term.getType().is(VEXA::DOUBLE)) {
-    return true;
-  }
-  if (term.getKind() == VEXA::PLUS || term.getKind() == VEXA::MINUS) {
-    return hasDoubleTerm(term[0]) || hasDoubleTerm(term[1]);
-  }
-  return false;
+  bool found = false;
+  VEXA::forEachNode(term, [&](const expression_t &t) {
+    if (found || t.getType().isIntegral()) {
+      return false;
+    }
+    found = t.getType().is(VEXA::DOUBLE);
+    return !found && (t.getKind() == VEXA::PLUS || t.getKind() == VEXA::MINUS);
+  });
+  return found;
 }
 
 /// `e` with its children replaced; `e` itself when none changed.
@@ -82,39 +82,58 @@ expression_t withChildren(const expression_t &e, const expression_t *children, s
 /// it equals (sums and differences of such literals included), so that the comparison becomes
 /// one a zone holds exactly. Other double terms stay double.
 expression_t wholeTerm(const expression_t &term) {
-  if (term.empty() || term.getType().isIntegral()) {
-    return term;
-  }
-  const VEXA::kind_t kind = term.getKind();
-  if (term.getType().is(VEXA::DOUBLE)) {
-    if (kind == VEXA::CONSTANT) {
-      const double v = term.getDoubleValue();
-      if (std::floor(v) == v && std::fabs(v) <= kClockBoundLimit) {
-        return expression_t::createConstant(static_cast<std::int32_t>(v), term.getPosition());
-      }
-      return term;
+  // Operands before their node, with a stack of its own: a term may be a sum of a hundred
+  // thousand parts. Only sums, differences and negated doubles are looked into.
+  auto lookedInto = [](const expression_t &t) {
+    if (t.empty() || t.getType().isIntegral()) {
+      return false;
     }
-    if (kind == VEXA::UNARY_MINUS) {
-      const expression_t operand = wholeTerm(term[0]);
-      if (operand.getType().isIntegral()) {
-        return expression_t::createUnary(VEXA::UNARY_MINUS, operand, term.getPosition(),
-                                         operand.getType());
-      }
-      return term;
-    }
-  }
-  if (kind == VEXA::PLUS || kind == VEXA::MINUS) {
-    const expression_t children[2] = {wholeTerm(term[0]), wholeTerm(term[1])};
-    if (term.getType().is(VEXA::DOUBLE)) {
-      if (!children[0].getType().isIntegral() || !children[1].getType().isIntegral()) {
-        return term;
-      }
-      return expression_t::createBinary(kind, children[0], children[1], term.getPosition(),
-                                        VEXA::type_t::createPrimitive(VEXA::INT));
-    }
-    return withChildren(term, children, 2);
-  }
-  return term;
+    const VEXA::kind_t kind = t.getKind();
+    return kind == VEXA::PLUS || kind == VEXA::MINUS ||
+           (kind == VEXA::UNARY_MINUS && t.getType().is(VEXA::DOUBLE));
+  };
+  VEXA::WalkStack<expression_t> done;
+  VEXA::walkExpression(
+      term,
+      [&](const expression_t &t) {
+        if (lookedInto(t)) {
+          return true;
+        }
+        if (!t.empty() && t.getType().is(VEXA::DOUBLE) && t.getKind() == VEXA::CONSTANT) {
+          const double v = t.getDoubleValue();
+          if (std::floor(v) == v && std::fabs(v) <= kClockBoundLimit) {
+            done.push(expression_t::createConstant(static_cast<std::int32_t>(v), t.getPosition()));
+            return false;
+          }
+        }
+        done.push(t);
+        return false;
+      },
+      [&](const expression_t &t) {
+        const VEXA::kind_t kind = t.getKind();
+        if (kind == VEXA::UNARY_MINUS) {
+          const expression_t operand = done.pop();
+          done.push(operand.getType().isIntegral()
+                        ? expression_t::createUnary(VEXA::UNARY_MINUS, operand, t.getPosition(),
+                                                    operand.getType())
+                        : t);
+          return;
+        }
+        expression_t children[2];
+        children[1] = done.pop();
+        children[0] = done.pop();
+        if (t.getType().is(VEXA::DOUBLE)) {
+          if (!children[0].getType().isIntegral() || !children[1].getType().isIntegral()) {
+            done.push(t);
+            return;
+          }
+          done.push(expression_t::createBinary(kind, children[0], children[1], t.getPosition(),
+                                               VEXA::type_t::createPrimitive(VEXA::INT)));
+          return;
+        }
+        done.push(withChildren(t, children, 2));
+      });
+  return done.pop();
 }
 
 [[noreturn]] void refuseDoubleClockBound(const expression_t &e) {
@@ -125,13 +144,40 @@ expression_t wholeTerm(const expression_t &term) {
 /// constraint, such as a clock difference against a third clock (x - y > z): it would need the
 /// clock values a zone does not have, and its evaluation fails only once the search meets it.
 void refuseClockValueComparisons(const expression_t &e) {
-  if (isComparison(e.getKind()) && e.getType().isIntegral()) {
-    refuseDoubleClockBound(e);
-  }
-  for (std::uint32_t i = 0; i < e.getSize(); ++i) {
-    if (e[i].usesClock()) {
-      refuseClockValueComparisons(e[i]);
-    }
+  // The walk goes into the operands that use a clock, so the comparisons it meets are the whole
+  // formula and every comparison below it that uses a clock; the first of them, parents before
+  // operands, is refused. Whether a node uses a clock is worked out once, from its operands up,
+  // with a stack of its own: a formula may join a hundred thousand parts.
+  struct Node {
+    std::uint64_t order; // place in the walk, parents before operands
+    bool clock;
+  };
+  VEXA::WalkStack<Node> open;
+  VEXA::WalkStack<bool> clocks;
+  std::uint64_t count = 0;
+  std::uint64_t firstOrder = 0;
+  expression_t first;
+  VEXA::walkExpression(
+      e,
+      [&](const expression_t &x) {
+        open.push({count++, !x.empty() && x.getType().is(VEXA::CLOCK)});
+        return true;
+      },
+      [&](const expression_t &x) {
+        Node node = open.pop();
+        for (std::uint32_t i = x.getSize(); i > 0; --i) {
+          node.clock = clocks.pop() || node.clock;
+        }
+        clocks.push(node.clock);
+        const bool met = node.order == 0 || node.clock;
+        if (met && !x.empty() && isComparison(x.getKind()) && x.getType().isIntegral() &&
+            (first.empty() || node.order < firstOrder)) {
+          first = x;
+          firstOrder = node.order;
+        }
+      });
+  if (!first.empty()) {
+    refuseDoubleClockBound(first);
   }
 }
 
@@ -150,7 +196,10 @@ bool denotesClock(const expression_t &e) {
 /// a zone: kept as it is, the comparison would either be ignored by the zone (a wrong verdict)
 /// or read a clock value a zone does not have. Such a formula is refused, and so is one with a
 /// comparison over clocks that no zone can hold (`refuseClockValueComparisons`).
-expression_t integralClockBounds(const expression_t &e) {
+expression_t integralClockBounds(const expression_t &e);
+
+/// integralClockBounds of a node that is no conjunction, disjunction or negation.
+expression_t integralClockBoundsOfNode(const expression_t &e) {
   if (e.empty() || !e.usesClock()) {
     return e;
   }
@@ -177,17 +226,6 @@ expression_t integralClockBounds(const expression_t &e) {
   }
   expression_t rewritten;
   switch (kind) {
-  case VEXA::AND:
-  case VEXA::OR: {
-    const expression_t children[2] = {integralClockBounds(e[0]), integralClockBounds(e[1])};
-    rewritten = withChildren(e, children, 2);
-    break;
-  }
-  case VEXA::NOT: {
-    const expression_t child = integralClockBounds(e[0]);
-    rewritten = withChildren(e, &child, 1);
-    break;
-  }
   case VEXA::FORALL:
   case VEXA::EXISTS: {
     const expression_t children[2] = {e[0], integralClockBounds(e[1])};
@@ -200,6 +238,66 @@ expression_t integralClockBounds(const expression_t &e) {
   if (rewritten != e && rewritten.getType().isIntegral()) {
     // A part became a clock constraint, so the whole is a state formula over clocks.
     rewritten.setType(VEXA::type_t::createPrimitive(VEXA::GUARD));
+  }
+  return rewritten;
+}
+
+expression_t integralClockBounds(const expression_t &e) {
+  if (e.empty()) {
+    return e;
+  }
+  // Conjunctions, disjunctions and negations are rewritten along their chains of first operands
+  // in a loop: a formula may join a hundred thousand parts. Whether a node of the chain uses a
+  // clock or a double follows from its operands, worked out once from the innermost node up.
+  auto joins = [](const expression_t &x) {
+    const VEXA::kind_t kind = x.getKind();
+    return ((kind == VEXA::AND || kind == VEXA::OR) && x.getSize() == 2) ||
+           (kind == VEXA::NOT && x.getSize() == 1);
+  };
+  if (!joins(e)) {
+    return integralClockBoundsOfNode(e);
+  }
+  std::vector<expression_t> chain; // outermost first
+  expression_t inner = e;
+  while (!inner.empty() && joins(inner)) {
+    chain.push_back(inner);
+    inner = inner[0];
+  }
+  const std::size_t n = chain.size();
+  std::vector<bool> clock(n + 1), dbl(n + 1);
+  clock[n] = !inner.empty() && inner.usesClock();
+  dbl[n] = !inner.empty() && inner.usesDouble();
+  for (std::size_t i = n; i > 0; --i) {
+    const expression_t &node = chain[i - 1];
+    clock[i - 1] = clock[i] || (node.getSize() == 2 && node[1].usesClock());
+    dbl[i - 1] = dbl[i] || (node.getSize() == 2 && node[1].usesDouble());
+  }
+  // The rewriting stops at the first node, from the outermost, without a clock or a double.
+  std::size_t stop = 0;
+  while (stop < n && clock[stop] && dbl[stop]) {
+    ++stop;
+  }
+  expression_t rewritten;
+  if (stop == n) {
+    rewritten = integralClockBoundsOfNode(inner);
+  } else {
+    rewritten = chain[stop];
+    if (clock[stop]) {
+      refuseClockValueComparisons(rewritten);
+    }
+  }
+  for (std::size_t i = stop; i > 0; --i) {
+    const expression_t &node = chain[i - 1];
+    if (node.getKind() == VEXA::NOT) {
+      rewritten = withChildren(node, &rewritten, 1);
+    } else {
+      const expression_t children[2] = {rewritten, integralClockBounds(node[1])};
+      rewritten = withChildren(node, children, 2);
+    }
+    if (rewritten != node && rewritten.getType().isIntegral()) {
+      // A part became a clock constraint, so the whole is a state formula over clocks.
+      rewritten.setType(VEXA::type_t::createPrimitive(VEXA::GUARD));
+    }
   }
   return rewritten;
 }

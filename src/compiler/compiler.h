@@ -45,6 +45,10 @@ inline constexpr std::int64_t kExpansionLimit = std::int64_t{1} << 20;
 /// Largest number of processes that the free parameters of a model's instances may expand into;
 /// a process costs about ten times an edge.
 inline constexpr std::int64_t kProcessLimit = std::int64_t{1} << 16;
+/// Deepest nesting of conjunctions, disjunctions and negations within each other that a state
+/// formula may take apart (chains of one operator count as one level): the formula's evaluation
+/// recurses once per level.
+inline constexpr std::int32_t kMaxFormulaNesting = 1000;
 /// The beginning of the message of every compile error that refuses a model beyond these
 /// limits.
 inline constexpr const char kModelTooLarge[] = "Model too large: ";
@@ -222,10 +226,6 @@ public:
   /// Generates `e` so that its value ends on the double stack; `allowInteger` lets an integral
   /// expression be converted. `Bug` "$Cannot_build_expression" otherwise.
   void emitDouble(const VEXA::expression_t &e, bool allowInteger);
-  /// Both operands integral: their values and `integerOp`; else both as doubles and `doubleOp`.
-  /// `after` follows unless it is nop.
-  void emitBinary(const VEXA::expression_t &e, Program::Opcode integerOp, Program::Opcode doubleOp,
-                  Program::Opcode after);
   /// A copy of `e` with every identifier of `s` replaced by the constant `v` (its position
   /// kept); the input is not changed.
   static VEXA::expression_t substituteConstant(const VEXA::expression_t &e, const VEXA::symbol_t &s,
@@ -369,7 +369,10 @@ public:
   ExpressionRef createExpression(const VEXA::expression_t &e, bool asDouble);
   /// A guard, invariant or query formula: integral parts as bytecode, clock comparisons as
   /// constraints merged into as few constraint lists as the formula allows, quantifiers
-  /// unrolled. Every deadlock node stands for `deadlock` (null when none is given).
+  /// unrolled. Every deadlock node stands for `deadlock` (null when none is given). Chains of
+  /// conjunctions or disjunctions may be of any length; a formula that takes them apart nested
+  /// more than kMaxFormulaNesting levels deep (negations and implications in turn with them)
+  /// is refused with a `CompileError`: its evaluation would recurse as deep.
   ExpressionRef createStateFormula(const VEXA::expression_t &e,
                                    const ExpressionRef &deadlock = ExpressionRef());
   /// A state formula that a concrete run watches while time passes (the predicate, stop
@@ -425,6 +428,8 @@ public:
   /// formula"): atoms as state formulas, time bounds evaluated once, one iterator variable per
   /// quantifier over dynamic instances.
   base::ObjectRef<MitlExpr> createMitlFormula(const VEXA::expression_t &f);
+  /// createMitlFormula of a conjunction or disjunction.
+  base::ObjectRef<MitlExpr> createMitlChain(const VEXA::expression_t &f);
 
   // ProgramHost: the dynamic-process instructions of the interpreter.
   std::int32_t getDynamicTemplateCount() const override;
@@ -474,7 +479,6 @@ private:
 
   /// [lower, upper] of a ranged type, evaluated; `found` false when it has no range.
   std::pair<std::int32_t, std::int32_t> evaluateRange(const VEXA::type_t &type, bool &found);
-  void emitLogical(const VEXA::expression_t &e);
   /// A call of a model function: its value, or its result variables as storage (null when
   /// void, after pushing 0).
   Symbol *emitCall(const VEXA::expression_t &e);
@@ -492,11 +496,31 @@ private:
   Symbol *emitInlineIf(const VEXA::expression_t &e);
   Symbol *emitList(const VEXA::expression_t &e);
   Symbol *emitAssignment(const VEXA::expression_t &e);
-  void emitEquality(const VEXA::expression_t &e);
+  /// How a node takes the code of an operand: as `emitExpression` leaves it, as `emitValue`,
+  /// as `emitDouble` (with or without integers) or as `emitReference`.
+  enum class OperandForm { Raw, Value, Double, DoubleOnly, Reference };
+  /// Whether the code of `e` begins with the code of its operand 0 in `form`, with nothing
+  /// before it: operators, negations and comma lists, along whose chains of first operands
+  /// `emitExpression` goes in a loop.
+  bool leadsWithOperand(const VEXA::expression_t &e, OperandForm &form);
+  /// Whether `emitOperand(e, form)` is `emitExpression(e)` followed by `finishOperand`.
+  static bool finishesAfterExpression(const VEXA::expression_t &e, OperandForm form);
+  Symbol *emitOperand(const VEXA::expression_t &e, OperandForm form);
+  /// Turns what `emitExpression(e)` left (`left`) into `form`.
+  Symbol *finishOperand(const VEXA::expression_t &e, Symbol *left, OperandForm form);
+  /// The code of a node that leads with its operand, after that operand's code; `first` is
+  /// what the operand left in `form`, the form the node takes it in. Returns as
+  /// `emitExpression`.
+  Symbol *emitAfterOperand(const VEXA::expression_t &e, Symbol *first, OperandForm form);
+  /// `emitExpression` of a node that does not lead with its operand.
+  Symbol *emitNode(const VEXA::expression_t &e);
   void emitClockComparison(const VEXA::expression_t &e);
   /// The analyser, made on first use when the compile driver has not made it.
   ExpressionAnalyser &analyser();
   ExpressionRef createQuantifiedFormula(const VEXA::expression_t &e, const ExpressionRef &deadlock);
+  /// createStateFormula of a conjunction or disjunction that is taken apart (not compiled as one
+  /// value).
+  ExpressionRef createChainFormula(const VEXA::expression_t &e, const ExpressionRef &deadlock);
   base::ObjectRef<ClockSupExpr> createClockExtremum(const VEXA::expression_t &e, bool infimum);
   ExpressionRef createClockComparison(const VEXA::expression_t &e);
   /// A comparison of values (no clock constraint) in a run formula: a `LinearClockExpr` when
@@ -580,6 +604,12 @@ private:
   Location *location_ = nullptr;
   /// While a run formula is compiled (`createRunFormula`).
   bool runFormula_ = false;
+  /// How deep createStateFormula calls are nested now.
+  std::int32_t formulaNesting_ = 0;
+  /// How many nodes of chains of first operands emitExpression has entered recursively; beyond
+  /// kRecursiveChain it goes on in a loop.
+  std::int32_t chainDepth_ = 0;
+  static constexpr std::int32_t kRecursiveChain = 64;
   std::list<PendingInt>::iterator intCursor_;
   std::list<PendingDouble>::iterator doubleCursor_;
   std::map<std::string, Variable *> processVariables_;

@@ -4,6 +4,7 @@
 
 #include "compiler/compiler.h"
 #include "model/exceptions.h"
+#include "vexa/expression_walk.h"
 #include "vexa/kind.h"
 
 using VEXA::expression_t;
@@ -20,33 +21,40 @@ bool isDoubleTerm(const expression_t &e) { return !e.empty() && e.getType().is(V
 
 void Compiler::splitConstraintTerm(ConstraintSlots &slots, const expression_t &term,
                                    bool positive) {
-  const type_t type = term.getType();
-  if (type.isIntegral() || type.is(VEXA::DOUBLE)) {
-    // A bound that once holds a double stays double-typed, so that it is computed as a double.
-    const bool dbl = isDoubleTerm(term) || isDoubleTerm(slots.bound);
-    const type_t boundType = type_t::createPrimitive(dbl ? VEXA::DOUBLE : VEXA::INT);
-    if (slots.bound.empty()) {
-      slots.bound = positive
-                        ? expression_t::createUnary(VEXA::UNARY_MINUS, term, noPosition, boundType)
-                        : term;
-    } else {
-      slots.bound = expression_t::createBinary(positive ? VEXA::MINUS : VEXA::PLUS, slots.bound,
-                                               term, noPosition, boundType);
+  // The terms in order, left to right, with a stack of their own: a side may be a sum of a
+  // hundred thousand terms.
+  VEXA::WalkStack<std::pair<const expression_t *, bool>> terms;
+  terms.push({&term, positive});
+  while (!terms.empty()) {
+    const auto [at, plus] = terms.pop();
+    const expression_t &t = *at;
+    const type_t type = t.getType();
+    if (type.isIntegral() || type.is(VEXA::DOUBLE)) {
+      // A bound that once holds a double stays double-typed, so that it is computed as a double.
+      const bool dbl = isDoubleTerm(t) || isDoubleTerm(slots.bound);
+      const type_t boundType = type_t::createPrimitive(dbl ? VEXA::DOUBLE : VEXA::INT);
+      if (slots.bound.empty()) {
+        slots.bound =
+            plus ? expression_t::createUnary(VEXA::UNARY_MINUS, t, noPosition, boundType) : t;
+      } else {
+        slots.bound = expression_t::createBinary(plus ? VEXA::MINUS : VEXA::PLUS, slots.bound, t,
+                                                 noPosition, boundType);
+      }
+      continue;
     }
-    return;
-  }
-  switch (term.getKind()) {
-  case VEXA::PLUS:
-    splitConstraintTerm(slots, term[0], positive);
-    splitConstraintTerm(slots, term[1], positive);
-    break;
-  case VEXA::MINUS:
-    splitConstraintTerm(slots, term[0], positive);
-    splitConstraintTerm(slots, term[1], !positive);
-    break;
-  default:
-    (positive ? slots.x : slots.y) = term;
-    break;
+    switch (t.getKind()) {
+    case VEXA::PLUS:
+      terms.push({&t.operand(1), plus});
+      terms.push({&t.operand(0), plus});
+      break;
+    case VEXA::MINUS:
+      terms.push({&t.operand(1), !plus});
+      terms.push({&t.operand(0), plus});
+      break;
+    default:
+      (plus ? slots.x : slots.y) = t;
+      break;
+    }
   }
 }
 

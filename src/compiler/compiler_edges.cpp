@@ -13,6 +13,7 @@
 #include "model/location.h"
 #include "model/process.h"
 #include "model/variable.h"
+#include "vexa/expression_walk.h"
 #include "vexa/kind.h"
 
 using VEXA::expression_t;
@@ -174,25 +175,31 @@ expression_t Compiler::extractClockGuard(const expression_t &guard) {
   if (guard.empty()) {
     return guard;
   }
-  if (guard.getKind() != VEXA::AND) {
-    const type_t type = guard.getType();
-    return type.isGuard() && !type.isIntegral() ? guard : expression_t();
+  // Down the chain of conjunctions through their first operands in a loop (a guard may join a
+  // hundred thousand parts), then joined again from the innermost up; second operands recurse.
+  VEXA::WalkStack<const expression_t *> chain;
+  const expression_t *inner = &guard;
+  while (inner->getKind() == VEXA::AND) {
+    chain.push(inner);
+    inner = &inner->operand(0);
   }
-  const expression_t left = extractClockGuard(guard[0]);
-  const expression_t right = extractClockGuard(guard[1]);
-  if (left.empty()) {
-    return right;
+  const type_t innerType = inner->getType();
+  expression_t left = innerType.isGuard() && !innerType.isIntegral() ? *inner : expression_t();
+  while (!chain.empty()) {
+    const expression_t right = extractClockGuard(chain.pop()->operand(1));
+    if (left.empty() || right.empty()) {
+      left = left.empty() ? right : left;
+      continue;
+    }
+    const type_t l = left.getType();
+    const type_t r = right.getType();
+    const VEXA::kind_t kind = l.is(VEXA::CONSTRAINT) || r.is(VEXA::CONSTRAINT) ? VEXA::CONSTRAINT
+                              : l.is(VEXA::GUARD) || r.is(VEXA::GUARD)         ? VEXA::GUARD
+                                                                               : VEXA::INVARIANT;
+    left = expression_t::createBinary(VEXA::AND, left, right, position_t(),
+                                      type_t::createPrimitive(kind));
   }
-  if (right.empty()) {
-    return left;
-  }
-  const type_t l = left.getType();
-  const type_t r = right.getType();
-  const VEXA::kind_t kind = l.is(VEXA::CONSTRAINT) || r.is(VEXA::CONSTRAINT) ? VEXA::CONSTRAINT
-                            : l.is(VEXA::GUARD) || r.is(VEXA::GUARD)         ? VEXA::GUARD
-                                                                             : VEXA::INVARIANT;
-  return expression_t::createBinary(VEXA::AND, left, right, position_t(),
-                                    type_t::createPrimitive(kind));
+  return left;
 }
 
 void Compiler::collectChannelNumbers(const PossibleIndexSet &indices,

@@ -1,9 +1,11 @@
-// Bytecode of expressions: a recursive walk that leaves either a value (integer or double
-// stack) or the address of the storage an expression denotes, with that storage's Symbol.
+// Bytecode of expressions: a walk that leaves either a value (integer or double stack) or the
+// address of the storage an expression denotes, with that storage's Symbol. Chains of operators
+// are walked in a loop, other operands recursively.
 #include <set>
 
 #include "compiler/compiler.h"
 #include "model/exceptions.h"
+#include "vexa/expression_walk.h"
 #include "vexa/kind.h"
 
 using VEXA::expression_t;
@@ -59,22 +61,6 @@ void Compiler::emitValue(const expression_t &e) {
   }
 }
 
-void Compiler::emitBinary(const expression_t &e, Op integerOp, Op doubleOp, Op after) {
-  const position_t at = e.getPosition();
-  if (integral(e[0]) && integral(e[1])) {
-    emitValue(e[0]);
-    emitValue(e[1]);
-    op(at, integerOp);
-  } else {
-    emitDouble(e[0], true);
-    emitDouble(e[1], true);
-    op(at, doubleOp);
-  }
-  if (after != Program::nop) {
-    op(at, after);
-  }
-}
-
 void Compiler::emitDouble(const expression_t &e, bool allowInteger) {
   const position_t at = e.getPosition();
   const type_t type = e.getType();
@@ -87,9 +73,19 @@ void Compiler::emitDouble(const expression_t &e, bool allowInteger) {
     emitValue(e[1]);
     op(at, Program::rational2Double);
   } else if (type.is(VEXA::DIFF) && e.getSize() >= 2) {
-    emitDouble(e[0], true);
-    emitDouble(e[1], true);
-    op(at, Program::doubleMinus);
+    // A clock difference, along its chain of first operands in a loop.
+    VEXA::WalkStack<expression_t> chain;
+    expression_t d = e;
+    while (d.getType().is(VEXA::DIFF) && d.getSize() >= 2) {
+      chain.push(d);
+      d = d[0];
+    }
+    emitDouble(d, true);
+    while (!chain.empty()) {
+      const expression_t difference = chain.pop();
+      emitDouble(difference[1], true);
+      op(difference.getPosition(), Program::doubleMinus);
+    }
   } else if (isPlainClock(e)) {
     emitValue(e);
     op(at, Program::clockLoad);
@@ -102,65 +98,6 @@ void Compiler::emitDouble(const expression_t &e, bool allowInteger) {
     op(at, Program::int2Double);
   } else {
     throw Bug("$Cannot_build_expression");
-  }
-}
-
-void Compiler::emitLogical(const expression_t &e) {
-  const position_t at = e.getPosition();
-  Program &p = *program_;
-  switch (e.getKind()) {
-  case VEXA::AND: {
-    emitValue(e[0]);
-    op(at, Program::copy);
-    op(at, Program::jmpz, 0);
-    const Patch exit{p, p.getCodeSize() - 1};
-    emitValue(e[1]);
-    op(at, Program::opAnd);
-    exit.to(p.getAddress());
-    break;
-  }
-  case VEXA::OR: {
-    emitValue(e[0]);
-    op(at, Program::opNot);
-    op(at, Program::copy);
-    op(at, Program::jmpz, 0);
-    const Patch exit{p, p.getCodeSize() - 1};
-    emitValue(e[1]);
-    op(at, Program::opNot);
-    op(at, Program::opAnd);
-    exit.to(p.getAddress());
-    op(at, Program::opNot);
-    break;
-  }
-  default: // XOR
-    emitValue(e[0]);
-    emitValue(e[1]);
-    op(at, Program::opXor);
-    break;
-  }
-}
-
-void Compiler::emitEquality(const expression_t &e) {
-  const position_t at = e.getPosition();
-  const expression_t &a = e[0];
-  const expression_t &b = e[1];
-  // A double on either side compares as doubles: an integer comparison would read the integer
-  // stack for a value that lies on the double stack.
-  if (isDoubleValued(a) || isDoubleValued(b)) {
-    emitDouble(a, true);
-    emitDouble(b, true);
-    op(at, Program::doubleEQ);
-  } else if (a.getType().isIntegral() || a.getType().is(VEXA::SCALAR)) {
-    emitValue(a);
-    emitValue(b);
-    op(at, Program::eq);
-  } else {
-    Symbol *s = emitReference(a);
-    emitReference(b);
-    op(at, Program::compareN, s->size);
-  }
-  if (e.getKind() == VEXA::NEQ) {
-    op(at, Program::opNot);
   }
 }
 
@@ -203,10 +140,8 @@ Symbol *Compiler::emitStorage(const expression_t &e) {
     }
     return field;
   }
-  default: // COMMA
-    emitExpression(e[0]);
-    op(at, Program::pop);
-    return emitExpression(e[1]);
+  default:
+    throw Bug("Expression does not evaluate to a reference");
   }
 }
 
@@ -388,16 +323,323 @@ Symbol *Compiler::emitAssignment(const expression_t &e) {
   }
 }
 
-Symbol *Compiler::emitExpression(const expression_t &e) {
-  const position_t at = e.getPosition();
+bool Compiler::leadsWithOperand(const expression_t &e, OperandForm &form) {
   const VEXA::kind_t kind = e.getKind();
-  const type_t type = e.getType();
   switch (kind) {
   case VEXA::AND:
   case VEXA::OR:
   case VEXA::XOR:
-    emitLogical(e);
+    // Before any test of the type, as emitNode's dispatch.
+    form = OperandForm::Value;
+    return e.getSize() > 0;
+  case VEXA::NOT:
+  case VEXA::MOD:
+  case VEXA::BIT_AND:
+  case VEXA::BIT_OR:
+  case VEXA::BIT_XOR:
+  case VEXA::BIT_LSHIFT:
+  case VEXA::BIT_RSHIFT:
+  case VEXA::PLUS:
+  case VEXA::MINUS:
+  case VEXA::MULT:
+  case VEXA::DIV:
+  case VEXA::MIN:
+  case VEXA::MAX:
+  case VEXA::LT:
+  case VEXA::LE:
+  case VEXA::GE:
+  case VEXA::GT:
+  case VEXA::EQ:
+  case VEXA::NEQ:
+  case VEXA::UNARY_MINUS:
+  case VEXA::COMMA:
+    break;
+  default:
+    return false;
+  }
+  if (e.getSize() == 0) {
+    return false;
+  }
+  if (const type_t type = e.getType(); type.isConstraint() && !type.isIntegral()) {
+    return false; // a clock comparison
+  }
+  switch (kind) {
+  case VEXA::PLUS:
+  case VEXA::MINUS:
+  case VEXA::MULT:
+  case VEXA::DIV:
+  case VEXA::MIN:
+  case VEXA::MAX:
+  case VEXA::LT:
+  case VEXA::LE:
+  case VEXA::GE:
+  case VEXA::GT:
+    // Both operands integral: integer code; else both as doubles.
+    form =
+        integral(e.operand(0)) && integral(e.operand(1)) ? OperandForm::Value : OperandForm::Double;
+    return true;
+  case VEXA::EQ:
+  case VEXA::NEQ:
+    // A double on either side compares as doubles: an integer comparison would read the integer
+    // stack for a value that lies on the double stack. Records and arrays compare by storage.
+    if (isDoubleValued(e.operand(0)) || isDoubleValued(e.operand(1))) {
+      form = OperandForm::Double;
+    } else if (const type_t first = e.operand(0).getType();
+               first.isIntegral() || first.is(VEXA::SCALAR)) {
+      form = OperandForm::Value;
+    } else {
+      form = OperandForm::Reference;
+    }
+    return true;
+  case VEXA::UNARY_MINUS:
+    form = integral(e.operand(0)) ? OperandForm::Value : OperandForm::DoubleOnly;
+    return true;
+  case VEXA::COMMA:
+    form = OperandForm::Raw;
+    return true;
+  default: // NOT, remainder and bit operators
+    form = OperandForm::Value;
+    return true;
+  }
+}
+
+bool Compiler::finishesAfterExpression(const expression_t &e, OperandForm form) {
+  if (form != OperandForm::Double && form != OperandForm::DoubleOnly) {
+    return true;
+  }
+  // The forms emitDouble writes code of its own for.
+  const type_t type = e.getType();
+  return e.getKind() != VEXA::CONSTANT && !type.is(VEXA::FRACTION) &&
+         !(type.is(VEXA::DIFF) && e.getSize() >= 2) && !isPlainClock(e);
+}
+
+Symbol *Compiler::emitOperand(const expression_t &e, OperandForm form) {
+  switch (form) {
+  case OperandForm::Raw:
+    return emitExpression(e);
+  case OperandForm::Value:
+    emitValue(e);
     return nullptr;
+  case OperandForm::Double:
+  case OperandForm::DoubleOnly:
+    emitDouble(e, form == OperandForm::Double);
+    return nullptr;
+  default:
+    return emitReference(e);
+  }
+}
+
+Symbol *Compiler::finishOperand(const expression_t &e, Symbol *left, OperandForm form) {
+  const position_t at = e.getPosition();
+  switch (form) {
+  case OperandForm::Raw:
+    return left;
+  case OperandForm::Value:
+    if (left != nullptr) {
+      op(at, Program::loadN, left->size);
+    }
+    return nullptr;
+  case OperandForm::Double:
+  case OperandForm::DoubleOnly:
+    if (isDoubleValued(e)) {
+      if (left != nullptr) {
+        op(at, Program::doubleLoadN, left->size);
+      }
+      return nullptr;
+    }
+    if (form == OperandForm::Double && e.getType().isIntegral()) {
+      if (left != nullptr) {
+        op(at, Program::loadN, left->size);
+      }
+      op(at, Program::int2Double);
+      return nullptr;
+    }
+    throw Bug("$Cannot_build_expression");
+  default:
+    if (left == nullptr) {
+      throw Bug("Expression does not evaluate to a reference");
+    }
+    return left;
+  }
+}
+
+Symbol *Compiler::emitAfterOperand(const expression_t &e, Symbol *first, OperandForm form) {
+  const position_t at = e.getPosition();
+  const VEXA::kind_t kind = e.getKind();
+  Program &p = *program_;
+  const bool doubles = form == OperandForm::Double || form == OperandForm::DoubleOnly;
+  // The second operand in the form of the first, then the operation.
+  auto binary = [&](Op integerOp, Op doubleOp) {
+    if (doubles) {
+      emitDouble(e.operand(1), true);
+      op(at, doubleOp);
+    } else {
+      emitValue(e.operand(1));
+      op(at, integerOp);
+    }
+  };
+  switch (kind) {
+  case VEXA::AND: {
+    op(at, Program::copy);
+    op(at, Program::jmpz, 0);
+    const Patch exit{p, p.getCodeSize() - 1};
+    emitValue(e.operand(1));
+    op(at, Program::opAnd);
+    exit.to(p.getAddress());
+    return nullptr;
+  }
+  case VEXA::OR: {
+    op(at, Program::opNot);
+    op(at, Program::copy);
+    op(at, Program::jmpz, 0);
+    const Patch exit{p, p.getCodeSize() - 1};
+    emitValue(e.operand(1));
+    op(at, Program::opNot);
+    op(at, Program::opAnd);
+    exit.to(p.getAddress());
+    op(at, Program::opNot);
+    return nullptr;
+  }
+  case VEXA::XOR:
+    emitValue(e.operand(1));
+    op(at, Program::opXor);
+    return nullptr;
+  case VEXA::NOT:
+    op(at, Program::opNot);
+    return nullptr;
+  case VEXA::PLUS:
+    binary(Program::plus, Program::doublePlus);
+    return nullptr;
+  case VEXA::MINUS:
+    binary(Program::minus, Program::doubleMinus);
+    return nullptr;
+  case VEXA::MULT:
+  case VEXA::DIV:
+  case VEXA::MIN:
+  case VEXA::MAX:
+    binary(kind == VEXA::MULT  ? Program::mult
+           : kind == VEXA::DIV ? Program::div
+           : kind == VEXA::MIN ? Program::min
+                               : Program::max,
+           kind == VEXA::MULT  ? Program::doubleMul
+           : kind == VEXA::DIV ? Program::doubleDiv
+           : kind == VEXA::MIN ? Program::doubleMin
+                               : Program::doubleMax);
+    if (doubles && !integral(e.operand(0)) && !integral(e.operand(1))) {
+      system_->setMathFunctions(true);
+    }
+    return nullptr;
+  case VEXA::MOD:
+  case VEXA::BIT_AND:
+  case VEXA::BIT_OR:
+  case VEXA::BIT_XOR:
+  case VEXA::BIT_LSHIFT:
+  case VEXA::BIT_RSHIFT:
+    emitValue(e.operand(1));
+    op(at, kind == VEXA::MOD          ? Program::mod
+           : kind == VEXA::BIT_AND    ? Program::band
+           : kind == VEXA::BIT_OR     ? Program::bor
+           : kind == VEXA::BIT_XOR    ? Program::bxor
+           : kind == VEXA::BIT_LSHIFT ? Program::blsh
+                                      : Program::brsh);
+    return nullptr;
+  case VEXA::LT:
+    binary(Program::lt, Program::doubleLT);
+    return nullptr;
+  case VEXA::LE:
+    binary(Program::le, Program::doubleLE);
+    return nullptr;
+  case VEXA::GE:
+    binary(Program::lt, Program::doubleLT);
+    op(at, Program::opNot);
+    return nullptr;
+  case VEXA::GT:
+    binary(Program::le, Program::doubleLE);
+    op(at, Program::opNot);
+    return nullptr;
+  case VEXA::EQ:
+  case VEXA::NEQ:
+    if (doubles) {
+      emitDouble(e.operand(1), true);
+      op(at, Program::doubleEQ);
+    } else if (form == OperandForm::Value) {
+      emitValue(e.operand(1));
+      op(at, Program::eq);
+    } else {
+      emitReference(e.operand(1));
+      op(at, Program::compareN, first->size);
+    }
+    if (kind == VEXA::NEQ) {
+      op(at, Program::opNot);
+    }
+    return nullptr;
+  case VEXA::UNARY_MINUS:
+    op(at, doubles ? Program::doubleNeg : Program::uminus);
+    return nullptr;
+  case VEXA::COMMA:
+    op(at, Program::pop);
+    return emitExpression(e.operand(1));
+  default:
+    throw Bug("$Cannot_build_expression");
+  }
+}
+
+Symbol *Compiler::emitExpression(const expression_t &e) {
+  OperandForm form = OperandForm::Raw;
+  if (!leadsWithOperand(e, form)) {
+    return emitNode(e);
+  }
+  const expression_t &first = e.operand(0);
+  if (chainDepth_ < kRecursiveChain) {
+    // Ordinary expressions: the first operand straight away.
+    struct Depth {
+      std::int32_t &depth;
+      explicit Depth(std::int32_t &d) : depth(d) { ++depth; }
+      ~Depth() { --depth; }
+    } depth(chainDepth_);
+    return emitAfterOperand(e, emitOperand(first, form), form);
+  }
+  OperandForm next = OperandForm::Raw;
+  const auto continues = [&](const expression_t &operand, OperandForm operandForm) {
+    return !operand.empty() && finishesAfterExpression(operand, operandForm) &&
+           leadsWithOperand(operand, next);
+  };
+  // Deep in a chain of nodes whose code begins with the code of their first operand (a + b + c
+  // ..., a long conjunction, a list of updates): the rest of the chain is followed down in a
+  // loop, and the code after each operand emitted on the way back up, innermost node first, so
+  // that the length of a chain costs no machine stack.
+  struct Link {
+    const expression_t *node;
+    OperandForm form;
+  };
+  VEXA::WalkStack<Link> chain;
+  const expression_t *node = &e;
+  while (true) {
+    chain.push({node, form});
+    const expression_t &operand = node->operand(0);
+    if (!continues(operand, form)) {
+      break;
+    }
+    node = &operand;
+    form = next;
+  }
+  const Link &innermost = chain.top();
+  Symbol *result = emitOperand(innermost.node->operand(0), innermost.form);
+  while (!chain.empty()) {
+    const Link link = chain.pop();
+    result = emitAfterOperand(*link.node, result, link.form);
+    if (!chain.empty()) {
+      result = finishOperand(*link.node, result, chain.top().form);
+    }
+  }
+  return result;
+}
+
+Symbol *Compiler::emitNode(const expression_t &e) {
+  const position_t at = e.getPosition();
+  const VEXA::kind_t kind = e.getKind();
+  const type_t type = e.getType();
+  switch (kind) {
   case VEXA::FORALL:
   case VEXA::EXISTS:
   case VEXA::SUM:
@@ -427,77 +669,8 @@ Symbol *Compiler::emitExpression(const expression_t &e) {
     emitClockComparison(e);
     return nullptr;
   }
+  // Operators and comma lists are emitted by emitExpression and emitAfterOperand.
   switch (kind) {
-  case VEXA::NOT:
-    emitValue(e[0]);
-    op(at, Program::opNot);
-    return nullptr;
-  case VEXA::PLUS:
-    emitBinary(e, Program::plus, Program::doublePlus, Program::nop);
-    return nullptr;
-  case VEXA::MINUS:
-    emitBinary(e, Program::minus, Program::doubleMinus, Program::nop);
-    return nullptr;
-  case VEXA::MULT:
-  case VEXA::DIV:
-  case VEXA::MIN:
-  case VEXA::MAX: {
-    const Op integer = kind == VEXA::MULT  ? Program::mult
-                       : kind == VEXA::DIV ? Program::div
-                       : kind == VEXA::MIN ? Program::min
-                                           : Program::max;
-    const Op dbl = kind == VEXA::MULT  ? Program::doubleMul
-                   : kind == VEXA::DIV ? Program::doubleDiv
-                   : kind == VEXA::MIN ? Program::doubleMin
-                                       : Program::doubleMax;
-    emitBinary(e, integer, dbl, Program::nop);
-    if (!integral(e[0]) && !integral(e[1])) {
-      system_->setMathFunctions(true);
-    }
-    return nullptr;
-  }
-  case VEXA::MOD:
-  case VEXA::BIT_AND:
-  case VEXA::BIT_OR:
-  case VEXA::BIT_XOR:
-  case VEXA::BIT_LSHIFT:
-  case VEXA::BIT_RSHIFT: {
-    emitValue(e[0]);
-    emitValue(e[1]);
-    const Op operation = kind == VEXA::MOD          ? Program::mod
-                         : kind == VEXA::BIT_AND    ? Program::band
-                         : kind == VEXA::BIT_OR     ? Program::bor
-                         : kind == VEXA::BIT_XOR    ? Program::bxor
-                         : kind == VEXA::BIT_LSHIFT ? Program::blsh
-                                                    : Program::brsh;
-    op(at, operation);
-    return nullptr;
-  }
-  case VEXA::LT:
-    emitBinary(e, Program::lt, Program::doubleLT, Program::nop);
-    return nullptr;
-  case VEXA::LE:
-    emitBinary(e, Program::le, Program::doubleLE, Program::nop);
-    return nullptr;
-  case VEXA::GE:
-    emitBinary(e, Program::lt, Program::doubleLT, Program::opNot);
-    return nullptr;
-  case VEXA::GT:
-    emitBinary(e, Program::le, Program::doubleLE, Program::opNot);
-    return nullptr;
-  case VEXA::EQ:
-  case VEXA::NEQ:
-    emitEquality(e);
-    return nullptr;
-  case VEXA::UNARY_MINUS:
-    if (integral(e[0])) {
-      emitValue(e[0]);
-      op(at, Program::uminus);
-    } else {
-      emitDouble(e[0], false);
-      op(at, Program::doubleNeg);
-    }
-    return nullptr;
   case VEXA::COS:
   case VEXA::SIN:
   case VEXA::LOG:
@@ -551,7 +724,6 @@ Symbol *Compiler::emitExpression(const expression_t &e) {
   case VEXA::IDENTIFIER:
   case VEXA::ARRAY:
   case VEXA::DOT:
-  case VEXA::COMMA:
     return emitStorage(e);
   case VEXA::INLINE_IF:
     return emitInlineIf(e);
@@ -580,20 +752,44 @@ Symbol *Compiler::emitExpression(const expression_t &e) {
 
 expression_t Compiler::substituteConstant(const expression_t &e, const VEXA::symbol_t &s,
                                           std::int32_t v) {
+  auto replaced = [&](const expression_t &x) {
+    return x.getKind() == VEXA::IDENTIFIER && x.getSymbol() == s;
+  };
+  auto constant = [&](const expression_t &x) {
+    expression_t c = expression_t::createConstant(v, x.getPosition());
+    c.setType(type_t::createPrimitive(VEXA::INT));
+    return c;
+  };
   if (e.empty()) {
     return e;
   }
-  if (e.getKind() == VEXA::IDENTIFIER && e.getSymbol() == s) {
-    expression_t constant = expression_t::createConstant(v, e.getPosition());
-    constant.setType(type_t::createPrimitive(VEXA::INT));
-    return constant;
+  if (replaced(e)) {
+    return constant(e);
   }
   if (e.getSize() == 0) {
     return e;
   }
+  // Parents are copied before their operands, in order, with a stack of its own for long chains;
+  // the stack holds the copies whose operands are still to be replaced.
   expression_t copy = e.clone();
-  for (std::uint32_t i = 0; i < copy.getSize(); ++i) {
-    copy[i] = substituteConstant(copy[i], s, v);
+  VEXA::WalkStack<std::pair<expression_t, std::uint32_t>> stack;
+  stack.push({copy, 0});
+  while (!stack.empty()) {
+    auto &[node, next] = stack.top();
+    if (next == node.getSize()) {
+      stack.pop();
+      continue;
+    }
+    expression_t &slot = node[next++];
+    if (slot.empty()) {
+      continue;
+    }
+    if (replaced(slot)) {
+      slot = constant(slot);
+    } else if (slot.getSize() > 0) {
+      slot = slot.clone();
+      stack.push({slot, 0});
+    }
   }
   return copy;
 }

@@ -14,6 +14,7 @@
 #include "model/exceptions.h"
 #include "model/process.h"
 #include "model/variable.h"
+#include "vexa/expression_walk.h"
 #include "vexa/kind.h"
 #include "vexa/records.h"
 #include "vexa/statement.h"
@@ -115,30 +116,28 @@ bool callSetsClockToNonZero(Compiler &compiler, ExpressionAnalyser &analyser,
 
 bool setsClockToNonZero(Compiler &compiler, ExpressionAnalyser &analyser, const expression_t &e,
                         std::set<const Symbol *> &walked) {
-  if (e.empty()) {
-    return false;
-  }
-  if (e.getKind() == VEXA::ASSIGN && e.getSize() == 2 && e[0].getType().is(VEXA::CLOCK)) {
-    const type_t value = e[1].getType();
+  // Nodes before their operands, with a stack of its own: an update may list a hundred thousand
+  // assignments.
+  return VEXA::anyNode(e, [&](const expression_t &x) {
+    if (x.getKind() == VEXA::FUNCALL) {
+      return callSetsClockToNonZero(compiler, analyser, x, walked);
+    }
+    if (x.getKind() != VEXA::ASSIGN || x.getSize() != 2 || !x[0].getType().is(VEXA::CLOCK)) {
+      return false;
+    }
+    const type_t value = x[1].getType();
     if (value.is(VEXA::DOUBLE)) {
       return true;
     }
-    if (!value.is(VEXA::CLOCK)) {
-      try {
-        if (analyser.getRange(e[1]).upper > 0) {
-          return true;
-        }
-      } catch (const UndefinedRangeException &) {
-        return true; // a value that cannot be bounded may well be non-zero
-      }
+    if (value.is(VEXA::CLOCK)) {
+      return false;
     }
-  }
-  for (std::uint32_t i = 0; i < e.getSize(); ++i) {
-    if (setsClockToNonZero(compiler, analyser, e[i], walked)) {
-      return true;
+    try {
+      return analyser.getRange(x[1]).upper > 0;
+    } catch (const UndefinedRangeException &) {
+      return true; // a value that cannot be bounded may well be non-zero
     }
-  }
-  return e.getKind() == VEXA::FUNCALL && callSetsClockToNonZero(compiler, analyser, e, walked);
+  });
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "compiler/program_expression.h"
 #include "model/constraint_expression.h"
 #include "model/exceptions.h"
+#include "vexa/expression_walk.h"
 #include "vexa/kind.h"
 
 using VEXA::expression_t;
@@ -109,41 +110,79 @@ VariableSet Compiler::evaluationReads(const expression_t &e) {
 namespace {
 
 bool hasClockTerm(const expression_t &e) {
-  if (e.empty()) {
-    return false;
-  }
-  if (e.getType().is(VEXA::CLOCK)) {
-    return true;
-  }
-  for (std::uint32_t i = 0; i < e.getSize(); ++i) {
-    if (hasClockTerm(e[i])) {
-      return true;
-    }
-  }
-  return false;
+  return VEXA::anyNode(e, [](const expression_t &x) { return x.getType().is(VEXA::CLOCK); });
+}
+
+bool isDynamicQuantifier(VEXA::kind_t kind) {
+  return kind == VEXA::FORALL_DYNAMIC || kind == VEXA::EXISTS_DYNAMIC ||
+         kind == VEXA::SUM_DYNAMIC || kind == VEXA::FOREACH_DYNAMIC;
 }
 
 // A clock of a dynamic process has no variable number before a run spawns the process, so the
 // reads of a quantifier over dynamic instances never show it: it is found by its type instead.
 bool readsMemberClock(const expression_t &e) {
-  if (e.empty()) {
-    return false;
+  bool found = false;
+  VEXA::forEachNode(e, [&](const expression_t &x) {
+    if (found) {
+      return false;
+    }
+    if (isDynamicQuantifier(x.getKind())) {
+      found = hasClockTerm(x);
+      return false;
+    }
+    return true;
+  });
+  return found;
+}
+
+// Combination of two joined formulas: the nested form while a chain is short, so that ordinary
+// formulas keep the shape they are written in; a long chain is joined as a balanced tree, so that
+// evaluating, negating and releasing it recurse only as deep as the logarithm of its length.
+constexpr std::size_t kNestedChain = 32;
+
+template <typename Join>
+ExpressionRef joinBalanced(const std::vector<ExpressionRef> &parts, std::size_t from,
+                           std::size_t to, const Join &join) {
+  if (to - from == 1) {
+    return parts[from];
   }
-  switch (e.getKind()) {
-  case VEXA::FORALL_DYNAMIC:
-  case VEXA::EXISTS_DYNAMIC:
-  case VEXA::SUM_DYNAMIC:
-  case VEXA::FOREACH_DYNAMIC:
-    return hasClockTerm(e);
-  default:
-    break;
+  const std::size_t middle = from + (to - from + 1) / 2;
+  return join(joinBalanced(parts, from, middle, join), joinBalanced(parts, middle, to, join));
+}
+
+template <typename Join>
+ExpressionRef joinChain(const std::vector<ExpressionRef> &parts, const Join &join) {
+  if (parts.size() <= kNestedChain) {
+    ExpressionRef joined = parts.front();
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+      joined = join(joined, parts[i]);
+    }
+    return joined;
   }
-  for (std::uint32_t i = 0; i < e.getSize(); ++i) {
-    if (readsMemberClock(e[i])) {
-      return true;
+  return joinBalanced(parts, 0, parts.size(), join);
+}
+
+// The conjunction of the parts in order: clock constraints next to each other become one
+// constraint set when the chain is long (makeConjunction would copy the set at every step).
+ExpressionRef joinConjunction(const std::vector<ExpressionRef> &parts) {
+  if (parts.size() <= kNestedChain) {
+    return joinChain(parts, makeConjunction);
+  }
+  std::vector<ExpressionRef> merged;
+  ClockExpr *open = nullptr; // a constraint set made here, still taking more
+  for (const ExpressionRef &part : parts) {
+    auto *clocks = part ? dynamic_cast<ClockExpr *>(part.get()) : nullptr;
+    if (clocks == nullptr) {
+      merged.push_back(part);
+      open = nullptr;
+    } else if (open != nullptr) {
+      open->append(*clocks);
+    } else {
+      open = new ClockExpr(*clocks);
+      merged.emplace_back(open);
     }
   }
-  return false;
+  return joinChain(merged, makeConjunction);
 }
 
 } // namespace
@@ -156,41 +195,104 @@ bool Compiler::followsClocksLinearly(const expression_t &e) {
   if (!readsClock(e)) {
     return true; // no delay changes it
   }
-  switch (e.getKind()) {
-  case VEXA::IDENTIFIER:
-  case VEXA::ARRAY:
-  case VEXA::DOT:
-    return e.getType().is(VEXA::CLOCK);
-  case VEXA::PLUS:
-  case VEXA::MINUS:
-    return followsClocksLinearly(e[0]) && followsClocksLinearly(e[1]);
-  case VEXA::UNARY_MINUS:
-    return followsClocksLinearly(e[0]);
-  case VEXA::MULT:
-    return followsClocksLinearly(e[0]) && followsClocksLinearly(e[1]) &&
-           (!readsClock(e[0]) || !readsClock(e[1]));
-  case VEXA::DIV:
-    return followsClocksLinearly(e[0]) && !readsClock(e[1]);
-  case VEXA::INLINE_IF:
-    return !readsClock(e[0]) && followsClocksLinearly(e[1]) && followsClocksLinearly(e[2]);
-  default:
-    return false; // a call, a mathematical function, a comparison of values that move
+  // Worked out bottom-up over the sums, differences, products, quotients, negations and
+  // conditionals the rule looks through, with a stack of its own: a term may be a chain of a
+  // hundred thousand operators. Each such node reads what its operands read, so whether it reads
+  // a clock follows from its operands, and every other node is asked once.
+  auto composite = [](const expression_t &x) {
+    if (x.empty()) {
+      return false;
+    }
+    switch (x.getKind()) {
+    case VEXA::PLUS:
+    case VEXA::MINUS:
+    case VEXA::MULT:
+    case VEXA::DIV:
+    case VEXA::UNARY_MINUS:
+    case VEXA::INLINE_IF:
+      return true;
+    default:
+      return false;
+    }
+  };
+  // A clock itself follows the clocks; any other reader of clocks does not (a call, a
+  // mathematical function, a comparison of values that move).
+  auto isClock = [](const expression_t &x) {
+    const VEXA::kind_t kind = x.getKind();
+    return (kind == VEXA::IDENTIFIER || kind == VEXA::ARRAY || kind == VEXA::DOT) &&
+           x.getType().is(VEXA::CLOCK);
+  };
+  if (!composite(e)) {
+    return isClock(e);
   }
+  struct Facts {
+    bool readsClock;
+    bool linear;
+  };
+  VEXA::WalkStack<Facts> facts;
+  auto enter = [&](const expression_t &x) {
+    if (composite(x)) {
+      return true;
+    }
+    Facts leaf{!x.empty() && readsClock(x), true};
+    if (leaf.readsClock) {
+      leaf.linear = isClock(x);
+    }
+    facts.push(leaf);
+    return false;
+  };
+  VEXA::walkExpression(e, enter, [&](const expression_t &x) {
+    const VEXA::kind_t kind = x.getKind();
+    Facts operand[3];
+    const std::uint32_t n = x.getSize();
+    for (std::uint32_t i = n; i > 0; --i) {
+      operand[i - 1] = facts.pop();
+    }
+    Facts result{false, true};
+    for (std::uint32_t i = 0; i < n; ++i) {
+      result.readsClock = result.readsClock || operand[i].readsClock;
+    }
+    if (result.readsClock) {
+      switch (kind) {
+      case VEXA::PLUS:
+      case VEXA::MINUS:
+        result.linear = operand[0].linear && operand[1].linear;
+        break;
+      case VEXA::UNARY_MINUS:
+        result.linear = operand[0].linear;
+        break;
+      case VEXA::MULT:
+        result.linear = operand[0].linear && operand[1].linear &&
+                        (!operand[0].readsClock || !operand[1].readsClock);
+        break;
+      case VEXA::DIV:
+        result.linear = operand[0].linear && !operand[1].readsClock;
+        break;
+      default: // INLINE_IF
+        result.linear = !operand[0].readsClock && operand[1].linear && operand[2].linear;
+        break;
+      }
+    }
+    facts.push(result);
+  });
+  return facts.pop().linear;
 }
 
 bool Compiler::boundReadsClock(const expression_t &side) {
-  if (side.empty()) {
-    return false;
-  }
   // The terms the normal form of a clock comparison moves into its bound.
-  const type_t type = side.getType();
-  if (type.isIntegral() || type.is(VEXA::DOUBLE)) {
-    return readsClock(side);
-  }
-  if (side.getKind() == VEXA::PLUS || side.getKind() == VEXA::MINUS) {
-    return boundReadsClock(side[0]) || boundReadsClock(side[1]);
-  }
-  return false;
+  bool found = false;
+  VEXA::forEachNode(side, [&](const expression_t &x) {
+    if (found) {
+      return false;
+    }
+    const type_t type = x.getType();
+    if (type.isIntegral() || type.is(VEXA::DOUBLE)) {
+      found = readsClock(x);
+      return false;
+    }
+    return x.getKind() == VEXA::PLUS || x.getKind() == VEXA::MINUS;
+  });
+  return found;
 }
 
 ExpressionRef Compiler::createRunFormula(const expression_t &e, const ExpressionRef &deadlock) {
@@ -229,7 +331,84 @@ ExpressionRef Compiler::createLinearComparison(const expression_t &e) {
   return ExpressionRef(new LinearClockExpr(createExpression(difference, true), strict, false));
 }
 
+ExpressionRef Compiler::createChainFormula(const expression_t &e, const ExpressionRef &deadlock) {
+  // The chain of nested conjunctions (or disjunctions) down the first operands, each taken
+  // apart, in a loop: a guard or a property may join a hundred thousand parts.
+  const VEXA::kind_t kind = e.getKind();
+  if (e.operand(0).empty() || e.operand(0).getKind() != kind) {
+    // One operator: its operands in the order of the nested form.
+    if (kind == VEXA::AND) {
+      ExpressionRef right = createStateFormula(e.operand(1), deadlock);
+      ExpressionRef left = createStateFormula(e.operand(0), deadlock);
+      return makeConjunction(left, right);
+    }
+    ExpressionRef left = createStateFormula(e.operand(0), deadlock);
+    ExpressionRef right = createStateFormula(e.operand(1), deadlock);
+    return ExpressionRef(new OrExpr(required(left, e), required(right, e)));
+  }
+  std::vector<expression_t> chain; // outermost first
+  expression_t inner = e;
+  while (inner.getKind() == kind && inner.getSize() == 2) {
+    chain.push_back(inner);
+    inner = inner[0];
+  }
+  // The chain ends above the first node that is compiled as one value. In a run formula that
+  // depends on whether the node reads a clock: a conjunction or disjunction reads what its
+  // operands read, so that is worked out once, from the innermost node up.
+  std::vector<bool> clocks(chain.size(), false);
+  if (runFormula_) {
+    bool reads = readsClock(inner);
+    for (std::size_t i = chain.size(); i > 0; --i) {
+      reads = reads || readsClock(chain[i - 1][1]);
+      clocks[i - 1] = reads;
+    }
+  }
+  for (std::size_t i = 1; i < chain.size(); ++i) { // the caller took the outermost apart
+    if (chain[i].getType().isIntegral() && !clocks[i]) {
+      inner = chain[i];
+      chain.resize(i);
+      break;
+    }
+  }
+  // parts[0] is the innermost first operand, parts[i] the second operand of chain[n - i].
+  const std::size_t n = chain.size();
+  std::vector<ExpressionRef> parts(n + 1);
+  if (kind == VEXA::AND) {
+    // Second operands before first ones, outermost first: the order of the nested form.
+    for (std::size_t i = 0; i < n; ++i) {
+      parts[n - i] = createStateFormula(chain[i][1], deadlock);
+    }
+    parts[0] = createStateFormula(inner, deadlock);
+    return joinConjunction(parts);
+  }
+  parts[0] = createStateFormula(inner, deadlock);
+  for (std::size_t i = n; i > 0; --i) {
+    parts[n - i + 1] = createStateFormula(chain[i - 1][1], deadlock);
+  }
+  for (std::size_t i = 0; i <= n; ++i) {
+    required(parts[i], chain[i == 0 ? n - 1 : n - i]);
+  }
+  return joinChain(parts, [](const ExpressionRef &left, const ExpressionRef &right) {
+    return ExpressionRef(new OrExpr(left, right));
+  });
+}
+
 ExpressionRef Compiler::createStateFormula(const expression_t &e, const ExpressionRef &deadlock) {
+  // The formula objects nest as deep as these calls: evaluating and negating them recurses so
+  // deep. A chain of one operator is no nesting (it is joined as a balanced tree), but
+  // negations between disjunctions (a imply b imply c ...) are.
+  struct Nesting {
+    std::int32_t &depth;
+    explicit Nesting(std::int32_t &d) : depth(d) { ++depth; }
+    ~Nesting() { --depth; }
+  } nesting(formulaNesting_);
+  if (formulaNesting_ > kMaxFormulaNesting) {
+    const position_t at = e.getPosition();
+    throw CompileError("Formula nested too deeply: more than " +
+                           std::to_string(kMaxFormulaNesting) +
+                           " levels of conjunctions, disjunctions and negations within each other",
+                       at.start, at.end);
+  }
   // A value formula is bytecode, except in a run formula where it reads clocks: its comparisons
   // are then taken apart so that a run sees when they change.
   const bool value = e.getType().isIntegral();
@@ -237,6 +416,9 @@ ExpressionRef Compiler::createStateFormula(const expression_t &e, const Expressi
     return createExpression(e, false);
   }
   const VEXA::kind_t kind = e.getKind();
+  if ((kind == VEXA::AND || kind == VEXA::OR) && e.getSize() == 2) {
+    return createChainFormula(e, deadlock);
+  }
   if (value && kind != VEXA::AND && kind != VEXA::OR && kind != VEXA::NOT && kind != VEXA::FORALL &&
       kind != VEXA::EXISTS) {
     if (kind == VEXA::LT || kind == VEXA::LE || kind == VEXA::EQ || kind == VEXA::NEQ ||
@@ -247,16 +429,6 @@ ExpressionRef Compiler::createStateFormula(const expression_t &e, const Expressi
     return createExpression(e, false);
   }
   switch (kind) {
-  case VEXA::AND: {
-    ExpressionRef right = createStateFormula(e[1], deadlock);
-    ExpressionRef left = createStateFormula(e[0], deadlock);
-    return makeConjunction(left, right);
-  }
-  case VEXA::OR: {
-    ExpressionRef left = createStateFormula(e[0], deadlock);
-    ExpressionRef right = createStateFormula(e[1], deadlock);
-    return ExpressionRef(new OrExpr(required(left, e), required(right, e)));
-  }
   case VEXA::LT:
   case VEXA::LE:
   case VEXA::EQ:
@@ -313,16 +485,19 @@ ExpressionRef Compiler::createQuantifiedFormula(const expression_t &e,
     }
     return result;
   }
-  ExpressionRef acc = instance(lower);
-  for (std::int64_t v = static_cast<std::int64_t>(lower) + 1; v <= upper; ++v) {
-    ExpressionRef next = instance(v);
-    if (kind == VEXA::FORALL) {
-      acc = makeConjunction(acc, next);
-    } else {
-      acc = ExpressionRef(new OrExpr(required(acc, e), required(next, e)));
+  std::vector<ExpressionRef> parts;
+  for (std::int64_t v = lower; v <= upper; ++v) {
+    parts.push_back(instance(v));
+    if (kind != VEXA::FORALL) {
+      required(parts.back(), e);
     }
   }
-  return acc;
+  if (kind == VEXA::FORALL) {
+    return joinConjunction(parts);
+  }
+  return joinChain(parts, [](const ExpressionRef &left, const ExpressionRef &right) {
+    return ExpressionRef(new OrExpr(left, right));
+  });
 }
 
 base::ObjectRef<ClockSupExpr> Compiler::createClockSupExpression(const expression_t &e) {

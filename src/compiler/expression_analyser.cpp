@@ -12,6 +12,7 @@
 #include "model/exceptions.h"
 #include "model/variable.h"
 #include "vexa/exceptions.h"
+#include "vexa/expression_walk.h"
 #include "vexa/records.h"
 
 using VEXA::expression_t;
@@ -279,20 +280,70 @@ range_t ExpressionAnalyser::getRange(const type_t &type) {
   throw UndefinedRangeException("ExpressionAnalyser::getRange(type_t): " + type.toString());
 }
 
-range_t ExpressionAnalyser::getRange(const expression_t &e) {
+namespace {
+
+// The nodes whose range follows from the range of their first operand (and their other
+// operands): getRange goes down chains of them in a loop.
+bool rangeFollowsOperand(const expression_t &e) {
   const kind_t kind = e.getKind();
-  if (hasBinaryRule(kind) && e.getSize() == 2) {
-    return rangeOfBinary(e[0], kind, e[1]);
+  if (hasBinaryRule(kind)) {
+    return e.getSize() == 2;
   }
   switch (kind) {
+  case VEXA::NOT:
+  case VEXA::UNARY_MINUS:
+  case VEXA::POST_INCREMENT:
+  case VEXA::POST_DECREMENT:
+    return e.getSize() >= 1;
+  default:
+    return false;
+  }
+}
+
+} // namespace
+
+range_t ExpressionAnalyser::getRange(const expression_t &e) {
+  if (!rangeFollowsOperand(e)) {
+    return getNodeRange(e);
+  }
+  // Down the chain of first operands in a loop, so that a chain of a hundred thousand operators
+  // costs no machine stack, then each node's range from the innermost up.
+  VEXA::WalkStack<const expression_t *> chain;
+  const expression_t *inner = &e;
+  while (rangeFollowsOperand(*inner)) {
+    chain.push(inner);
+    inner = &inner->operand(0);
+  }
+  range_t r = getNodeRange(*inner);
+  while (!chain.empty()) {
+    r = rangeAfterOperand(*chain.pop(), r);
+  }
+  return r;
+}
+
+range_t ExpressionAnalyser::rangeAfterOperand(const expression_t &e, const range_t &first) {
+  const kind_t kind = e.getKind();
+  switch (kind) {
   case VEXA::NOT: {
-    const range_t r = getRange(e[0]);
-    if (r.isEmpty()) {
+    if (first.isEmpty()) {
       return kEmpty;
     }
-    const range_t t = truthRange(r);
+    const range_t t = truthRange(first);
     return t.lower == t.upper ? range_t(1 - t.lower) : range_t(0, 1);
   }
+  case VEXA::UNARY_MINUS:
+    return first.isEmpty() ? kEmpty : exact(-std::int64_t{first.upper}, -std::int64_t{first.lower});
+  case VEXA::POST_INCREMENT:
+  case VEXA::POST_DECREMENT:
+    return first;
+  default:
+    return rangeOfOperator(kind, first, getRange(e[1]));
+  }
+}
+
+range_t ExpressionAnalyser::getNodeRange(const expression_t &e) {
+  const kind_t kind = e.getKind();
+  switch (kind) {
   case VEXA::SUM:
     return getSumRange(e);
   case VEXA::ASSIGN:
@@ -317,9 +368,6 @@ range_t ExpressionAnalyser::getRange(const expression_t &e) {
       break; // a double has no integer range
     }
     return range_t(e.getValue());
-  case VEXA::POST_INCREMENT:
-  case VEXA::POST_DECREMENT:
-    return getRange(e[0]);
   case VEXA::PRE_INCREMENT:
   case VEXA::PRE_DECREMENT: {
     // The new value is stored back, so it lies in the declared range.
@@ -330,10 +378,6 @@ range_t ExpressionAnalyser::getRange(const expression_t &e) {
     return kind == VEXA::PRE_INCREMENT
                ? (r.lower == INT32_MAX ? kEmpty : range_t(r.lower + 1, r.upper))
                : (r.upper == INT32_MIN ? kEmpty : range_t(r.lower, r.upper - 1));
-  }
-  case VEXA::UNARY_MINUS: {
-    const range_t r = getRange(e[0]);
-    return r.isEmpty() ? kEmpty : exact(-std::int64_t{r.upper}, -std::int64_t{r.lower});
   }
   case VEXA::INLINE_IF: {
     const range_t t = truthRange(getRange(e[0]));
@@ -632,93 +676,121 @@ void ExpressionAnalyser::collectReads(const expression_t &e, VariableSet &reads)
   readsOf(e, reads);
 }
 
-void ExpressionAnalyser::readsOf(const expression_t &e, VariableSet &reads) {
-  if (e.empty()) {
-    return;
-  }
-  const kind_t kind = e.getKind();
-  const auto readsAndCells = [&](const expression_t &sub) {
-    readsOf(sub, reads);
-    addCells(sub, reads);
+void ExpressionAnalyser::readsOf(const expression_t &root, VariableSet &reads) {
+  // The steps of the rule on a stack of their own, in the order a recursive walk takes them, so
+  // that a chain of a hundred thousand operators costs no machine stack: the reads of an
+  // expression, the cells it denotes, the reads of a called function's body. The steps point
+  // into the tree, which the walk does not change.
+  enum class Step { Reads, Cells, Body };
+  using Item = std::pair<Step, const expression_t *>;
+  VEXA::WalkStack<Item> steps;
+  // Steps that run next, in the order given. Names and constants read nothing by themselves.
+  auto next = [&](std::initializer_list<Item> more) {
+    for (auto it = std::rbegin(more); it != std::rend(more); ++it) {
+      const expression_t &x = *it->second;
+      if (it->first != Step::Reads ||
+          !(x.empty() || x.getKind() == VEXA::IDENTIFIER || x.getKind() == VEXA::CONSTANT)) {
+        steps.push(*it);
+      }
+    }
   };
-  if (inKinds(kind, VEXA::PLUS, VEXA::MAX) || inKinds(kind, VEXA::FRACTION, VEXA::GT)) {
-    readsOf(e[0], reads);
-    readsOf(e[1], reads);
-    addCells(e[0], reads);
-    addCells(e[1], reads);
-    return;
-  }
-  if (inKinds(kind, VEXA::ASSIGN, VEXA::ASSRSHIFT)) {
-    readsOf(e[0], reads);
-    readsOf(e[1], reads);
-    addCells(e[1], reads);
-    if (kind != VEXA::ASSIGN) {
-      addCells(e[0], reads); // x += y reads x before it writes it
+  steps.push({Step::Reads, &root});
+  while (!steps.empty()) {
+    const auto [step, at] = steps.pop();
+    const expression_t &e = *at;
+    if (step == Step::Cells) {
+      addCells(e, reads);
+      continue;
     }
-    return;
-  }
-  if (inKinds(kind, VEXA::COS, VEXA::FLOOR)) {
-    // The built-in functions read their arguments.
-    for (std::uint32_t i = 0; i < e.getSize(); ++i) {
-      readsAndCells(e[i]);
+    if (step == Step::Body) {
+      collectBodyReads(e, reads);
+      continue;
     }
-    return;
-  }
-  if (inKinds(kind, VEXA::POST_INCREMENT, VEXA::PRE_DECREMENT)) {
-    readsAndCells(e[0]);
-    return;
-  }
-  if (inKinds(kind, VEXA::SPAWN, VEXA::SUM_DYNAMIC)) {
-    return;
-  }
-  switch (kind) {
-  case VEXA::RATE:
-  case VEXA::NOT:
-  case VEXA::UNARY_MINUS:
-    readsAndCells(e[0]);
-    return;
-  case VEXA::FORALL:
-  case VEXA::EXISTS:
-  case VEXA::SUM:
-    readsAndCells(e[1]); // the body's value is read too, also when it is a plain element
-    return;
-  case VEXA::ARRAY:
-    readsOf(e[0], reads);
-    readsAndCells(e[1]);
-    return;
-  case VEXA::LIST:
-    for (std::uint32_t i = 0; i < e.getSize(); ++i) {
-      readsAndCells(e[i]);
+    if (e.empty()) {
+      continue;
     }
-    return;
-  case VEXA::DOT:
-  case VEXA::SYNC:
-    readsOf(e[0], reads);
-    return;
-  case VEXA::INLINE_IF:
-    readsAndCells(e[0]);
-    readsOf(e[1], reads);
-    readsOf(e[2], reads);
-    return;
-  case VEXA::COMMA:
-    readsOf(e[0], reads);
-    readsOf(e[1], reads);
-    return;
-  case VEXA::FUNCALL:
-    for (std::uint32_t i = 1; i < e.getSize(); ++i) {
-      readsAndCells(e[i]);
+    const kind_t kind = e.getKind();
+    const std::uint32_t n = e.getSize();
+    if (inKinds(kind, VEXA::PLUS, VEXA::MAX) || inKinds(kind, VEXA::FRACTION, VEXA::GT)) {
+      next({{Step::Reads, &e.operand(0)},
+            {Step::Reads, &e.operand(1)},
+            {Step::Cells, &e.operand(0)},
+            {Step::Cells, &e.operand(1)}});
+      continue;
     }
-    if (e[0].getKind() != VEXA::DOT) {
-      collectBodyReads(e[0], reads);
+    if (inKinds(kind, VEXA::ASSIGN, VEXA::ASSRSHIFT)) {
+      if (kind != VEXA::ASSIGN) {
+        steps.push({Step::Cells, &e.operand(0)}); // x += y reads x before it writes it
+      }
+      next({{Step::Reads, &e.operand(0)},
+            {Step::Reads, &e.operand(1)},
+            {Step::Cells, &e.operand(1)}});
+      continue;
     }
-    return;
-  case VEXA::IDENTIFIER:
-  case VEXA::CONSTANT:
-  case VEXA::LOCATION_DOT:
-    return;
-  default:
-    std::cerr << e.toString() << std::endl;
-    throw Bug(boost::format("Expression not supported (%1%)") % static_cast<std::int32_t>(kind));
+    // The operands from `from` on, each read and its cells too.
+    auto readsAndCellsFrom = [&](std::uint32_t from) {
+      for (std::uint32_t i = n; i > from; --i) {
+        next({{Step::Reads, &e.operand(i - 1)}, {Step::Cells, &e.operand(i - 1)}});
+      }
+    };
+    if (inKinds(kind, VEXA::COS, VEXA::FLOOR)) {
+      readsAndCellsFrom(0); // the built-in functions read their arguments
+      continue;
+    }
+    if (inKinds(kind, VEXA::POST_INCREMENT, VEXA::PRE_DECREMENT)) {
+      next({{Step::Reads, &e.operand(0)}, {Step::Cells, &e.operand(0)}});
+      continue;
+    }
+    if (inKinds(kind, VEXA::SPAWN, VEXA::SUM_DYNAMIC)) {
+      continue;
+    }
+    switch (kind) {
+    case VEXA::RATE:
+    case VEXA::NOT:
+    case VEXA::UNARY_MINUS:
+      next({{Step::Reads, &e.operand(0)}, {Step::Cells, &e.operand(0)}});
+      break;
+    case VEXA::FORALL:
+    case VEXA::EXISTS:
+    case VEXA::SUM:
+      // The body's value is read too, also when it is a plain element.
+      next({{Step::Reads, &e.operand(1)}, {Step::Cells, &e.operand(1)}});
+      break;
+    case VEXA::ARRAY:
+      next({{Step::Reads, &e.operand(0)},
+            {Step::Reads, &e.operand(1)},
+            {Step::Cells, &e.operand(1)}});
+      break;
+    case VEXA::LIST:
+      readsAndCellsFrom(0);
+      break;
+    case VEXA::DOT:
+    case VEXA::SYNC:
+      next({{Step::Reads, &e.operand(0)}});
+      break;
+    case VEXA::INLINE_IF:
+      next({{Step::Reads, &e.operand(0)},
+            {Step::Cells, &e.operand(0)},
+            {Step::Reads, &e.operand(1)},
+            {Step::Reads, &e.operand(2)}});
+      break;
+    case VEXA::COMMA:
+      next({{Step::Reads, &e.operand(0)}, {Step::Reads, &e.operand(1)}});
+      break;
+    case VEXA::FUNCALL:
+      if (e.operand(0).getKind() != VEXA::DOT) {
+        steps.push({Step::Body, &e.operand(0)});
+      }
+      readsAndCellsFrom(1);
+      break;
+    case VEXA::IDENTIFIER:
+    case VEXA::CONSTANT:
+    case VEXA::LOCATION_DOT:
+      break;
+    default:
+      std::cerr << e.toString() << std::endl;
+      throw Bug(boost::format("Expression not supported (%1%)") % static_cast<std::int32_t>(kind));
+    }
   }
 }
 
@@ -738,79 +810,96 @@ void ExpressionAnalyser::collectBodyReads(const expression_t &callee, VariableSe
   definition->body->accept(&visitor);
 }
 
-void ExpressionAnalyser::collectWrites(const expression_t &e, VariableSet &writes) {
-  if (e.empty()) {
-    return;
-  }
-  const kind_t kind = e.getKind();
-  const auto addUnique = [&](const expression_t &target) {
-    const PossibleIndex unique = getUniqueIndex(target);
-    if (unique.entry == nullptr) {
-      return;
-    }
-    for (std::int32_t i = 0; i < unique.entry->size; ++i) {
-      writes.insert(static_cast<std::int32_t>(unique.number + static_cast<std::uint32_t>(i)));
+void ExpressionAnalyser::collectWrites(const expression_t &root, VariableSet &writes) {
+  // The steps of the rule on a stack of their own, in the order a recursive walk takes them, so
+  // that a chain of a hundred thousand operators costs no machine stack: the writes of an
+  // expression, the storage an assignment surely writes, what both branches of a conditional
+  // write (each branch walked on its own). The steps point into the tree, which the walk does
+  // not change.
+  enum class Step { Writes, Target, Branches };
+  using Item = std::pair<Step, const expression_t *>;
+  VEXA::WalkStack<Item> steps;
+  auto next = [&](std::initializer_list<Item> more) {
+    for (auto it = std::rbegin(more); it != std::rend(more); ++it) {
+      steps.push(*it);
     }
   };
-  if (inKinds(kind, VEXA::PLUS, VEXA::BIT_RSHIFT) || inKinds(kind, VEXA::MIN, VEXA::MAX) ||
-      inKinds(kind, VEXA::FRACTION, VEXA::GT)) {
-    collectWrites(e[0], writes);
-    collectWrites(e[1], writes);
-    return;
-  }
-  if (inKinds(kind, VEXA::ASSIGN, VEXA::ASSRSHIFT)) {
-    collectWrites(e[0], writes);
-    collectWrites(e[1], writes);
-    addUnique(e[0]);
-    return;
-  }
-  if (inKinds(kind, VEXA::POST_INCREMENT, VEXA::PRE_DECREMENT)) {
-    collectWrites(e[0], writes);
-    addUnique(e[0]);
-    return;
-  }
-  if (inKinds(kind, VEXA::COS, VEXA::FLOOR) || inKinds(kind, VEXA::SPAWN, VEXA::SUM_DYNAMIC)) {
-    return;
-  }
-  switch (kind) {
-  case VEXA::ARRAY:
-  case VEXA::COMMA:
-    collectWrites(e[0], writes);
-    collectWrites(e[1], writes);
-    return;
-  // The right operand of a logical operator may not run.
-  case VEXA::AND:
-  case VEXA::OR:
-  case VEXA::XOR:
-  case VEXA::RATE:
-  case VEXA::NOT:
-  case VEXA::UNARY_MINUS:
-  case VEXA::DOT:
-  case VEXA::SYNC:
-    collectWrites(e[0], writes);
-    return;
-  case VEXA::FORALL:
-  case VEXA::EXISTS:
-  case VEXA::SUM:
-    collectWrites(e[1], writes);
-    return;
-  case VEXA::INLINE_IF: {
-    // Only what both branches write is written for certain.
-    collectWrites(e[0], writes);
-    VariableSet whenTrue, whenFalse;
-    collectWrites(e[1], whenTrue);
-    collectWrites(e[2], whenFalse);
-    std::set_intersection(whenTrue.begin(), whenTrue.end(), whenFalse.begin(), whenFalse.end(),
-                          std::inserter(writes, writes.end()));
-    return;
-  }
-  case VEXA::IDENTIFIER:
-  case VEXA::CONSTANT:
-  case VEXA::FUNCALL:
-  case VEXA::LOCATION_DOT:
-    return;
-  default:
-    throw Bug(boost::format("Expression not supported (%1%)") % static_cast<std::int32_t>(kind));
+  steps.push({Step::Writes, &root});
+  while (!steps.empty()) {
+    const auto [step, at] = steps.pop();
+    const expression_t &e = *at;
+    if (step == Step::Target) {
+      const PossibleIndex unique = getUniqueIndex(e);
+      if (unique.entry != nullptr) {
+        for (std::int32_t i = 0; i < unique.entry->size; ++i) {
+          writes.insert(static_cast<std::int32_t>(unique.number + static_cast<std::uint32_t>(i)));
+        }
+      }
+      continue;
+    }
+    if (step == Step::Branches) {
+      // Only what both branches write is written for certain.
+      VariableSet whenTrue, whenFalse;
+      collectWrites(e.operand(1), whenTrue);
+      collectWrites(e.operand(2), whenFalse);
+      std::set_intersection(whenTrue.begin(), whenTrue.end(), whenFalse.begin(), whenFalse.end(),
+                            std::inserter(writes, writes.end()));
+      continue;
+    }
+    if (e.empty()) {
+      continue;
+    }
+    const kind_t kind = e.getKind();
+    if (inKinds(kind, VEXA::PLUS, VEXA::BIT_RSHIFT) || inKinds(kind, VEXA::MIN, VEXA::MAX) ||
+        inKinds(kind, VEXA::FRACTION, VEXA::GT)) {
+      next({{Step::Writes, &e.operand(0)}, {Step::Writes, &e.operand(1)}});
+      continue;
+    }
+    if (inKinds(kind, VEXA::ASSIGN, VEXA::ASSRSHIFT)) {
+      next({{Step::Writes, &e.operand(0)},
+            {Step::Writes, &e.operand(1)},
+            {Step::Target, &e.operand(0)}});
+      continue;
+    }
+    if (inKinds(kind, VEXA::POST_INCREMENT, VEXA::PRE_DECREMENT)) {
+      next({{Step::Writes, &e.operand(0)}, {Step::Target, &e.operand(0)}});
+      continue;
+    }
+    if (inKinds(kind, VEXA::COS, VEXA::FLOOR) || inKinds(kind, VEXA::SPAWN, VEXA::SUM_DYNAMIC)) {
+      continue;
+    }
+    switch (kind) {
+    case VEXA::ARRAY:
+    case VEXA::COMMA:
+      next({{Step::Writes, &e.operand(0)}, {Step::Writes, &e.operand(1)}});
+      break;
+    // The right operand of a logical operator may not run.
+    case VEXA::AND:
+    case VEXA::OR:
+    case VEXA::XOR:
+    case VEXA::RATE:
+    case VEXA::NOT:
+    case VEXA::UNARY_MINUS:
+    case VEXA::DOT:
+    case VEXA::SYNC:
+      steps.push({Step::Writes, &e.operand(0)});
+      break;
+    case VEXA::FORALL:
+    case VEXA::EXISTS:
+    case VEXA::SUM:
+      steps.push({Step::Writes, &e.operand(1)});
+      break;
+    case VEXA::INLINE_IF:
+      next({{Step::Writes, &e.operand(0)}, {Step::Branches, &e}});
+      break;
+    case VEXA::IDENTIFIER:
+    case VEXA::CONSTANT:
+    case VEXA::FUNCALL:
+    case VEXA::LOCATION_DOT:
+      break;
+    default:
+      throw Bug(boost::format("Expression not supported (%1%)") % static_cast<std::int32_t>(kind));
+    }
   }
 }
 
@@ -828,38 +917,38 @@ void ExpressionAnalyser::collectMayWrites(const expression_t &e, VariableSet &wr
   mayWritesOf(e, writes);
 }
 
-void ExpressionAnalyser::mayWritesOf(const expression_t &e, VariableSet &writes) {
-  if (e.empty()) {
-    return;
-  }
-  for (std::uint32_t i = 0; i < e.getSize(); ++i) {
-    mayWritesOf(e[i], writes);
-  }
-  const kind_t kind = e.getKind();
-  if (isAssignment(kind)) {
-    addCells(e[0], writes);
-    return;
-  }
-  if (kind != VEXA::FUNCALL) {
-    return;
-  }
-  Symbol *function = getSymbolEntry(e[0]);
-  if (function == nullptr || !function->type.is(VEXA::FUNCTION)) {
-    return;
-  }
-  // Whatever a reference parameter is bound to may be written through it; a constant reference
-  // is counted too, which only costs precision.
-  Symbol *result = function->getFirstChild();
-  Symbol *parameter = result != nullptr ? result->getNext() : nullptr;
-  for (std::uint32_t i = 1; i < e.getSize() && parameter != nullptr;
-       ++i, parameter = parameter->getNext()) {
-    if (parameter->isReference) {
-      addCells(e[i], writes);
-    }
-  }
-  if (e[0].getKind() != VEXA::DOT) {
-    collectBodyMayWrites(e[0], writes);
-  }
+void ExpressionAnalyser::mayWritesOf(const expression_t &root, VariableSet &writes) {
+  // Operands before their expression, with a stack of its own: an update may list a hundred
+  // thousand assignments.
+  VEXA::walkExpression(
+      root, [](const expression_t &e) { return !e.empty(); },
+      [&](const expression_t &e) {
+        const kind_t kind = e.getKind();
+        if (isAssignment(kind)) {
+          addCells(e[0], writes);
+          return;
+        }
+        if (kind != VEXA::FUNCALL) {
+          return;
+        }
+        Symbol *function = getSymbolEntry(e[0]);
+        if (function == nullptr || !function->type.is(VEXA::FUNCTION)) {
+          return;
+        }
+        // Whatever a reference parameter is bound to may be written through it; a constant
+        // reference is counted too, which only costs precision.
+        Symbol *result = function->getFirstChild();
+        Symbol *parameter = result != nullptr ? result->getNext() : nullptr;
+        for (std::uint32_t i = 1; i < e.getSize() && parameter != nullptr;
+             ++i, parameter = parameter->getNext()) {
+          if (parameter->isReference) {
+            addCells(e[i], writes);
+          }
+        }
+        if (e[0].getKind() != VEXA::DOT) {
+          collectBodyMayWrites(e[0], writes);
+        }
+      });
 }
 
 namespace {

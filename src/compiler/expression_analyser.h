@@ -109,6 +109,10 @@ public:
   void collectMayWrites(const VEXA::expression_t &e, VariableSet &writes);
 
 private:
+  /// getRange of a node whose range does not follow from its first operand's.
+  VEXA::range_t getNodeRange(const VEXA::expression_t &e);
+  /// The range of `e` given the range of its first operand.
+  VEXA::range_t rangeAfterOperand(const VEXA::expression_t &e, const VEXA::range_t &first);
   VEXA::range_t getSumRange(const VEXA::expression_t &e);
   VEXA::range_t getAssignmentRange(const VEXA::expression_t &e, const VEXA::range_t &value);
   VEXA::range_t getConstantRange(const VEXA::expression_t &e, Symbol &entry);

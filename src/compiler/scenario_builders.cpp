@@ -7,6 +7,7 @@
 
 #include "compiler/compiler.h"
 #include "compiler/scenario_translator.h"
+#include "vexa/expression_walk.h"
 #include "vexa/kind.h"
 #include "vexa/system.h"
 
@@ -51,43 +52,53 @@ bool negatedComparison(VEXA::kind_t kind, VEXA::kind_t &out) {
 
 /// The variables that the quantifiers of `e` bind.
 void collectBound(const expression_t &e, std::set<symbol_t> &bound) {
-  if (e.empty()) {
-    return;
-  }
-  switch (e.getKind()) {
-  case VEXA::FORALL:
-  case VEXA::EXISTS:
-  case VEXA::SUM:
-  case VEXA::FORALL_DYNAMIC:
-  case VEXA::EXISTS_DYNAMIC:
-  case VEXA::SUM_DYNAMIC:
-  case VEXA::FOREACH_DYNAMIC:
-    if (e.getSize() > 0 && !e[0].empty() && e[0].getKind() == VEXA::IDENTIFIER) {
-      bound.insert(e[0].getSymbol());
+  VEXA::forEachNode(e, [&](const expression_t &x) {
+    switch (x.getKind()) {
+    case VEXA::FORALL:
+    case VEXA::EXISTS:
+    case VEXA::SUM:
+    case VEXA::FORALL_DYNAMIC:
+    case VEXA::EXISTS_DYNAMIC:
+    case VEXA::SUM_DYNAMIC:
+    case VEXA::FOREACH_DYNAMIC:
+      if (x.getSize() > 0 && !x[0].empty() && x[0].getKind() == VEXA::IDENTIFIER) {
+        bound.insert(x[0].getSymbol());
+      }
+      break;
+    default:
+      break;
     }
-    break;
-  default:
-    break;
-  }
-  for (std::uint32_t i = 0; i < e.getSize(); ++i) {
-    collectBound(e[i], bound);
+    return true;
+  });
+}
+
+/// Calls `replace` with every leaf (node without operands) of the copy `e`, as an assignable
+/// slot, in order; with a stack of its own, as labels may be chains of a hundred thousand parts.
+template <typename Replace> void forEachLeafSlot(expression_t &e, const Replace &replace) {
+  VEXA::WalkStack<expression_t *> slots;
+  slots.push(&e);
+  while (!slots.empty()) {
+    expression_t &slot = *slots.pop();
+    if (slot.empty()) {
+      continue;
+    }
+    if (slot.getSize() == 0) {
+      replace(slot);
+      continue;
+    }
+    for (std::uint32_t i = slot.getSize(); i > 0; --i) {
+      slots.push(&slot[i - 1]);
+    }
   }
 }
 
 /// Rebinds the identifiers of the copy `e` in place, all but the bound ones.
 void rebindLeaves(expression_t &e, const std::set<symbol_t> &bound, const VEXA::frame_t &frame) {
-  if (e.empty()) {
-    return;
-  }
-  if (e.getKind() == VEXA::IDENTIFIER) {
-    if (bound.count(e.getSymbol()) == 0) {
-      e = e.deepCloneRebinding(frame, VEXA::frame_t());
+  forEachLeafSlot(e, [&](expression_t &leaf) {
+    if (leaf.getKind() == VEXA::IDENTIFIER && bound.count(leaf.getSymbol()) == 0) {
+      leaf = leaf.deepCloneRebinding(frame, VEXA::frame_t());
     }
-    return;
-  }
-  for (std::uint32_t i = 0; i < e.getSize(); ++i) {
-    rebindLeaves(e[i], bound, frame);
-  }
+  });
 }
 
 } // namespace
@@ -117,29 +128,22 @@ expression_t Translator::instantiate(const expression_t &e, const VEXA::instance
 }
 
 void Translator::substituteParameters(expression_t &e, const VEXA::instance_t &inst) {
-  if (e.empty()) {
-    return;
-  }
-  if (e.getSize() > 0) {
-    for (std::uint32_t i = 0; i < e.getSize(); ++i) {
-      substituteParameters(e[i], inst);
-    }
-    return;
-  }
-  const symbol_t symbol = e.getSymbol();
-  if (symbol.empty()) {
-    return;
-  }
-  // Matched by name: a local name equal to a parameter's is replaced as well.
-  for (const auto &[parameter, argument] : inst.mapping) {
-    if (parameter.getName() == symbol.getName()) {
-      // A parameter without argument (still unbound) has no value to put in.
-      if (!argument.empty()) {
-        e = makeConstant(compiler->evaluateConstant(argument));
-      }
+  forEachLeafSlot(e, [&](expression_t &leaf) {
+    const symbol_t symbol = leaf.getSymbol();
+    if (symbol.empty()) {
       return;
     }
-  }
+    // Matched by name: a local name equal to a parameter's is replaced as well.
+    for (const auto &[parameter, argument] : inst.mapping) {
+      if (parameter.getName() == symbol.getName()) {
+        // A parameter without argument (still unbound) has no value to put in.
+        if (!argument.empty()) {
+          leaf = makeConstant(compiler->evaluateConstant(argument));
+        }
+        return;
+      }
+    }
+  });
 }
 
 // ---- guards and updates ----
@@ -212,27 +216,51 @@ std::vector<expression_t> Translator::negationTerms(const expression_t &c) {
   if (c.empty()) {
     throw std::runtime_error("Cannot negate an empty condition");
   }
-  const VEXA::kind_t kind = c.getKind();
-  if (kind == VEXA::AND) {
-    // !(a && b) is !a || !b.
-    std::vector<expression_t> terms = negationTerms(c[0]);
-    std::vector<expression_t> right = negationTerms(c[1]);
-    terms.insert(terms.end(), right.begin(), right.end());
-    return terms;
+  // !(a && b) is !a || !b: the terms of both sides. !(a || b) is !a && !b: each side may itself
+  // be a disjunction, which distributes. Conjunctions and disjunctions are followed down their
+  // first operands in a loop (a condition may join a hundred thousand parts); second operands
+  // are taken in the order of the nested form: a disjunction's before its first operand, a
+  // conjunction's after it.
+  auto joins = [](const expression_t &x) {
+    return !x.empty() && (x.getKind() == VEXA::AND || x.getKind() == VEXA::OR);
+  };
+  std::vector<expression_t> chain; // outermost first
+  std::vector<std::vector<expression_t>> seconds;
+  expression_t inner = c;
+  while (joins(inner)) {
+    chain.push_back(inner);
+    seconds.emplace_back();
+    if (inner.getKind() == VEXA::OR) {
+      seconds.back() = negationTerms(inner[1]);
+    }
+    inner = inner[0];
   }
-  if (kind == VEXA::OR) {
-    // !(a || b) is !a && !b; each side may itself be a disjunction, which distributes.
-    const std::vector<expression_t> right = negationTerms(c[1]);
-    const std::vector<expression_t> left = negationTerms(c[0]);
-    std::vector<expression_t> terms;
-    terms.reserve(left.size() * right.size());
-    for (const expression_t &y : left) {
+  std::vector<expression_t> terms = negatedAtom(inner);
+  for (std::size_t i = chain.size(); i > 0; --i) {
+    const expression_t &node = chain[i - 1];
+    if (node.getKind() == VEXA::AND) {
+      const std::vector<expression_t> right = negationTerms(node[1]);
+      terms.insert(terms.end(), right.begin(), right.end());
+      continue;
+    }
+    const std::vector<expression_t> &right = seconds[i - 1];
+    std::vector<expression_t> product;
+    product.reserve(terms.size() * right.size());
+    for (const expression_t &y : terms) {
       for (const expression_t &x : right) {
-        terms.push_back(expression_t::createBinary(VEXA::AND, y, x, range(), c.getType()));
+        product.push_back(expression_t::createBinary(VEXA::AND, y, x, range(), node.getType()));
       }
     }
-    return terms;
+    terms = std::move(product);
   }
+  return terms;
+}
+
+std::vector<expression_t> Translator::negatedAtom(const expression_t &c) {
+  if (c.empty()) {
+    throw std::runtime_error("Cannot negate an empty condition");
+  }
+  const VEXA::kind_t kind = c.getKind();
   VEXA::kind_t negated;
   if (negatedComparison(kind, negated)) {
     return {expression_t::createBinary(negated, c[0], c[1], position_t(), c.getType())};

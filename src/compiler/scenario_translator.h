@@ -291,6 +291,8 @@ private:
   static VEXA::expression_t rebind(const VEXA::expression_t &e, const VEXA::frame_t &frame);
   /// The negation of `c` as a list of conjunctions whose disjunction it is.
   std::vector<VEXA::expression_t> negationTerms(const VEXA::expression_t &c);
+  /// negationTerms of a condition that is no conjunction or disjunction: its one term.
+  std::vector<VEXA::expression_t> negatedAtom(const VEXA::expression_t &c);
   /// The symbol of `name` in the builder's scope; "Unresolved symbol" when there is none.
   VEXA::symbol_t require(const std::string &name) const;
   /// Runs a builder callback; a failure it throws goes to the model's error list, as the

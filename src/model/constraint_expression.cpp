@@ -103,7 +103,29 @@ ClockExpr::ClockExpr(const ClockExpr &other)
 
 void ClockExpr::accept(ExpressionVisitor &visitor) { visitor.visitClockExpr(*this); }
 
+namespace {
+
+// Negations of more constraints than this are joined as a balanced tree: evaluating, negating
+// and releasing a disjunction recurse once per level.
+constexpr std::size_t kNestedNegation = 32;
+
+// The disjunction of the negations of constraints [from, to), balanced.
+ExpressionRef negationsBetween(const std::vector<Constraint> &constraints, std::size_t from,
+                               std::size_t to) {
+  if (to - from == 1) {
+    return ExpressionRef(new ClockExpr(constraints[from].negated()));
+  }
+  const std::size_t middle = from + (to - from + 1) / 2;
+  return ExpressionRef(new OrExpr(negationsBetween(constraints, from, middle),
+                                  negationsBetween(constraints, middle, to)));
+}
+
+} // namespace
+
 ExpressionRef ClockExpr::negate() {
+  if (constraints_.size() > kNestedNegation) {
+    return negationsBetween(constraints_, 0, constraints_.size());
+  }
   ExpressionRef result(new ClockExpr(constraints_.front().negated()));
   for (std::size_t k = 1; k < constraints_.size(); ++k) {
     result =

@@ -50,7 +50,8 @@ public:
 
   void accept(ExpressionVisitor &visitor) override;
   /// The left-nested disjunction of the negated constraints: ((!c1 || !c2) || !c3) ...,
-  /// each operand a one-constraint ClockExpr.
+  /// each operand a one-constraint ClockExpr; for more than 32 constraints a balanced one, so
+  /// that its evaluation recurses only as deep as the logarithm of their number.
   ExpressionRef negate() override;
   std::int32_t evaluate(PublicState *state) override;
 

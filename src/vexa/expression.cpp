@@ -1,5 +1,8 @@
 #include "vexa/expression.h"
 
+#include "vexa/expression_walk.h"
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ostream>
@@ -48,10 +51,40 @@ expression_t::expression_t(expression_t &&other) noexcept : data_(other.data_) {
 
 expression_t::~expression_t() {
   if (data_ && --data_->count == 0) {
-    while (!data_->sub.empty()) {
-      data_->sub.pop_back();
+    release(data_);
+  }
+}
+
+void expression_t::release(expression_data *node) noexcept {
+  // A node whose last handle goes takes every sub-expression held only by it along. Freed one by
+  // one instead of by recursive destruction, which a long operator chain would take as deep as
+  // it is long, but in the same order: sub-expressions last first, each before its parent.
+  // Dying nodes whose sub-expressions are being freed wait in a list linked through the last
+  // slot of their own sub-expression vector, the slot just emptied: nothing is allocated, so
+  // this works when memory has run out too.
+  expression_data *waiting = nullptr;
+  while (node != nullptr) {
+    if (node->sub.empty()) {
+      delete node;
+      node = waiting;
+      if (node != nullptr) {
+        waiting = node->sub.back().data_;
+        node->sub.back().data_ = nullptr;
+        node->sub.pop_back();
+      }
+      continue;
     }
-    delete data_;
+    expression_t last = std::move(node->sub.back());
+    node->sub.pop_back();
+    if (last.data_ == nullptr || last.data_->count > 1) {
+      continue; // shared: dropping this handle only counts it down
+    }
+    expression_data *dying = last.data_;
+    last.data_ = nullptr;
+    dying->count = 0;
+    node->sub.push_back(expression_t(waiting)); // into the slot just freed: no allocation
+    waiting = node;
+    node = dying;
   }
 }
 
@@ -243,23 +276,23 @@ std::int32_t fixedSize(kind_t k) {
   }
   return 0; // type kinds and unknown values
 }
-} // namespace
 
-std::uint32_t expression_t::getSize() const {
-  if (!data_) {
-    return 0;
-  }
-  std::int32_t n = fixedSize(data_->kind);
+std::uint32_t sizeOf(const expression_t::expression_data &d) {
+  std::int32_t n = fixedSize(d.kind);
   if (n < 0) {
-    return static_cast<std::uint32_t>(data_->intValue());
+    return static_cast<std::uint32_t>(d.intValue());
   }
   return static_cast<std::uint32_t>(n);
 }
+} // namespace
+
+std::uint32_t expression_t::getSize() const { return data_ ? sizeOf(*data_) : 0; }
 
 expression_t &expression_t::operator[](std::uint32_t i) { return data_->sub[i]; }
 expression_t expression_t::operator[](std::uint32_t i) const { return data_->sub[i]; }
 expression_t &expression_t::get(std::uint32_t i) { return data_->sub[i]; }
 expression_t expression_t::get(std::uint32_t i) const { return data_->sub[i]; }
+const expression_t &expression_t::operand(std::uint32_t i) const { return data_->sub[i]; }
 
 type_t expression_t::getType() const { return data_->type; }
 
@@ -326,21 +359,26 @@ symbol_t expression_t::getSymbol() const {
 }
 
 bool expression_t::equal(const expression_t &other) const {
-  if (data_ == other.data_) {
-    return true;
-  }
-  if (!data_ || !other.data_) {
-    return false;
-  }
-  std::uint32_t n = getSize();
-  if (n != other.getSize() || data_->kind != other.data_->kind ||
-      std::memcmp(data_->value, other.data_->value, sizeof data_->value) != 0 ||
-      data_->symbol != other.data_->symbol) {
-    return false;
-  }
-  for (std::uint32_t i = 0; i < n && i < data_->sub.size(); ++i) {
-    if (!data_->sub[i].equal(other.data_->sub[i])) {
+  // Pairs of nodes still to compare; walked with a stack of its own so that chains of any length
+  // compare.
+  WalkStack<std::pair<const expression_data *, const expression_data *>> pending;
+  pending.push({data_, other.data_});
+  while (!pending.empty()) {
+    const auto [a, b] = pending.pop();
+    if (a == b) {
+      continue;
+    }
+    if (a == nullptr || b == nullptr) {
       return false;
+    }
+    std::size_t n = sizeOf(*a);
+    if (n != sizeOf(*b) || a->kind != b->kind ||
+        std::memcmp(a->value, b->value, sizeof a->value) != 0 || a->symbol != b->symbol) {
+      return false;
+    }
+    n = std::min({n, a->sub.size(), b->sub.size()});
+    for (std::size_t i = n; i > 0; --i) {
+      pending.push({a->sub[i - 1].data_, b->sub[i - 1].data_});
     }
   }
   return true;
@@ -375,15 +413,43 @@ template <typename F> expression_t expression_t::deepCopy(const F &symbolOf) con
   if (!data_) {
     return expression_t();
   }
-  expression_t e = copyNode();
-  if (!data_->symbol.empty()) {
-    e.data_->symbol = symbolOf(data_->symbol);
+  // Nodes are made parents first, sub-expressions in index order, as a recursive copy would make
+  // them (their creation order is their order), with a stack of its own for deep trees.
+  auto copyOf = [&](const expression_t &source) {
+    expression_t copy = source.copyNode();
+    if (!source.data_->symbol.empty()) {
+      copy.data_->symbol = symbolOf(source.data_->symbol);
+    }
+    copy.data_->sub.reserve(source.data_->sub.size());
+    return copy;
+  };
+  struct Frame {
+    const expression_data *source = nullptr;
+    expression_data *copy = nullptr;
+    std::size_t next = 0;
+  };
+  expression_t root = copyOf(*this);
+  WalkStack<Frame> stack;
+  stack.push({data_, root.data_, 0});
+  while (!stack.empty()) {
+    Frame &top = stack.top();
+    if (top.next == top.source->sub.size()) {
+      stack.pop();
+      continue;
+    }
+    const expression_t &source = top.source->sub[top.next++];
+    if (!source.data_) {
+      top.copy->sub.emplace_back();
+      continue;
+    }
+    expression_t copy = copyOf(source);
+    expression_data *made = copy.data_;
+    top.copy->sub.push_back(std::move(copy));
+    if (!source.data_->sub.empty()) {
+      stack.push({source.data_, made, 0});
+    }
   }
-  e.data_->sub.reserve(data_->sub.size());
-  for (const expression_t &s : data_->sub) {
-    e.data_->sub.push_back(s.deepCopy(symbolOf));
-  }
-  return e;
+  return root;
 }
 
 expression_t expression_t::deepClone() const {
@@ -408,20 +474,41 @@ expression_t expression_t::deepCloneRebinding(const frame_t &frame, const frame_
 }
 
 expression_t expression_t::substitute(const symbol_t &symbol, const expression_t &expr) const {
+  auto replaced = [&](const expression_t &e) {
+    return e.data_->kind == IDENTIFIER && e.data_->symbol == symbol;
+  };
   if (!data_) {
     return expression_t();
   }
-  if (data_->kind == IDENTIFIER && data_->symbol == symbol) {
+  if (replaced(*this)) {
     return expr;
   }
   if (data_->sub.empty()) {
     return *this;
   }
-  expression_t e = clone();
-  for (expression_t &s : e.data_->sub) {
-    s = s.substitute(symbol, expr);
+  // Parents are copied before their sub-expressions, in index order; the stack holds the copies
+  // whose sub-expressions are still to be replaced.
+  expression_t root = clone();
+  WalkStack<std::pair<expression_data *, std::size_t>> stack;
+  stack.push({root.data_, 0});
+  while (!stack.empty()) {
+    auto &[node, next] = stack.top();
+    if (next == node->sub.size()) {
+      stack.pop();
+      continue;
+    }
+    expression_t &slot = node->sub[next++];
+    if (!slot.data_) {
+      continue;
+    }
+    if (replaced(slot)) {
+      slot = expr;
+    } else if (!slot.data_->sub.empty()) {
+      slot = slot.clone();
+      stack.push({slot.data_, 0});
+    }
   }
-  return e;
+  return root;
 }
 
 // ---- text ----
@@ -756,7 +843,191 @@ const char *quantifierPrefix(kind_t k) {
 
 } // namespace
 
+bool expression_t::leadsWithOperand(bool old, Lead &lead) const {
+  const kind_t k = data_->kind;
+  if (data_->sub.empty()) {
+    return false;
+  }
+  const expression_t &first = data_->sub[0];
+  // Operand 0 is enclosed when it binds more loosely than the limit.
+  auto below = [&](std::int32_t limit) { return !first.empty() && first.getPrecedence() < limit; };
+  lead = Lead();
+  if (const char *op = binaryOperator(k, old)) {
+    lead.op = op;
+    lead.precedence = getPrecedence(k);
+    lead.enclose = below(lead.precedence);
+    return true;
+  }
+  switch (k) {
+  case NOT:
+  case PRE_INCREMENT:
+    lead.prefix = k == NOT ? "!" : "++";
+    lead.enclose = below(getPrecedence(k));
+    return true;
+  case POST_INCREMENT:
+  case POST_DECREMENT:
+  case ARRAY:
+    lead.enclose = below(getPrecedence(k));
+    return true;
+  case DOT: {
+    // A member written with its field name; without one, nothing is written at all.
+    if (first.empty()) {
+      return false;
+    }
+    const type_t t = first.getType();
+    const auto index = static_cast<std::uint32_t>(data_->intValue());
+    if (!((t.is(RECORD) || t.is(PROCESS)) && index < t.getRecordSize())) {
+      return false;
+    }
+    lead.enclose = below(getPrecedence(k));
+    return true;
+  }
+  case XOR:
+    lead.prefix = "(";
+    return true;
+  case SYNC:
+  case FUNCALL:
+  case COMMA:
+  case RATE:
+  case MITL_RELEASE:
+  case MITL_UNTIL:
+  case MITL_CONJ:
+  case MITL_DISJ:
+  case LEADSTO:
+    return true;
+  default:
+    return false;
+  }
+}
+
+void expression_t::appendRest(std::string &out, bool old, const Lead &lead) const {
+  const kind_t k = data_->kind;
+  const std::vector<expression_t> &sub = data_->sub;
+  auto plain = [&](std::size_t i) { sub[i].appendText(out, old); };
+  if (lead.op != nullptr) {
+    out += lead.op;
+    // The right operand is enclosed at equal precedence too.
+    const expression_t &right = sub[1];
+    const bool enclose = right.getPrecedence() <= lead.precedence;
+    if (enclose) {
+      out += '(';
+    }
+    right.appendText(out, old);
+    if (enclose) {
+      out += ')';
+    }
+    return;
+  }
+  switch (k) {
+  case POST_INCREMENT:
+  case POST_DECREMENT:
+    out += k == POST_INCREMENT ? "++" : "--";
+    return;
+  case ARRAY:
+    out += '[';
+    plain(1);
+    out += ']';
+    return;
+  case DOT:
+    out += '.';
+    out += sub[0].getType().getRecordLabel(static_cast<std::uint32_t>(data_->intValue()));
+    return;
+  case XOR:
+    out += ") xor (";
+    plain(1);
+    out += ')';
+    return;
+  case SYNC:
+    if (data_->intValue() == SYNC_QUE) {
+      out += '?';
+    } else if (data_->intValue() == SYNC_BANG) {
+      out += '!';
+    }
+    return;
+  case FUNCALL:
+    out += '(';
+    for (std::size_t i = 1; i < sub.size(); ++i) {
+      if (i > 1) {
+        out += ", ";
+      }
+      plain(i);
+    }
+    out += ')';
+    return;
+  case COMMA:
+    out += ", ";
+    plain(1);
+    return;
+  case RATE:
+    out += '\'';
+    return;
+  case MITL_RELEASE:
+  case MITL_UNTIL:
+    out += k == MITL_RELEASE ? "R[" : "U[";
+    plain(1);
+    out += ';';
+    plain(2);
+    out += ']';
+    plain(3);
+    return;
+  case MITL_CONJ:
+  case MITL_DISJ:
+    out += k == MITL_CONJ ? "/\\" : "\\/";
+    plain(1);
+    return;
+  case LEADSTO:
+    out += " --> ";
+    plain(1);
+    return;
+  default: // NOT, PRE_INCREMENT: nothing follows the operand
+    return;
+  }
+}
+
 void expression_t::appendText(std::string &out, bool old) const {
+  if (data_ == nullptr) {
+    return;
+  }
+  Lead lead;
+  if (leadsWithOperand(old, lead)) {
+    appendChainText(out, old, lead);
+  } else {
+    appendNodeText(out, old);
+  }
+}
+
+void expression_t::appendChainText(std::string &out, bool old, const Lead &first) const {
+  // Down the chain of first operands in a loop: a long left-nested chain (a + b + c ..., a list
+  // of updates) is written without recursing once per operator. The nodes passed on the way wait
+  // on a stack for the rest of their text, innermost first.
+  struct Pending {
+    const expression_t *node;
+    Lead lead;
+  };
+  WalkStack<Pending, 8> pending;
+  const expression_t *e = this;
+  Lead lead = first;
+  do {
+    out += lead.prefix;
+    if (lead.enclose) {
+      out += '(';
+    }
+    pending.push({e, lead});
+    e = &e->data_->sub[0];
+  } while (e->data_ != nullptr && e->leadsWithOperand(old, lead));
+  if (e->data_ != nullptr) {
+    e->appendNodeText(out, old);
+  }
+  while (!pending.empty()) {
+    const Pending p = pending.pop();
+    if (p.lead.enclose) {
+      out += ')';
+    }
+    p.node->appendRest(out, old, p.lead);
+  }
+}
+
+void expression_t::appendNodeText(std::string &out, bool old) const {
   const kind_t k = data_->kind;
   const std::int32_t e = getPrecedence(k);
   const std::vector<expression_t> &sub = data_->sub;
@@ -796,11 +1067,8 @@ void expression_t::appendText(std::string &out, bool old) const {
     out += "<=";
   };
 
-  if (const char *op = binaryOperator(k, old)) {
-    operand(0, e, false);
-    out += op;
-    operand(1, e, true);
-    return;
+  if (binaryOperator(k, old) != nullptr) {
+    return; // without operands: written by appendText when it has them
   }
   if (const char *prefix = queryPrefix(k)) {
     out += prefix;
@@ -824,33 +1092,35 @@ void expression_t::appendText(std::string &out, bool old) const {
     return;
   }
   switch (k) {
-  case NOT:
-  case PRE_INCREMENT:
   case PRE_DECREMENT:
   case UNARY_MINUS: {
-    out += k == NOT ? "!" : k == PRE_INCREMENT ? "++" : k == PRE_DECREMENT ? "--" : "-";
-    if (k == UNARY_MINUS || k == PRE_DECREMENT) {
-      // A minus followed by an operand that starts with a minus (-(-x), -(-3)) would read back
-      // as a decrement: enclose such an operand.
-      std::string text;
-      sub[0].appendText(text, old);
-      bool enclose = sub[0].getPrecedence() < e || (!text.empty() && text[0] == '-');
-      out += enclose ? "(" + text + ")" : text;
-      return;
-    }
-    operand(0, e, false);
+    out += k == PRE_DECREMENT ? "--" : "-";
+    // A minus followed by an operand that starts with a minus (-(-x), -(-3)) would read back
+    // as a decrement: enclose such an operand.
+    std::string text;
+    sub[0].appendText(text, old);
+    bool enclose = sub[0].getPrecedence() < e || (!text.empty() && text[0] == '-');
+    out += enclose ? "(" + text + ")" : text;
     return;
   }
+  // Written by appendText when they have their first operand (a DOT only when it names a
+  // field); nothing without it.
+  case NOT:
+  case PRE_INCREMENT:
   case POST_INCREMENT:
   case POST_DECREMENT:
-    operand(0, e, false);
-    out += k == POST_INCREMENT ? "++" : "--";
-    return;
   case ARRAY:
-    operand(0, e, false);
-    out += '[';
-    plain(1);
-    out += ']';
+  case DOT:
+  case SYNC:
+  case FUNCALL:
+  case COMMA:
+  case XOR:
+  case RATE:
+  case MITL_RELEASE:
+  case MITL_UNTIL:
+  case MITL_CONJ:
+  case MITL_DISJ:
+  case LEADSTO:
     return;
   case INLINE_IF:
     operand(0, 15, true);
@@ -859,16 +1129,6 @@ void expression_t::appendText(std::string &out, bool old) const {
     out += " : ";
     operand(2, 15, true);
     return;
-  case DOT: {
-    type_t t = sub[0].getType();
-    auto index = static_cast<std::uint32_t>(data_->intValue());
-    if ((t.is(RECORD) || t.is(PROCESS)) && index < t.getRecordSize()) {
-      operand(0, e, false);
-      out += '.';
-      out += t.getRecordLabel(index);
-    }
-    return;
-  }
   case IDENTIFIER:
     if (!data_->symbol.empty()) {
       out += data_->symbol.getName();
@@ -892,27 +1152,8 @@ void expression_t::appendText(std::string &out, bool old) const {
       out += data_->intValue() != 0 ? "true" : "false";
     }
     return;
-  case SYNC:
-    plain(0);
-    if (data_->intValue() == SYNC_QUE) {
-      out += '?';
-    } else if (data_->intValue() == SYNC_BANG) {
-      out += '!';
-    }
-    return;
-  case FUNCALL:
-    plain(0);
-    out += '(';
-    joined(1, ", ");
-    out += ')';
-    return;
   case LIST:
     joined(0, ", ");
-    return;
-  case COMMA:
-    plain(0);
-    out += ", ";
-    plain(1);
     return;
   case TIO_COMPOSITION:
   case TIO_CONJUNCTION:
@@ -920,17 +1161,6 @@ void expression_t::appendText(std::string &out, bool old) const {
     out += '(';
     joined(0, k == TIO_COMPOSITION ? " || " : k == TIO_CONJUNCTION ? " && " : " + ");
     out += ')';
-    return;
-  case XOR:
-    out += '(';
-    plain(0);
-    out += ") xor (";
-    plain(1);
-    out += ')';
-    return;
-  case RATE:
-    plain(0);
-    out += '\'';
     return;
   case POW:
     out += "pow(";
@@ -953,22 +1183,6 @@ void expression_t::appendText(std::string &out, bool old) const {
     plain(1);
     return;
   }
-  case MITL_RELEASE:
-  case MITL_UNTIL:
-    plain(0);
-    out += k == MITL_RELEASE ? "R[" : "U[";
-    plain(1);
-    out += ';';
-    plain(2);
-    out += ']';
-    plain(3);
-    return;
-  case MITL_CONJ:
-  case MITL_DISJ:
-    plain(0);
-    out += k == MITL_CONJ ? "/\\" : "\\/";
-    plain(1);
-    return;
   case MITL_NEXT:
     out += "X(";
     plain(0);
@@ -978,11 +1192,6 @@ void expression_t::appendText(std::string &out, bool old) const {
     plain(1);
     out += '.';
     plain(0);
-    return;
-  case LEADSTO:
-    plain(0);
-    out += " --> ";
-    plain(1);
     return;
   case A_UNTIL:
   case A_WEAK_UNTIL:

@@ -61,6 +61,9 @@ public:
   expression_t operator[](std::uint32_t i) const;
   expression_t &get(std::uint32_t i);
   expression_t get(std::uint32_t i) const;
+  /// Sub-expression i without a handle of its own: valid while this node holds it (walks that
+  /// change no sub-expression). Requires a node and i < getSize().
+  const expression_t &operand(std::uint32_t i) const;
   type_t getType() const;
   void setType(const type_t &type);
   /// The integer half of the value word for an INT-typed node, else 1 if it is non-zero, else 0.
@@ -122,7 +125,25 @@ public:
 
 private:
   explicit expression_t(expression_data *data) : data_(data) {}
+  /// Frees a node whose count reached 0 and every node held only through it.
+  static void release(expression_data *node) noexcept;
   void appendText(std::string &out, bool old) const;
+  /// How the text of a node that leads with its operand is written: `prefix`, then the text of
+  /// operand 0 (enclosed in parentheses when `enclose`), then what appendRest writes (for a
+  /// binary operator `op` and the right operand, enclosed at `precedence` or below).
+  struct Lead {
+    const char *prefix = "";
+    const char *op = nullptr;
+    std::int32_t precedence = 0;
+    bool enclose = false;
+  };
+  /// Whether the text of this node begins with the text of its operand 0, as `lead` tells.
+  bool leadsWithOperand(bool old, Lead &lead) const;
+  void appendRest(std::string &out, bool old, const Lead &lead) const;
+  /// The text of a node that leads with its operand, as `lead` tells.
+  void appendChainText(std::string &out, bool old, const Lead &lead) const;
+  /// The text of a node that does not lead with its operand.
+  void appendNodeText(std::string &out, bool old) const;
   expression_t copyNode() const;
   template <typename F> expression_t deepCopy(const F &symbolOf) const;
 

@@ -1,5 +1,6 @@
 // What an expression reads and writes, and whether it uses doubles, clocks or dynamic processes.
 #include "vexa/expression.h"
+#include "vexa/expression_walk.h"
 #include "vexa/records.h"
 
 #include <algorithm>
@@ -39,10 +40,12 @@ bool intersects(const std::set<symbol_t> &found, const std::set<symbol_t> &given
 
 bool expression_t::isDynamic() const { return !empty() && isDynamicKind(getKind()); }
 
+// The walks below keep their own stack (expression_walk.h): an expression may be a chain of a
+// hundred thousand operators.
+
 bool expression_t::hasDynamicSub() const {
   for (std::uint32_t i = 0; i < getSize(); ++i) {
-    const expression_t s = get(i);
-    if (s.isDynamic() || s.hasDynamicSub()) {
+    if (anyNode(get(i), [](const expression_t &e) { return e.isDynamic(); })) {
       return true;
     }
   }
@@ -50,33 +53,13 @@ bool expression_t::hasDynamicSub() const {
 }
 
 bool expression_t::usesDouble() const {
-  if (empty()) {
-    return false;
-  }
-  if (getType().is(DOUBLE) || (getKind() >= COS && getKind() <= FLOOR)) {
-    return true;
-  }
-  for (std::uint32_t i = 0; i < getSize(); ++i) {
-    if (get(i).usesDouble()) {
-      return true;
-    }
-  }
-  return false;
+  return anyNode(*this, [](const expression_t &e) {
+    return e.getType().is(DOUBLE) || (e.getKind() >= COS && e.getKind() <= FLOOR);
+  });
 }
 
 bool expression_t::usesClock() const {
-  if (empty()) {
-    return false;
-  }
-  if (getType().is(CLOCK)) {
-    return true;
-  }
-  for (std::uint32_t i = 0; i < getSize(); ++i) {
-    if (get(i).usesClock()) {
-      return true;
-    }
-  }
-  return false;
+  return anyNode(*this, [](const expression_t &e) { return e.getType().is(CLOCK); });
 }
 
 void expression_t::collectTargets(std::set<symbol_t> &symbols) const {
@@ -101,49 +84,52 @@ void expression_t::collectTargets(std::set<symbol_t> &symbols) const {
   }
 }
 
-void expression_t::collectWrites(std::set<symbol_t> &symbols) const {
-  if (empty()) {
-    return;
-  }
-  const std::uint32_t n = getSize();
-  for (std::uint32_t i = 0; i < n; ++i) {
-    get(i).collectWrites(symbols);
-  }
-  kind_t k = getKind();
+namespace {
+
+// The symbols node `e` itself writes, not counting its operands' writes.
+void collectOwnWrites(const expression_t &e, std::set<symbol_t> &symbols) {
+  const kind_t k = e.getKind();
   if (isAssignment(k) || isIncrement(k)) {
-    get(0).collectTargets(symbols);
+    e.get(0).collectTargets(symbols);
   } else if (k == FUNCALL) {
-    if (const function_t *f = calledFunction(*this)) {
+    if (const function_t *f = calledFunction(e)) {
       symbols.insert(f->changes.begin(), f->changes.end());
       // Arguments passed to non-constant reference parameters are written.
-      type_t t = get(0).getSymbol().getType().strip();
+      const std::uint32_t n = e.getSize();
+      type_t t = e.get(0).getSymbol().getType().strip();
       for (std::uint32_t i = 1; i < t.size() && i < n; ++i) {
         type_t param = t[i];
         if (param.is(REF) && !param.isConstant()) {
-          get(i).collectTargets(symbols);
+          e.get(i).collectTargets(symbols);
         }
       }
     }
   }
 }
 
+} // namespace
+
+void expression_t::collectWrites(std::set<symbol_t> &symbols) const {
+  forEachNode(*this, [&](const expression_t &e) {
+    collectOwnWrites(e, symbols);
+    return true;
+  });
+}
+
 void expression_t::collectReads(std::set<symbol_t> &symbols, bool random) const {
-  if (empty()) {
-    return;
-  }
-  for (std::uint32_t i = 0; i < getSize(); ++i) {
-    get(i).collectReads(symbols, random);
-  }
-  kind_t k = getKind();
-  if (k == IDENTIFIER) {
-    symbols.insert(getSymbol());
-  } else if (k == FUNCALL) {
-    if (const function_t *f = calledFunction(*this)) {
-      symbols.insert(f->depends.begin(), f->depends.end());
+  forEachNode(*this, [&](const expression_t &e) {
+    const kind_t k = e.getKind();
+    if (k == IDENTIFIER) {
+      symbols.insert(e.getSymbol());
+    } else if (k == FUNCALL) {
+      if (const function_t *f = calledFunction(e)) {
+        symbols.insert(f->depends.begin(), f->depends.end());
+      }
+    } else if (k == RANDOM && random) {
+      symbols.insert(symbol_t()); // marks a value that is not computable at compile time
     }
-  } else if (k == RANDOM && random) {
-    symbols.insert(symbol_t()); // marks a value that is not computable at compile time
-  }
+    return true;
+  });
 }
 
 bool expression_t::targetsAnyOf(const std::set<symbol_t> &given) const {
@@ -175,8 +161,10 @@ bool expression_t::readsAnyOf(const std::set<symbol_t> &given) const {
 
 bool expression_t::writesAnyVariable() const {
   std::set<symbol_t> found;
-  collectWrites(found);
-  return !found.empty();
+  return anyNode(*this, [&](const expression_t &e) {
+    collectOwnWrites(e, found);
+    return !found.empty();
+  });
 }
 
 } // namespace VEXA

@@ -288,6 +288,21 @@ public:
   FormulaMaker(std::mt19937 &rng, std::uint32_t clocks, const std::int32_t *b)
       : rng_(rng), clocks_(clocks), b_(b) {}
 
+  /// `length` parts, each an atom or a small formula, joined by one operator as the parser
+  /// nests them, to the left; some parts compare the integers instead of a clock.
+  Formula chain(int length) {
+    const bool conjunction = pick_(2) == 0;
+    Formula joined = part();
+    for (int k = 1; k < length; ++k) {
+      Formula next = part();
+      joined.text += (conjunction ? " && " : " || ") + next.text;
+      joined.holds = [f = joined.holds, g = next.holds, conjunction](const double *v) {
+        return conjunction ? f(v) && g(v) : f(v) || g(v);
+      };
+    }
+    return joined;
+  }
+
   Formula make(int depth) {
     const int pick = depth == 0 ? 0 : pick_(4);
     if (pick <= 1) {
@@ -309,6 +324,16 @@ public:
 
 private:
   int pick_(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+
+  Formula part() {
+    if (pick_(8) == 0) {
+      const int k = pick_(2);
+      const std::int32_t c = pick_(7);
+      return {"b" + std::to_string(k + 1) + " <= " + std::to_string(c),
+              [b = b_, k, c](const double *) { return b[k] <= c; }};
+    }
+    return pick_(4) == 0 ? make(1) : atom();
+  }
 
   Formula atom() {
     static const char *const ops[] = {"<", "<=", "==", "!=", ">=", ">"};
@@ -378,14 +403,59 @@ dbm::fed_t randomZone(std::mt19937 &rng, std::uint32_t dim, std::uint32_t clocks
   return zone;
 }
 
+/// Compiles `f` and its negation and evaluates both on random zones: each must keep exactly the
+/// grid points of the zone where `f` holds (does not hold), and answer whether it kept any. A
+/// part that compares integers only decides without the zone: with `integerParts` an answer 0
+/// keeps nothing, whatever is left in the zone, and 1 may come with an empty zone.
+void expectGridPoints(QueryModel &m, const Formula &f, std::mt19937 &rng, std::uint32_t clocks,
+                      bool integerParts = false) {
+  const std::uint32_t dim = static_cast<std::uint32_t>(m.system().getClockCount());
+  ExpressionRef compiled = m.compiler->createStateFormula(m.formula(f.text));
+  ExpressionRef negation = compiled->negate();
+  for (int z = 0; z < 3; ++z) {
+    const dbm::fed_t zone = randomZone(rng, dim, clocks);
+    SymbolicState *kept = m.system().getInitialState(nullptr);
+    SymbolicState *left = m.system().getInitialState(nullptr);
+    kept->getZone() = zone;
+    left->getZone() = zone;
+    const bool someKept = compiled->evaluate(kept) != 0;
+    const bool someLeft = negation->evaluate(left) != 0;
+    if (!integerParts) {
+      EXPECT_EQ(someKept, !kept->getZone().isEmpty());
+      EXPECT_EQ(someLeft, !left->getZone().isEmpty());
+    }
+    double v[4] = {0, 0, 0, 0};
+    const int steps = 17; // 0, 0.5, ..., 8: half steps tell strict bounds apart
+    const int total = clocks == 1 ? steps : clocks == 2 ? steps * steps : steps * steps * steps;
+    for (int p = 0; p < total; ++p) {
+      for (std::uint32_t c = 0, rest = static_cast<std::uint32_t>(p); c < clocks; ++c) {
+        v[c + 1] = (rest % steps) * 0.5;
+        rest /= steps;
+      }
+      if (!zone.containsValuation(v, dim)) {
+        continue;
+      }
+      const bool expected = f.holds(v);
+      const bool inKept = someKept && kept->getZone().containsValuation(v, dim);
+      const bool inLeft = someLeft && left->getZone().containsValuation(v, dim);
+      if (inKept != expected || inLeft == expected) {
+        ADD_FAILURE() << "at (" << v[1] << ", " << v[2] << ", " << v[3] << "): holds " << expected
+                      << ", kept " << inKept << ", negation keeps " << inLeft;
+        break;
+      }
+    }
+    kept->recycle();
+    left->recycle();
+  }
+}
+
 TEST(ClockConstraintsProperty, FormulasOnZonesKeepExactlyTheGridPointsThatSatisfyThem) {
   const std::uint32_t seed = karvel::test::seed(27116);
   SCOPED_TRACE("seed " + std::to_string(seed) + " (KARVEL_TEST_SEED replays)");
   std::mt19937 rng(seed);
   QueryModel m("clock x1, x2, x3; int[0,6] b1, b2;");
   ASSERT_EQ(m.errors, "");
-  const std::uint32_t dim = static_cast<std::uint32_t>(m.system().getClockCount());
-  ASSERT_EQ(dim, 4U);
+  ASSERT_EQ(static_cast<std::uint32_t>(m.system().getClockCount()), 4U);
   std::int32_t b[2] = {0, 0};
   for (int round = 0; round < 120; ++round) {
     const std::uint32_t clocks = 1 + static_cast<std::uint32_t>(round % 3);
@@ -396,42 +466,35 @@ TEST(ClockConstraintsProperty, FormulasOnZonesKeepExactlyTheGridPointsThatSatisf
     b[1] = std::uniform_int_distribution<std::int32_t>(0, 6)(rng);
     m.variable("b1").setValue(nullptr, b[0]);
     m.variable("b2").setValue(nullptr, b[1]);
-    ExpressionRef compiled = m.compiler->createStateFormula(m.formula(f.text));
-    ExpressionRef negation = compiled->negate();
-    for (int z = 0; z < 3; ++z) {
-      const dbm::fed_t zone = randomZone(rng, dim, clocks);
-      SymbolicState *kept = m.system().getInitialState(nullptr);
-      SymbolicState *left = m.system().getInitialState(nullptr);
-      kept->getZone() = zone;
-      left->getZone() = zone;
-      const bool someKept = compiled->evaluate(kept) != 0;
-      const bool someLeft = negation->evaluate(left) != 0;
-      EXPECT_EQ(someKept, !kept->getZone().isEmpty());
-      EXPECT_EQ(someLeft, !left->getZone().isEmpty());
-      double v[4] = {0, 0, 0, 0};
-      const int steps = 17; // 0, 0.5, ..., 8: half steps tell strict bounds apart
-      const int total = clocks == 1 ? steps : clocks == 2 ? steps * steps : steps * steps * steps;
-      for (int p = 0; p < total; ++p) {
-        for (std::uint32_t c = 0, rest = static_cast<std::uint32_t>(p); c < clocks; ++c) {
-          v[c + 1] = (rest % steps) * 0.5;
-          rest /= steps;
-        }
-        if (!zone.containsValuation(v, dim)) {
-          continue;
-        }
-        const bool expected = f.holds(v);
-        const bool inKept = kept->getZone().containsValuation(v, dim);
-        const bool inLeft = left->getZone().containsValuation(v, dim);
-        if (inKept != expected || inLeft == expected) {
-          ADD_FAILURE() << "at (" << v[1] << ", " << v[2] << ", " << v[3] << ") b = (" << b[0]
-                        << ", " << b[1] << "): holds " << expected << ", kept " << inKept
-                        << ", negation keeps " << inLeft;
-          break;
-        }
-      }
-      kept->recycle();
-      left->recycle();
+    SCOPED_TRACE("b = (" + std::to_string(b[0]) + ", " + std::to_string(b[1]) + ")");
+    expectGridPoints(m, f, rng, clocks);
+    if (HasFailure()) {
+      break;
     }
+  }
+}
+
+// Long conjunctions and disjunctions are joined in another shape than short ones (balanced,
+// neighbouring constraints in one list): they must keep the same points.
+TEST(ClockConstraintsProperty, LongChainsKeepExactlyTheGridPointsThatSatisfyThem) {
+  const std::uint32_t seed = karvel::test::seed(41233);
+  SCOPED_TRACE("seed " + std::to_string(seed) + " (KARVEL_TEST_SEED replays)");
+  std::mt19937 rng(seed);
+  QueryModel m("clock x1, x2, x3; int[0,6] b1, b2;");
+  ASSERT_EQ(m.errors, "");
+  std::int32_t b[2] = {0, 0};
+  for (int round = 0; round < 24; ++round) {
+    const std::uint32_t clocks = 1 + static_cast<std::uint32_t>(round % 3);
+    FormulaMaker maker(rng, clocks, b);
+    const int length = std::uniform_int_distribution<int>(30, 140)(rng);
+    const Formula f = maker.chain(length);
+    SCOPED_TRACE(f.text);
+    b[0] = std::uniform_int_distribution<std::int32_t>(0, 6)(rng);
+    b[1] = std::uniform_int_distribution<std::int32_t>(0, 6)(rng);
+    m.variable("b1").setValue(nullptr, b[0]);
+    m.variable("b2").setValue(nullptr, b[1]);
+    SCOPED_TRACE("b = (" + std::to_string(b[0]) + ", " + std::to_string(b[1]) + ")");
+    expectGridPoints(m, f, rng, clocks, true);
     if (HasFailure()) {
       break;
     }

@@ -145,6 +145,65 @@ TEST_P(CompilerExpressionRun, ArrayIndexOutsideItsRangeFails) {
   EXPECT_NO_THROW(m.run(m.update(0)));
 }
 
+// Chains of a hundred thousand operators are emitted in a loop down their first operands; the
+// code must do what the nested form says, whatever form each operator takes its operands in.
+TEST_P(CompilerExpressionRun, LongChainsRunAsWritten) {
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr int kParts = 25000; // still beyond what recursion survives there
+#else
+  constexpr int kParts = 100000;
+#endif
+  auto chain = [](const std::string &first, const std::string &rest, int count) {
+    std::string text = first;
+    for (int k = 1; k < count; ++k) {
+      text += rest;
+    }
+    return text;
+  };
+  struct LongCase {
+    const char *what;
+    std::string update;
+    std::string variable;
+    double value;
+  };
+  const std::vector<LongCase> cases = {
+      {"integer signs in turn", "r = " + chain("7", " + 2 - 2", kParts / 2), "r", 7},
+      {"doubles", "g = " + chain("d", " + d - 1", kParts / 2), "g", 1.5 + 0.5 * (kParts / 2 - 1)},
+      {"integers turned doubles", "g = " + chain("1", " + 2 - 0.5", kParts / 2), "g",
+       1 + 1.5 * (kParts / 2 - 1)},
+      {"negated double first", "g = " + chain("-d", " * 1.0", kParts), "g", -1.5},
+      {"conjunction", "r = " + chain("a == 6", " && a > 0", kParts), "r", 1},
+      {"conjunction failing last", "r = " + chain("a == 6", " && a > 0", kParts) + " && a < 0", "r",
+       0},
+      {"disjunction", "r = " + chain("a < 0", " || a < 0", kParts) + " || a == 6", "r", 1},
+      {"implications", "r = " + chain("a == 6", " imply a > 0", kParts), "r", 1},
+      {"comparisons", "r = " + chain("a", " < 7 == 1", kParts), "r", 1},
+      {"equal doubles", "r = " + chain("d == 1.5", " == 1", kParts), "r", 1},
+      {"bits", "r = " + chain("1", " | 2 & 3 ^ 1", kParts), "r", 3},
+      {"update list", chain("r = 0", ", r = (r + 1) % 1000", kParts), "r", (kParts - 1) % 1000},
+      // 1, 2, 1, ...: an odd number of turns leaves 2.
+      {"array element updates",
+       chain("arr[0] = 1", ", arr[0] = 3 - arr[0]", kParts) + ", r = arr[0]", "r",
+       kParts % 2 == 0 ? 2 : 1},
+  };
+  std::vector<std::string> texts;
+  for (const LongCase &c : cases) {
+    texts.push_back(c.update);
+  }
+  TestModel m(globals, updates(texts), GetParam());
+  ASSERT_EQ(m.errors.substr(0, 300), "");
+  m.variable("a").setValue(nullptr, 6);
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    SCOPED_TRACE(cases[k].what);
+    m.run(m.update(k));
+    if (cases[k].variable == "g") {
+      EXPECT_EQ(m.variable("g").getDouble(nullptr), cases[k].value);
+    } else {
+      EXPECT_EQ(m.variable(cases[k].variable).getValue(nullptr), cases[k].value);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(OptimiserOffAndOn, CompilerExpressionRun, testing::Bool());
 
 TEST(CompilerConstant, EvaluationLeavesNoCodeOrVariables) {

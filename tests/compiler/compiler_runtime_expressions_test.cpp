@@ -3,6 +3,7 @@
 // compile-only dump line, and a seeded property test of state formulas on zones.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <random>
@@ -133,6 +134,110 @@ TEST(RuntimeExpressions, StateFormulaShapes) {
     const VEXA::expression_t sum = VEXA::expression_t::createBinary(
         VEXA::SUM, quantifier[0], quantifier[1], quantifier.getPosition(), quantifier.getType());
     EXPECT_EQ(shape(m.compiler->createStateFormula(sum)), expected);
+  }
+}
+
+/// The greatest number of conjunctions and disjunctions from the root down to a part.
+int depth(const ExpressionRef &e) {
+  if (auto *o = dynamic_cast<OrExpr *>(e.get())) {
+    return 1 + std::max(depth(o->getLeft()), depth(o->getRight()));
+  }
+  if (auto *a = dynamic_cast<AndExpr *>(e.get())) {
+    return 1 + std::max(depth(a->getLeft()), depth(a->getRight()));
+  }
+  return 0;
+}
+
+/// The bounds of the constraints of a formula of constraint lists, conjunctions and disjunctions,
+/// left to right.
+void boundsInOrder(const ExpressionRef &e, std::vector<std::int32_t> &out) {
+  if (auto *c = dynamic_cast<ClockExpr *>(e.get())) {
+    for (const Constraint &constraint : c->getConstraints()) {
+      out.push_back(constraint.bound->evaluate(nullptr));
+    }
+  } else if (auto *o = dynamic_cast<OrExpr *>(e.get())) {
+    boundsInOrder(o->getLeft(), out);
+    boundsInOrder(o->getRight(), out);
+  } else if (auto *a = dynamic_cast<AndExpr *>(e.get())) {
+    boundsInOrder(a->getLeft(), out);
+    boundsInOrder(a->getRight(), out);
+  } else {
+    out.push_back(INT32_MIN); // no part of such a formula
+  }
+}
+
+std::string joined(const std::string &part, const char *op, int count) {
+  std::string text = part;
+  for (int k = 1; k < count; ++k) {
+    text += op + part;
+  }
+  return text;
+}
+
+// Formulas whose evaluation and negation recurse once per level: long chains of one operator are
+// joined as balanced trees (a chain of constraints as one list), short ones keep their nested
+// form, and nesting of another kind is refused beyond its limit.
+TEST(RuntimeExpressions, LongChainsAreJoinedShallow) {
+  QueryModel m(kGlobals);
+  ASSERT_EQ(m.errors, "");
+  // Enough parts to tell a balanced tree from a nested one; the server tests run the long ones.
+  constexpr int kParts = 10000;
+  struct Case {
+    std::string text;
+    std::string shape; // of the formula, "" when only its depth is asked for
+    int maxDepth;
+  };
+  const Case cases[] = {
+      {joined("x < 3", " && ", kParts), "ClockExpr/10000", 0},
+      {joined("x < 3 && n == 1", " && ", kParts / 2), "", 14},
+      {joined("x < 3", " || ", kParts), "", 14},
+      {joined("(x < 3 || n == 1)", " && ", kParts), "", 15},
+      // Up to 32 parts keep the nested form: ((a || b) || c) ...
+      {joined("x < 3", " || ", 4), "Or(Or(Or(ClockExpr/1,ClockExpr/1),ClockExpr/1),ClockExpr/1)",
+       3},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 60));
+    const ExpressionRef formula = m.compiler->createStateFormula(m.formula(c.text));
+    if (!c.shape.empty()) {
+      EXPECT_EQ(shape(formula), c.shape);
+    }
+    EXPECT_LE(depth(formula), c.maxDepth);
+    // The negation of a long constraint list is a balanced disjunction too.
+    EXPECT_LE(depth(formula->negate()), std::max(c.maxDepth, 14));
+  }
+
+  // Every part is kept, once and in order: x < k && x != k+1 ... (an inequality is two
+  // constraints, x < k || x > k, which stay apart from the lists around them).
+  for (const char *op : {" && ", " || "}) {
+    SCOPED_TRACE(op);
+    std::string text;
+    std::vector<std::int32_t> expected;
+    for (int k = 1; k <= 1000; ++k) {
+      text += (k > 1 ? op : "") + std::string("x ") + (k % 3 == 0 ? "!=" : "<") + " " +
+              std::to_string(k);
+      expected.push_back(k);
+      if (k % 3 == 0) {
+        expected.push_back(-k); // x > k is 0 - x < -k
+      }
+    }
+    std::vector<std::int32_t> bounds;
+    boundsInOrder(m.compiler->createStateFormula(m.formula(text)), bounds);
+    EXPECT_EQ(bounds, expected);
+  }
+
+  // Negations between disjunctions nest: a imply b imply c ... is refused beyond the limit.
+  const std::string within = joined("x < 3", " imply ", kMaxFormulaNesting / 2 - 1);
+  EXPECT_NO_THROW(m.compiler->createStateFormula(m.formula(within)));
+  const VEXA::expression_t beyond = m.formula(joined("x < 3", " imply ", kMaxFormulaNesting));
+  try {
+    m.compiler->createStateFormula(beyond);
+    ADD_FAILURE() << "accepted";
+  } catch (const CompileError &failure) {
+    EXPECT_EQ(std::string(failure.what()),
+              "Formula nested too deeply: more than " + std::to_string(kMaxFormulaNesting) +
+                  " levels of conjunctions, disjunctions and negations within each other");
+    EXPECT_NE(failure.getPosition(), VEXA::position_t()); // at a part of the formula
   }
 }
 

@@ -1,6 +1,7 @@
 // The typing rules of the operators of the expression language: arithmetic, bit and logical
 // operators, comparisons, rates, the built-in mathematical functions, assignments and increments.
 
+#include "vexa/expression_walk.h"
 #include "vexa/typechecker/type_checker.h"
 #include "vexa/typechecker/type_classes.h"
 
@@ -29,18 +30,30 @@ bool isRateType(const expression_t &e) { return e.getType().is(RATE); }
 } // namespace
 
 bool TypeChecker::checkExpression(expression_t expr) {
-  if (expr.empty()) {
+  // Operands before their node, in order, with a stack of its own: an expression may be a chain
+  // of a hundred thousand operators. `passed` holds the outcome of every node whose parent is
+  // still to be checked.
+  WalkStack<bool> passed;
+  walkExpression(
+      expr, [](const expression_t &) { return true; },
+      [&](const expression_t &e) {
+        bool operandsOk = true;
+        for (std::uint32_t i = e.getSize(); i > 0; --i) {
+          operandsOk = passed.pop() && operandsOk;
+        }
+        passed.push(checkNode(e, operandsOk));
+      });
+  return passed.pop();
+}
+
+bool TypeChecker::checkNode(const expression_t &e, bool operandsOk) {
+  if (e.empty()) {
     return true;
   }
   // Every operand is checked, so that all their faults are reported; a failed operand leaves
   // this node untyped without a word of its own. A type the builder may have given the node
   // beforehand is dropped too, so that no later stage reads a type the rules did not grant.
-  bool operandsOk = true;
-  for (std::uint32_t i = 0; i < expr.getSize(); ++i) {
-    if (!checkExpression(expr[i])) {
-      operandsOk = false;
-    }
-  }
+  expression_t expr = e;
   if (!operandsOk) {
     expr.setType(type_t());
     return false;

@@ -2,6 +2,7 @@
 // formula, without path quantifiers nested where its form forbids them, with only the clock
 // comparisons a bracketed control query can take, and with MITL quantifiers only in MITL queries.
 
+#include "vexa/expression_walk.h"
 #include "vexa/typechecker/type_checker.h"
 #include "vexa/typechecker/type_classes.h"
 
@@ -82,11 +83,15 @@ void TypeChecker::checkProperty(expression_t query) {
 }
 
 void TypeChecker::checkClockBoundForms(const expression_t &expr) {
+  // Sub-expressions before the node, so that the faults are reported in that order.
+  walkExpression(
+      expr, [](const expression_t &) { return true; },
+      [&](const expression_t &e) { checkClockBoundForm(e); });
+}
+
+void TypeChecker::checkClockBoundForm(const expression_t &expr) {
   if (expr.empty()) {
     return;
-  }
-  for (std::uint32_t i = 0; i < expr.getSize(); ++i) {
-    checkClockBoundForms(expr[i]);
   }
   kind_t kind = expr.getKind();
   if (!isComparison(kind) || expr.getSize() != 2 || expr[0].empty() || expr[1].empty()) {

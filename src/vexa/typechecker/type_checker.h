@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 
@@ -94,6 +95,9 @@ public:
   /// Warns at `expr` (or at the right operand of a comma) when its value is dropped although it
   /// writes nothing.
   void checkIgnoredValue(const expression_t &expr);
+  /// Whether `expr` writes any variable (expression_t::writesAnyVariable), with the answers for
+  /// comma lists kept.
+  bool writesSomething(const expression_t &expr);
   std::int32_t visitEmptyStatement(EmptyStatement *stat) override;
   std::int32_t visitExprStatement(ExprStatement *stat) override;
   std::int32_t visitAssertStatement(AssertStatement *stat) override;
@@ -180,6 +184,12 @@ private:
     bool reported = false;
   };
   static RuleResult failed() { return RuleResult{type_t(), true}; }
+  /// One node of checkExpression, its operands already checked (`operandsOk` when all passed).
+  bool checkNode(const expression_t &e, bool operandsOk);
+  /// The test of checkClockBoundForms on one node.
+  void checkClockBoundForm(const expression_t &expr);
+  /// The answers of writesSomething for the commas asked about so far.
+  std::map<expression_t, bool> commaWrites_;
 
   RuleResult checkArithmetic(const expression_t &e);
   RuleResult checkLogical(const expression_t &e);

@@ -1,5 +1,7 @@
 #include "vexa/typechecker/type_classes.h"
 
+#include "vexa/expression_walk.h"
+
 namespace VEXA {
 
 namespace {
@@ -24,15 +26,7 @@ bool isStrictBound(const expression_t &e, bool lower) {
 }
 
 bool searchStrictBound(const expression_t &e, bool lower) {
-  if (e.empty()) {
-    return false;
-  }
-  for (std::uint32_t i = 0; i < e.getSize(); ++i) {
-    if (searchStrictBound(e[i], lower)) {
-      return true;
-    }
-  }
-  return isStrictBound(e, lower);
+  return anyNode(e, [&](const expression_t &node) { return isStrictBound(node, lower); });
 }
 
 } // namespace
@@ -82,18 +76,9 @@ bool isListOfProcesses(const expression_t &e) {
 }
 
 bool containsMitlQuantifier(const expression_t &e) {
-  if (e.empty()) {
-    return false;
-  }
-  if (e.getKind() == MITL_EXISTS || e.getKind() == MITL_FORALL) {
-    return true;
-  }
-  for (std::uint32_t i = 0; i < e.getSize(); ++i) {
-    if (containsMitlQuantifier(e[i])) {
-      return true;
-    }
-  }
-  return false;
+  return anyNode(e, [](const expression_t &node) {
+    return node.getKind() == MITL_EXISTS || node.getKind() == MITL_FORALL;
+  });
 }
 
 bool hasStrictLowerBound(const expression_t &e) { return searchStrictBound(e, true); }

@@ -292,5 +292,63 @@ TEST(ExpressionTyping, SharedNodeIsTypedOnceForEveryHolder) {
   EXPECT_TRUE(m.system.getErrors().empty());
 }
 
+// Chains far deeper than a recursive walk survives: operands are still typed before their node,
+// a fault reported once where it lies, and every comma of an update list judged on its own.
+TEST(ExpressionTyping, LongChainsAreTypedOperandsFirst) {
+  constexpr int kParts = 300000;
+  struct Case {
+    const char *what;
+    bool clockInside; ///< the innermost operand is x % 2, which has no type
+  };
+  for (const Case c : {Case{"well typed", false}, Case{"fault innermost", true}}) {
+    SCOPED_TRACE(c.what);
+    Checked m;
+    TypeChecker checker(&m.system);
+    const expression_t innermost = c.clockInside ? m.op(MOD, m.id("x"), m.num(2)) : m.id("i");
+    expression_t chain = innermost;
+    expression_t middle;
+    for (int k = 0; k < kParts; ++k) {
+      chain = m.op(k % 2 == 0 ? PLUS : MINUS, chain, m.num(1));
+      if (k == kParts / 2) {
+        middle = chain;
+      }
+    }
+    EXPECT_EQ(checker.checkExpression(chain), !c.clockInside);
+    if (c.clockInside) {
+      EXPECT_EQ(
+          errorsOf(m.system),
+          std::vector<std::string>{"$Type_error@" + std::to_string(innermost.getPosition().start)});
+      EXPECT_TRUE(chain.getType().unknown());
+      EXPECT_TRUE(middle.getType().unknown());
+    } else {
+      EXPECT_TRUE(m.system.getErrors().empty());
+      EXPECT_EQ(chain.getType().getKind(), INT);
+      EXPECT_EQ(middle.getType().getKind(), INT);
+    }
+  }
+}
+
+TEST(ExpressionTyping, EveryPartOfALongUpdateListIsJudged) {
+  // i = 1, 2, i = 1, 3, ...: each number before a further comma is a value dropped unused.
+  constexpr int kPairs = 100000;
+  Checked m;
+  TypeChecker checker(&m.system);
+  expression_t list = m.op(ASSIGN, m.id("i"), m.num(1));
+  std::vector<std::string> expected;
+  for (int k = 0; k < kPairs; ++k) {
+    const expression_t dropped = m.num(2);
+    list = m.op(COMMA, m.op(COMMA, list, dropped), m.op(ASSIGN, m.id("i"), m.num(1)));
+    expected.push_back("$Expression_does_not_have_any_effect@" +
+                       std::to_string(dropped.getPosition().start));
+  }
+  ASSERT_TRUE(checker.checkExpression(list));
+  std::vector<std::string> warnings;
+  for (const VEXA::error_t &w : m.system.getWarnings()) {
+    warnings.push_back(w.message + "@" + std::to_string(w.startPosition));
+  }
+  EXPECT_TRUE(warnings == expected)
+      << warnings.size() << " warnings, " << expected.size() << " expected";
+}
+
 } // namespace
 } // namespace tc_test
