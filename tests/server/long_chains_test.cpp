@@ -14,11 +14,13 @@
 
 #include "tools/reply_frames.h"
 #include "tools/server_child.h"
+#include "tools/xml_text.h"
 
 namespace {
 
 using karvel::test::ServerChild;
 using namespace std::chrono_literals;
+using test_tools::xmlEscaped;
 
 constexpr int kParts = 100000;
 
@@ -35,26 +37,6 @@ std::string chain(const std::string &term, const std::string &op, int count) {
     text += term;
   }
   return text;
-}
-
-std::string xmlText(const std::string &text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-    case '&':
-      out += "&amp;";
-      break;
-    case '<':
-      out += "&lt;";
-      break;
-    case '>':
-      out += "&gt;";
-      break;
-    default:
-      out += c;
-    }
-  }
-  return out;
 }
 
 /// One process P that goes from A to B once: declarations (x = 1 and the clock c when none are
@@ -76,10 +58,10 @@ struct Model {
     auto label = [](const char *kind, const std::string &text) {
       return text.empty()
                  ? std::string()
-                 : "<label kind=\"" + std::string(kind) + "\">" + xmlText(text) + "</label>";
+                 : "<label kind=\"" + std::string(kind) + "\">" + xmlEscaped(text) + "</label>";
     };
     return "newXMLSystem3\n<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<nta>\n<declaration>" +
-           xmlText(declared) +
+           xmlEscaped(declared) +
            "</declaration>\n<template><name>P</name>\n<location id=\"a\"><name>A</name>" +
            label("invariant", invariant) +
            "</location>\n<location id=\"b\"><name>B</name></location>\n<init ref=\"a\"/>\n"
@@ -264,7 +246,7 @@ std::string scenarioModel(const std::string &guard, const std::string &condition
          "<label kind=\"synchronisation\">a!</label><label kind=\"assignment\">x = 0</label>"
          "</transition><transition><source ref=\"s1\"/><target ref=\"s2\"/>"
          "<label kind=\"guard\">" +
-         xmlText(guard) +
+         xmlEscaped(guard) +
          "</label><label kind=\"synchronisation\">b!</label></transition></template>"
          "<template><name>Receive</name><location id=\"r0\"><name>Idle</name></location>"
          "<location id=\"r1\"><name>Half</name></location><location id=\"r2\"><name>Whole"
@@ -282,7 +264,7 @@ std::string scenarioModel(const std::string &guard, const std::string &condition
          "<label kind=\"message\">b</label></message>"
          "<condition><anchor instanceid=\"i0\"/><lsclocation>1</lsclocation>"
          "<temperature>hot</temperature><label kind=\"condition\">" +
-         xmlText(condition) +
+         xmlEscaped(condition) +
          "</label></condition></lsc><system>S = Send();\nR = Receive();\nsystem S, R;</system>"
          "</nta>\n";
 }
