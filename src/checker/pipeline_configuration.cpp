@@ -328,13 +328,17 @@ void ModelChecker::prepareFully(const ExtrapolationInfo &bounds, bool lowerUpper
   } else if (options_.order == 5) {
     system_->addDistanceVariable();
   }
-  if (criterion == 1) {
+  // A model with dynamic templates answers statistical queries only, which build no trace, so
+  // it gets no "#tau": its quantifiers over dynamic processes add state variables whenever a
+  // property is compiled, and a clock behind them could not be taken out again.
+  const bool fastest = options_.traceCriterion == 1 && model_->getDynamicTemplates().empty();
+  if (criterion == 1 && fastest) {
     tauClockIndex = system_->getClockCount();
     system_->addClock("#tau", 0.0, false);
   } else if (criterion == 3) {
     system_->addDepthCounter();
   }
-  const std::int32_t c = options_.traceCriterion;
+  const std::int32_t c = options_.traceCriterion == 1 && !fastest ? 0 : options_.traceCriterion;
   extrapolationBounds_ = ExtrapolationInfo();
   extrapolationBounds_.merge(bounds);
   if (c == 1) {
