@@ -51,12 +51,22 @@ std::string ask(ServerChild &server, const std::string &request) {
 
 std::string check(const std::string &property) { return "modelCheck\n" + property + "\n.\n"; }
 
-TEST(ServerMemory, AnExhaustedSearchIsAnsweredAndGivesItsMemoryBack) {
+/// The tests run the server under address-space caps and read its resident size: neither means
+/// anything under the sanitizer's allocator (it reserves far more than it uses and keeps freed
+/// memory in quarantine), and without /proc/PID/syscall nobody can tell when the server waits.
+class ServerMemory : public ::testing::Test {
+protected:
+  void SetUp() override {
 #if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizer's allocator does not run under an address-space limit";
+    GTEST_SKIP() << "the sanitizer's allocator runs under no address-space limit and keeps freed "
+                    "memory";
 #endif
-  if (!ServerChild(KARVEL_SERVER_BINARY).waitingObservable())
-    GTEST_SKIP() << "/proc/PID/syscall cannot be read: no telling when the server waits";
+    if (!ServerChild(KARVEL_SERVER_BINARY).waitingObservable())
+      GTEST_SKIP() << "/proc/PID/syscall cannot be read: no telling when the server waits";
+  }
+};
+
+TEST_F(ServerMemory, AnExhaustedSearchIsAnsweredAndGivesItsMemoryBack) {
   const std::string upload = "newXMLSystem3\n" + counterModel() + ".\n";
   long loadedKilobytes = 0;
   {
@@ -197,12 +207,7 @@ void expectAnswers(const std::string &model, long loaded, long headroomKilobytes
 // depending on the limit; the liveness searches run out while their stack is deep. Each is
 // answered with the memory reply alone, and checks that fit are answered afterwards as a fresh
 // server answers them: nothing of the failed check stays behind.
-TEST(ServerMemory, TracesAndLivenessSearchesThatRunOutOfMemoryAreAnswered) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizer's allocator does not run under an address-space limit";
-#endif
-  if (!ServerChild(KARVEL_SERVER_BINARY).waitingObservable())
-    GTEST_SKIP() << "/proc/PID/syscall cannot be read: no telling when the server waits";
+TEST_F(ServerMemory, TracesAndLivenessSearchesThatRunOutOfMemoryAreAnswered) {
   // A trace to the end of the count takes about 50 MiB beyond the loaded server, a liveness
   // search along it about 56 MiB; the small checks below take at most 19 MiB.
   const std::string model = countingModel(100000);
@@ -247,12 +252,7 @@ std::string tickingModel() {
 // it fits" the reply is either the memory reply or the whole reply an unlimited server gives
 // (the runs of this model do not depend on chance), never a block cut short; the server goes
 // on either way.
-TEST(ServerMemory, AStatisticalReplyIsWholeOrTheMemoryReply) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizer's allocator does not run under an address-space limit";
-#endif
-  if (!ServerChild(KARVEL_SERVER_BINARY).waitingObservable())
-    GTEST_SKIP() << "/proc/PID/syscall cannot be read: no telling when the server waits";
+TEST_F(ServerMemory, AStatisticalReplyIsWholeOrTheMemoryReply) {
   const std::string model = tickingModel();
   const std::string query = check("simulate 4000 [<=100] { P.c }");
   const long loaded = loadedKilobytes(model);
@@ -318,12 +318,7 @@ std::string manyProcessesModel(int processes) {
 // reply an unlimited server gives after the same requests; never the start of a reply followed
 // by the memory reply, which a reply written as it is made gives where the listing has just room
 // to start. The server goes on either way and ends with status 0.
-TEST(ServerMemory, SimulationRepliesAreWholeOrTheMemoryReply) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizer's allocator does not run under an address-space limit";
-#endif
-  if (!ServerChild(KARVEL_SERVER_BINARY).waitingObservable())
-    GTEST_SKIP() << "/proc/PID/syscall cannot be read: no telling when the server waits";
+TEST_F(ServerMemory, SimulationRepliesAreWholeOrTheMemoryReply) {
   constexpr int kProcesses = 1200;
   const std::string model = manyProcessesModel(kProcesses);
   std::string locations;
@@ -394,12 +389,7 @@ TEST(ServerMemory, SimulationRepliesAreWholeOrTheMemoryReply) {
 // warm-up, hundreds more rounds of held, refused, leads-to, sup and statistical checks leave the
 // resident size where it was (it grew by about 2 MB over these rounds while every property left
 // its code and its positions behind).
-TEST(ServerMemory, ASessionOfChecksKeepsItsResidentSize) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizer keeps freed memory in quarantine";
-#endif
-  if (!ServerChild(KARVEL_SERVER_BINARY).waitingObservable())
-    GTEST_SKIP() << "/proc/PID/syscall cannot be read: no telling when the server waits";
+TEST_F(ServerMemory, ASessionOfChecksKeepsItsResidentSize) {
   std::string model = tickingModel();
   model.replace(model.find("int c;"), 6, "int[0,1000] c;");
   model.replace(model.find("x == 1"), 6, "x == 1 &amp;&amp; c &lt; 1000");
@@ -440,12 +430,7 @@ TEST(ServerMemory, ASessionOfChecksKeepsItsResidentSize) {
 // A request body that does not fit in memory is read to its end all the same and answered with
 // the memory reply alone; none of its lines is taken for a command (the lines "quit" would end
 // the server, "version" would be answered), and the model loaded before stays.
-TEST(ServerMemory, ABodyThatExhaustsMemoryIsReadToItsEnd) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizer's allocator does not run under an address-space limit";
-#endif
-  if (!ServerChild(KARVEL_SERVER_BINARY).waitingObservable())
-    GTEST_SKIP() << "/proc/PID/syscall cannot be read: no telling when the server waits";
+TEST_F(ServerMemory, ABodyThatExhaustsMemoryIsReadToItsEnd) {
   const std::string upload = "newXMLSystem3\n" + counterModel() + ".\n";
   const long loaded = loadedKilobytes(counterModel());
   ASSERT_GT(loaded, 0);
