@@ -563,12 +563,25 @@ void ModelChecker::compileSupInf(AbstractJob &job, bool sup) {
       job.addExpression(listed, sup ? ExpressionRef(compiler.createClockSupExpression(listed))
                                     : ExpressionRef(compiler.createClockInfExpression(listed)));
     } else {
+      // The bound starts from the expression's value range. A quantified formula is a truth
+      // over values the search does not bound, and is refused as having none; storage and a
+      // call's result have their declared range, whatever selects them or is passed to them.
+      bool quantified = false;
+      VEXA::forEachNode(listed, [&](const expression_t &x) {
+        const VEXA::kind_t kind = x.getKind();
+        quantified = quantified || kind == VEXA::FORALL || kind == VEXA::EXISTS;
+        return !quantified && kind != VEXA::ARRAY && kind != VEXA::DOT && kind != VEXA::FUNCALL;
+      });
       VEXA::range_t range;
+      bool ranged = !quantified;
       try {
-        range = compiler.getAnalyser()->getRange(listed);
+        if (ranged) {
+          range = compiler.getAnalyser()->getRange(listed);
+        }
       } catch (const UndefinedRangeException &) {
-        // The bound starts from the expression's value range; without one (a quantified
-        // formula) there is nothing to start from.
+        ranged = false;
+      }
+      if (!ranged) {
         throw UserFault("Symbolic sup and inf queries need the value range of: " +
                         listed.toString());
       }

@@ -74,15 +74,12 @@ Symbol *Compiler::emitCall(const expression_t &e) {
       emitReference(callee);
       writeReturnSlot();
     }
-    if (parameter->type.is(VEXA::BOOL) && !argument.getType().is(VEXA::BOOL)) {
-      if (storage != nullptr && !parameter->isReference) {
-        op(at, Program::loadN, storage->size);
-        storage = nullptr;
-      }
-      if (storage == nullptr) {
-        op(at, Program::opNot);
-        op(at, Program::opNot);
-      }
+    // An integer value given for a bool is its truth; integer storage is copied like any other,
+    // so that a value out of the bool's range fails as every assignment does.
+    if (storage == nullptr && parameter->type.is(VEXA::BOOL) &&
+        !argument.getType().is(VEXA::BOOL)) {
+      op(at, Program::opNot);
+      op(at, Program::opNot);
     }
     arguments.push_back({parameter, storage});
   }

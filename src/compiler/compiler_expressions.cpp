@@ -148,22 +148,41 @@ Symbol *Compiler::emitStorage(const expression_t &e) {
 Symbol *Compiler::emitInlineIf(const expression_t &e) {
   const position_t at = e.getPosition();
   Program &p = *program_;
+  // Where one branch denotes storage and the other leaves a value, the storage is loaded so that
+  // both leave a value. A double is loaded onto the double stack, by an instruction one word
+  // longer than the integer `load`: the words reserved after the true branch hold either load
+  // and the jump over the false branch.
+  const bool doubles = e.getType().is(VEXA::DOUBLE);
+  const std::int32_t reservedWords = doubles ? 4 : 3;
+  auto emitLoad = [&](std::int32_t address, const Symbol &storage) {
+    if (doubles) {
+      p.setOpcode(address, Program::doubleLoadN);
+      p.setOperand(address + 1, storage.size);
+      return address + 2;
+    }
+    p.setOpcode(address, Program::load);
+    return address + 1;
+  };
   emitValue(e[0]);
   op(at, Program::jmpz, 0);
   const Patch toFalse{p, p.getCodeSize() - 1};
   Symbol *ra = emitExpression(e[1]);
-  const std::int32_t reserved = p.reserve(at, 3);
-  toFalse.to(reserved + 3);
+  const std::int32_t reserved = p.reserve(at, reservedWords);
+  toFalse.to(reserved + reservedWords);
   Symbol *rb = emitExpression(e[2]);
   if (ra != nullptr && rb == nullptr) {
     const std::int32_t end = p.getAddress();
-    p.setOpcode(reserved, Program::load);
-    p.setOpcode(reserved + 1, Program::jmp);
-    p.setOperand(reserved + 2, end);
+    const std::int32_t jump = emitLoad(reserved, *ra);
+    p.setOpcode(jump, Program::jmp);
+    p.setOperand(jump + 1, end);
     return nullptr;
   }
   if (ra == nullptr && rb != nullptr) {
-    op(at, Program::load);
+    if (doubles) {
+      op(at, Program::doubleLoadN, rb->size);
+    } else {
+      op(at, Program::load);
+    }
   }
   const std::int32_t end = p.getAddress();
   p.setOpcode(reserved, Program::jmp);

@@ -71,56 +71,101 @@ Symbol *innermostScope(Symbol *scope, const VEXA::instance_t &instance) {
   return scope;
 }
 
+/// The value parameters of a called function that hold 0 throughout the call: the argument is 0
+/// and the body never changes the parameter. A clock assigned one of them is reset.
+using ZeroParameters = std::set<const Symbol *>;
+
+/// The functions looked into already, each with the parameters that held 0 there, so that a
+/// recursive function is read once per way of calling it.
+using WalkedCalls = std::set<std::pair<const Symbol *, ZeroParameters>>;
+
 /// Whether some clock assignment may give a value other than 0: in `e`, or in the body of a
-/// function it calls (and of every function that one calls). `walked` holds the functions looked
-/// into already, so a recursive one is read once.
+/// function it calls (and of every function that one calls).
 bool setsClockToNonZero(Compiler &compiler, ExpressionAnalyser &analyser, const expression_t &e,
-                        std::set<const Symbol *> &walked);
+                        const ZeroParameters &zeros, WalkedCalls &walked);
 
 /// Hands every expression of a function body to the test, read in the function's scope.
 class NonZeroClockAssignmentFinder : public VEXA::ExpressionVisitor {
 public:
   NonZeroClockAssignmentFinder(Compiler &compiler, ExpressionAnalyser &analyser,
-                               std::set<const Symbol *> &walked)
-      : compiler_(compiler), analyser_(analyser), walked_(walked) {}
+                               const ZeroParameters &zeros, WalkedCalls &walked)
+      : compiler_(compiler), analyser_(analyser), zeros_(zeros), walked_(walked) {}
   void visitExpression(expression_t e) override {
-    found = found || setsClockToNonZero(compiler_, analyser_, e, walked_);
+    found = found || setsClockToNonZero(compiler_, analyser_, e, zeros_, walked_);
   }
   bool found = false;
 
 private:
   Compiler &compiler_;
   ExpressionAnalyser &analyser_;
-  std::set<const Symbol *> &walked_;
+  const ZeroParameters &zeros_;
+  WalkedCalls &walked_;
 };
 
+bool isZeroParameter(ExpressionAnalyser &analyser, const expression_t &value,
+                     const ZeroParameters &zeros) {
+  return value.getKind() == VEXA::IDENTIFIER && zeros.count(analyser.getSymbolEntry(value)) > 0;
+}
+
+/// Whether `value` certainly is 0: a zero parameter of the function being read, or an integer
+/// whose range is [0, 0].
+bool isZero(ExpressionAnalyser &analyser, const expression_t &value, const ZeroParameters &zeros) {
+  if (isZeroParameter(analyser, value, zeros)) {
+    return true;
+  }
+  try {
+    const VEXA::range_t range = analyser.getRange(value);
+    return range.lower == 0 && range.upper == 0;
+  } catch (const UndefinedRangeException &) {
+    return false;
+  }
+}
+
 bool callSetsClockToNonZero(Compiler &compiler, ExpressionAnalyser &analyser,
-                            const expression_t &call, std::set<const Symbol *> &walked) {
+                            const expression_t &call, const ZeroParameters &callerZeros,
+                            WalkedCalls &walked) {
   if (call[0].getKind() == VEXA::DOT) {
     return false;
   }
   Symbol *function = analyser.getSymbolEntry(call[0]);
-  if (function == nullptr || function->record == nullptr || !function->type.is(VEXA::FUNCTION)) {
+  if (function == nullptr || function->record == nullptr || !function->type.is(VEXA::FUNCTION) ||
+      function->getFirstChild() == nullptr) {
     return false;
   }
   const auto *definition = static_cast<const VEXA::function_t *>(function->record);
-  if (!definition->body || !walked.insert(function).second) {
+  if (!definition->body) {
+    return false;
+  }
+  // The parameters follow the return value, one per argument.
+  ZeroParameters zeros;
+  std::set<VEXA::symbol_t> changed;
+  VEXA::CollectChangesVisitor changes(changed);
+  definition->body->accept(&changes);
+  const Symbol *parameter = function->getFirstChild()->getNext();
+  for (std::uint32_t i = 1; i < call.getSize() && parameter != nullptr;
+       ++i, parameter = parameter->getNext()) {
+    if (!parameter->isReference && parameter->type.isIntegral() &&
+        changed.count(parameter->symbol) == 0 && isZero(analyser, call[i], callerZeros)) {
+      zeros.insert(parameter);
+    }
+  }
+  if (!walked.insert({function, zeros}).second) {
     return false;
   }
   ExpressionAnalyser body(&compiler);
   body.setScope(function);
-  NonZeroClockAssignmentFinder finder(compiler, body, walked);
+  NonZeroClockAssignmentFinder finder(compiler, body, zeros, walked);
   definition->body->accept(&finder);
   return finder.found;
 }
 
 bool setsClockToNonZero(Compiler &compiler, ExpressionAnalyser &analyser, const expression_t &e,
-                        std::set<const Symbol *> &walked) {
+                        const ZeroParameters &zeros, WalkedCalls &walked) {
   // Nodes before their operands, with a stack of its own: an update may list a hundred thousand
   // assignments.
   return VEXA::anyNode(e, [&](const expression_t &x) {
     if (x.getKind() == VEXA::FUNCALL) {
-      return callSetsClockToNonZero(compiler, analyser, x, walked);
+      return callSetsClockToNonZero(compiler, analyser, x, zeros, walked);
     }
     if (x.getKind() != VEXA::ASSIGN || x.getSize() != 2 || !x[0].getType().is(VEXA::CLOCK)) {
       return false;
@@ -130,6 +175,9 @@ bool setsClockToNonZero(Compiler &compiler, ExpressionAnalyser &analyser, const 
       return true;
     }
     if (value.is(VEXA::CLOCK)) {
+      return false;
+    }
+    if (isZeroParameter(analyser, x[1], zeros)) {
       return false;
     }
     try {
@@ -367,8 +415,8 @@ bool Compiler::hasNonZeroClockAssignment() {
     a.setScope(scope);
     ScopeGuard restore(*this, a, enclosing);
     for (const VEXA::edge_t &edge : instance.templ->edges) {
-      std::set<const Symbol *> walked;
-      if (setsClockToNonZero(*this, a, edge.assign, walked)) {
+      WalkedCalls walked;
+      if (setsClockToNonZero(*this, a, edge.assign, ZeroParameters(), walked)) {
         return true;
       }
     }

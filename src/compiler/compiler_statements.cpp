@@ -378,7 +378,6 @@ std::int32_t Compiler::visitReturnStatement(VEXA::ReturnStatement *stat) {
   if (!e.empty()) {
     const position_t at = e.getPosition();
     Symbol *function = enclosingFunction();
-    const Symbol *result = function->getFirstChild();
     // The caller put the address of its result variables into the return slot.
     op(at, Program::lid, function->getOffset() + 1);
     if (isDoubleValued(e)) {
@@ -387,12 +386,6 @@ std::int32_t Compiler::visitReturnStatement(VEXA::ReturnStatement *stat) {
       } else {
         op(at, Program::doubleStore);
       }
-    } else if (result != nullptr && result->type.is(VEXA::BOOL) && !e.getType().is(VEXA::BOOL)) {
-      // A bool function returns 0 or 1 whatever integer the expression gives.
-      emitValue(e);
-      op(at, Program::opNot);
-      op(at, Program::opNot);
-      op(at, Program::store);
     } else if (Symbol *r = emitExpression(e)) {
       op(at, Program::assignN, r->size);
     } else {

@@ -282,12 +282,21 @@ range_t ExpressionAnalyser::getRange(const type_t &type) {
 
 namespace {
 
+// A comparison of doubles, records or arrays: its operands have no integer range, but it is a
+// boolean all the same.
+bool comparesWithoutRange(const expression_t &e) {
+  if (!inKinds(e.getKind(), VEXA::LT, VEXA::GT)) {
+    return false;
+  }
+  return !e[0].getType().isIntegral() || !e[1].getType().isIntegral();
+}
+
 // The nodes whose range follows from the range of their first operand (and their other
 // operands): getRange goes down chains of them in a loop.
 bool rangeFollowsOperand(const expression_t &e) {
   const kind_t kind = e.getKind();
   if (hasBinaryRule(kind)) {
-    return e.getSize() == 2;
+    return e.getSize() == 2 && !comparesWithoutRange(e);
   }
   switch (kind) {
   case VEXA::NOT:
@@ -393,8 +402,26 @@ range_t ExpressionAnalyser::getNodeRange(const expression_t &e) {
     return getRange(e[1]);
   case VEXA::FUNCALL:
     return getRange(e.getType());
+  case VEXA::XOR: {
+    const range_t l = truthRange(getRange(e[0]));
+    const range_t r = truthRange(getRange(e[1]));
+    if (l.lower == l.upper && r.lower == r.upper) {
+      return range_t(l.lower != r.lower ? 1 : 0);
+    }
+    return range_t(0, 1);
+  }
   default:
     break;
+  }
+  // Any other boolean (a quantifier, a comparison of doubles or records) is 0 or 1; any other
+  // integer may be anything. Every integral expression has a range, so that it may index an
+  // array or bound a clock wherever the language allows it.
+  const type_t type = e.getType();
+  if (type.is(VEXA::BOOL) || comparesWithoutRange(e)) {
+    return range_t(0, 1);
+  }
+  if (type.isIntegral()) {
+    return everyValue();
   }
   throw UndefinedRangeException("getRange: " + e.toString());
 }

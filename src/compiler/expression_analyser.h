@@ -66,7 +66,9 @@ public:
   /// The values of a declared type: int [-32767, 32767], bool and locations [0, 1], a range its
   /// evaluated bounds; prefixes, labels, references and arrays give their child's.
   VEXA::range_t getRange(const VEXA::type_t &type);
-  /// The values `e` may take. A sum over no values is 0.
+  /// The values `e` may take. A sum over no values is 0. Every integral expression has a range:
+  /// a boolean of a kind without a rule of its own (a quantifier, a comparison of doubles or
+  /// records) is [0, 1], an integer of such a kind may be any value.
   VEXA::range_t getRange(const VEXA::expression_t &e);
   /// The values of `x op y` for a binary operator (arithmetic, bitwise, logical, comparison).
   VEXA::range_t rangeOfBinary(const VEXA::expression_t &x, VEXA::kind_t op,
@@ -87,7 +89,7 @@ public:
   /// field of something without an entry.
   Symbol *getSymbolEntry(const VEXA::expression_t &e);
   /// Adds every storage the lvalue `e` may denote; an expression that denotes no storage adds
-  /// nothing. An index with an undefined range throws `UndefinedRangeException`.
+  /// nothing.
   void collectPossibleIndex(const VEXA::expression_t &e, PossibleIndexSet &indices);
   /// The one storage `e` denotes, or {null, 0} when it may denote none or several.
   PossibleIndex getUniqueIndex(const VEXA::expression_t &e);

@@ -248,7 +248,9 @@ TEST_P(CompilerCallRun, ModelFunctions) {
        "Pt make(int a) { Pt q = { a, a + 1 }; return q; } int y(Pt q) { return q.y; }",
        "r = y(make(4)) * 10 + make(2).x", 52},
       // Conversions at the parameter.
-      {"int r; int a = 9; int f(bool b) { return b; }", "r = f(5) * 100 + f(a) * 10 + f(0)", 110},
+      // An integer value given for a bool is its truth; integer storage is copied (a value out
+      // of the bool's range fails: CompilerFunctionRun.IntegersStoredIntoBoolsAreRangeChecked).
+      {"int r; int a = 1; int f(bool b) { return b; }", "r = f(5) * 100 + f(a) * 10 + f(0)", 110},
       {"int r; double g; double half(double x) { return x / 2; }", "g = half(3), r = g * 10 == 15",
        1},
       {"int r; double h = 2.5; double twice(double x) { return 2 * x; }", "r = twice(h) == 5.0", 1},

@@ -97,11 +97,12 @@ TEST(ClockConstraints, BadBoundsAreCompileErrorsAtTheComparison) {
     SCOPED_TRACE(text);
     VEXA::expression_t f = m.formula(text);
     if (f.getKind() == VEXA::LT && f[1].getKind() == VEXA::CONSTANT) {
-      // No model text types so; the analysis has no range rule for xor.
+      // No model text types so: an integer of a kind the analysis has no rule for may be any
+      // value, which no zone can hold.
       const VEXA::expression_t n = m.formula("n");
       f = VEXA::expression_t::createBinary(
           VEXA::LT, f[0],
-          VEXA::expression_t::createBinary(VEXA::XOR, n, n, f[1].getPosition(), n.getType()),
+          VEXA::expression_t::createUnary(VEXA::RANDOM, n, f[1].getPosition(), n.getType()),
           f.getPosition(), f.getType());
     }
     try {

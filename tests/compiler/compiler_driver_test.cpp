@@ -33,7 +33,9 @@ struct ClockCase {
 const char *const kClockFunctions =
     "clock g; void set(clock &c) { c = 2; } void reset(clock &c) { c = 0; }"
     "void outer(clock &c) { reset(c); set(c); } void setGlobal() { g = 1; }"
-    "void copy(clock &a, clock &b) { a = b; }";
+    "void copy(clock &a, clock &b) { a = b; }"
+    "void to(clock &c, int v) { c = v; } void via(clock &c, int w) { to(c, w); }"
+    "void bumped(clock &c, int v) { v++; c = v - 1; } const int Zero = 0;";
 
 TEST(CompilerDriver, NonZeroClockAssignments) {
   const ClockCase cases[] = {
@@ -52,6 +54,17 @@ TEST(CompilerDriver, NonZeroClockAssignments) {
       {"outer(x)", true, kClockFunctions},
       {"setGlobal()", true, kClockFunctions},
       {"copy(x, y)", false, kClockFunctions},
+      // A value parameter assigned to a clock counts by what the call passes, when the body
+      // never changes it.
+      {"to(x, 0)", false, kClockFunctions},
+      {"to(x, Zero)", false, kClockFunctions},
+      {"to(x, 1)", true, kClockFunctions},
+      {"to(x, i)", true, kClockFunctions},
+      {"to(x, 0), to(y, 2)", true, kClockFunctions},
+      {"to(y, 2), to(x, 0)", true, kClockFunctions},
+      {"via(x, 0)", false, kClockFunctions},
+      {"via(x, n)", true, kClockFunctions},
+      {"bumped(x, 0)", true, kClockFunctions},
   };
   for (const ClockCase &c : cases) {
     Model m(document(xmlEscaped(c.globals), tmpl(c.update), "system P;"));

@@ -176,9 +176,9 @@ TEST_P(CompilerFunctionRun, StatementsComputeWhatTheyShould) {
       {"int r; int f() { int n = 1; n++; return n; }", "r = f() + f()", 4},
       // A nested block's locals are initialised where the block begins.
       {"int r; int f() { int n = 1; { int m = n + 1; n = m * 3; } return n; }", "r = f()", 6},
-      // A bool function returns 0 or 1 whatever integer it is given.
-      {"int r; bool f(int x) { return x; }", "r = f(7) + f(0)", 1},
-      {"int r; int a = 9; bool f() { return a; }", "r = f()", 1},
+      // A bool function returns an integer in its range as it is.
+      {"int r; bool f(int x) { return x; }", "r = f(1) + f(0)", 1},
+      {"int r; int a = 1; bool f() { return a; }", "r = f()", 1},
   };
   for (const RunCase &c : cases) {
     SCOPED_TRACE(c.declarations);
@@ -187,6 +187,51 @@ TEST_P(CompilerFunctionRun, StatementsComputeWhatTheyShould) {
     m.compileFunctions();
     m.run(0);
     EXPECT_EQ(m.value("r"), c.value);
+  }
+}
+
+// An integer stored into a bool is range-checked like every other assignment: by the result of a
+// bool function and by a bool value parameter given integer storage. A bool local initialised
+// with an integer, and an integer value given for a bool parameter, take its truth.
+TEST_P(CompilerFunctionRun, IntegersStoredIntoBoolsAreRangeChecked) {
+  struct Case {
+    const char *declarations;
+    const char *update;
+    const char *failure; ///< the run's failure, or null when it gives `value`
+    std::int32_t value;
+  };
+  const Case cases[] = {
+      {"int r; bool f() { return 5; }", "r = f()",
+       "Assignment of value '5' to variable 'return return value' is out of range", 0},
+      {"int r; bool f(int x) { return x; }", "r = f(7)",
+       "Assignment of value '7' to variable 'return return value' is out of range", 0},
+      {"int r; int a = -1; bool f() { return a; }", "r = f()",
+       "Assignment of value '-1' to variable 'return return value' is out of range", 0},
+      {"int r; int g = 5; void f(bool b) { r = b; }", "f(g)",
+       "Assignment of value '5' to variable 'b' is out of range", 0},
+      {"int r; int a[2] = { 0, 2 }; int f(bool b) { return b; }", "r = f(a[1])",
+       "Assignment of value '2' to variable 'b' is out of range", 0},
+      {"int r; int g = 5; void f(bool b) { r = b; }", "f(g - 4)", nullptr, 1},
+      {"int r; void f(bool b) { r = b; }", "f(5)", nullptr, 1},
+      {"int r; int g = 5; int f() { bool b = g; return b; }", "r = f()", nullptr, 1},
+      {"int r; bool f() { return 1; }", "r = f() + f()", nullptr, 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.declarations);
+    FunctionModel m(c.declarations, {c.update}, GetParam());
+    ASSERT_EQ(m.model.errors, "");
+    m.compileFunctions();
+    if (c.failure == nullptr) {
+      m.run(0);
+      EXPECT_EQ(m.value("r"), c.value);
+      continue;
+    }
+    try {
+      m.run(0);
+      ADD_FAILURE() << "ran to its end";
+    } catch (const std::exception &e) {
+      EXPECT_STREQ(e.what(), c.failure);
+    }
   }
 }
 

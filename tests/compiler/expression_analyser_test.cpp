@@ -207,6 +207,35 @@ TEST(ExpressionRanges, UndefinedRangesAreReportedNotGuessed) {
   EXPECT_EQ(text(t.analyser->getRange(t.model.global("i")->type)), "[0, 3]");
 }
 
+// Every boolean has a range, whatever its kind, so that it may index an array: quantifiers,
+// xor, and comparisons of doubles and records, whose operands have no integer range.
+TEST(ExpressionRanges, BooleansOfEveryKindAreTruths) {
+  const RangeCase cases[] = {
+      {"exists (q : int[0,1]) q == 1", {0, 1}},
+      {"forall (q : int[0,1]) a[q] > 0", {0, 1}},
+      {"b1 xor b2", {0, 1}},
+      {"(x > 1) xor (y > 3)", {1, 1}},
+      {"(x > 1) xor (x > 0)", {0, 0}},
+      {"d > 1.0", {0, 1}},
+      {"d == d", {0, 1}},
+      {"s == t", {0, 1}},
+      {"s != t", {0, 1}},
+      {"!(s == t) && c", {0, 1}},
+      {"(d < 0.5) + x", {2, 6}},
+  };
+  std::vector<std::string> texts;
+  for (const RangeCase &c : cases) {
+    texts.push_back(c.expression);
+  }
+  Analysed t("typedef struct { int u; bool v; } Rec; Rec s, t; double d; bool b1, b2, c;"
+             "int[2,5] x; int[0,3] y; int[0,2] a[4];",
+             texts);
+  ASSERT_EQ(t.model.errors, "");
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    EXPECT_EQ(text(t.analyser->getRange(t.update(i))), text(cases[i].range)) << cases[i].expression;
+  }
+}
+
 TEST(PossibleIndices, OnlyElementsInsideTheArray) {
   Analysed t("int a[10]; int[8,12] i; int[0,1] j; int b[3]; bool c; int m[2][3];",
              {"a[i] = 1", "a[j] = 1", "(c ? a[9] : b[0]) = 1", "m[j][2] = 1", "a[3] = 1"});
@@ -234,6 +263,18 @@ TEST(PossibleIndices, RecordFieldsAndValuesWithoutStorage) {
   // A value denotes no storage: a logical xor, a sum, a call adds nothing and ends nothing.
   EXPECT_TRUE(t.indices(t.update(1)[1]).empty());
   EXPECT_TRUE(t.indices(t.update(2)[1]).empty());
+}
+
+TEST(PossibleIndices, BooleanIndicesDenoteTheFirstTwoElements) {
+  Analysed t("typedef struct { int u; } Rec; Rec s, t; int a[3]; bool b1, b2; double d;",
+             {"a[exists (q : int[0,1]) q == 1] = 1", "a[b1 xor b2] = 1", "a[s == t] = 1",
+              "a[d > 0.5] = 1"});
+  ASSERT_EQ(t.model.errors, "");
+  const std::uint32_t a = t.number("a");
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(t.indices(t.update(i)), (std::vector<std::uint32_t>{a, a + 1}))
+        << t.update(i).toString();
+  }
 }
 
 TEST(WriteSets, OnlyWhatIsCertainlyWritten) {
