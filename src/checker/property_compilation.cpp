@@ -558,8 +558,8 @@ void ModelChecker::compileSupInf(AbstractJob &job, bool sup) {
                         listed.toString());
       }
       // From "<= 0" up to no bound at all: the search raises the low end (sup) or lowers the
-      // high end (inf) over the states it meets.
-      boundArray_[k] = BoundEntry{dbm::makeRaw(0, true), dbm::RAW_UNBOUNDED, false};
+      // high end (inf) over the states it meets; ">= 0" is the smallest infimum.
+      boundArray_[k] = BoundEntry{dbm::makeRaw(0, true), dbm::RAW_UNBOUNDED, false, !sup};
       job.addExpression(listed, sup ? ExpressionRef(compiler.createClockSupExpression(listed))
                                     : ExpressionRef(compiler.createClockInfExpression(listed)));
     } else {

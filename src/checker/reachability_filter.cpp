@@ -28,8 +28,15 @@ bool raiseLow(BoundEntry &entry, std::int32_t value) {
   return entry.low == entry.high;
 }
 
+// The position of a value in the order of infima: the integer order, except that a clock's
+// raw lower bounds have their strictness bit flipped, which puts x >= c below x > c and both
+// below x >= c + 1.
+std::int32_t infimumOrder(const BoundEntry &entry, std::int32_t value) {
+  return entry.clockInfimum ? value ^ 1 : value;
+}
+
 bool lowerHigh(BoundEntry &entry, std::int32_t value) {
-  if (value <= entry.high) {
+  if (infimumOrder(entry, value) <= infimumOrder(entry, entry.high)) {
     entry.high = value;
     entry.found = true;
   }

@@ -27,7 +27,8 @@ class SymbolicStateReference;
 
 /// One entry of the bound array of a sup or inf query, one per listed expression. The model
 /// checker owns the array, fills it before the run and reads it after. For a clock expression
-/// the values are raw bounds, which order as the bounds do.
+/// the values are raw bounds: upper bounds for sup, which order as the bounds do, and lower
+/// bounds for inf (see `clockInfimum`).
 struct BoundEntry {
   /// sup: the largest value seen so far (starts at the smallest possible); inf: the smallest
   /// possible value.
@@ -37,6 +38,10 @@ struct BoundEntry {
   std::int32_t high;
   /// Some state satisfying the condition updated the entry.
   bool found;
+  /// The values are a clock's infima as raw lower bounds (2c + 1 for x >= c, 2c for x > c). Of
+  /// the two bounds of one constant the weak one is the smaller infimum (c itself is reached),
+  /// against the integer order of the two raw values, so the inf stage compares them by infimum.
+  bool clockInfimum = false;
 };
 
 /// Replays `trace` from `initial` exactly and reports whether it reaches a state satisfying

@@ -368,7 +368,7 @@ private:
     for (std::uint32_t i = 0; i < list.getSize(); ++i) {
       const VEXA::expression_t element = list[i];
       if (element.getType().is(VEXA::CLOCK)) {
-        bounds_.push_back({1, 0x7ffffffe, false});
+        bounds_.push_back({1, 0x7ffffffe, false, type == PROP_INF});
         job_->addExpression(
             element, type == PROP_SUP ? ExpressionRef(compiler.createClockSupExpression(element))
                                       : ExpressionRef(compiler.createClockInfExpression(element)));

@@ -11,6 +11,7 @@
 
 #include "checker/stop_sinks.h"
 #include "checker/user_fault.h"
+#include "clock_copy_models.h"
 #include "symbolic_kit.h"
 
 namespace {
@@ -289,6 +290,112 @@ TEST(SymbolicChecks, SupAndInfOverGrowingClocksInEveryOrder) {
         ASSERT_NO_THROW(kit.run(job));
         EXPECT_EQ(job.status, AbstractJob::SATISFIED);
         EXPECT_EQ(kit.checker().getFeedback(), q.feedback);
+      }
+    }
+  }
+}
+
+// Each check sets up fresh state stores, which the address sanitizer makes slow: there every
+// twenty-seventh option set, which still takes every value of each option.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kTieOptionStride = 27;
+#else
+constexpr int kTieOptionStride = 1;
+#endif
+
+// Where a weak and a strict bound of one constant meet, the weak one is the extreme: the
+// constant itself is reached. Priorities and broadcast receivers whose guard names the constant
+// cut the point out of one discrete state, so a strict piece (often met first) stands beside a
+// weak one in another. Each model is answered by hand; every order, reduction, extrapolation
+// and representation must give its values, with M where the search is inexact (convex hulls,
+// lower/upper extrapolation).
+TEST(SymbolicChecks, SupAndInfWhereWeakAndStrictBoundsMeet) {
+  using clock_copy_test::modelText;
+  struct Query {
+    const char *property;
+    const char *values;
+  };
+  struct Model {
+    const char *name;
+    std::string text;
+    std::vector<Query> queries;
+  };
+  // P1 (l0 -> l1, l1 with the given invariant) has a lower priority than P2 (m0 -> m1). An
+  // invariant h <= 0 after a reset of h keeps g where the edge was taken.
+  auto priority = [](const std::string &declarations, clock_copy_test::EdgeText first,
+                     const std::string &invariant, const std::string &secondGuard) {
+    return modelText(declarations,
+                     {{"T1", "", 'l', 2, {std::move(first)}, {"", invariant}},
+                      {"T2", "", 'm', 2, {{0, 1, secondGuard, "", ""}}}},
+                     "P1 = T1();\nP2 = T2();\nsystem P1 < P2;");
+  };
+  // Snd (its edges, s1 and s2 with the given invariant) sends on b; Rcv (r0 -> r1) receives
+  // where its guard holds, and must then take part.
+  auto broadcast = [](const std::string &declarations, std::vector<clock_copy_test::EdgeText> sends,
+                      const std::string &invariant, const std::string &receiverGuard) {
+    return modelText(declarations,
+                     {{"S", "", 's', 3, std::move(sends), {"", invariant, invariant}},
+                      {"R", "", 'r', 2, {{0, 1, receiverGuard, "", "b?"}}}},
+                     "Snd = S();\nRcv = R();\nsystem Snd, Rcv;");
+  };
+  const Model models[] = {
+      // P1 may move at g == 0 only after P2, which then leaves g == 0 to it.
+      {"priority, constant 0",
+       priority("clock g; int[0,3] i = 3;", {0, 1, "", "", ""}, "", "g == 0"),
+       {{"inf{P1.l1}: g", "g >= 0\n"},
+        {"inf: g, i", "g >= 0\ni >= 3\n"},
+        {"inf: g", "g >= 0\n"},
+        {"inf{P1.l1}: i, g", "i >= 3\ng >= 0\n"},
+        {"inf{P1.l1 && P2.m0}: g", "g > 0\n"}}},
+      {"priority, constant 2",
+       priority("clock g;", {0, 1, "g >= 2", "", ""}, "", "g == 2"),
+       {{"inf{P1.l1}: g", "g >= 2\n"},
+        {"inf{P1.l1 && P2.m0}: g", "g > 2\n"},
+        {"inf{P1.l1 && P2.m1}: g", "g >= 2\n"}}},
+      {"priority, upper bounds",
+       priority("clock g, h;", {0, 1, "g <= 2", "h = 0", ""}, "h <= 0", "g == 2"),
+       {{"sup{P1.l1}: g, h", "g <= 2\nh <= 0\n"},
+        {"sup{P1.l1 && P2.m0}: g", "g < 2\n"},
+        {"inf{P1.l1 && P2.m1}: g", "g >= 2\n"}}},
+      // From s2 the strict bound of 1 lies below the weak one of 2 and stays.
+      {"broadcast receiver, lower bounds",
+       broadcast("clock g; broadcast chan b;",
+                 {{0, 1, "g >= 2", "", "b!"}, {0, 2, "g > 1", "", "b!"}}, "", "g == 2"),
+       {{"inf{Snd.s1}: g", "g >= 2\n"},
+        {"inf{Snd.s1 && Rcv.r0}: g", "g > 2\n"},
+        {"inf{Snd.s2}: g", "g > 1\n"},
+        {"inf{Snd.s2 && Rcv.r1}: g", "g >= 2\n"}}},
+      {"broadcast receiver, upper bounds",
+       broadcast("clock g, h; broadcast chan b;",
+                 {{0, 1, "g <= 2", "h = 0", "b!"}, {0, 2, "g < 3", "h = 0", "b!"}}, "h <= 0",
+                 "g == 2"),
+       {{"sup{Snd.s1}: g", "g <= 2\n"},
+        {"sup{Snd.s1 && Rcv.r0}: g", "g < 2\n"},
+        {"sup{Snd.s2}: g", "g < 3\n"},
+        {"inf{Snd.s1 || Snd.s2}: g", "g >= 0\n"}}},
+  };
+  // The option sets in turn: 3 representations x 3 orders x 3 reductions x 5 extrapolations.
+  const std::int32_t representations[] = {0, 1, 3};
+  for (int k = 0; k < 135; k += kTieOptionStride) {
+    Options options = symbolic_test::kitOptions();
+    options.representation = representations[k / 45];
+    options.order = k / 15 % 3;
+    options.reduction = k / 5 % 3;
+    options.extrapolation = k % 5;
+    const bool exact = options.representation != 3 && options.extrapolation != 4;
+    for (const Model &model : models) {
+      Kit kit(model.text, options);
+      for (const Query &q : model.queries) {
+        SCOPED_TRACE(std::string(model.name) + ": " + q.property + " under representation " +
+                     std::to_string(options.representation) + ", order " +
+                     std::to_string(options.order) + ", reduction " +
+                     std::to_string(options.reduction) + ", extrapolation " +
+                     std::to_string(options.extrapolation));
+        KitJob &job = kit.check(q.property);
+        EXPECT_EQ(job.status, exact ? T : AbstractJob::MAYBE_SATISFIED);
+        // The values follow the property's own line.
+        const std::string feedback = kit.checker().getFeedback();
+        EXPECT_EQ(feedback.substr(feedback.find('\n') + 1), q.values);
       }
     }
   }
