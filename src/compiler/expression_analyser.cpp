@@ -582,7 +582,17 @@ Symbol *ExpressionAnalyser::getSymbolEntry(const expression_t &e) {
     }
     return s != nullptr ? s->findChild(e.getIndex()) : nullptr;
   }
+  case VEXA::INLINE_IF:
+    // Storage chosen by a condition: both branches have one type, so the true branch's entry
+    // tells what either holds.
+    return getSymbolEntry(e[1]);
+  case VEXA::COMMA:
+    return getSymbolEntry(e[1]);
   default:
+    if (isAssignment(e.getKind()) && e.getKind() != VEXA::POST_INCREMENT &&
+        e.getKind() != VEXA::POST_DECREMENT) {
+      return getSymbolEntry(e[0]); // the storage assigned
+    }
     return scope_ != nullptr ? scope_->lookup(e.getSymbol()) : nullptr;
   }
 }

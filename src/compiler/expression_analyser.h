@@ -84,8 +84,9 @@ public:
 
   // --- Storage. -------------------------------------------------------------------------------
 
-  /// The entry that an identifier, array element or record field names; null when there is none
-  /// (also for a field of a call's result). `VEXA::TypeException` "$Invalid_type %1%" for a
+  /// The entry that an identifier, array element or record field names (through conditionals,
+  /// comma expressions and assignments, the storage they denote); null when there is none (also
+  /// for a field of a call's result). `VEXA::TypeException` "$Invalid_type %1%" for a
   /// field of something without an entry.
   Symbol *getSymbolEntry(const VEXA::expression_t &e);
   /// Adds every storage the lvalue `e` may denote; an expression that denotes no storage adds

@@ -236,6 +236,24 @@ TEST(ExpressionRanges, BooleansOfEveryKindAreTruths) {
   }
 }
 
+// Storage chosen by a condition, or named by an assignment, has the declared range of what it
+// denotes.
+TEST(ExpressionRanges, StorageThroughConditionalsAndAssignments) {
+  const RangeCase cases[] = {
+      {"(c ? t[0] : s).y", {0, 3}},  {"(c ? s : t[1]).y", {0, 3}},   {"++(c ? s.y : g)", {1, 3}},
+      {"(c ? s.y : g) = 2", {2, 2}}, {"(c ? s.y : g) += 9", {9, 3}},
+  };
+  std::vector<std::string> texts;
+  for (const RangeCase &c : cases) {
+    texts.push_back(c.expression);
+  }
+  Analysed t("typedef struct { int x; int[0,3] y; } Rec; Rec s, t[2]; int[0,3] g; bool c;", texts);
+  ASSERT_EQ(t.model.errors, "");
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    EXPECT_EQ(text(t.analyser->getRange(t.update(i))), text(cases[i].range)) << cases[i].expression;
+  }
+}
+
 TEST(PossibleIndices, OnlyElementsInsideTheArray) {
   Analysed t("int a[10]; int[8,12] i; int[0,1] j; int b[3]; bool c; int m[2][3];",
              {"a[i] = 1", "a[j] = 1", "(c ? a[9] : b[0]) = 1", "m[j][2] = 1", "a[3] = 1"});

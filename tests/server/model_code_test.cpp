@@ -91,6 +91,12 @@ const Case kCases[] = {
      "r = a[s == t]", "A[] P.L1 imply r == 7", "T"},
     {"doubles compared as an index", "double d = 0.5; int r; int a[2] = { 3, 7 };",
      "r = a[d > 1.0]", "E<> P.L1 && r > 0", "T"},
+    {"a field of a conditional as an index",
+     "typedef struct { int x; } S; S s, t[2]; int r; int a[2] = { 3, 7 };",
+     "r = a[(r == 0 ? t[0] : s).x]", "E<> P.L1 && r == 3", "T"},
+    {"an increment of a conditional as an index",
+     "typedef struct { int x; } S; S s; int r, g; int a[2] = { 3, 7 };",
+     "r = a[++(r == 0 ? s.x : g)]", "E<> P.L1 && r == 7", "T"},
     {"exists as an index in a query", "int a[2] = { 3, 7 };", "",
      "E<> a[exists (q : int[0,1]) q == 1] == 7", "T"},
     // An integer stored into a bool fails as every assignment out of range does.
