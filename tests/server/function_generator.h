@@ -39,8 +39,6 @@ struct Scope {
   bool pure = false;
   /// The function being generated; null in an edge's update.
   Function *function = nullptr;
-  /// Inside an array index.
-  bool index = false;
 };
 
 class Generator {
@@ -449,14 +447,6 @@ private:
   /// An index into an array of `length` cells: mostly in range, often a boolean (quantifiers,
   /// xor, record equality), sometimes anything.
   ExprPtr index(Scope &scope, int depth, int length) {
-    const bool outer = scope.index;
-    scope.index = true;
-    ExprPtr e = anyIndex(scope, depth, length);
-    scope.index = outer;
-    return e;
-  }
-
-  ExprPtr anyIndex(Scope &scope, int depth, int length) {
     const int k = pick(random_, 20);
     if (k < 9 || depth <= 0) {
       return intValue(pick(random_, length));
@@ -539,10 +529,7 @@ private:
         return call(*f, scope, depth);
       }
     }
-    // Not generated in indices: the range of an index that holds a field of a choice, or an
-    // assignment to a choice, whose first branch is an element or a field ends the server at
-    // upload.
-    if (depth > 0 && !scope.index && chance(random_, 0.1)) {
+    if (depth > 0 && chance(random_, 0.1)) {
       return make(
           Op::Choice, Base::Record,
           {boolean(scope, depth - 1), recordRead(scope, depth - 1), recordRead(scope, depth - 1)});
@@ -553,8 +540,7 @@ private:
   /// A writable target of `base`; `plain` for plain ints only (increments, reference
   /// arguments). Null when there is none.
   ExprPtr target(Scope &scope, Base base, bool plain) {
-    // Not generated in indices: see recordRead.
-    if (base == Base::Int && !scope.index && chance(random_, 0.08)) {
+    if (base == Base::Int && chance(random_, 0.08)) {
       // Either of two plain ints, as a condition chooses.
       ExprPtr a = target(scope, base, true);
       ExprPtr b = target(scope, base, true);
