@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <new>
 #include <ostream>
 #include <sstream>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "base/print.h"
+#include "base/spare_blocks.h"
 
 namespace base {
 
@@ -43,7 +45,22 @@ bool within(const void *p, const void *begin, const void *end) noexcept {
   return a >= reinterpret_cast<std::uintptr_t>(begin) && a < reinterpret_cast<std::uintptr_t>(end);
 }
 
-void *newPoolMemory() { return ::operator new(sizeof(void *) + kPoolBytes); }
+struct PoolRelease {
+  void operator()(void *memory) const noexcept { ::operator delete(memory); }
+};
+/// The pools of allocators gone, kept for the next allocators.
+using SparePools = SpareBlocks<std::unique_ptr<void, PoolRelease>, 4>;
+
+void *newPoolMemory() {
+  if (void *spare = SparePools::take().release()) {
+    return spare;
+  }
+  return ::operator new(sizeof(void *) + kPoolBytes);
+}
+
+void freePoolMemory(void *memory) noexcept {
+  SparePools::give(std::unique_ptr<void, PoolRelease>(memory));
+}
 
 } // namespace
 
@@ -62,7 +79,7 @@ DataAllocator::DataAllocator()
 DataAllocator::~DataAllocator() {
   while (pools_ != nullptr) {
     Pool *previous = pools_->previous;
-    ::operator delete(pools_);
+    freePoolMemory(pools_);
     pools_ = previous;
   }
 }
@@ -164,7 +181,7 @@ void DataAllocator::reset() noexcept {
   pools_->previous = nullptr;
   while (older != nullptr) {
     Pool *previous = older->previous;
-    ::operator delete(older);
+    freePoolMemory(older);
     older = previous;
   }
   poolCount_ = 1;

@@ -33,8 +33,8 @@ template <typename T> void storeLink(void *slot, T *p) noexcept { std::memcpy(sl
 class ChainTable {
 public:
   /// 65536 empty buckets; `shift` is the growth shift (low 8 bits used). The array of a table
-  /// that never grew is kept for the next table of the thread (a few at most), which saves the
-  /// fresh pages every new store would otherwise cost.
+  /// that never grew is kept for the next table of the thread (`base::SpareBlocks`, a few at
+  /// most), which saves the fresh pages every new store would otherwise cost.
   explicit ChainTable(std::uint32_t shift);
   ~ChainTable();
   ChainTable(const ChainTable &) = delete;
