@@ -48,18 +48,17 @@ bool within(const void *p, const void *begin, const void *end) noexcept {
 struct PoolRelease {
   void operator()(void *memory) const noexcept { ::operator delete(memory); }
 };
-/// The pools of allocators gone, kept for the next allocators.
+/// The last pools of small allocators gone, kept for the next allocators.
 using SparePools = SpareBlocks<std::unique_ptr<void, PoolRelease>, 4>;
+/// The most words an allocator may have carved from its last pool for the pool to be kept: only
+/// carved pages were ever touched, so the kept pools hold little memory that the system counts.
+constexpr std::uint32_t kSpareCarvedWords = 0x10000;
 
 void *newPoolMemory() {
   if (void *spare = SparePools::take().release()) {
     return spare;
   }
   return ::operator new(sizeof(void *) + kPoolBytes);
-}
-
-void freePoolMemory(void *memory) noexcept {
-  SparePools::give(std::unique_ptr<void, PoolRelease>(memory));
 }
 
 } // namespace
@@ -77,9 +76,14 @@ DataAllocator::DataAllocator()
 }
 
 DataAllocator::~DataAllocator() {
+  if (pools_->previous == nullptr &&
+      static_cast<std::uint64_t>(bump_ - pools_->storage()) <= kSpareCarvedWords) {
+    SparePools::give(std::unique_ptr<void, PoolRelease>(pools_));
+    return;
+  }
   while (pools_ != nullptr) {
     Pool *previous = pools_->previous;
-    freePoolMemory(pools_);
+    ::operator delete(pools_);
     pools_ = previous;
   }
 }
@@ -181,7 +185,7 @@ void DataAllocator::reset() noexcept {
   pools_->previous = nullptr;
   while (older != nullptr) {
     Pool *previous = older->previous;
-    freePoolMemory(older);
+    ::operator delete(older);
     older = previous;
   }
   poolCount_ = 1;

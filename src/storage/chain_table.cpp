@@ -8,8 +8,8 @@
 namespace storage::detail {
 namespace {
 
-/// The arrays of tables that never grew, kept for the next tables.
-using SpareArrays = base::SpareBlocks<std::unique_ptr<std::uint32_t *[]>, 8>;
+/// The arrays of tables that never grew, kept for the next tables (2 MiB at most).
+using SpareArrays = base::SpareBlocks<std::unique_ptr<std::uint32_t *[]>, 4>;
 
 } // namespace
 
