@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <new>
 #include <ostream>
 #include <sstream>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "base/print.h"
+#include "base/spare_blocks.h"
 
 namespace base {
 
@@ -43,7 +45,21 @@ bool within(const void *p, const void *begin, const void *end) noexcept {
   return a >= reinterpret_cast<std::uintptr_t>(begin) && a < reinterpret_cast<std::uintptr_t>(end);
 }
 
-void *newPoolMemory() { return ::operator new(sizeof(void *) + kPoolBytes); }
+struct PoolRelease {
+  void operator()(void *memory) const noexcept { ::operator delete(memory); }
+};
+/// The last pools of small allocators gone, kept for the next allocators.
+using SparePools = SpareBlocks<std::unique_ptr<void, PoolRelease>, 4>;
+/// The most words an allocator may have carved from its last pool for the pool to be kept: only
+/// carved pages were ever touched, so the kept pools hold little memory that the system counts.
+constexpr std::uint32_t kSpareCarvedWords = 0x10000;
+
+void *newPoolMemory() {
+  if (void *spare = SparePools::take().release()) {
+    return spare;
+  }
+  return ::operator new(sizeof(void *) + kPoolBytes);
+}
 
 } // namespace
 
@@ -60,6 +76,11 @@ DataAllocator::DataAllocator()
 }
 
 DataAllocator::~DataAllocator() {
+  if (pools_->previous == nullptr &&
+      static_cast<std::uint64_t>(bump_ - pools_->storage()) <= kSpareCarvedWords) {
+    SparePools::give(std::unique_ptr<void, PoolRelease>(pools_));
+    return;
+  }
   while (pools_ != nullptr) {
     Pool *previous = pools_->previous;
     ::operator delete(pools_);

@@ -11,8 +11,9 @@ namespace base {
 
 /// Pool allocator of blocks of 32-bit words for the many small records of a state store. Carves
 /// blocks from 16 MiB pools with a bump pointer and recycles freed blocks through exact-size free
-/// lists; memory goes back to the heap only when the allocator is reset or destroyed. Shared by
-/// the storages of one store through counted references.
+/// lists; memory goes back to the heap only when the allocator is reset or destroyed (the one
+/// pool of an allocator that used little of it to the thread's spares, for the next allocator:
+/// `SpareBlocks`). Shared by the storages of one store through counted references.
 ///
 /// A free block keeps its list link in its first bytes, so every block is at least one pointer
 /// wide: on a 64-bit host a 1-word request takes a 2-word block (still given back with size 1).

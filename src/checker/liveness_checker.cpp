@@ -1,6 +1,5 @@
 #include "checker/liveness_checker.h"
 
-#include "base/hash.h"
 #include "checker/deadlock_detector.h"
 #include "checker/job_progress_filter.h"
 #include "checker/liveness_delay_filters.h"
@@ -46,19 +45,7 @@ SymbolicState *DFSStack::topState() const noexcept {
 }
 
 std::uint32_t DFSStack::hashOf(const SymbolicState &state) {
-  const std::int32_t processes = state.getStaticProcessCount();
-  if (locations_.size() < static_cast<std::size_t>(processes)) {
-    locations_.resize(static_cast<std::size_t>(processes));
-  }
-  for (std::int32_t i = 0; i < processes; ++i) {
-    locations_[static_cast<std::size_t>(i)] =
-        state.getLocation(static_cast<std::uint32_t>(i))->getNumber();
-  }
-  const std::uint32_t seed = base::murmurHash2(
-      locations_.data(), sizeof(std::int32_t) * static_cast<std::size_t>(processes), 0);
-  const auto &variables = state.getVariableArray();
-  return base::murmurHash2(state.getVariables(),
-                           sizeof(std::int32_t) * static_cast<std::size_t>(variables.size()), seed);
+  return state.hashDiscrete(locations_);
 }
 
 DFSStack::Entry *DFSStack::find(const SymbolicState *state, std::uint32_t hash) const noexcept {

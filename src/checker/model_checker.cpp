@@ -137,6 +137,10 @@ void ModelChecker::run(const ExtrapolationInfo &bounds, AbstractJob *job) {
                  "differences_and_non-zero_assignments_to_clocks");
       return;
     }
+    // Where the abstraction is inexact a replayed trace decides nothing: a goal that does not
+    // replay may still stand for a real one, so goals found in hulls are not replayed and the
+    // answer is the over-approximation's, as without a trace.
+    replayDecides_ = !inexact;
     if (inexact) {
       approximate = true;
       noTraces = true;
@@ -156,6 +160,7 @@ void ModelChecker::run(const ExtrapolationInfo &bounds, AbstractJob *job) {
     startFromDeclaredValues();
     try {
       result = runCheck();
+      approximate = approximate || result.unconfirmed;
       // A search that found nothing ran until nothing was left waiting; a list that held every
       // state before the check still does, whatever the check found in it.
       keptSearchWhole_ = (type == PROP_AG || type == PROP_EF) && (reused || !result.found) &&

@@ -31,11 +31,14 @@ class TraceStore;
 
 /// The outcome of one check set-up: whether the search reached its goal (or the statistical
 /// verdict was true), and the trace indices of the reached state or of the start of a cycle
-/// (`first`) and of the state closing the cycle (`second`); -1 for none.
+/// (`first`) and of the state closing the cycle (`second`); -1 for none. `unconfirmed`: the goal
+/// was found only in an over-approximation whose traces the search could not decide, so the
+/// answer is the over-approximation's.
 struct CheckResult {
   bool found = false;
   std::int32_t first = -1;
   std::int32_t second = -1;
+  bool unconfirmed = false;
 };
 
 /// The number of the extra clock "#tau" that fastest traces add, -1 when absent. Program-wide:
@@ -290,6 +293,9 @@ private:
   bool hasClockAssignments_ = false;
   bool hasDifferenceConstraints_ = false;
   bool lowerUpperAllowed_ = false;
+  /// The abstraction of the current check is exact enough for a replayed trace to decide a goal
+  /// found in convex hulls.
+  bool replayDecides_ = false;
   CostFunction infCost_{nullptr};
   CostFunction supCost_{nullptr};
   CostFunction pruningCost_{nullptr};

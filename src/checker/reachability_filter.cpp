@@ -140,7 +140,7 @@ namespace {
 
 /// The replay by path reconstruction; the states of the paths it reports are copied out.
 bool replayByPaths(FilterConfiguration &registry, SymbolicState *initial, Trace &trace,
-                   Expression *goal, std::vector<SymbolicState *> &stuck,
+                   Expression *goal, std::vector<SymbolicState *> &stuck, std::int32_t &stuckSteps,
                    std::vector<SymbolicState *> &relaxedEnds) {
   PathList stuckPaths;
   PathList relaxedPaths;
@@ -149,8 +149,15 @@ bool replayByPaths(FilterConfiguration &registry, SymbolicState *initial, Trace 
   if (path) {
     return true;
   }
+  stuckSteps = 0;
   for (const PathRef &p : stuckPaths) {
     if (p) {
+      if (stuck.empty()) {
+        // The stuck paths all end at the same step: as many transitions as elements before.
+        for (const Path *e = p.get(); e->previous; e = e->previous.get()) {
+          ++stuckSteps;
+        }
+      }
       stuck.push_back(p->state->clone());
     }
   }
@@ -163,25 +170,6 @@ bool replayByPaths(FilterConfiguration &registry, SymbolicState *initial, Trace 
 }
 
 TraceReplay defaultTraceReplay() { return replayByPaths; }
-
-/// Stands behind the convex-hull list while a search must store exactly: the list widens a
-/// discrete part's hull unless its entries carry the exact mark, so every part the list accepts
-/// gets the mark at once and each later zone of it is kept as it comes.
-class ExactStorageMarker : public pipeline::AbstractFilter<Successor, Successor> {
-public:
-  ExactStorageMarker(PassedWaitingList *const &list, const bool &active)
-      : list_(list), active_(active) {}
-  bool put(Successor *item) override {
-    if (item != nullptr && active_ && list_ != nullptr) {
-      list_->markExact(item->state);
-    }
-    return next->put(item);
-  }
-
-private:
-  PassedWaitingList *const &list_;
-  const bool &active_;
-};
 
 /// The last stage of a search whose goals must be confirmed: it keeps every goal (taking its
 /// state over) until the driver has replayed its trace, so that no stop sink, and no cost bound,
@@ -236,16 +224,10 @@ ReachabilityFilter::ReachabilityFilter(FilterConfiguration &registry)
   sup_ = members.add(std::make_unique<ReachabilitySup>());
   inf_ = members.add(std::make_unique<ReachabilityInf>());
   observable_ = members.add(std::make_unique<pipeline::ObservableFilter<SymbolicState>>(sorting_));
-  exactMarker_ = members.add(std::make_unique<ExactStorageMarker>(list_, storeExactly_));
   gate_ = members.add(std::make_unique<GoalGate>(heldGoals_));
 }
 
-ReachabilityFilter::~ReachabilityFilter() {
-  recycleAll(heldGoals_);
-  if (start_ != nullptr) {
-    start_->recycle();
-  }
-}
+ReachabilityFilter::~ReachabilityFilter() { endSearch(); }
 
 void ReachabilityFilter::setProperty(const char *key, const void *value) {
   if (key == verifier::STOP) {
@@ -270,6 +252,7 @@ void ReachabilityFilter::setProperty(const char *key, const void *value) {
     system_ = verifier::objectValue<System>(value);
   } else if (key == verifier::CHECKTRACE) {
     checkTrace_ = true;
+    undecidedFlag_ = value != nullptr ? verifier::writableFlag(value) : nullptr;
   } else if (key == verifier::TRACESTORE) {
     hasTraceStore_ = value != nullptr;
     store_ = verifier::objectValue<TraceSource>(value);
@@ -345,8 +328,6 @@ void ReachabilityFilter::prepare() {
     out = gate_;
   }
   SuccessorChain after(tail.last());
-  // Only a goal search behind the trace check may have to store exactly.
-  after.add(checkTrace_ && x == query_ ? exactMarker_ : nullptr);
   after.add(x);
   after.add(polyhedra ? polyhedra_ : nullptr);
   after.last()->connect(out);
@@ -362,8 +343,9 @@ void ReachabilityFilter::prepare() {
 }
 
 void ReachabilityFilter::finish() {
-  // The sink that sent the bound lives for one run.
+  // The sink that sent the bound, and the flag of the trace check, live for one run.
   costBound_ = nullptr;
+  undecidedFlag_ = nullptr;
   members.finish();
 }
 
@@ -384,6 +366,8 @@ bool ReachabilityFilter::put(Successor *item) {
   explored_ = 0;
   dropped_ = false;
   confirmed_ = false;
+  stalled_ = false;
+  undecided_ = false;
   storeExactly_ = false;
   recycleAll(heldGoals_);
   if (!system_) {
@@ -425,8 +409,10 @@ bool ReachabilityFilter::put(Successor *item) {
     if (start_ != nullptr && !isSup_ && !isInf_ && dropped_ && !confirmed_) {
       // The hulls that hid a dropped goal may cover reachable goals whose states are never
       // stored again, and a refined part lost what its hull covered: search again, storing
-      // every zone exactly, so that the trace check confirms a goal or none is reachable.
+      // every zone exactly, so that the trace check confirms a goal or none is reachable. (A
+      // goal dropped there too leaves the run undecided.)
       list_->clear();
+      list_->storeExactly(true);
       storeExactly_ = true;
       Successor initial;
       initial.state = start_->clone();
@@ -434,6 +420,9 @@ bool ReachabilityFilter::put(Successor *item) {
       entry_->put(&initial);
       settleGoals();
       exploreWaiting();
+    }
+    if (undecided_ && !confirmed_ && undecidedFlag_ != nullptr) {
+      *undecidedFlag_ = true;
     }
   } catch (...) {
     if (!initialTaken) {
@@ -452,12 +441,19 @@ void ReachabilityFilter::endSearch() {
     start_->recycle();
     start_ = nullptr;
   }
+  for (auto &[hash, part] : refinedParts_) {
+    part->recycle();
+  }
+  refinedParts_.clear();
+  if (storeExactly_ && list_ != nullptr) {
+    list_->storeExactly(false);
+  }
   storeExactly_ = false;
 }
 
 void ReachabilityFilter::exploreWaiting() {
   SymbolicStateReference *reference = nullptr;
-  while (!stop_ && list_->get(reference)) {
+  while (!stop_ && !hullsGivenUp() && list_->get(reference)) {
     SymbolicState *state = unpack(*reference, true);
     ++explored_;
     head_->put(state);
@@ -515,18 +511,25 @@ bool ReachabilityFilter::confirm(SymbolicState *goal) {
   bool real = false;
   try {
     TraceRef trace = store_->getTrace(goal->getTraceIndex());
-    real = replay_(registry_, start_, *trace, goal_.get(), stuck, relaxedEnds);
-    if (!real) {
-      // The goal lies only in the hull: store the states where the trace leaves the exact
-      // zones exactly, so that the search cannot take the same way again, and go on.
-      list_->markExact(goal);
+    std::int32_t stuckSteps = 0;
+    real = replay_(registry_, start_, *trace, goal_.get(), stuck, stuckSteps, relaxedEnds);
+    if (!real && !stuck.empty()) {
+      // The replay built the stuck states from the start state, whose trace they still carry:
+      // they get the entry of the goal's trace that they lie on, so that the traces of the
+      // states refined from them lead where those states are.
+      const std::int32_t index =
+          store_->ancestor(goal->getTraceIndex(), trace->length() - stuckSteps);
       for (SymbolicState *s : stuck) {
-        list_->refine(s);
+        s->setTraceIndex(index);
       }
-      for (SymbolicState *s : relaxedEnds) {
-        list_->markExact(s);
-      }
+    }
+    if (!real) {
       dropped_ = true;
+      undecided_ = undecided_ || storeExactly_;
+      // Once the refinement has stalled, the hulls are left as they are.
+      if (!stalled_) {
+        stalled_ = !refineAlong(goal, stuck, relaxedEnds);
+      }
     }
   } catch (...) {
     recycleAll(stuck);
@@ -536,6 +539,44 @@ bool ReachabilityFilter::confirm(SymbolicState *goal) {
   recycleAll(stuck);
   recycleAll(relaxedEnds);
   return real;
+}
+
+bool ReachabilityFilter::refineAlong(SymbolicState *goal, const std::vector<SymbolicState *> &stuck,
+                                     const std::vector<SymbolicState *> &relaxedEnds) {
+  // The goal lies only in the hull: store the states where the trace leaves the exact zones
+  // exactly, so that the search cannot take the same way again, and go on.
+  bool fresh = noteRefined(goal);
+  list_->markExact(goal);
+  for (SymbolicState *s : stuck) {
+    fresh = noteRefined(s) || fresh;
+    list_->refine(s);
+  }
+  for (SymbolicState *s : relaxedEnds) {
+    fresh = noteRefined(s) || fresh;
+    list_->markExact(s);
+  }
+  return fresh || storeExactly_;
+}
+
+bool ReachabilityFilter::noteRefined(const SymbolicState *state) {
+  if (storeExactly_) {
+    return false;
+  }
+  const std::uint32_t hash = state->hashDiscrete(hashScratch_);
+  const auto [first, last] = refinedParts_.equal_range(hash);
+  for (auto it = first; it != last; ++it) {
+    if (it->second->equalsDiscrete(*state)) {
+      return false;
+    }
+  }
+  SymbolicState *part = state->cloneDiscrete();
+  try {
+    refinedParts_.emplace(hash, part);
+  } catch (...) {
+    part->recycle();
+    throw;
+  }
+  return true;
 }
 
 std::unique_ptr<pipeline::Connectable> createReachabilityFilter(FilterConfiguration &registry,

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "exploration/compound_filter.h"
@@ -46,12 +47,13 @@ struct BoundEntry {
 
 /// Replays `trace` from `initial` exactly and reports whether it reaches a state satisfying
 /// `goal` (true: the goal is real). When it does not, `stuck` receives the exact states of the
-/// step at which the trace cannot be followed and `relaxedEnds` the ends of the replay that goes
-/// on from their discrete parts with unconstrained clocks. The states in both lists belong to
-/// the caller; `initial` stays the caller's.
+/// step at which the trace cannot be followed, `stuckSteps` the number of transitions of the
+/// trace that lead to them, and `relaxedEnds` the ends of the replay that goes on from their
+/// discrete parts with unconstrained clocks. The states in both lists belong to the caller;
+/// `initial` stays the caller's.
 using TraceReplay = bool (*)(FilterConfiguration &registry, SymbolicState *initial, Trace &trace,
                              Expression *goal, std::vector<SymbolicState *> &stuck,
-                             std::vector<SymbolicState *> &relaxedEnds);
+                             std::int32_t &stuckSteps, std::vector<SymbolicState *> &relaxedEnds);
 
 /// Keeps the largest value of each listed expression over the states that satisfy the
 /// condition (the job's expression 0; entry i of the bound array belongs to expression i + 1).
@@ -96,7 +98,8 @@ public:
   /// Handles the keys the search reads (stop, goal, reached state, system, trace store, silent,
   /// target order, job, polyhedra, trace check, the cost bound and the cost of a goal; with
   /// KARVEL_DUMP_STATE set, the reached state and every new cost bound are written to standard
-  /// error), then forwards every key to all members.
+  /// error), then forwards every key to all members. The trace check's value is null or, for
+  /// one run, a flag that the run sets when it cannot decide (see `put`).
   void setProperty(const char *key, const void *value) override;
   /// Decides the job's reachability flag, wires the main chain and the reuse chain, prepares
   /// the members. `Bug` when the output is not connected, or the transition stage, the list or
@@ -106,10 +109,14 @@ public:
   /// over-approximating list with the trace check on, every goal waits until its trace, replayed
   /// exactly from the item's state, shows it real; only then does it reach the stop sink (with a
   /// cost sink, only a goal cheaper than the one kept is replayed). A goal that is not real
-  /// refines the list and the search goes on. A search that dropped such a goal and confirmed
-  /// none runs once more from the item's state over an emptied list that stores every discrete
-  /// part exactly: refinement may have left reachable goals covered by a hull that is never
-  /// looked at again, and "not found" must be sure.
+  /// refines the list and the search goes on, as long as each such goal brings the refinement a
+  /// discrete part it has not touched yet: one that brings none shows the hulls that hide it
+  /// beyond refining, and a goal search gives up the hulls there. A goal search that dropped a
+  /// goal and confirmed none runs once more from the item's state over an emptied list that
+  /// stores every discrete part exactly: refinement may have left reachable goals covered by a
+  /// hull that is never looked at again, and "not found" must be sure. Should that search too
+  /// meet a goal that it can neither confirm nor, finding none real, rule out, the run's flag is
+  /// set: the answer is the over-approximation's.
   bool put(Successor *item) override;
   /// Finishes the members and lets go of the cost bound of the run's sink.
   void finish() override;
@@ -135,8 +142,19 @@ private:
   /// Writes the reached state to standard error.
   void dumpState(SymbolicState *state) const;
   /// Replays the goal's trace from the start state; true when it reaches the goal exactly.
-  /// Otherwise refines the list where the trace leaves the exact zones and sets `dropped_`.
+  /// Otherwise sets `dropped_` and, unless the refinement has stalled, refines the list where
+  /// the trace leaves the exact zones.
   bool confirm(SymbolicState *goal);
+  /// Refines the list for a goal that did not replay: the goal's part and those of the relaxed
+  /// ends are marked exact, the stuck states stored exactly. True when one of those parts was
+  /// not touched before in this search (always true in the exact search).
+  bool refineAlong(SymbolicState *goal, const std::vector<SymbolicState *> &stuck,
+                   const std::vector<SymbolicState *> &relaxedEnds);
+  /// Records the state's discrete part among those the refinement touched; true when it was
+  /// not there yet.
+  bool noteRefined(const SymbolicState *state);
+  /// Whether the search over hulls has given up: the refinement stalled in a goal search.
+  bool hullsGivenUp() const { return stalled_ && !isSup_ && !isInf_ && !storeExactly_; }
   /// Whether the cost sink of the run would keep the goal (always without a cost bound).
   bool couldImprove(const SymbolicState *goal) const;
   /// Hands the goals held at the gate to the stop sink once confirmed, in the order they came
@@ -187,6 +205,17 @@ private:
   bool dropped_ = false;
   /// A goal of this run was confirmed and handed to the stop sink.
   bool confirmed_ = false;
+  /// A goal dropped over hulls touched no discrete part that the refinement had not touched
+  /// before: refining goes round in circles, and the hulls refine no further.
+  bool stalled_ = false;
+  /// The exact search dropped a goal: its "not found" would not be sure.
+  bool undecided_ = false;
+  /// The run's flag for a search that cannot decide (from the trace check key; may be null).
+  bool *undecidedFlag_ = nullptr;
+  /// Copies of the discrete parts the refinement touched in this search (owned), by
+  /// `hashDiscrete`; walked only to free them, so their order shows nowhere.
+  std::unordered_multimap<std::uint32_t, SymbolicState *> refinedParts_;
+  std::vector<std::int32_t> hashScratch_;
   /// Behind the output while `checkTrace_`: holds the goals in `heldGoals_` (owned).
   SuccessorStage *gate_ = nullptr;
   std::vector<SymbolicState *> heldGoals_;
@@ -196,10 +225,8 @@ private:
   /// and the cost it gives a goal ("verifier:INFCOST").
   const std::int32_t *costBound_ = nullptr;
   std::int32_t (*goalCost_)(const SymbolicState *) = nullptr;
-  /// The list keeps every discrete part exactly (the marker behind it is active).
+  /// The list keeps every discrete part exactly.
   bool storeExactly_ = false;
-  /// Behind the list while `storeExactly_`: marks each accepted state's discrete part exact.
-  SuccessorStage *exactMarker_ = nullptr;
   TraceSource *store_ = nullptr;
   ExpressionRef goal_;
   TraceReplay replay_;

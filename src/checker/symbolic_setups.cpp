@@ -140,8 +140,9 @@ CheckResult ModelChecker::reachabilitySetup(bool supInf) {
     pipeline->setProperty(verifier::EXPRESSION, goal.get());
   }
   pipeline->setProperty(verifier::DBM_OK_POL_NOK, &polyhedraFailed);
-  if (options_.traceKind != 0 && options_.representation == 3) {
-    pipeline->setProperty(verifier::CHECKTRACE, nullptr);
+  bool unconfirmed = false;
+  if (options_.traceKind != 0 && options_.representation == 3 && replayDecides_) {
+    pipeline->setProperty(verifier::CHECKTRACE, &unconfirmed);
   }
 
   pipeline->prepare();
@@ -153,6 +154,9 @@ CheckResult ModelChecker::reachabilitySetup(bool supInf) {
 
   if (sink->state() != nullptr) {
     return CheckResult{true, sink->state()->getTraceIndex(), -1};
+  }
+  if (unconfirmed) {
+    return CheckResult{true, -1, -1, true};
   }
   if (polyhedraFailed) {
     job.reachabilityFlag = false;

@@ -74,6 +74,16 @@ TraceRef MemoryTraceStore::getTrace(std::int32_t index) {
   return TraceRef(new MTSTrace(collect(index, -1, true)));
 }
 
+std::int32_t MemoryTraceStore::ancestor(std::int32_t index, std::int32_t steps) {
+  for (; steps > 0 && index >= 0 && index < size_; --steps) {
+    index = parentAt(index);
+  }
+  if (steps != 0 || index < 0 || index >= size_) {
+    throw Bug("MemoryTraceStore::ancestor: the branch has no such entry");
+  }
+  return index;
+}
+
 TraceRef MemoryTraceStore::createTrace(std::int32_t from, std::int32_t to) {
   if (to == -1 || to == from || from >= size_ || to >= size_) {
     return TraceRef(new NullTrace());

@@ -48,6 +48,9 @@ public:
   /// As `TraceStore::createTrace`. Bug "Invalid arguments in call to
   /// MemoryTraceStore::createTrace" when `from` is not an ancestor of `to`.
   TraceRef createTrace(std::int32_t from, std::int32_t to) override;
+  /// Bug when the walk up leaves the store (`index` not an entry, or `steps` beyond its root).
+  /// Cost: `steps` parent links.
+  std::int32_t ancestor(std::int32_t index, std::int32_t steps) override;
 
   /// Number of entries.
   std::int32_t size() const { return size_; }

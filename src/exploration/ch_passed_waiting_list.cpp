@@ -18,12 +18,17 @@ bool CHPassedWaitingList::put(Successor *item) {
   try {
     listrecords::checkCanStore(store() != nullptr, order() != nullptr, "CHPassedWaitingList");
     CSS &css = *store();
+    if (exactly_) {
+      // The exact list takes the state over from here, refusals and failures included.
+      state = nullptr;
+      return CSSPassedWaitingList::put(item);
+    }
     const CSS::StateKey key = css.makeKey(state);
     const CSS::Iterator found = css.find(key, colours());
     dbm::fed_t &fed = state->getZone();
     fed.convexHull();
     if (found.node != nullptr && isExact(found.node)) {
-      // The exact list takes the state over from here, refusals and failures included.
+      // The same for a part the trace check made exact.
       state = nullptr;
       return putExactly(item);
     }
@@ -51,6 +56,9 @@ bool CHPassedWaitingList::put(Successor *item) {
 }
 
 bool CHPassedWaitingList::putExactly(Successor *item) {
+  // A part that the trace check made exact keeps its entries whatever the reduction: without
+  // them the mark would go, and the part would be hulled again.
+  item->state->setLoopMark(1);
   // The new entries are known only after the exact list has passed the state on, which may
   // recycle it; a copy of its discrete part finds them.
   SymbolicState *part = nullptr;
@@ -85,7 +93,7 @@ void CHPassedWaitingList::storeRecords(const CSS::StateKey &key, SymbolicState *
 
 void CHPassedWaitingList::refine(SymbolicState *state) {
   if (store() != nullptr) {
-    listrecords::refineHull(*store(), colours(), state, order(), "CHPassedWaitingList");
+    listrecords::refineHull(*store(), colours(), state, order(), "CHPassedWaitingList", exactly_);
   }
 }
 

@@ -19,7 +19,9 @@ class FilterConfiguration;
 /// A discrete part whose entries carry the exact mark is stored exactly: its successors are
 /// compared and stored as `CSSPassedWaitingList` does (after the hull of their own zones), never
 /// merged into a hull. `refine` sets the mark, and the entries later stored for that part keep
-/// it, so the part stays exact until the list is cleared.
+/// it, with retain flag 1, so the part stays exact until the list is cleared. While
+/// `storeExactly` is on, every successor is stored as `CSSPassedWaitingList` stores it, zones
+/// apart, retain flag its own, no mark.
 class CHPassedWaitingList : public CSSPassedWaitingList {
 public:
   /// Takes over the successor's state and replaces its federation by its hull. With no entry of
@@ -30,14 +32,17 @@ public:
   bool put(Successor *item) override;
   /// Replaces the first stored entry of the state's discrete part by one entry per zone of the
   /// state, of the removed entry's colour (waiting or passed), retain flag 1, the state's trace
-  /// index and the exact mark; waiting ones are queued again. Nothing when the part is not
-  /// stored. The state stays the caller's.
+  /// index and the exact mark; waiting ones are queued again. A part stored exactly loses no
+  /// entry: only the zones that its entries do not cover are added so. Nothing when the part is
+  /// not stored. The state stays the caller's.
   void refine(SymbolicState *state) override;
   /// Sets the exact mark on every stored entry of the state's discrete part; their zones stay.
   /// Nothing when the part is not stored. The state stays the caller's.
   void markExact(SymbolicState *state) override;
   /// Removes the first stored entry of the state's discrete part, if any.
   void forget(SymbolicState *state) override;
+  /// From now on every successor is stored exactly (on) or as above (off).
+  void storeExactly(bool on) override { exactly_ = on; }
 
 private:
   /// The successor of an exact discrete part: stored as the exact list does, and the entries it
@@ -46,6 +51,8 @@ private:
   /// Stores and queues each zone of the state with the given colour, retain flag and marks.
   void storeRecords(const CSS::StateKey &key, SymbolicState *state, std::uint32_t colour,
                     std::int32_t retainFlag, std::uint32_t marks);
+
+  bool exactly_ = false;
 };
 
 /// The registry factory of the list above; its caller sends "verifier:STATE_ORDER" next.

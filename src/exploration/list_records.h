@@ -167,10 +167,14 @@ void storeTracedZones(CSS &store, const CSS::StateKey &key, SymbolicState *state
 
 /// The trace check's refinement of a hull list: the hull stored for the state's discrete part
 /// under `colours` (nothing happens without one) leaves the store, and the state's own zones take
-/// its colour, marked exact, queued in `order` (`Bug` naming `list` when it is null).
+/// its colour, marked exact, queued in `order` (`Bug` naming `list` when it is null). A part
+/// already stored exactly (its first entry carries the exact mark, or `exactly`) keeps its
+/// entries: they may hold real zones, which, taken out, would come back and be refined again
+/// without end; only the zones of the state they do not cover are added, in the first entry's
+/// colour.
 template <typename Record>
 void refineHull(CSS &store, const CSS::ColorSet &colours, SymbolicState *state,
-                StateOrder<Record *> *order, const char *list) {
+                StateOrder<Record *> *order, const char *list, bool exactly) {
   const CSS::StateKey key = store.makeKey(state);
   const CSS::Iterator found = store.find(key, colours);
   if (found.node == nullptr) {
@@ -180,8 +184,22 @@ void refineHull(CSS &store, const CSS::ColorSet &colours, SymbolicState *state,
     throw Bug(std::string(list) + ": refine without a search order");
   }
   const std::uint32_t colour = CSS::colorOf(found.node);
-  store.setColor(found.node, 0);
-  storeTracedZones(store, key, state, colour, 1, CSS::kExactBit, *order);
+  if (!exactly && (found.node->colorWord & CSS::kExactBit) == 0) {
+    store.setColor(found.node, 0);
+    storeTracedZones(store, key, state, colour, 1, CSS::kExactBit, *order);
+    return;
+  }
+  SymbolicState *rest = state->clone();
+  try {
+    const CSS::StateKey own = store.makeKey(rest);
+    if (!store.checkCovered(own, &rest->getZone(), CSS::ColorSet(), colours)) {
+      storeTracedZones(store, own, rest, colour, 1, CSS::kExactBit, *order);
+    }
+  } catch (...) {
+    rest->recycle();
+    throw;
+  }
+  rest->recycle();
 }
 
 /// Marks every entry of the state's discrete part under `colours` exact: the part is no longer

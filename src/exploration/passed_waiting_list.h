@@ -42,10 +42,12 @@ public:
   virtual std::int32_t totalSize() const = 0;
   /// Hooks of the lists that over-approximate: store `state` exactly again, mark the stored
   /// entries of its discrete part exact (so that later successors of that part are stored
-  /// exactly, the hull kept as it is), or forget them. The others do nothing.
+  /// exactly, the hull kept as it is), or forget them; and, while `storeExactly` is on, store
+  /// every successor exactly, as the exact list does. The others do nothing.
   virtual void refine(SymbolicState *state) { (void)state; }
   virtual void markExact(SymbolicState *state) { (void)state; }
   virtual void forget(SymbolicState *state) { (void)state; }
+  virtual void storeExactly(bool on) { (void)on; }
 
 protected:
   /// Not owned; null until connected.

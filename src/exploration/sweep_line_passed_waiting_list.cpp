@@ -248,7 +248,7 @@ bool CSSSweepLinePassedWaitingList::eliminate(const CSS::StateKey &key, dbm::fed
 
 bool CSSSweepLinePassedWaitingList::put(Successor *item) { return storeState(item, false); }
 
-bool CHSweepLinePassedWaitingList::put(Successor *item) { return storeState(item, true); }
+bool CHSweepLinePassedWaitingList::put(Successor *item) { return storeState(item, !exactly_); }
 
 bool CSSSweepLinePassedWaitingList::storeState(Successor *item, bool hull) {
   return listrecords::acceptSuccessor(item, next, [&](SymbolicState *state) {
@@ -266,15 +266,16 @@ bool CSSSweepLinePassedWaitingList::storeState(Successor *item, bool hull) {
     Layer &layer = layerToStore(state);
     bool persistent = behindLine(layer);
     const CSS::StateKey key = store_->makeKey(state);
-    // A discrete part that the trace check made exact is no longer merged into a hull.
+    // A discrete part that the trace check made exact is no longer merged into a hull; its
+    // entries stay after exploration, or the mark would go with them.
     const CSS::Iterator first = hull ? store_->find(key, layer.colours) : CSS::Iterator();
     const bool exact = first.node != nullptr && (first.node->colorWord & CSS::kExactBit) != 0;
     if (eliminate(key, &fed, layer, persistent, hull && !exact)) {
       return false;
     }
-    listrecords::storeTracedZones(*store_, key, state,
-                                  persistent ? layer.persistentColor : layer.transientColor,
-                                  state->getLoopMark(), exact ? CSS::kExactBit : 0, *layer.order);
+    listrecords::storeTracedZones(
+        *store_, key, state, persistent ? layer.persistentColor : layer.transientColor,
+        exact ? 1 : state->getLoopMark(), exact ? CSS::kExactBit : 0, *layer.order);
     return true;
   });
 }
@@ -289,10 +290,10 @@ CSSSweepLinePassedWaitingList::storedLayerOf(const SymbolicState *state) {
   return found ? &*at : nullptr;
 }
 
-void CSSSweepLinePassedWaitingList::refineHull(SymbolicState *state) {
+void CSSSweepLinePassedWaitingList::refineHull(SymbolicState *state, bool exactly) {
   if (Layer *layer = storedLayerOf(state)) {
     listrecords::refineHull(*store_, layer->colours, state, layer->order.get(),
-                            "CSSSweepLinePassedWaitingList");
+                            "CSSSweepLinePassedWaitingList", exactly);
   }
 }
 

@@ -134,15 +134,16 @@ public:
 protected:
   /// `put` of both lists: with `hull`, the state's federation becomes its hull first, and a
   /// stored hull of its layer that neither covers it nor is dominated by it widens it and goes,
-  /// unless the entries of its discrete part there carry the exact mark: then its zone is stored
-  /// as the exact list stores it, and keeps the mark.
+  /// unless the entries of its discrete part there carry the exact mark: then its zone is
+  /// stored as the exact list stores it, with the mark and retain flag 1.
   bool storeState(Successor *item, bool hull);
   /// The hooks of the hull list: `refineHull` replaces the first entry of the state's discrete
   /// part in the layer of its progress value by one entry per zone of the state (the removed
-  /// entry's colour, retain flag 1, the state's trace index, the exact mark), queued again;
-  /// `markPartExact` sets the exact mark on every entry of that part there. Both do nothing when
-  /// the layer or the part is not stored. The state stays the caller's.
-  void refineHull(SymbolicState *state);
+  /// entry's colour, retain flag 1, the state's trace index, the exact mark), queued again; a
+  /// part stored exactly (marked, or `exactly`) loses no entry and gets only the zones they do
+  /// not cover. `markPartExact` sets the exact mark on every entry of that part there. Both do
+  /// nothing when the layer or the part is not stored. The state stays the caller's.
+  void refineHull(SymbolicState *state, bool exactly);
   void markPartExact(SymbolicState *state);
 
 private:
@@ -201,9 +202,14 @@ private:
 /// last (the sweep takes the transient ones with their layer).
 class CHSweepLinePassedWaitingList : public CSSSweepLinePassedWaitingList {
 public:
+  /// Stores as the exact sweep-line list does while `storeExactly` is on.
   bool put(Successor *item) override;
-  void refine(SymbolicState *state) override { refineHull(state); }
+  void refine(SymbolicState *state) override { refineHull(state, exactly_); }
   void markExact(SymbolicState *state) override { markPartExact(state); }
+  void storeExactly(bool on) override { exactly_ = on; }
+
+private:
+  bool exactly_ = false;
 };
 
 /// Registry factories of the lists above; the caller sends "verifier:STATE_ORDER" next.

@@ -34,6 +34,10 @@ public:
   /// The trace of the state whose trace index is `index`: every transition from the one after
   /// the initial state's entry up to that entry; -1 gives an empty trace. Never null.
   virtual TraceRef getTrace(std::int32_t index) = 0;
+  /// The index of the entry `steps` entries up from entry `index` (`index` itself for 0): the
+  /// entry of the state that the trace of `index` reaches with all but its last `steps`
+  /// transitions. Needs 0 <= `steps` <= the length of that trace.
+  virtual std::int32_t ancestor(std::int32_t index, std::int32_t steps) = 0;
 };
 
 using TraceSourceRef = base::ObjectRef<TraceSource>;

@@ -4,6 +4,7 @@
 #include <new>
 #include <ostream>
 
+#include "base/hash.h"
 #include "model/channel_table.h"
 #include "model/edge.h"
 #include "model/exceptions.h"
@@ -65,6 +66,19 @@ bool DiscreteState::equalsDiscrete(const DiscreteState &other) const {
          std::equal(locations_.get(), locations_.get() + staticProcesses_,
                     other.locations_.get()) &&
          variables_.equals(other.variables_);
+}
+
+std::uint32_t DiscreteState::hashDiscrete(std::vector<std::int32_t> &scratch) const {
+  const auto processes = static_cast<std::size_t>(staticProcesses_);
+  if (scratch.size() < processes) {
+    scratch.resize(processes);
+  }
+  for (std::size_t i = 0; i < processes; ++i) {
+    scratch[i] = locations_[i]->getNumber();
+  }
+  const std::uint32_t seed = base::murmurHash2(scratch.data(), sizeof(std::int32_t) * processes, 0);
+  return base::murmurHash2(
+      variables_.data(), sizeof(std::int32_t) * static_cast<std::size_t>(variables_.size()), seed);
 }
 
 void DiscreteState::printDiscrete(std::ostream &out, const std::uint8_t *mask) {

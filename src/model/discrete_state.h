@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <vector>
 
 #include "model/public_state.h"
 #include "model/value_array.h"
@@ -58,6 +59,10 @@ public:
   void copyLocationsAndVariables(const DiscreteState &source);
   /// Same static locations and equal integer variables; meta variables and doubles do not count.
   bool equalsDiscrete(const DiscreteState &other) const;
+  /// A hash of what `equalsDiscrete` compares: the location numbers of the static processes,
+  /// then the integer variables. Independent of where anything lies in memory. `scratch`
+  /// receives the location numbers (it grows to the process count, then allocates no more).
+  std::uint32_t hashDiscrete(std::vector<std::int32_t> &scratch) const;
   /// The system's state text: locations of the slots whose mask byte is non-zero (null: all),
   /// a blank, the variables as name=value pairs, a newline.
   void printDiscrete(std::ostream &out, const std::uint8_t *mask);

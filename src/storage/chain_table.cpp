@@ -3,10 +3,30 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/spare_blocks.h"
+
 namespace storage::detail {
+namespace {
+
+/// The arrays of tables that never grew, kept for the next tables (2 MiB at most).
+using SpareArrays = base::SpareBlocks<std::unique_ptr<std::uint32_t *[]>, 4>;
+
+} // namespace
 
 ChainTable::ChainTable(std::uint32_t shift)
-    : shift_(shift & 0xffu), buckets_(new std::uint32_t *[kInitialMask + 1]()) {}
+    : shift_(shift & 0xffu), buckets_(SpareArrays::take()) {
+  if (buckets_) {
+    std::fill_n(buckets_.get(), std::size_t{kInitialMask} + 1, nullptr);
+  } else {
+    buckets_.reset(new std::uint32_t *[std::size_t{kInitialMask} + 1]());
+  }
+}
+
+ChainTable::~ChainTable() {
+  if (mask_ == kInitialMask) {
+    SpareArrays::give(std::move(buckets_));
+  }
+}
 
 void ChainTable::clear() noexcept {
   std::fill_n(buckets_.get(), std::size_t{mask_} + 1, nullptr);

@@ -32,8 +32,13 @@ template <typename T> void storeLink(void *slot, T *p) noexcept { std::memcpy(sl
 /// the table doubles when the count would exceed mask >> shift.
 class ChainTable {
 public:
-  /// 65536 empty buckets; `shift` is the growth shift (low 8 bits used).
+  /// 65536 empty buckets; `shift` is the growth shift (low 8 bits used). The array of a table
+  /// that never grew is kept for the next table of the thread (`base::SpareBlocks`, a few at
+  /// most), which saves the fresh pages every new store would otherwise cost.
   explicit ChainTable(std::uint32_t shift);
+  ~ChainTable();
+  ChainTable(const ChainTable &) = delete;
+  ChainTable &operator=(const ChainTable &) = delete;
 
   std::uint32_t *first(std::uint32_t hash) const noexcept { return buckets_[hash & mask_]; }
   std::uint32_t **slot(std::uint32_t hash) noexcept { return &buckets_[hash & mask_]; }

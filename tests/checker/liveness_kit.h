@@ -62,6 +62,7 @@ inline std::unique_ptr<pipeline::Connectable> createNumberingStage(FilterConfigu
 class NoTraces : public TraceSource {
 public:
   TraceRef getTrace(std::int32_t) override { return TraceRef(); }
+  std::int32_t ancestor(std::int32_t, std::int32_t) override { return -1; }
 };
 
 /// Keeps every pair; with `stopping`, tells the checker to stop, as the stop sink does.

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 
@@ -27,6 +30,18 @@ constexpr int kModels = 300;
 constexpr int kSupModels = 150;
 /// Oracle points beyond which a model is skipped as too large for a quick test.
 constexpr std::size_t kOracleLimit = 100000;
+/// Networks of the hull trace check, each goal checked under eighteen option sets; fewer under
+/// the address sanitizer, which makes every run's fresh stores slow.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kHullTraceModels = 12;
+#else
+constexpr int kHullTraceModels = 60;
+#endif
+
+/// The cost of the cheapest-trace runs: the first process's integer.
+std::int32_t firstIntegerCost(const SymbolicState *state) {
+  return state->getSystem()->findVariable("v0")->getValue(const_cast<SymbolicState *>(state));
+}
 
 struct Goal {
   int process;
@@ -38,11 +53,12 @@ struct Goal {
 
 /// The networks of one seed with their oracles, skipping those the oracle cannot finish.
 /// Returns the number checked.
-template <typename Check> int forEachNetwork(std::uint32_t seed, int models, Check &&check) {
+template <typename Check>
+int forEachNetwork(std::uint32_t seed, int models, Check &&check, const NetworkShape &shape = {}) {
   int checked = 0;
   std::mt19937 random(seed);
   for (int m = 0; m < models; ++m) {
-    const Network net = randomNetwork(random);
+    const Network net = randomNetwork(random, shape);
     BruteForce oracle(net);
     oracle.explore(kOracleLimit);
     if (!oracle.complete) {
@@ -120,6 +136,70 @@ TEST(ReachabilityDifferential, GoalsAgreeWithTheOracle) {
   EXPECT_GT(checked, kModels / 2) << "seed " << seed;
   EXPECT_GT(reachable, kModels / 10) << "seed " << seed;
   EXPECT_GT(unreachable, kModels / 10) << "seed " << seed;
+}
+
+// Under convex hulls a goal stands only once its trace replays exactly; one that does not refines
+// the hulls, and a search that dropped goals runs again storing exactly. Whatever the order and
+// however few states the list keeps, such a search must end, within a budget of explored states
+// far above what the exact search needs, and with the oracle's answer, or, where it cannot
+// decide, with none. Networks whose hulls reach a goal by traces that no run follows, over and
+// over as the other processes interleave.
+TEST(ReachabilityDifferential, HullTraceChecksEndWithTheOracleAnswer) {
+  const std::uint32_t seed = karvel::test::seed(5204);
+  // The random depth-first order draws from the C library's generator.
+  srand48(seed);
+  constexpr std::uint64_t kBudget = 20000;
+  int runs = 0;
+  int undecided = 0;
+  std::uint64_t mostExplored = 0;
+  forEachNetwork(
+      seed, kHullTraceModels,
+      [&](const Network &net, const BruteForce &oracle, const std::vector<Goal> &goals) {
+        LoadedModel model = compileModelText(net.xml(), "random network");
+        for (const Goal &goal : goals) {
+          const bool expected = oracle.reachable(goal.process, goal.location);
+          for (const int order : {0, 1, 2}) {
+            for (const std::int32_t reduction : {0, 1, 2}) {
+              // Some trace, and the cheapest trace by the first process's integer.
+              for (const int traceKind : {1, 2}) {
+                RunOptions options;
+                options.representation = 3;
+                options.order = order;
+                options.reduction = reduction;
+                options.traceKind = traceKind;
+                options.cost = traceKind == 2 ? firstIntegerCost : nullptr;
+                options.progress = true;
+                options.stateLimit = kBudget;
+                const std::string what = goal.query() + " order " + std::to_string(order) +
+                                         " reduction " + std::to_string(reduction) +
+                                         " trace kind " + std::to_string(traceKind);
+                ReachabilityRun run(model, options);
+                Outcome outcome;
+                try {
+                  outcome = run.check(goal.query());
+                } catch (const TestJob::StateLimit &) {
+                  ADD_FAILURE() << what << ": no end within " << kBudget << " states";
+                  continue;
+                }
+                ++runs;
+                mostExplored = std::max(mostExplored, run.testJob().ticks);
+                if (outcome.undecided) {
+                  // Undecided: the answer is the hulls', which found a goal.
+                  EXPECT_FALSE(outcome.reached) << what;
+                  ++undecided;
+                } else {
+                  EXPECT_EQ(outcome.reached, expected) << what;
+                }
+              }
+            }
+          }
+        }
+        EXPECT_EQ(statesInUse(*model.system), 0);
+      },
+      NetworkShape{.minClocks = 2, .hullLoop = true});
+  std::fprintf(stderr, "seed %u: %d runs, %d undecided, at most %llu states explored\n", seed, runs,
+               undecided, static_cast<unsigned long long>(mostExplored));
+  EXPECT_GT(runs, kHullTraceModels) << "seed " << seed;
 }
 
 // A clock's supremum is compared while the oracle's largest value stays below its cap; a clock

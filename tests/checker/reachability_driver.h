@@ -108,6 +108,8 @@ struct Outcome {
   std::uint64_t explored = 0;
   /// The stop sink's cost of the kept goal.
   std::int32_t cost = 0;
+  /// Behind the trace check: the search met goals it could neither confirm nor rule out.
+  bool undecided = false;
 };
 
 namespace driverdetail {
@@ -185,8 +187,9 @@ public:
     ExpressionRef goal = job_->getExpression(0);
     filter_->setProperty(verifier::EXPRESSION, goal.get());
     filter_->setProperty(verifier::DBM_OK_POL_NOK, &polyhedraFailed);
+    bool undecided = false;
     if (options_.traceKind != 0 && options_.representation == 3) {
-      filter_->setProperty(verifier::CHECKTRACE, nullptr);
+      filter_->setProperty(verifier::CHECKTRACE, &undecided);
     }
     filter_->prepare();
     before(*filter_);
@@ -207,6 +210,7 @@ public:
     outcome.bounds = bounds_;
     outcome.explored = filter_->exploredStates();
     outcome.cost = sink->cost();
+    outcome.undecided = undecided;
     return outcome;
   }
   Outcome check(const std::string &property) {

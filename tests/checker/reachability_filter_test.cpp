@@ -230,10 +230,12 @@ enum class Replay { Real, Stuck, Nowhere };
 Replay gReplay = Replay::Real;
 int gReplays = 0;
 bool fakeReplay(FilterConfiguration &, SymbolicState *initial, Trace &, Expression *,
-                std::vector<SymbolicState *> &stuck, std::vector<SymbolicState *> &) {
+                std::vector<SymbolicState *> &stuck, std::int32_t &stuckSteps,
+                std::vector<SymbolicState *> &) {
   ++gReplays;
   if (gReplay == Replay::Stuck) {
     stuck.push_back(initial->clone());
+    stuckSteps = 0;
   }
   return gReplay == Replay::Real;
 }
@@ -273,13 +275,15 @@ TEST(ReachabilityFilter, TraceCheckBehindTheConvexHull) {
     EXPECT_EQ(outcome.reached, c.reached) << c.name;
     if (c.reached) {
       EXPECT_EQ(gReplays, 1) << c.name;
+      EXPECT_FALSE(outcome.undecided) << c.name;
       EXPECT_EQ(outcome.cost, c.traceKind == 2 ? 5 : 0) << c.name;
     } else {
       // Every goal was checked and dropped, and the search ran through the whole space twice:
       // over hulls, then once more storing exactly, since a dropped goal leaves "not found"
-      // unsure after the hulls.
+      // unsure after the hulls. There too every goal was dropped: the run cannot decide.
       EXPECT_GE(gReplays, 2) << c.name;
       EXPECT_EQ(outcome.explored, 16u) << c.name;
+      EXPECT_TRUE(outcome.undecided) << c.name;
       if (c.traceKind == 2) {
         EXPECT_EQ(outcome.cost, MinCostSink::kNoCost) << c.name << ": the bound never fell";
       }

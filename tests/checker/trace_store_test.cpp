@@ -121,7 +121,7 @@ TEST_F(TraceStoreTest, EntriesAreTransitionIndicesAndTracesAreCopies) {
   EXPECT_EQ(walk(store->getTrace(2)), (std::vector<Transition>{empty, values[6]}));
 }
 
-// On random forests the store's traces are the branches walked by hand.
+// On random forests the store's traces and ancestors are those of the branches walked by hand.
 TEST_F(TraceStoreTest, RandomForestsAgreeWithHandWalks) {
   const std::uint32_t seed = karvel::test::seed(5011);
   SCOPED_TRACE("seed " + std::to_string(seed));
@@ -153,6 +153,18 @@ TEST_F(TraceStoreTest, RandomForestsAgreeWithHandWalks) {
         branch.insert(branch.begin(), value[i]);
       }
       ASSERT_EQ(walk(forest->getTrace(to)), branch) << "getTrace " << to;
+      // The entry whose trace is the branch less its last `up` values; beyond the root, none.
+      const auto up = std::uniform_int_distribution<std::int32_t>(
+          0, static_cast<std::int32_t>(branch.size()) + 1)(random);
+      std::int32_t above = to;
+      for (std::int32_t k = 0; k < up && above != -1; ++k) {
+        above = parent[above];
+      }
+      if (above == -1) {
+        ASSERT_THROW(forest->ancestor(to, up), Bug) << to << " up " << up;
+      } else {
+        ASSERT_EQ(forest->ancestor(to, up), above) << to << " up " << up;
+      }
 
       const std::int32_t from = std::uniform_int_distribution<std::int32_t>(0, n - 1)(random);
       std::vector<Transition> part;
@@ -244,6 +256,7 @@ TEST_F(TraceStoreTest, FilterKeepsTheEntryOnlyWhenTheNextStageKeepsTheState) {
   // A trace source that is no store cannot be recorded into.
   struct OtherSource : TraceSource {
     TraceRef getTrace(std::int32_t) override { return TraceRef(new NullTrace()); }
+    std::int32_t ancestor(std::int32_t, std::int32_t) override { return -1; }
   };
   base::ObjectRef<OtherSource> other(new OtherSource());
   EXPECT_THROW(filter->setProperty(verifier::TRACESTORE, static_cast<TraceSource *>(other.get())),

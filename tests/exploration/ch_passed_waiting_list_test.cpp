@@ -234,6 +234,66 @@ TEST(CHPassedWaitingList, ARefinedPartStaysExact) {
   EXPECT_TRUE(sameZones(storedZones(rig, rig.list->waitingColor()), {between(0, 7)}));
 }
 
+// Refining a part that is stored exactly takes none of its entries away: they may be real zones,
+// which, taken out, would come back and be refined again without end. Only what they do not
+// cover is added, exact and in the first entry's colour. Its entries stay after exploration
+// whatever the reduction, or the part would lose its mark with them and be hulled again.
+TEST(CHPassedWaitingList, AnExactPartKeepsItsEntries) {
+  Rig rig;
+  ASSERT_TRUE(rig.put(0, {}, {between(0, 7)}));
+  SymbolicState *exact = rig.state(0, {}, {between(0, 2), between(5, 7)});
+  rig.list->refine(exact);
+  exact->recycle();
+  SymbolicState *again = rig.state(0, {}, {between(1, 2), between(10, 12)});
+  again->setTraceIndex(3);
+  rig.list->refine(again);
+  again->recycle();
+  EXPECT_TRUE(sameZones(storedZones(rig, rig.list->waitingColor()),
+                        {between(0, 2), between(5, 7), between(10, 12)}));
+  for (CSS::Iterator it = rig.css->first(CSS::ColorSet::none()); it.node != nullptr;
+       rig.css->next(it)) {
+    EXPECT_NE(it.node->colorWord & CSS::kExactBit, 0u);
+  }
+
+  // A successor of the part arrives with retain flag 0 and is handed out with 1, so the search
+  // keeps it whatever the reduction.
+  ASSERT_TRUE(rig.put(0, {}, {between(20, 21)}));
+  std::vector<std::int32_t> flags;
+  while (SymbolicState *s = rig.take()) {
+    flags.push_back(s->getLoopMark());
+    s->recycle();
+  }
+  EXPECT_EQ(flags, (std::vector<std::int32_t>{1, 1, 1, 1}));
+  EXPECT_EQ(rig.list->totalSize(), 4);
+  // Still exact: a disjoint successor is not hulled with the rest.
+  ASSERT_TRUE(rig.put(0, {}, {between(30, 31)}));
+  EXPECT_TRUE(rig.passedOn.zones.back()[0].equals(between(30, 31)));
+  rig.list->clear();
+  EXPECT_EQ(rig.statesInUse(), 0);
+}
+
+// While the list stores exactly, every part keeps its zones apart, a successor's own zones too,
+// and refining takes nothing away; switched off, unmarked parts are hulled again.
+TEST(CHPassedWaitingList, StoringExactlyHullsNothing) {
+  Rig rig;
+  rig.list->storeExactly(true);
+  ASSERT_TRUE(rig.put(0, {}, {between(0, 2)}));
+  ASSERT_TRUE(rig.put(0, {}, {between(5, 7), between(9, 10)}));
+  EXPECT_FALSE(rig.put(0, {}, {between(1, 2)}));
+  SymbolicState *stuck = rig.state(0, {}, {between(12, 13)});
+  rig.list->refine(stuck);
+  stuck->recycle();
+  EXPECT_TRUE(sameZones(storedZones(rig, rig.list->waitingColor()),
+                        {between(0, 2), between(5, 7), between(9, 10), between(12, 13)}));
+  rig.list->storeExactly(false);
+  ASSERT_TRUE(rig.put(1, {}, {between(0, 2)}));
+  ASSERT_TRUE(rig.put(1, {}, {between(5, 7)}));
+  EXPECT_TRUE(rig.passedOn.zones.back()[0].equals(between(0, 7)));
+  EXPECT_EQ(rig.list->totalSize(), 5);
+  rig.list->clear();
+  EXPECT_EQ(rig.statesInUse(), 0);
+}
+
 TEST(CHPassedWaitingList, RefusalsAndMisuse) {
   // An empty state is refused; without an order put raises Bug; a null item is ignored.
   Rig rig;

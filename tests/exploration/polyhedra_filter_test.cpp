@@ -60,6 +60,8 @@ public:
     return TraceRef(new ListTrace(index < 0 ? std::vector<Transition>{}
                                             : traces_.at(static_cast<std::size_t>(index))));
   }
+  /// Traces filed by hand have no entries between them.
+  std::int32_t ancestor(std::int32_t, std::int32_t) override { return -1; }
   int requests = 0;
 
 private:

@@ -1,10 +1,10 @@
 // The convex-hull over-approximation through the whole server, against the brute-force oracle on
-// seeded random networks: every trace option, checks from the initial state and from start
-// states, with and without the sweep-line list of a progress measure. A "T" or "F" must be the
-// exact answer; with a trace the goals are confirmed, so the answer is always "T" or "F"; every
-// command gets its one reply and the server never ends on an internal fault. Liveness and
-// leads-to, which the oracle does not decide, are held against the same checks over plain zones,
-// on networks whose hulls close cycles that no run has.
+// seeded random networks: every trace option in every search order, checks from the initial state
+// and from start states, with and without the sweep-line list of a progress measure. A "T" or "F"
+// must be the exact answer; with a trace the goals are confirmed, so the answer is always "T" or
+// "F"; every command gets its one reply and the server never ends on an internal fault. Liveness
+// and leads-to, which the oracle does not decide, are held against the same checks over plain
+// zones, on networks whose hulls close cycles that no run has.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -75,10 +75,11 @@ std::string stateText(const Network &net, const BruteForce &oracle, const Start 
   return out.str();
 }
 
-/// One check of a session and the answer the oracle gives.
+/// One check of a session, the answer the oracle gives and the trace option it runs under.
 struct Check {
   std::string description;
   bool reachable = false;
+  int trace = 0;
 };
 
 /// The reply heads of a session's output: every line "ok" or "error", each with the line after
@@ -98,9 +99,9 @@ std::vector<std::pair<std::string, std::string>> replyHeads(const std::string &o
   return heads;
 }
 
-/// Checks every goal of `net` under the convex hull with trace options 0 to 3, from the initial
-/// state and from two start states of a reachable discrete part. Answers false when the oracle
-/// could not finish.
+/// Checks every goal of `net` under the convex hull with trace options 0 to 3 in each search
+/// order, from the initial state and from two start states of a reachable discrete part. Answers
+/// false when the oracle could not finish.
 bool checkNetwork(const Network &net, std::mt19937 &random, int &reachable, int &unreachable) {
   BruteForce fromInitial(net);
   fromInitial.explore(kOracleLimit);
@@ -125,20 +126,26 @@ bool checkNetwork(const Network &net, std::mt19937 &random, int &reachable, int 
 
   std::string session = "newXMLSystem3\n" + net.xml() + ".\n";
   std::vector<Check> checks;
-  for (int trace = 0; trace <= 3; ++trace) {
-    session += "setOptions\nrepresentation 3\ntrace " + std::to_string(trace) + "\n.\n";
-    for (int p = 0; p < static_cast<int>(net.processes.size()); ++p) {
-      const int location = net.processes[static_cast<std::size_t>(p)].locations - 1;
-      const std::string query = "E<> P" + std::to_string(p) + ".L" + std::to_string(location);
-      const std::string what = query + ", trace " + std::to_string(trace);
-      session += "modelCheck\n" + query + "\n.\n";
-      checks.push_back({what + ", from the initial state", fromInitial.reachable(p, location)});
-      for (std::size_t s = 0; s < starts.size(); ++s) {
-        session +=
-            "modelCheckFromState\n" + stateText(net, fromInitial, starts[s]) + query + "\n.\n";
-        checks.push_back({what + (starts[s].anyClocks ? ", from a start state with any clocks"
-                                                      : ", from a start state"),
-                          fromStart[s].reachable(p, location)});
+  constexpr int kOptionSets = 3 * 4;
+  for (int order = 0; order <= 2; ++order) {
+    for (int trace = 0; trace <= 3; ++trace) {
+      session += "setOptions\nrepresentation 3\norder " + std::to_string(order) + "\ntrace " +
+                 std::to_string(trace) + "\n.\n";
+      for (int p = 0; p < static_cast<int>(net.processes.size()); ++p) {
+        const int location = net.processes[static_cast<std::size_t>(p)].locations - 1;
+        const std::string query = "E<> P" + std::to_string(p) + ".L" + std::to_string(location);
+        const std::string what =
+            query + ", order " + std::to_string(order) + ", trace " + std::to_string(trace);
+        session += "modelCheck\n" + query + "\n.\n";
+        checks.push_back(
+            {what + ", from the initial state", fromInitial.reachable(p, location), trace});
+        for (std::size_t s = 0; s < starts.size(); ++s) {
+          session +=
+              "modelCheckFromState\n" + stateText(net, fromInitial, starts[s]) + query + "\n.\n";
+          checks.push_back({what + (starts[s].anyClocks ? ", from a start state with any clocks"
+                                                        : ", from a start state"),
+                            fromStart[s].reachable(p, location), trace});
+        }
       }
     }
   }
@@ -151,20 +158,20 @@ bool checkNetwork(const Network &net, std::mt19937 &random, int &reachable, int 
   const int status = server.run();
   const std::string output = streams.output();
   EXPECT_EQ(status, 0) << output;
-  // The greeting, the upload, and per trace option the options and each check.
+  // The greeting, the upload, and per option set the options and each check.
   const auto heads = replyHeads(output);
-  const std::size_t perOption = 1 + checks.size() / 4;
-  if (heads.size() != 2 + 4 * perOption) {
+  const std::size_t perSet = checks.size() / kOptionSets;
+  if (heads.size() != 2 + kOptionSets * (1 + perSet)) {
     ADD_FAILURE() << "a reply is missing or doubled:\n" << output;
     return true;
   }
   std::size_t head = 2;
   for (std::size_t i = 0; i < checks.size(); ++i) {
-    if (i % (checks.size() / 4) == 0) {
+    if (i % perSet == 0) {
       ++head; // the options
     }
     const Check &c = checks[i];
-    const int trace = static_cast<int>(i / (checks.size() / 4));
+    const int trace = c.trace;
     const auto &[kind, letter] = heads[head++];
     EXPECT_EQ(kind, "ok") << c.description << ": " << letter;
     if (letter == "T" || letter == "F") {
@@ -180,6 +187,8 @@ bool checkNetwork(const Network &net, std::mt19937 &random, int &reachable, int 
 
 template <typename Shape> void checkSeed(std::uint32_t seed, Shape &&shape) {
   std::mt19937 random(seed);
+  // The random depth-first order draws from the generators the server seeds at start-up.
+  server::seedRandomSources(seed);
   int checked = 0;
   int reachable = 0;
   int unreachable = 0;

@@ -12,6 +12,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace checker_test {
@@ -159,6 +160,13 @@ struct NetworkShape {
   /// L by an edge guarded inside the gap, whose loop lets time pass for ever (needs two clocks).
   /// No run takes that edge; the convex hull of L's zones does, and finds a cycle that avoids D.
   bool hullCycle = false;
+  /// Process 0 gets three more locations, its last three: W, entered from location 0 with both
+  /// clocks reset, whose loop at c1 == K resets c0; U, entered from W and left at once (c0 <= 0);
+  /// and G, entered from U at c1 == m, 0 < m < K (needs two clocks). Unless other processes
+  /// reset the clocks, U holds c1 == 0 or c1 == K only; the hull of W's zones holds every value
+  /// between, so the hull search reaches G by traces that the exact replay refutes, over and
+  /// over as the other processes interleave.
+  bool hullLoop = false;
 };
 
 /// The locations of process 0 that `NetworkShape::hullCycle` adds.
@@ -270,6 +278,28 @@ inline Network randomNetwork(std::mt19937 &random, const NetworkShape &shape = {
       loop.guard = {{true, 1, false, 1}};
       loop.resets = {1};
       proc.edges.insert(proc.edges.end(), {early, late, gap, leave, back, loop});
+    }
+    if (shape.hullLoop && p == 0) {
+      const int wait = proc.locations;
+      const int urgent = wait + 1;
+      const int goal = wait + 2;
+      proc.locations += 3;
+      proc.invariant.insert(proc.invariant.end(), {{}, {{true, 0, true, 0}}, {}});
+      const int period = pick(2, 4);
+      const int middle = pick(1, period - 1);
+      const std::vector<Atom> atPeriod = {{true, 1, true, period}, {true, 1, false, period}};
+      const std::vector<Atom> atMiddle = {{true, 1, true, middle}, {true, 1, false, middle}};
+      auto edge = [](int source, int target, std::vector<Atom> guard, std::vector<int> resets) {
+        NetEdge e;
+        e.source = source;
+        e.target = target;
+        e.guard = std::move(guard);
+        e.resets = std::move(resets);
+        return e;
+      };
+      proc.edges.insert(proc.edges.end(),
+                        {edge(0, wait, {}, {0, 1}), edge(wait, wait, atPeriod, {0}),
+                         edge(wait, urgent, {}, {}), edge(urgent, goal, atMiddle, {})});
     }
     net.processes.push_back(proc);
   }
