@@ -5,18 +5,13 @@
 // second one, so a row also shows that the server goes on and ends with status 0.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <fstream>
 #include <string>
 
-#include "exploration/generated_models.h"
+#include "tools/session_output.h"
 #include "tools/xml_text.h"
 
 namespace {
 
-using exploration_test::commandOutput;
 using test_tools::xmlEscaped;
 
 /// The model: `declarations` globally, one process P with one edge L0 -> L1 carrying `update`,
@@ -36,20 +31,7 @@ std::string model(const std::string &declarations, const std::string &update) {
 
 /// The whole standard output of a session, followed by a line "exit N" with the exit status.
 std::string session(const std::string &input) {
-  char path[] = "/tmp/karvel_model_code_XXXXXX";
-  const int fd = mkstemp(path);
-  if (fd < 0) {
-    return "no scratch file";
-  }
-  close(fd);
-  {
-    std::ofstream file(path, std::ios::binary);
-    file << input;
-  }
-  const std::string output = commandOutput(std::string("'") + KARVEL_SERVER_BINARY + "' < " + path +
-                                           " 2>/dev/null; echo \"exit $?\"");
-  std::remove(path);
-  return output;
+  return test_tools::sessionOutput(KARVEL_SERVER_BINARY, input, true);
 }
 
 struct Case {

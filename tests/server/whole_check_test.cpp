@@ -4,11 +4,6 @@
 // reachability oracle, run on the same protocols written as plain networks, gives them too.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <fstream>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +12,7 @@
 #include "checker/oracle/random_network.h"
 #include "exploration/generated_models.h"
 #include "source_dirs.h"
+#include "tools/session_output.h"
 
 namespace {
 
@@ -26,29 +22,15 @@ using checker_test::NetEdge;
 using checker_test::NetProcess;
 using checker_test::Network;
 
-using exploration_test::commandOutput;
 using exploration_test::generatedModel;
 
 /// Uploads `model`, sets `options` (option lines), checks `property` and answers the status
 /// letter of the check ("T", "F", "M"), or what came instead of it.
 std::string verdict(const std::string &model, const std::string &options,
                     const std::string &property) {
-  char path[] = "/tmp/karvel_whole_check_XXXXXX";
-  const int fd = mkstemp(path);
-  if (fd < 0) {
-    return "no scratch file";
-  }
-  close(fd);
-  {
-    std::ofstream session(path, std::ios::binary);
-    session << "newXMLSystem3\n"
-            << model << ".\nsetOptions\n"
-            << options << ".\nmodelCheck\n"
-            << property << "\n.\n";
-  }
-  const std::string reply =
-      commandOutput(std::string("exec '") + KARVEL_SERVER_BINARY + "' < " + path + " 2>/dev/null");
-  std::remove(path);
+  const std::string reply = test_tools::sessionOutput(
+      KARVEL_SERVER_BINARY, "newXMLSystem3\n" + model + ".\nsetOptions\n" + options +
+                                ".\nmodelCheck\n" + property + "\n.\n");
   // The check's reply is the last "ok" of the session and its status line.
   const std::size_t ok = reply.rfind("\nok\n");
   const std::size_t error = reply.rfind("\nerror\n");
@@ -307,9 +289,9 @@ TEST(WholeCheck, SmallInstancesAgreeWithTheOracle) {
     EXPECT_EQ(oracle.reachable(0, 2), collision) << "oracle, CSMA/CD " << stations;
     EXPECT_EQ(verdict(net.xml(), "", "E<> P0.L2"), collision ? "T" : "F")
         << "server, CSMA/CD network " << stations;
-    EXPECT_EQ(
-        verdict(generatedModel("csmacd-broadcast " + std::to_string(stations)), "", "E<> Bus.Collision"),
-        collision ? "T" : "F")
+    EXPECT_EQ(verdict(generatedModel("csmacd-broadcast " + std::to_string(stations)), "",
+                      "E<> Bus.Collision"),
+              collision ? "T" : "F")
         << "server, generated CSMA/CD " << stations;
   }
 }
