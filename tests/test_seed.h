@@ -14,4 +14,16 @@ inline std::uint32_t seed(std::uint32_t fallback) {
   return fallback;
 }
 
+/// Whether the address sanitizer is built in. Every check runs several times slower under it, so
+/// the property tests take fewer cases there.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
+/// `plain` in an ordinary build, `sanitized` under the address sanitizer: how many cases a
+/// property test takes, say.
+constexpr int plainOrSanitized(int plain, int sanitized) { return kSanitized ? sanitized : plain; }
+
 } // namespace karvel::test

@@ -25,11 +25,7 @@ using symbolic_test::KitJob;
 
 // Each check builds and prepares a fresh checker, which the address sanitizer makes slow: fewer
 // models there.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kModels = 12;
-#else
-constexpr int kModels = 120;
-#endif
+constexpr int kModels = karvel::test::plainOrSanitized(120, 12);
 /// States beyond which the search without extrapolation counts as not ending.
 constexpr std::uint64_t kExactLimit = 3000;
 /// An extrapolated search keeps fewer zones; far more than the exact one had is a fault too.

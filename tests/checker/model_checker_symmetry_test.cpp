@@ -336,11 +336,7 @@ RandomSymmetricModel randomSymmetricModel(std::mt19937 &random) {
 
 // Each check sets up fresh state stores, which the address sanitizer makes slow: fewer models
 // there, whose figures are then too few to judge.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kSymmetricModels = 12;
-#else
-constexpr int kSymmetricModels = 120;
-#endif
+constexpr int kSymmetricModels = karvel::test::plainOrSanitized(120, 12);
 
 TEST(ModelCheckerSymmetry, RandomSymmetricModelsGiveTheVerdictsOfTheFullSearch) {
   const std::uint32_t seed = karvel::test::seed(7301);

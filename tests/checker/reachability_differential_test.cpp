@@ -32,11 +32,7 @@ constexpr int kSupModels = 150;
 constexpr std::size_t kOracleLimit = 100000;
 /// Networks of the hull trace check, each goal checked under eighteen option sets; fewer under
 /// the address sanitizer, which makes every run's fresh stores slow.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kHullTraceModels = 12;
-#else
-constexpr int kHullTraceModels = 60;
-#endif
+constexpr int kHullTraceModels = karvel::test::plainOrSanitized(60, 12);
 
 /// The cost of the cheapest-trace runs: the first process's integer.
 std::int32_t firstIntegerCost(const SymbolicState *state) {

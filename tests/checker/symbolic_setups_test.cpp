@@ -13,6 +13,7 @@
 #include "checker/user_fault.h"
 #include "clock_copy_models.h"
 #include "symbolic_kit.h"
+#include "test_seed.h"
 
 namespace {
 
@@ -297,11 +298,7 @@ TEST(SymbolicChecks, SupAndInfOverGrowingClocksInEveryOrder) {
 
 // Each check sets up fresh state stores, which the address sanitizer makes slow: there every
 // twenty-seventh option set, which still takes every value of each option.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kTieOptionStride = 27;
-#else
-constexpr int kTieOptionStride = 1;
-#endif
+constexpr int kTieOptionStride = karvel::test::plainOrSanitized(1, 27);
 
 // Where a weak and a strict bound of one constant meet, the weak one is the extreme: the
 // constant itself is reached. Priorities and broadcast receivers whose guard names the constant

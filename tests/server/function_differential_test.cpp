@@ -55,11 +55,7 @@ using Source = function_test::Program;
 
 /// Programs per run; each is uploaded to a server of its own, which the address sanitizer
 /// makes slow.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kPrograms = 40;
-#else
-constexpr int kPrograms = 1000;
-#endif
+constexpr int kPrograms = karvel::test::plainOrSanitized(1000, 40);
 
 bool sameDouble(double a, double b) {
   if (std::isnan(a) || std::isnan(b)) {

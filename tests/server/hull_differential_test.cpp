@@ -30,19 +30,11 @@ using checker_test::Point;
 
 /// Networks tried per test; those the oracle cannot finish quickly are skipped. Every check
 /// builds a pipeline with fresh stores, which the address sanitizer makes slow.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kNetworks = 8;
-#else
-constexpr int kNetworks = 200;
-#endif
+constexpr int kNetworks = karvel::test::plainOrSanitized(200, 8);
 constexpr std::size_t kOracleLimit = 20000;
 /// Networks of the liveness comparison, each checked some 200 times; one under the address
 /// sanitizer, which makes each check's fresh stores slow.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kLivenessNetworks = 1;
-#else
-constexpr int kLivenessNetworks = 60;
-#endif
+constexpr int kLivenessNetworks = karvel::test::plainOrSanitized(60, 1);
 constexpr checker_test::NetworkShape kShape{.minClocks = 2, .hullTrap = true};
 
 /// A start state: a discrete part and either its clock valuation as a point or any valuation.

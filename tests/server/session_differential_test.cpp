@@ -25,11 +25,7 @@ namespace {
 
 /// Sessions per seed; every check and step of a session is run again in a fresh server, which
 /// the address sanitizer makes slow.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kSessions = 20;
-#else
-constexpr int kSessions = 150;
-#endif
+constexpr int kSessions = karvel::test::plainOrSanitized(150, 20);
 
 using Random = std::mt19937;
 
