@@ -207,8 +207,17 @@ std::int32_t passedListBits(std::int32_t hashSize, std::uint64_t memoryKB) {
 
 std::int32_t ModelChecker::searchOrder() const {
   const std::int32_t order = options_.order;
-  if ((order != 1 && order != 2) || job_ == nullptr ||
-      (job_->type != PROP_SUP && job_->type != PROP_INF)) {
+  if (order != 1 && order != 2) {
+    return order;
+  }
+  // A shortest trace measures a state by its depth, and a state met again at a smaller depth is
+  // explored again. Depth-first, states are met deep first and then again and again at smaller
+  // depths, so the search explores each of them many times over; breadth-first meets each at
+  // its smallest depth first. The trace is as short either way, so only the order changes.
+  if (stateMeasure_ == &depthCost) {
+    return 0;
+  }
+  if (job_ == nullptr || (job_->type != PROP_SUP && job_->type != PROP_INF)) {
     return order;
   }
   // A clock whose supremum or infimum is asked keeps its exact value: it gets no extrapolation

@@ -167,6 +167,9 @@ struct NetworkShape {
   /// between, so the hull search reaches G by traces that the exact replay refutes, over and
   /// over as the other processes interleave.
   bool hullLoop = false;
+  /// The number of processes is drawn from [minProcesses, maxProcesses].
+  int minProcesses = 2;
+  int maxProcesses = 3;
 };
 
 /// The locations of process 0 that `NetworkShape::hullCycle` adds.
@@ -180,14 +183,15 @@ inline HullCycleLocations hullCycleLocations(const Network &net) {
   return {locations - 3, locations - 2, locations - 1};
 }
 
-/// A network of 2 or 3 processes with 1 to 3 clocks, handshakes and one broadcast channel.
+/// A network of 2 or 3 processes (unless the shape says otherwise) with 1 to 3 clocks, handshakes
+/// and one broadcast channel.
 /// Broadcast receivers are guarded by integers only.
 inline Network randomNetwork(std::mt19937 &random, const NetworkShape &shape = {}) {
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
   Network net;
   net.clocks = pick(shape.minClocks, 3);
   net.handshakes = pick(1, 2);
-  const int processes = pick(2, 3);
+  const int processes = pick(shape.minProcesses, shape.maxProcesses);
   for (int p = 0; p < processes; ++p) {
     NetProcess proc;
     proc.locations = pick(shape.hullTrap && p == 0 ? 3 : 2, 4);

@@ -1,0 +1,90 @@
+// A shortest trace asked in each search order, on Fischer's protocol (N = 6, 7), each check run
+// whole through the model checker: "E<> P(1).cs && P(2).cs" never holds, so the search goes over
+// the whole space.
+// - BM_ShortestTraceByOrder/n/order/trace: one check with `trace` 2 (shortest) or 0 (none) in
+//   `order` 0 (breadth-first), 1 (depth-first) or 2 (random depth-first).
+// A shortest trace should cost about the same in every order, and about what the same order
+// costs without a trace. Counter: the states the check explored.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "checker/checker_stages.h"
+#include "checker/job.h"
+#include "checker/model_checker.h"
+#include "checker/property_builder.h"
+#include "generated_bench_model.h"
+#include "vexa/system.h"
+#include "vexa/typechecker/model_entry.h"
+
+namespace {
+
+class CountingJob : public AbstractJob {
+public:
+  using AbstractJob::AbstractJob;
+  void reset() override {}
+  void tick() override { ++explored; }
+  void error(const char *) override {}
+  std::uint64_t explored = 0;
+};
+
+void BM_ShortestTraceByOrder(benchmark::State &st) {
+  const std::string text =
+      exploration_test::generatedModel("fischer " + std::to_string(st.range(0)));
+  if (text.empty()) {
+    st.SkipWithError("the model generator did not run");
+    return;
+  }
+  installCheckerStages();
+  srand48(1);
+  auto parsed = std::make_unique<VEXA::TimedAutomataSystem>();
+  VEXA::parseXMLBuffer(text.c_str(), parsed.get(), true);
+  Options options;
+  options.storeStatisticalDefaults();
+  options.order = static_cast<std::int32_t>(st.range(1));
+  const bool shortest = st.range(2) == 2;
+  options.traceKind = shortest ? 2 : 0;
+  options.traceCriterion = shortest ? 3 : 0;
+  options.progress = true; // the job counts the explored states
+  base::ObjectRef<ModelChecker> checker(new ModelChecker(parsed.get(), options));
+  checker->initialise();
+  if (parsed->hasErrors()) {
+    st.SkipWithError("the model does not load");
+    return;
+  }
+  std::uint64_t explored = 0;
+  for (auto _ : st) {
+    st.PauseTiming();
+    base::ObjectRef<PropertyBuilder> builder = checker->createPropertyBuilder();
+    builder->parse("E<> P(1).cs && P(2).cs");
+    if (parsed->hasErrors() || builder->getProperties().size() != 1) {
+      st.SkipWithError("the property does not read");
+      break;
+    }
+    base::ObjectRef<CountingJob> job(new CountingJob(builder->getProperties().front()));
+    st.ResumeTiming();
+    checker->check(job.get());
+    st.PauseTiming();
+    if (job->status != AbstractJob::NOT_SATISFIED) {
+      st.SkipWithError("mutual exclusion was not shown");
+    }
+    explored += job->explored;
+    job = base::ObjectRef<CountingJob>();
+    st.ResumeTiming();
+  }
+  st.counters["explored"] =
+      benchmark::Counter(static_cast<double>(explored), benchmark::Counter::kAvgIterations);
+  checker = base::ObjectRef<ModelChecker>();
+}
+BENCHMARK(BM_ShortestTraceByOrder)
+    ->ArgNames({"n", "order", "trace"})
+    ->ArgsProduct({{6, 7}, {0, 1, 2}, {2}})
+    ->ArgsProduct({{7}, {1}, {0}})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
+} // namespace
