@@ -362,7 +362,7 @@ TEST(SpawnedDelays, SpawnedAutomataAnswerAsStaticOnes) {
   };
   Options options = smc_test::statisticalOptions();
   options.epsilon = karvel::test::plainOrSanitized(3, 6) / 100.0;
-  const int automata = karvel::test::plainOrSanitized(30, 3);
+  const int automata = karvel::test::plainOrSanitized(30, 10);
   const std::uint32_t seed = karvel::test::seed(9550);
   std::mt19937 random(seed);
   for (int a = 0; a < automata; ++a) {
