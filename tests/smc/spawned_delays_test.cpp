@@ -230,6 +230,27 @@ TEST(SpawnedDelays, RunsThatStopMovingEndAsZeno) {
   }
 }
 
+// P's clock runs at a rate read from a variable, so runs advance in fixed steps of 0.001; its one
+// edge opens at x = 120, after 120000 steps in which no transition fires but time passes. A run
+// bounded in steps goes on through them.
+TEST(SpawnedDelays, RunsBoundedInStepsGoOnWhileTimePasses) {
+  const std::string slow = document(
+      "int r = 1; int done; clock x;",
+      automaton("P", {{"A", "x' == r", "1"}, {"B"}}, {{"A", "B", "x >= 120", "", "done = 1"}}),
+      "system P;");
+  Options options = smc_test::statisticalOptions();
+  options.dt = 0.001;
+  StatisticalCheck c(slow, options);
+  base::ObjectRef<smc_test::CheckJob> job = c.check("E[#<=3; 2] (max: done)", 3);
+  EXPECT_EQ(c.feedback().rfind("(2 runs) ", 0), 0u) << c.feedback();
+  EXPECT_EQ(job->status, AbstractJob::SATISFIED);
+  EXPECT_EQ(job->estimate, 1.0);
+  job = c.check("simulate 1 [#<=3] {done}", 3);
+  ASSERT_EQ(job->simulation.series.size(), 1u) << c.feedback();
+  ASSERT_EQ(job->simulation.series[0].runs.size(), 1u);
+  EXPECT_EQ(job->simulation.series[0].runs[0].back().value, 1.0) << c.feedback();
+}
+
 // ---- static against spawned ---------------------------------------------------------------------
 
 /// A random automaton P over the global v (0 to 3) and its own clocks c and d. Locations are
