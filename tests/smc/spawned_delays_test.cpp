@@ -2,7 +2,8 @@
 // is enabled draws afresh, spawned or not, so its runs go on as those of the same automaton as a
 // static process. Every query kind is checked against closed forms on hand models; random
 // automata give the same answers spawned at time 0 as static; and a run that stops moving ends
-// with the Zeno stop whether it is bounded in time or in steps.
+// with the Zeno stop whether it is bounded in time or in steps, while a run bounded in steps in
+// which time passes goes on however long no transition fires.
 //
 // Tolerances. An estimate from n runs of a quantity with variance s^2 lies within
 // kZ * s / sqrt(n) of the truth except with probability below 2e-9 (kZ = 6, normal
