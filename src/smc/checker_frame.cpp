@@ -16,6 +16,25 @@ void reportZenoRun(std::string *feedback) {
   *feedback = text.str();
 }
 
+bool RunGuard::stalled(ConcreteState &run, Expression *clock, std::int32_t steps) {
+  if (!inTime_ && steps != steps_) {
+    steps_ = steps;
+    count_ = 0;
+    mark_ = boundClockValue(clock, run);
+    return false;
+  }
+  if (++count_ <= kZenoSteps) {
+    return false;
+  }
+  const double now = boundClockValue(clock, run);
+  if (now > mark_ + allowance_) {
+    mark_ = now;
+    count_ = 0;
+    return false;
+  }
+  return true;
+}
+
 std::string runsText(std::int32_t runs) { return "(" + std::to_string(runs) + " runs) "; }
 
 DynamicInstancesRef buildDynamicInstances(System &system) {
@@ -178,8 +197,7 @@ void StatisticalFrame::startRun() {
 StatisticalFrame::RunEnd StatisticalFrame::stepLoop(ConcreteState &run, bool inTime,
                                                     std::int32_t bound, Expression *clock,
                                                     bool dynamicCheck) {
-  std::int32_t guard = 0;
-  double mark = 0.0;
+  RunGuard guard(inTime);
   std::size_t dynamics = system_->getDynamicTemplates().size();
   for (;;) {
     if (abort_) {
@@ -188,19 +206,12 @@ StatisticalFrame::RunEnd StatisticalFrame::stepLoop(ConcreteState &run, bool inT
     if (decided_ || stopCondition_ || infiniteDelay_) {
       return RunEnd::Over;
     }
-    if (!inTime) {
-      if (stepCount_ >= bound) {
-        decided_ = true;
-        return RunEnd::Over;
-      }
-    } else {
-      if (boundClockValue(clock, run) > bound) {
-        decided_ = true;
-        return RunEnd::Over;
-      }
-      if (zenoRun(guard, mark, run, clock)) {
-        return RunEnd::Aborted;
-      }
+    if (inTime ? boundClockValue(clock, run) > bound : stepCount_ >= bound) {
+      decided_ = true;
+      return RunEnd::Over;
+    }
+    if (zenoRun(guard, run, clock)) {
+      return RunEnd::Aborted;
     }
     if (dynamicCheck && system_->getDynamicTemplates().size() != dynamics) {
       dynamics = system_->getDynamicTemplates().size();
@@ -213,15 +224,8 @@ StatisticalFrame::RunEnd StatisticalFrame::stepLoop(ConcreteState &run, bool inT
   }
 }
 
-bool StatisticalFrame::zenoRun(std::int32_t &guard, double &mark, ConcreteState &run,
-                               Expression *clock) {
-  if (++guard <= kZenoSteps) {
-    return false;
-  }
-  const double value = boundClockValue(clock, run);
-  if (value > mark + 0.3) {
-    mark = value;
-    guard = 0;
+bool StatisticalFrame::zenoRun(RunGuard &guard, ConcreteState &run, Expression *clock) {
+  if (!guard.stalled(run, clock, stepCount_)) {
     return false;
   }
   reportZenoRun(feedback_);

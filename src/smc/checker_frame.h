@@ -23,6 +23,27 @@
 /// which time stops.
 inline constexpr std::int32_t kZenoSteps = 100000;
 
+/// The guard against runs that stop moving, one per run, asked once per step. A run bounded in
+/// time has stopped when its time has not grown by more than `allowance` over more than
+/// `kZenoSteps` steps. A run bounded in steps ends by its bound while it fires transitions, so
+/// there only the steps that fire none count, every transition starts the count again, and the
+/// run has stopped when time has not grown by more than `allowance` over more than `kZenoSteps`
+/// such steps in a row.
+class RunGuard {
+public:
+  explicit RunGuard(bool inTime, double allowance = 0.3) : inTime_(inTime), allowance_(allowance) {}
+  /// Whether the run has stopped moving: `steps` is its count of fired transitions, its time
+  /// the value of the bound clock `clock` (null: the model time) on `run`.
+  bool stalled(ConcreteState &run, Expression *clock, std::int32_t steps);
+
+private:
+  bool inTime_;
+  double allowance_;
+  std::int32_t count_ = 0;
+  double mark_ = 0.0;
+  std::int32_t steps_ = 0;
+};
+
 /// Replaces `*feedback` with "Run exceeds 100000 steps: probably Zeno behavior.\n"; nothing
 /// without a text.
 void reportZenoRun(std::string *feedback);
@@ -141,15 +162,14 @@ protected:
   enum class RunEnd { Over, Aborted };
   /// Clears the run flags and the step count and resets the delay step; called before each run.
   void startRun();
-  /// Steps `run` until decided, a stop condition, an infinite delay, the bound, a Zeno run or an
-  /// abort. `inTime`: the bound is a duration or a clock value (`clock`, null for "#time").
-  /// `dynamicCheck`: the transition step is prepared again when processes appear.
+  /// Steps `run` until decided, a stop condition, an infinite delay, the bound, a run that stops
+  /// moving (Zeno) or an abort. `inTime`: the bound is a duration or a clock value (`clock`, null
+  /// for "#time"). `dynamicCheck`: the transition step is prepared again when processes appear.
   RunEnd stepLoop(ConcreteState &run, bool inTime, std::int32_t bound, Expression *clock,
                   bool dynamicCheck);
-  /// The run guard of a run bounded in time, once per step: true when the bound clock has not
-  /// grown by more than 0.3 over more than `kZenoSteps` steps; the run is then reported as Zeno
-  /// and abort is set.
-  bool zenoRun(std::int32_t &guard, double &mark, ConcreteState &run, Expression *clock);
+  /// Asks the run's guard once per step: true when the run has stopped moving; the run is then
+  /// reported as Zeno and abort is set.
+  bool zenoRun(RunGuard &guard, ConcreteState &run, Expression *clock);
   /// Gives the verdict to the connected sink and returns it.
   bool emit(bool verdict);
   /// The runs text, unless the runs ended by an abort or there is no result text.

@@ -308,10 +308,13 @@ bool ConcreteDelay::put(ConcreteState *state) {
 
   for (std::int32_t i = 0; i < slots; ++i) {
     const Location *location = state->getLocation(static_cast<std::uint32_t>(i));
+    const auto slot = static_cast<std::size_t>(i);
     if (location == nullptr) {
+      // An empty slot (a process not spawned yet, or one that has exited) keeps no delay: a
+      // process spawned into it later draws its own.
+      pending.bits[slot] = 0;
       continue;
     }
-    const auto slot = static_cast<std::size_t>(i);
     if (committed) {
       mustMoveMode = true;
       if (location->isCommitted()) {

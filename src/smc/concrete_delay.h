@@ -38,7 +38,8 @@ struct ConcreteSuccessor {
 /// The delays that processes drew in earlier steps and have not used up: one flag and one
 /// remaining time per process slot, with what the delay was drawn under. Shared by the delay step,
 /// which draws and counts them down, and the transition step, which drops the delay of every
-/// process that moves; the table is resized in place, so neither keeps a pointer into it.
+/// process that moves and of a process whose delay ran out without a move (any slot, a spawned
+/// process's too); the table is resized in place, so neither keeps a pointer into it.
 struct PendingDelays {
   /// What a pending delay was drawn under: how long the process's invariant still held when
   /// the delay ran out (+infinity: no bound; it stays the same while time passes) and, for an
@@ -71,13 +72,14 @@ struct PendingDelays {
 /// lets time pass draws a delay (uniform between its earliest enabling time and its invariant
 /// bound, or that time plus an exponential delay when the invariant is unbounded); the smallest
 /// draw wins, ties broken uniformly; processes that must move at once are chosen uniformly among
-/// themselves. A drawn delay stays pending for its process until it moves, unless a move of
-/// another process changes the bound of its invariant or its exponential rate: the process then
-/// draws again from what holds. A process that no delay alone lets move (it waits for another)
-/// draws nothing and keeps nothing, so it draws once a move enables one of its edges; it is
-/// time-locked only when no process can move before its invariant runs out. The stage advances the
-/// clocks of the state in place, cuts the delay short where the query or the stop condition becomes
-/// true (the state then goes to the stop sink), and emits one `ConcreteSuccessor`.
+/// themselves. A drawn delay stays pending for its process until the process moves or the delay
+/// runs out without a move (the process then draws afresh), unless a move of another process
+/// changes the bound of its invariant or its exponential rate: the process then draws again from
+/// what holds. A process that no delay alone lets move (it waits for another) draws nothing and
+/// keeps nothing, so it draws once a move enables one of its edges; it is time-locked only when no
+/// process can move before its invariant runs out. The stage advances the clocks of the state in
+/// place, cuts the delay short where the query or the stop condition becomes true (the state then
+/// goes to the stop sink), and emits one `ConcreteSuccessor`.
 ///
 /// Per step it allocates only the pre-delay copy of the state; its scratch lists keep their room.
 class ConcreteDelay : public pipeline::AbstractFilter<ConcreteState, ConcreteSuccessor>,

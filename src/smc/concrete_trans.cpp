@@ -189,7 +189,9 @@ bool ConcreteTrans::put(ConcreteSuccessor *item) {
 
   std::int32_t channel = 0;
   if (!choose(state, channel)) {
-    if (chosen >= 0 && chosen < system->getProcessCount() && pendingDelays) {
+    // The delay that chose the process is spent: it draws afresh from what holds now, a
+    // spawned process as much as a static one, or it would be chosen again at once for ever.
+    if (pendingDelays) {
       pendingDelays->clear(chosen);
     }
     if (item->immediate) {

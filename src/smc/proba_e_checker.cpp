@@ -114,24 +114,17 @@ bool ProbaEChecker::put(ConcreteState *initial) {
     std::unique_ptr<ConcreteState> run = newRunState(*initial, instances);
     value_->put(run.get());
     extreme_ = current_;
-    std::int32_t guard = 0;
-    double mark = 0.0;
+    RunGuard guard(inTime);
     std::size_t dynamics = system_->getDynamicTemplates().size();
     for (;;) {
       if (infiniteDelay_ || atBound_) {
         break;
       }
-      if (!inTime) {
-        if (stepCount_ >= bound_) {
-          break;
-        }
-      } else {
-        if (boundClockValue(*run) > bound_) {
-          break;
-        }
-        if (zenoRun(guard, mark, *run, boundClock_.get())) {
-          break;
-        }
+      if (inTime ? boundClockValue(*run) > bound_ : stepCount_ >= bound_) {
+        break;
+      }
+      if (zenoRun(guard, *run, boundClock_.get())) {
+        break;
       }
       if (system_->getDynamicTemplates().size() != dynamics) {
         dynamics = system_->getDynamicTemplates().size();

@@ -165,8 +165,8 @@ bool ProbaMitl::put(ConcreteState *initial) {
     std::unique_ptr<ConcreteState> run = newRunState(*initial, instances_);
     query_->startRun(formula_, *run);
 
-    std::int32_t zeno = 0;
-    double mark = 0.0;
+    // Time must grow by more than 1 over every stretch of the guard's steps.
+    RunGuard guard(true, 1.0);
     for (;;) {
       // A failed step has reported itself; nothing more is simulated on its state.
       if (abort_) {
@@ -184,15 +184,10 @@ bool ProbaMitl::put(ConcreteState *initial) {
       lastDelay_ = 0.0;
       decisionTime = modelTime(*run);
       entry_->put(run.get());
-      if (++zeno > kZenoSteps) {
-        const double now = modelTime(*run);
-        if (now <= mark + 1) {
-          reportZenoRun(feedback_);
-          abort_ = true;
-          return emit(false);
-        }
-        mark = now;
-        zeno = 0;
+      if (guard.stalled(*run, nullptr, stepCount_)) {
+        reportZenoRun(feedback_);
+        abort_ = true;
+        return emit(false);
       }
       if (dynamicProcessCount(*system_) != processes) {
         trans_->prepare();

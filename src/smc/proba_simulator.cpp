@@ -240,8 +240,7 @@ bool ProbaSimulator::put(ConcreteState *initial) {
       query_->put(run.get());
     }
 
-    std::int32_t guard = 0;
-    double mark = 0.0;
+    RunGuard guard(boundNotInSteps_);
     bool ended = false; // the simulation ends inside this run
     for (;;) {
       if (infiniteDelay_) {
@@ -269,17 +268,11 @@ bool ProbaSimulator::put(ConcreteState *initial) {
       if (lastTurn) {
         break;
       }
-      if (boundNotInSteps_ && ++guard > kZenoSteps) {
-        const double value = boundClockValue(*run);
-        if (value > mark + 0.3) {
-          mark = value;
-          guard = 0;
-        } else {
-          reportZenoRun(feedback_);
-          abort_ = true;
-          ended = true;
-          break;
-        }
+      if (guard.stalled(*run, boundClock_.get(), stepCount_)) {
+        reportZenoRun(feedback_);
+        abort_ = true;
+        ended = true;
+        break;
       }
       if (filtered_ && satisfied_) {
         break;
