@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include "random_network.h"
+
 namespace delay_paths {
 
 /// x_i - x_j <= k (`lower`: x_i - x_j >= k); j = -1 compares x_i alone.
@@ -566,10 +568,7 @@ inline std::string Network::xml() const {
       if (e.sync != 0) {
         out << "<label kind=\"synchronisation\">h" << (e.sync == 1 ? "!" : "?") << "</label>";
       }
-      std::string update;
-      for (int c : e.resets) {
-        update += (update.empty() ? "" : ", ") + std::string("c") + std::to_string(c) + " = 0";
-      }
+      const std::string update = checker_test::resetsText(e.resets);
       if (!update.empty()) {
         out << "<label kind=\"assignment\">" << update << "</label>";
       }
@@ -578,13 +577,7 @@ inline std::string Network::xml() const {
     out << "</template>\n";
   }
   out << "<system>";
-  for (std::size_t p = 0; p < processes.size(); ++p) {
-    out << "P" << p << " = T" << p << "();\n";
-  }
-  out << "system ";
-  for (std::size_t p = 0; p < processes.size(); ++p) {
-    out << (p > 0 ? ", " : "") << "P" << p;
-  }
+  checker_test::writeInstances(out, processes.size());
   out << ";</system>\n</nta>\n";
   return out.str();
 }
