@@ -206,29 +206,34 @@ dp::Network randomNetwork(std::mt19937 &random, int &strand) {
     net.processes.push_back(proc);
   }
   if (net.clocks == 3 && pick(0, 2) != 0) {
-    // P0 becomes a way on that a stopped clock may strand: it waits in L0 up to c1 == 3, goes
-    // on to S with c0 and c2 set to 0; in S c1 stands still, the edge out needs c0 to catch up
-    // with c1, and c2 <= k may end the wait first. The edge can be taken from S where
-    // c1 - c0 + c2 <= k, which is no zone.
+    // P0 becomes a way on that a stopped clock may strand: it waits in L0 and L1 up to c1 == 3,
+    // setting c0 to 0 on the way to L1 and c2 on the way to S; in S c1 stands still, the edge
+    // out needs c0 to catch up with c1, and c2 <= k may end the wait first. The edge can be
+    // taken from S where c1 - c0 + c2 <= k, which is no zone.
     dp::Process proc;
-    proc.locations.resize(3);
+    proc.locations.resize(4);
     proc.locations[0].invariant = {dp::Atom{1, -1, 3, false}};
-    proc.locations[1].invariant = {dp::Atom{0, 1, 0, false}, dp::Atom{2, -1, pick(1, 2), false}};
-    proc.locations[1].stopped = {1};
-    dp::Edge in;
-    in.target = 1;
-    in.guard = {dp::Atom{1, -1, pick(0, 2), true}};
-    in.resets = {0, 2};
+    proc.locations[1].invariant = {dp::Atom{1, -1, 3, false}};
+    proc.locations[2].invariant = {dp::Atom{0, 1, 0, false}, dp::Atom{2, -1, pick(1, 2), false}};
+    proc.locations[2].stopped = {1};
+    dp::Edge first;
+    first.target = 1;
+    first.guard = {dp::Atom{1, -1, pick(0, 2), true}};
+    first.resets = {0};
+    dp::Edge second;
+    second.source = 1;
+    second.target = 2;
+    second.resets = {2};
     if (net.processes.size() > 1 && pick(0, 2) == 0) {
-      in.sync = pick(1, 2);
+      second.sync = pick(1, 2);
     }
     dp::Edge out;
-    out.source = 1;
-    out.target = 2;
+    out.source = 2;
+    out.target = 3;
     out.guard = {dp::Atom{0, 1, 0, true}};
-    proc.edges = {in, out};
+    proc.edges = {first, second, out};
     net.processes[0] = proc;
-    strand = 1;
+    strand = 2;
   }
   return net;
 }
