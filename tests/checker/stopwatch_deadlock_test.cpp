@@ -254,6 +254,8 @@ std::vector<Case> queries(const dp::Network &net, const dp::Answers &answers, in
   std::vector<Case> out;
   out.push_back({"E<> deadlock", answers.deadlock});
   out.push_back({"A[] not deadlock", !answers.deadlock});
+  out.push_back({"E<> not deadlock", answers.live});
+  out.push_back({"A[] deadlock", !answers.live});
   for (int n = 0; n < 2; ++n) {
     int p = 0;
     int l = 0;
@@ -285,7 +287,7 @@ std::vector<Case> queries(const dp::Network &net, const dp::Answers &answers, in
 TEST(StopwatchDeadlock, DifferentialAgainstExactPaths) {
   const std::uint32_t seed = karvel::test::seed(9402);
   std::mt19937 random(seed);
-  const int models = karvel::test::plainOrSanitized(120, 15);
+  const int models = karvel::test::plainOrSanitized(200, 25);
   int sure = 0;
   int approximate = 0;
   int undecided = 0;

@@ -179,6 +179,8 @@ struct Answers {
   /// Per process, per location: reachable in a deadlocked state.
   std::vector<std::vector<bool>> deadlockAt;
   bool deadlock = false;
+  /// Some reachable valuation is not deadlocked.
+  bool live = false;
   /// ends[p][l]: some run ends (deadlock or time for ever) with P<p> out of location l all the
   /// way from the start (E[] not P<p>.L<l>).
   std::vector<std::vector<bool>> avoids;
@@ -413,6 +415,21 @@ private:
     return avoidAll(rows, pasts, 0);
   }
 
+  /// Whether from some valuation at the end of the path some step can be taken, now or later.
+  bool someStepLater(const std::vector<Row> &pathRows, const std::vector<Affine> &v) const {
+    const std::vector<int> &locs = path_.back();
+    for (const Step &step : steps(locs)) {
+      std::vector<Row> rows = pathRows;
+      std::vector<Affine> w = v;
+      delay(unknowns() - 1, locs, w, rows);
+      take(step, locs, w, rows);
+      if (feasible(rows)) {
+        return true;
+      }
+    }
+    return false;
+  }
+
   /// Whether the rows together with, for every past from `index` on, the negation of one of
   /// its rows can hold.
   bool avoidAll(std::vector<Row> &rows, const std::vector<std::vector<Row>> &pasts,
@@ -465,6 +482,9 @@ private:
     const std::size_t P = locs.size();
     for (std::size_t p = 0; p < P; ++p) {
       answers_.reachable[p][static_cast<std::size_t>(locs[p])] = true;
+    }
+    if (!answers_.live) {
+      answers_.live = someStepLater(rows, v);
     }
     const bool deadlocked = deadlockedAtEnd(rows, v);
     if (deadlocked) {
