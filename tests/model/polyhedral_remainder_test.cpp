@@ -27,6 +27,16 @@ bool holds(const dbm::fed_t &fed, double x, double y, double s) {
   return fed.containsValuation(v, 4);
 }
 
+/// The state minus the past of the target, widened; `exact` as the remainder tells it.
+dbm::fed_t widenedRemainder(const dbm::fed_t &state, const dbm::fed_t &target,
+                            const std::uint32_t *stopped, bool &exact) {
+  PolyhedralRemainder remainder;
+  remainder.reset(state);
+  EXPECT_TRUE(remainder.removePast(target, stopped));
+  EXPECT_FALSE(remainder.isEmpty());
+  return remainder.widened(&exact);
+}
+
 const std::uint32_t kStopS[2] = {1U << 3, 1U << 3};
 
 // In y <= x <= y + 2, 1 <= s <= 3, x <= s, y <= 2 with s standing still, the edge x == s within
@@ -43,11 +53,8 @@ TEST(PolyhedralRemainder, StoppedClockPastIsNoZone) {
                                   {3, 1, makeRaw(0, true)},
                                   {2, 0, makeRaw(2, true)},
                                   {1, 3, makeRaw(0, true)}});
-  PolyhedralRemainder remainder;
-  remainder.reset(state);
-  ASSERT_TRUE(remainder.removePast(edge, kStopS));
   bool exact = true;
-  const dbm::fed_t widened = remainder.widened(&exact);
+  const dbm::fed_t widened = widenedRemainder(state, edge, kStopS, exact);
   EXPECT_FALSE(exact);
   struct Point {
     double x, y, s;
@@ -69,11 +76,8 @@ TEST(PolyhedralRemainder, StoppedClockPastIsNoZone) {
 TEST(PolyhedralRemainder, RunningClocksGiveTheZoneDifference) {
   const dbm::fed_t state = zoneOf({{1, 0, makeRaw(5, true)}, {2, 0, makeRaw(5, true)}});
   const dbm::fed_t target = zoneOf({{0, 1, makeRaw(-3, true)}, {2, 0, makeRaw(4, true)}});
-  PolyhedralRemainder remainder;
-  remainder.reset(state);
-  ASSERT_TRUE(remainder.removePast(target, nullptr));
   bool exact = false;
-  const dbm::fed_t widened = remainder.widened(&exact);
+  const dbm::fed_t widened = widenedRemainder(state, target, nullptr, exact);
   EXPECT_TRUE(exact);
   dbm::fed_t expected = state;
   dbm::fed_t past = target;
@@ -86,6 +90,7 @@ TEST(PolyhedralRemainder, RunningClocksGiveTheZoneDifference) {
   EXPECT_TRUE(more.isEmpty() && less.isEmpty());
 
   // A target whose past covers the state leaves nothing.
+  PolyhedralRemainder remainder;
   remainder.reset(state);
   EXPECT_FALSE(remainder.removePast(zoneOf({{0, 1, makeRaw(-5, true)}, {0, 2, makeRaw(-5, true)}}),
                                     nullptr));
@@ -97,11 +102,8 @@ TEST(PolyhedralRemainder, EveryClockStoppedTakesTheTargetOnly) {
   const std::uint32_t all[2] = {0xE, 0xE};
   const dbm::fed_t state = zoneOf({{1, 0, makeRaw(4, true)}, {2, 0, makeRaw(4, true)}});
   const dbm::fed_t target = zoneOf({{0, 1, makeRaw(-2, true)}});
-  PolyhedralRemainder remainder;
-  remainder.reset(state);
-  ASSERT_TRUE(remainder.removePast(target, all));
   bool exact = false;
-  const dbm::fed_t widened = remainder.widened(&exact);
+  const dbm::fed_t widened = widenedRemainder(state, target, all, exact);
   EXPECT_TRUE(exact);
   EXPECT_TRUE(holds(widened, 1.5, 3, 0));
   EXPECT_FALSE(holds(widened, 2, 0, 0));
