@@ -40,8 +40,8 @@ class SymbolicState;
 /// federation, the state's zone minus that widened part, which may be smaller than the enabled
 /// part but never leaves a deadlocked valuation out of what remains. Otherwise each past is
 /// taken over zones, which is never smaller than the enabled part (what the union of the
-/// enabled parts needs). Either way such a state marks the model's run as one where clocks
-/// stood still, so that a deadlock found there is not given as sure.
+/// enabled parts needs). A widening helper marks the model's run as one where clocks stood
+/// still, so that a deadlock found there is not given as sure.
 class DeadlockHelper : public pipeline::CompoundFilter<SymbolicState, dbm::fed_t> {
 public:
   /// Builds and wires the member stages. The registry is only read during the call.
