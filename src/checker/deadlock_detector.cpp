@@ -14,7 +14,7 @@ DeadlockDetector::DeadlockDetector(FilterConfiguration &registry) : remaining_(1
   auto *sink = members.add(
       std::make_unique<pipeline::FunctionToSinkAdapter<decltype(subtractFrom), dbm::fed_t>>(
           subtractFrom));
-  helper_ = members.add(std::make_unique<DeadlockHelper>(registry));
+  helper_ = members.add(std::make_unique<DeadlockHelper>(registry, true));
   helper_->connect(sink);
 }
 
@@ -57,9 +57,10 @@ bool DeadlockDetector::isDeadlocked(SymbolicState &state) {
       dbm::fed_t leaving = delayed->getZone();
       leaving.subtract(state.getZone());
       if (delays) {
-        pastInState(*delayed, leaving);
+        removePastInState(*delayed, remaining_, leaving, remainder_);
+      } else {
+        remaining_.subtract(leaving);
       }
-      remaining_.subtract(leaving);
       deadlocked = !remaining_.isEmpty();
     }
   } catch (...) {

@@ -5,6 +5,7 @@
 #include "dbm/federation.h"
 #include "exploration/compound_filter.h"
 #include "exploration/successor.h"
+#include "model/polyhedral_remainder.h"
 
 class DeadlockHelper;
 class FilterConfiguration;
@@ -37,6 +38,8 @@ public:
 private:
   DeadlockHelper *helper_ = nullptr;
   dbm::fed_t remaining_;
+  /// Scratch space for the valuations that time leads out of a state with stopped clocks.
+  PolyhedralRemainder remainder_;
   std::uint64_t tested_ = 0;
   std::uint64_t found_ = 0;
   std::int64_t nanoseconds_ = 0;

@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "checker/liveness_time.h"
 #include "exploration/filter_configuration.h"
 #include "exploration/property_keys.h"
 #include "model/edge.h"
@@ -53,11 +54,11 @@ SymbolicState &symbolicOrBug(PublicState *state) {
 template <typename Owner>
 DeadlockHelper *buildMembers(pipeline::ConnectableCollection &members,
                              FilterConfiguration &registry, System *system, Owner *owner,
-                             bool (Owner::*receive)(dbm::fed_t *)) {
+                             bool (Owner::*receive)(dbm::fed_t *), bool widen) {
   using ResultSink = pipeline::MemberSinkAdapter<Owner, dbm::fed_t>;
   auto *sink = members.add(
       std::make_unique<ResultSink>(pipeline::BoundMember<Owner, dbm::fed_t>{owner, receive}));
-  DeadlockHelper *helper = members.add(std::make_unique<DeadlockHelper>(registry));
+  DeadlockHelper *helper = members.add(std::make_unique<DeadlockHelper>(registry, widen));
   helper->connect(sink);
   members.setProperty(verifier::SYSTEM, system);
   members.prepare();
@@ -68,7 +69,8 @@ DeadlockHelper *buildMembers(pipeline::ConnectableCollection &members,
 
 // ---- DeadlockHelper ---------------------------------------------------------------------------
 
-DeadlockHelper::DeadlockHelper(FilterConfiguration &registry) : registry_(&registry) {
+DeadlockHelper::DeadlockHelper(FilterConfiguration &registry, bool widen)
+    : registry_(&registry), widen_(widen) {
   transition_ =
       members.add(registry.getOptionalFilterAs<pipeline::Filter<SymbolicState, Successor>>(
           "transition-filter"));
@@ -140,6 +142,7 @@ bool DeadlockHelper::put(SymbolicState *state) {
     return true;
   }
   current_ = state;
+  stoppedPast_ = takesStoppedPast(state);
   Successor item;
   item.state = state;
   for (auto it = clockFree_.rbegin(); it != clockFree_.rend() && !stop_; ++it) {
@@ -157,7 +160,30 @@ bool DeadlockHelper::put(SymbolicState *state) {
   end.transition = Transition::intern(empty);
   copy_->put(&end);
   current_ = nullptr;
+  if (stoppedPast_) {
+    // What is not (possibly) deadlocked, as one federation: the widened part stays behind in
+    // whatever the consumer takes this from.
+    dbm::fed_t enabled = state->getZone();
+    enabled.subtract(remainder_.widened(nullptr));
+    stoppedPast_ = false;
+    stop_ = !next->put(&enabled) || stop_;
+  }
   return !stop_;
+}
+
+bool DeadlockHelper::takesStoppedPast(SymbolicState *state) {
+  if (!widen_ || !system_->hasStopWatches() || !timeMayPass(*state)) {
+    return false;
+  }
+  std::uint32_t *stopped = system_->stoppedClockBuffer();
+  if (!system_->computeStoppedClocks(state, stopped)) {
+    return false;
+  }
+  // The stages may compute the stopped clocks of other states into the system's buffer.
+  stopped_.assign(stopped, stopped + system_->stoppedClockWords());
+  system_->setStoppedClocksSeen(true);
+  remainder_.reset(state->getZone());
+  return true;
 }
 
 bool DeadlockHelper::collectTransition(Successor *item) {
@@ -191,13 +217,12 @@ bool DeadlockHelper::stepBack(Successor *item) {
     system_->stepBack(current_, item->transition.edges(), enabled,
                       dynamic_cast<Expression *>(item->extra.get()), -1, nullptr);
   }
-  if (!current_->isUrgentOrCommitted(-1) && !current_->hasUrgentSynchronisation(-1, nullptr)) {
-    std::uint32_t *stopped = system_->hasStopWatches() ? system_->stoppedClockBuffer() : nullptr;
-    if (stopped != nullptr && system_->computeStoppedClocks(current_, stopped)) {
-      enabled.pastWithStopped(stopped);
-    } else {
-      enabled.past();
-    }
+  if (stoppedPast_) {
+    stop_ = !remainder_.removePast(enabled, stopped_.data()) || stop_;
+    return true;
+  }
+  if (timeMayPass(*current_)) {
+    pastInState(*current_, enabled);
   }
   stop_ = !next->put(&enabled) || stop_;
   return true;
@@ -207,7 +232,7 @@ bool DeadlockHelper::stepBack(Successor *item) {
 
 DeadlockExpr::DeadlockExpr(FilterConfiguration &registry, SystemRef system)
     : Expression(false, false), registry_(&registry), system_(std::move(system)) {
-  helper_ = buildMembers(members_, registry, system_.get(), this, &DeadlockExpr::subtract);
+  helper_ = buildMembers(members_, registry, system_.get(), this, &DeadlockExpr::subtract, true);
 }
 
 DeadlockExpr::~DeadlockExpr() { members_.finish(); }
@@ -244,7 +269,7 @@ bool DeadlockExpr::subtract(dbm::fed_t *enabled) {
 NotDeadlockExpr::NotDeadlockExpr(FilterConfiguration &registry, SystemRef system)
     : Expression(false, false), registry_(&registry), system_(std::move(system)),
       work_(static_cast<std::uint32_t>(system_->getClockCount())) {
-  helper_ = buildMembers(members_, registry, system_.get(), this, &NotDeadlockExpr::unite);
+  helper_ = buildMembers(members_, registry, system_.get(), this, &NotDeadlockExpr::unite, false);
 }
 
 NotDeadlockExpr::~NotDeadlockExpr() { members_.finish(); }

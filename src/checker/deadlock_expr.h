@@ -13,6 +13,7 @@
 #include "exploration/function_to_sink_adapter.h"
 #include "exploration/successor.h"
 #include "model/expression.h"
+#include "model/polyhedral_remainder.h"
 #include "model/system.h"
 #include "model/transition.h"
 
@@ -31,10 +32,20 @@ class SymbolicState;
 /// set of receivers is the one that takes part), a part that may be a union of zones. There the
 /// helper has the successor stage record each transition's source and steps back into that
 /// part; elsewhere the guards and the extra predicate describe it in full.
+///
+/// Where time passes with some clocks standing still, the valuations from which a transition
+/// can be reached by waiting are in general no union of zones. A helper built to `widen` (for
+/// consumers that take the enabled parts away to find the deadlocked part) then works out the
+/// deadlocked part of the state exactly over polyhedra and widens it to zones: it emits one
+/// federation, the state's zone minus that widened part, which may be smaller than the enabled
+/// part but never leaves a deadlocked valuation out of what remains. Otherwise each past is
+/// taken over zones, which is never smaller than the enabled part (what the union of the
+/// enabled parts needs). A widening helper marks the model's run as one where clocks stood
+/// still, so that a deadlock found there is not given as sure.
 class DeadlockHelper : public pipeline::CompoundFilter<SymbolicState, dbm::fed_t> {
 public:
   /// Builds and wires the member stages. The registry is only read during the call.
-  explicit DeadlockHelper(FilterConfiguration &registry);
+  explicit DeadlockHelper(FilterConfiguration &registry, bool widen = false);
   ~DeadlockHelper() override;
 
   /// Forwards to every member, then keeps "verifier:SYSTEM" (retained); for a model whose
@@ -49,6 +60,9 @@ public:
 private:
   bool collectTransition(Successor *item);
   bool stepBack(Successor *item);
+  /// Whether the state is one where time passes with some clock standing still and the
+  /// deadlocked part is to be worked out over polyhedra; then `stopped_` holds those clocks.
+  bool takesStoppedPast(SymbolicState *state);
 
   /// Gives the recorded source back to the pool of the model it came from.
   void dropRecordedSource();
@@ -66,6 +80,11 @@ private:
   std::vector<Transition> clockFree_;
   std::vector<Transition> clocked_;
   bool stop_ = false;
+  bool widen_;
+  /// Set during a `put` whose deadlocked part is worked out in `remainder_`.
+  bool stoppedPast_ = false;
+  std::vector<std::uint32_t> stopped_;
+  PolyhedralRemainder remainder_;
 };
 
 /// The deadlock predicate: evaluation replaces the zone of a symbolic state by its deadlocked

@@ -1,5 +1,6 @@
 #include "checker/liveness_time.h"
 
+#include "model/polyhedral_remainder.h"
 #include "model/symbolic_state.h"
 #include "model/system.h"
 
@@ -17,4 +18,20 @@ void pastInState(SymbolicState &state, dbm::fed_t &fed) {
     }
   }
   fed.past();
+}
+
+void removePastInState(SymbolicState &state, dbm::fed_t &from, dbm::fed_t fed,
+                       PolyhedralRemainder &scratch) {
+  System &system = *state.getSystem();
+  if (system.hasStopWatches()) {
+    std::uint32_t *stopped = system.stoppedClockBuffer();
+    if (system.computeStoppedClocks(&state, stopped)) {
+      scratch.reset(from);
+      scratch.removePast(fed, stopped);
+      from = scratch.widened(nullptr);
+      return;
+    }
+  }
+  fed.past();
+  from.subtract(fed);
 }

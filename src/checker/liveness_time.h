@@ -3,6 +3,7 @@
 
 #include "dbm/federation.h"
 
+class PolyhedralRemainder;
 class SymbolicState;
 
 /// Time may pass in `state` when none of its locations is urgent or committed and no urgent
@@ -13,3 +14,10 @@ bool timeMayPass(SymbolicState &state);
 /// the model has stop-watches and some clock is stopped, else every clock runs backwards. The
 /// caller decides whether time may pass at all. Allocates nothing beyond the federation's own.
 void pastInState(SymbolicState &state, dbm::fed_t &fed);
+
+/// Takes from `from` the valuations that reach `fed` by letting time pass in `state`'s locations
+/// (the caller decides whether time may pass). Where some clock stands still there such a past
+/// is no union of zones: it is taken away exactly over polyhedra in `scratch` and what remains
+/// is widened to zones, so nothing that cannot reach `fed` is taken away.
+void removePastInState(SymbolicState &state, dbm::fed_t &from, dbm::fed_t fed,
+                       PolyhedralRemainder &scratch);

@@ -1,8 +1,7 @@
 #include "model/polyhedron.h"
 
-#include <ppl.hh>
-
 #include "model/exceptions.h"
+#include "model/polyhedra_detail.h"
 
 namespace ppl = Parma_Polyhedra_Library;
 
@@ -22,16 +21,17 @@ const bool gRoundingRestored = [] {
   return true;
 }();
 
+} // namespace
+
 // x_i - x_j (<= or <) c reads as x_j - x_i + c (>= or >) 0.
-ppl::Constraint toConstraint(std::uint32_t i, std::uint32_t j, std::int32_t rawBound) {
+ppl::Constraint polyhedra_detail::differenceConstraint(std::uint32_t i, std::uint32_t j,
+                                                       std::int32_t rawBound) {
   const ppl::Linear_Expression e = ppl::Variable(j) - ppl::Variable(i) + (rawBound >> 1);
   if ((rawBound & 1) != 0) {
     return ppl::Constraint(e >= 0);
   }
   return ppl::Constraint(e > 0);
 }
-
-} // namespace
 
 Polyhedron::Polyhedron(std::uint32_t dimensions)
     : dimensions_(dimensions), value_(new Value{ppl::NNC_Polyhedron(dimensions, ppl::EMPTY)}) {}
@@ -93,13 +93,13 @@ void Polyhedron::assignClock(std::uint32_t clock, std::uint32_t other) {
 bool Polyhedron::meet(std::uint32_t i, std::uint32_t j, std::int32_t rawBound) {
   check(i);
   check(j);
-  value_->polyhedron.add_constraint(toConstraint(i, j, rawBound));
+  value_->polyhedron.add_constraint(polyhedra_detail::differenceConstraint(i, j, rawBound));
   return !value_->polyhedron.is_empty();
 }
 
 bool Polyhedron::satisfies(std::uint32_t i, std::uint32_t j, std::int32_t rawBound) const {
   check(i);
   check(j);
-  return value_->polyhedron.relation_with(toConstraint(i, j, rawBound))
+  return value_->polyhedron.relation_with(polyhedra_detail::differenceConstraint(i, j, rawBound))
       .implies(ppl::Poly_Con_Relation::is_included());
 }

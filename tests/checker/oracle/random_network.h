@@ -17,6 +17,26 @@
 
 namespace checker_test {
 
+/// The update text that sets the clocks c<i> to 0, empty for none.
+inline std::string resetsText(const std::vector<int> &resets) {
+  std::string update;
+  for (const int c : resets) {
+    update += (update.empty() ? "" : ", ") + std::string("c") + std::to_string(c) + " = 0";
+  }
+  return update;
+}
+
+/// "P<p> = T<p>();" for every process, then the system line without its ";".
+inline void writeInstances(std::ostream &out, std::size_t processes) {
+  for (std::size_t p = 0; p < processes; ++p) {
+    out << "P" << p << " = T" << p << "();\n";
+  }
+  out << "system ";
+  for (std::size_t p = 0; p < processes; ++p) {
+    out << (p > 0 ? ", " : "") << "P" << p;
+  }
+}
+
 /// One atomic constraint: clock or integer `index`, compared with `bound`.
 struct Atom {
   bool clock = true;
@@ -100,10 +120,7 @@ struct Network {
           }
           out << (e.send ? "!" : "?") << "</label>";
         }
-        std::string update;
-        for (const int c : e.resets) {
-          update += (update.empty() ? "" : ", ") + std::string("c") + std::to_string(c) + " = 0";
-        }
+        std::string update = resetsText(e.resets);
         if (e.assign >= 0) {
           const std::size_t written = e.assignTo >= 0 ? static_cast<std::size_t>(e.assignTo) : p;
           update += (update.empty() ? "" : ", ") + std::string("v") + std::to_string(written) +
@@ -117,13 +134,7 @@ struct Network {
       out << "</template>\n";
     }
     out << "<system>";
-    for (std::size_t p = 0; p < processes.size(); ++p) {
-      out << "P" << p << " = T" << p << "();\n";
-    }
-    out << "system ";
-    for (std::size_t p = 0; p < processes.size(); ++p) {
-      out << (p > 0 ? ", " : "") << "P" << p;
-    }
+    writeInstances(out, processes.size());
     out << ";\n";
     if (!progress.empty()) {
       out << "progress { " << progress << "; }\n";
