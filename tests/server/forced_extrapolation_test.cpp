@@ -8,23 +8,17 @@
 // session ends with a command answered and status 0.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "source_dirs.h"
+#include "server/fixture_text.h"
 #include "tools/reply_frames.h"
 #include "tools/session_output.h"
 
 namespace {
 
-std::string fixture(const std::string &name) {
-  std::ifstream file(std::string(KARVEL_TEST_DIR) + "/fixtures/" + name, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using server::test::fixtureText;
 
 // S may send on bc, of higher priority, only while in A, where an invariant keeps it until
 // x == 3; P's edge has no guard, so priority blocks it exactly while S is in A. No clock guard
@@ -77,23 +71,23 @@ TEST(ForcedExtrapolation, LowerUpperIsApproximateWhereClocksDisableSteps) {
   const Row rows[] = {
       // x == z: wherever P may leave A, the broadcast of higher priority may be sent.
       {"priority blocks on a clock guard",
-       fixture("priority_blocks_clock_guard.xml"),
+       fixtureText("priority_blocks_clock_guard.xml"),
        {0, 1, 2, 3},
        {"E<> P.Goal", "A[] not P.Goal"},
        {"F", "T"}},
       {"priority blocks on a clock guard",
-       fixture("priority_blocks_clock_guard.xml"),
+       fixtureText("priority_blocks_clock_guard.xml"),
        {4},
        {"E<> P.Goal", "A[] not P.Goal"},
        {"M", "N"}},
       // x == z: when S sends, R must receive.
       {"broadcast receiver obliged by its clock guard",
-       fixture("broadcast_receiver_obliged.xml"),
+       fixtureText("broadcast_receiver_obliged.xml"),
        {0, 1, 2, 3},
        {"E<> S.B && R.A", "E<> S.B && R.B"},
        {"F", "T 1 0"}},
       {"broadcast receiver obliged by its clock guard",
-       fixture("broadcast_receiver_obliged.xml"),
+       fixtureText("broadcast_receiver_obliged.xml"),
        {4},
        {"E<> S.B && R.A", "A[] not (S.B && R.A)"},
        {"M", "N"}},

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -24,10 +23,10 @@
 #include "model/process.h"
 #include "model/system.h"
 #include "model/transition.h"
+#include "server/fixture_text.h"
 #include "server/protocol_error.h"
 #include "server/stream_fixture.h"
 #include "server/wire.h"
-#include "source_dirs.h"
 #include "vexa/system.h"
 #include "vexa/typechecker/model_entry.h"
 
@@ -286,10 +285,7 @@ TEST(WriteResult, RepliesOfRealChecks) {
 TEST(WriteResult, TraceThatNoPathFollowsIsRefused) {
   Options options;
   options.traceKind = 1;
-  std::ifstream file(std::string(KARVEL_TEST_DIR) + "/fixtures/priority_blocks_clock_guard.xml");
-  std::stringstream model;
-  model << file.rdbuf();
-  Checked checked = loadChecker(options, model.str());
+  Checked checked = loadChecker(options, test::fixtureText("priority_blocks_clock_guard.xml"));
   auto builder = checked.checker->createPropertyBuilder();
   builder->parse("E<> P.Goal\n");
   const property_t &p = builder->getProperties().front();
