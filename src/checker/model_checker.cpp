@@ -129,6 +129,7 @@ void ModelChecker::run(const ExtrapolationInfo &bounds, AbstractJob *job) {
     const bool inexact =
         (hasDifferenceConstraints_ && hasClockAssignments_) ||
         (options_.extrapolation == 4 && (!lowerUpperAllowed_ || hasDifferenceConstraints_)) ||
+        (options_.extrapolation == 4 && lowerUpperInexact_) ||
         (options_.extrapolation == 3 && hasDifferenceConstraints_);
     bool approximate = false;
     bool noTraces = false;

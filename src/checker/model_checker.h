@@ -293,6 +293,11 @@ private:
   bool hasClockAssignments_ = false;
   bool hasDifferenceConstraints_ = false;
   bool lowerUpperAllowed_ = false;
+  /// The model takes some steps only where clocks disable another (a transition of higher
+  /// priority with a clock guard, a broadcast receiver obliged by its clock guard to take part):
+  /// lower/upper bounds widen zones by valuations that can do more, which here reach states no
+  /// run reaches, so a forced lower/upper search only over-approximates.
+  bool lowerUpperInexact_ = false;
   /// The abstraction of the current check is exact enough for a replayed trace to decide a goal
   /// found in convex hulls.
   bool replayDecides_ = false;

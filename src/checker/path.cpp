@@ -260,7 +260,7 @@ void replayTrace(FilterConfiguration &registry, const SymbolicState &start, Trac
     pruneIncluded(ends);
     if (ends.empty()) {
       if (stuckPaths == nullptr) {
-        throw Bug("Cannot generate the trace");
+        throw TraceNotReplayable("Cannot generate the trace");
       }
       if (relaxed) {
         return;

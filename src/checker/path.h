@@ -8,6 +8,7 @@
 
 #include "base/object.h"
 #include "exploration/trace_source.h"
+#include "model/exceptions.h"
 #include "model/expression.h"
 #include "model/transition.h"
 
@@ -46,17 +47,24 @@ public:
   SymbolicState *state;
 };
 
+/// A trace that no path of the model follows from the start state. Correct exact searches never
+/// store one; whoever prints a trace reports it to the user rather than ending.
+class TraceNotReplayable : public Bug {
+public:
+  using Bug::Bug;
+};
+
 /// Replays `trace` from `start` into `ends`, which it empties first. On return `ends` holds the
 /// last elements of every rebuilt path that survived pruning by inclusion, in list order.
 /// Stages come from `registry` ("delay-filter", "successor-filter", and with channel priorities or
 /// clock-guarded broadcast receivers also "copy-filter" and "transition-filter"), are built for
 /// this call and deleted before it returns. `start` is copied, never changed.
 ///
-/// Without result lists (`stuckPaths` null), a step that no path can take raises Bug "Cannot
-/// generate the trace". With them (both given), nothing is raised: `stuckPaths` holds the exact
-/// paths expanded at the last step tried, and when that step failed `ends` is empty and
-/// `relaxedEnds` holds the ends reached by following the rest of the trace from the discrete
-/// parts of the stuck paths with unconstrained clocks (empty when even that fails).
+/// Without result lists (`stuckPaths` null), a step that no path can take raises
+/// `TraceNotReplayable` "Cannot generate the trace". With them (both given), nothing is raised:
+/// `stuckPaths` holds the exact paths expanded at the last step tried, and when that step failed
+/// `ends` is empty and `relaxedEnds` holds the ends reached by following the rest of the trace from
+/// the discrete parts of the stuck paths with unconstrained clocks (empty when even that fails).
 void replayTrace(FilterConfiguration &registry, const SymbolicState &start, Trace &trace,
                  PathList &ends, PathList *stuckPaths = nullptr, PathList *relaxedEnds = nullptr);
 
@@ -69,6 +77,7 @@ PathRef reconstructPath(FilterConfiguration &registry, const SymbolicState &star
 
 /// The path of a finished check for the result writer: `reconstructPath` without result lists,
 /// over a registry configured for a run of `system`. For a trace of n transitions the chain has
-/// n + 1 elements. Bug when `start` is not a state of `system`.
+/// n + 1 elements. `TraceNotReplayable` when no path follows the trace; Bug when `start` is not a
+/// state of `system`.
 PathRef generatePath(FilterConfiguration &registry, const System &system,
                      const SymbolicState &start, const TraceRef &trace, const ExpressionRef &goal);

@@ -31,7 +31,10 @@
 #include "exploration/sweep_line_passed_waiting_list.h"
 #include "exploration/symmetry_filter.h"
 #include "model/channel_table.h"
+#include "model/edge.h"
 #include "model/exceptions.h"
+#include "model/process.h"
+#include "model/system.h"
 #include "model/transition.h"
 #include "model/variable.h"
 #include "vexa/builders/expression_builder.h"
@@ -135,6 +138,20 @@ std::unique_ptr<pipeline::Connectable> createPassedList(FilterConfiguration &reg
   default:
     throw UserFault(std::string("Representation not supported"));
   }
+}
+
+// Whether some edge of the model has a clock guard: with priorities, such an edge may be the
+// transition of higher priority whose enabling blocks another on part of a zone only.
+bool hasClockGuardedEdge(const System &system) {
+  for (const ProcessRef &process : system.getProcesses()) {
+    for (const EdgeRef &edge : process->getEdges()) {
+      const Expression *guard = edge->getGuardConstraint();
+      if (guard != nullptr && !guard->trivial) {
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 bool memoryKnown(std::uint64_t &kB) {
@@ -360,6 +377,8 @@ void ModelChecker::prepareFully(const ExtrapolationInfo &bounds, bool lowerUpper
   lowerUpperAllowed_ = lowerUpperAllowed;
   system_->setModest(options_.modest);
   hasClockAssignments_ = compiler_->hasNonZeroClockAssignment();
+  lowerUpperInexact_ = system_->hasGuardedBroadcastReceivers() ||
+                       (system_->hasPriorities() && hasClockGuardedEdge(*system_));
 
   infCost_.function = nullptr;
   supCost_.function = nullptr;

@@ -147,6 +147,10 @@ void writeTrace(Wire &wire, ModelChecker &checker, AbstractJob &job, bool withGo
     // trace cannot be written.
     wire.write("-1 0 \n");
     return;
+  } catch (const TraceNotReplayable &) {
+    // No path of the model follows the trace: the search's abstraction let through a step that
+    // no run takes. The answer is written; the trace is refused below, and the server goes on.
+    last = PathRef();
   }
 
   WireStream os(wire, false);

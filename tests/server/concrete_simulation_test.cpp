@@ -26,6 +26,7 @@
 #include "model/process.h"
 #include "model/system.h"
 #include "server/concrete_simulation.h"
+#include "server/fixture_text.h"
 #include "server/protocol_error.h"
 #include "server/server.h"
 #include "server/stream_fixture.h"
@@ -216,12 +217,7 @@ TEST(GuardCollector, DoubleBoundsAndForwarding) {
 // the written count counts the values written, and the reader takes that count or the full one.
 namespace {
 
-std::string fixture(const std::string &name) {
-  std::ifstream file(std::string(KARVEL_TEST_DIR) + "/fixtures/" + name, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using server::test::fixtureText;
 
 /// The reply to one "concreteGetSuccessor" request on the checker's system, or "error: " and
 /// the message.
@@ -238,7 +234,7 @@ std::string successorReply(ModelChecker &checker, const std::string &request) {
 
 TEST(GuardCollector, ClocksStoppedByTheLocationsStandStill) {
   constexpr double kOpen = 1.7976931348623157e308;
-  server::test::Streams upload("newXMLSystem3\n" + fixture("concrete_stopwatch.xml") + "\n.\n");
+  server::test::Streams upload("newXMLSystem3\n" + fixtureText("concrete_stopwatch.xml") + "\n.\n");
   server::Server server(upload.in, upload.out);
   ASSERT_EQ(server.run(), 0);
   System &system = *server.ensureModelChecker().getSystem();
@@ -350,7 +346,7 @@ TEST(GuardCollector, ClocksStoppedByTheLocationsStandStill) {
 }
 
 TEST(ConcreteStateText, CountsWhatItWritesAndReadsEitherCount) {
-  server::test::Streams upload("newXMLSystem3\n" + fixture("concrete_faults.xml") + "\n.\n");
+  server::test::Streams upload("newXMLSystem3\n" + fixtureText("concrete_faults.xml") + "\n.\n");
   server::Server server(upload.in, upload.out);
   ASSERT_EQ(server.run(), 0);
   ModelChecker &checker = server.ensureModelChecker();
@@ -435,7 +431,7 @@ TEST(ConcreteRequests, MutatedRequestsAreAnsweredAndTheServerGoesOn) {
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
   constexpr int kRequests = 400;
-  std::string input = "newXMLSystem3\n" + fixture("../../../examples/train-gate.xml") + "\n.\n";
+  std::string input = "newXMLSystem3\n" + fixtureText("../../../examples/train-gate.xml") + "\n.\n";
   for (int k = 0; k < kRequests; ++k)
     input += "concreteGetSuccessor\n" + mutate(tokens, countAt, random) + "\n.\nversion\n";
 
@@ -548,7 +544,7 @@ TEST(ConcreteListing, AgreesWithTheSymbolicListingAtWholeClockValues) {
   };
   for (const Network &network : networks) {
     SCOPED_TRACE(network.file);
-    const std::string upload = "newXMLSystem3\n" + fixture(network.file) + "\n.\nversion\n";
+    const std::string upload = "newXMLSystem3\n" + fixtureText(network.file) + "\n.\nversion\n";
     // Every clock valuation of the grid.
     std::vector<std::vector<int>> points(1);
     for (int c = 0; c < network.clocks; ++c) {

@@ -17,7 +17,14 @@
 #include "checker/options.h"
 #include "checker/property.h"
 #include "checker/property_builder.h"
+#include "checker/trace.h"
+#include "model/edge.h"
 #include "model/exceptions.h"
+#include "model/process.h"
+#include "model/system.h"
+#include "model/transition.h"
+#include "server/fixture_text.h"
+#include "server/protocol_error.h"
 #include "server/stream_fixture.h"
 #include "server/wire.h"
 #include "vexa/system.h"
@@ -212,11 +219,11 @@ struct Checked {
   base::ObjectRef<ModelChecker> checker;
 };
 
-Checked loadChecker(const Options &options) {
+Checked loadChecker(const Options &options, const std::string &text = kSteps) {
   installCheckerStages();
   Checked c;
   c.model = std::make_unique<VEXA::TimedAutomataSystem>();
-  EXPECT_EQ(VEXA::parseXMLBuffer(kSteps, c.model.get(), true), 0);
+  EXPECT_EQ(VEXA::parseXMLBuffer(text.c_str(), c.model.get(), true), 0);
   EXPECT_FALSE(c.model->hasErrors());
   c.checker = base::ObjectRef<ModelChecker>(new ModelChecker(c.model.get(), options));
   c.checker->initialise();
@@ -269,6 +276,37 @@ TEST(WriteResult, RepliesOfRealChecks) {
     EXPECT_EQ(streams.output(), c.reply) << c.name;
     EXPECT_EQ(job->resets, 1) << c.name;
     EXPECT_EQ(reports, 0) << c.name; // progress is off
+  }
+}
+
+// A trace that no path of the model follows is refused with the protocol's message after its
+// length line, never taken for an internal fault. In this model a broadcast of higher priority is
+// enabled wherever P's edge is, so P's edge alone is such a trace.
+TEST(WriteResult, TraceThatNoPathFollowsIsRefused) {
+  Options options;
+  options.traceKind = 1;
+  Checked checked = loadChecker(options, test::fixtureText("priority_blocks_clock_guard.xml"));
+  auto builder = checked.checker->createPropertyBuilder();
+  builder->parse("E<> P.Goal\n");
+  const property_t &p = builder->getProperties().front();
+  base::ObjectRef<HandJob> job(new HandJob(p.type, p.expression));
+  checked.checker->check(job.get());
+  EXPECT_EQ(job->status, AbstractJob::NOT_SATISFIED);
+  Edge *const blocked[2] = {checked.checker->getSystem()->getProcesses()[0]->getEdges()[0].get(),
+                            nullptr};
+  job->prefixTrace = TraceRef(new MTSTrace({Transition::intern(blocked).index()}));
+
+  for (const bool withGoal : {true, false}) {
+    SCOPED_TRACE(withGoal ? "with goal" : "without goal");
+    test::Streams streams("");
+    Wire wire(streams.in, streams.out);
+    try {
+      writeTrace(wire, *checked.checker, *job, withGoal);
+      ADD_FAILURE() << "a trace no path follows was written";
+    } catch (const ProtocolError &e) {
+      EXPECT_STREQ(e.what(), "$Cannot_generate_trace");
+    }
+    EXPECT_EQ(streams.output(), "1 0\n");
   }
 }
 
