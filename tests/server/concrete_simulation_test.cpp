@@ -30,6 +30,7 @@
 #include "server/server.h"
 #include "server/stream_fixture.h"
 #include "server/wire.h"
+#include "tools/session_output.h"
 
 namespace {
 
@@ -217,10 +218,7 @@ TEST(GuardCollector, DoubleBoundsAndForwarding) {
 namespace {
 
 std::string fixture(const std::string &name) {
-  std::ifstream file(std::string(KARVEL_TEST_DIR) + "/fixtures/" + name, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
+  return test_tools::fileText(std::string(KARVEL_TEST_DIR) + "/fixtures/" + name);
 }
 
 /// The reply to one "concreteGetSuccessor" request on the checker's system, or "error: " and
