@@ -198,6 +198,9 @@ void ModelChecker::run(const ExtrapolationInfo &bounds, AbstractJob *job) {
     reportEvaluationError(e.what(), e.getPosition(), std::string());
     job->setStatus(6);
   }
+  if (type == PROP_SCENARIO) {
+    carryScenarioTrace();
+  }
 }
 
 CheckResult ModelChecker::runExactly(const ExtrapolationInfo &bounds, bool lowerUpperAllowed) {

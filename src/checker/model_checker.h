@@ -9,6 +9,7 @@
 #include "checker/reachability_filter.h"
 #include "checker/statistical_checkers.h"
 #include "compiler/program.h"
+#include "compiler/scenario_origins.h"
 #include "exploration/filter_configuration.h"
 #include "exploration/pipeline.h"
 #include "exploration/property_keys.h"
@@ -140,7 +141,7 @@ public:
   /// it back): the model's initial state, or, when the job carries a start state, that whole
   /// state (locations, variables and zone). The trace of such a check replays from the same
   /// state. `UserFault` when the start state does not belong to the compiled model; `Bug` when
-  /// no model is compiled (after a scenario run, whose traces are read from the job).
+  /// no model is compiled (after a scenario run that left no trace).
   SymbolicState *initialSearchState(const AbstractJob &job);
   /// Drops the compiled model (and a scenario copy with it) and empties the program-wide
   /// channel and transition tables, so that the next preparation compiles afresh. A scenario
@@ -150,8 +151,9 @@ public:
   /// Scenario checks translate a copy of the loaded model, never the model itself: the checker
   /// reads the copy from this document (the XML text of the model and its label syntax), so the
   /// server sets it with the model. A scenario check without a document is a `Bug`. The copy
-  /// and its compiled form live for the one run: traces of a scenario check are therefore read
-  /// from the job, not rebuilt against the model afterwards.
+  /// and its compiled form live for the one run. Its trace is told in the loaded model's terms
+  /// (the observer and the steps that only inform it left out) and the loaded model is compiled
+  /// again, so that the trace replays as a run of the model the front end knows.
   void setModelDocument(std::string text, bool newSyntax);
 
   SystemRef getSystem() const { return system_; }
@@ -253,6 +255,9 @@ private:
   void compileModel();
   void composeScenario();
   void releaseScenarioCopy();
+  /// At the end of a scenario run: turns the job's traces over the copy into traces over the
+  /// loaded model, which it compiles again as a new checker would (see the source).
+  void carryScenarioTrace();
   void appendSupInfFeedback(bool sup);
   // The set-ups of the symbolic checks: each drives one stage through one run.
   CheckResult reachabilitySetup(bool supInf);
@@ -337,4 +342,6 @@ private:
   std::string document_;
   bool documentNewSyntax_ = true;
   std::unique_ptr<VEXA::TimedAutomataSystem> scenarioCopy_;
+  /// How the copy's processes and edges stand for those of the loaded model.
+  ScenarioOrigins scenarioOrigins_;
 };

@@ -591,6 +591,7 @@ void ModelChecker::composeScenario() {
   try {
     Composer composer(scenarioCopy_.get(), compiler_.get(), scenario, system_.get());
     composer.translate();
+    scenarioOrigins_ = composer.getOrigins();
   } catch (const std::runtime_error &e) {
     // The translation reports what it cannot do with the user's chart (an instance line that
     // names no process, a message it cannot resolve): the chart is refused, the server goes on.
@@ -656,4 +657,5 @@ void ModelChecker::releaseModel() {
   clearChannels();
   Transition::clearTable();
   scenarioCopy_.reset();
+  scenarioOrigins_ = ScenarioOrigins{};
 }

@@ -161,6 +161,7 @@ void Translator::expandProcessSets() {
       }
     }
     if (processName.find('(') == std::string::npos) {
+      origins.processes[processName] = compiled->getIndex();
       continue;
     }
     if (!resolveRenamed(chart().frame, processName)) {
@@ -182,6 +183,7 @@ void Translator::expandProcessSets() {
       throw;
     }
     popFrame();
+    origins.processes[plain] = compiled->getIndex();
     declareInstance(plain, compiled->getTemplateName(), templ->unbound, mapping, 0);
     build([&] { process(plain.c_str()); });
     if (line != nullptr) {

@@ -96,6 +96,7 @@ void Translator::splitObservedSends() {
       currentEdge->assign = appendFlagAssignment(send.assign, mayFireName, false);
       currentEdge->guard = andFlagTest(send.guard, mayFireName, true);
       currentEdge->select = VEXA::frame_t::createFrame(innermostFrame());
+      origins.edges[{templ.uid.getName(), currentEdge->nr}] = send.nr;
 
       const symbol_t channel = send.sync.getSymbol();
       if (channel.empty()) {
@@ -108,6 +109,7 @@ void Translator::splitObservedSends() {
       currentEdge->assign = makeFlagAssignment(mayFireName, true);
       currentEdge->sync = send.sync.deepCloneReplacing(channel, notification);
       currentEdge->select = VEXA::frame_t::createFrame(innermostFrame());
+      origins.edges[{templ.uid.getName(), currentEdge->nr}] = -1;
 
       // Erasing moves the edges after it: no pointer into the list may outlive this.
       currentEdge = nullptr;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/scenario_origins.h"
 #include "model/system.h"
 #include "vexa/builders/system_builder.h"
 #include "vexa/exceptions.h"
@@ -54,6 +55,8 @@ public:
   /// 0), under the name the model's `observerName` holds. Failures are std::runtime_error; what
   /// the model received until then stays in it.
   void translate();
+  /// Where the translated model's processes and edges come from; complete after `translate`.
+  const ScenarioOrigins &getOrigins() const { return origins; }
 
 protected:
   /// The parsed model being translated (the builder's model).
@@ -281,6 +284,8 @@ protected:
   std::int32_t errLocation = -1;
   /// Every region of the chart.
   std::vector<VEXA::lsc_region_t> regions;
+  /// Filled by `translate`.
+  ScenarioOrigins origins;
   /// Output of negateIntoDisjuncts; cleared by its users before each call.
   std::vector<VEXA::expression_t> disjuncts;
 

@@ -122,9 +122,8 @@ std::string resultBlock(const AbstractJob &job, double alpha, double epsilon) {
 }
 
 void writeTrace(Wire &wire, ModelChecker &checker, AbstractJob &job, bool withGoal) {
-  // A scenario check compiles a copy of the model for its one run; its transitions belong to
-  // that copy, which is gone once the run ends, so there is nothing left to replay them on.
-  if (!job.prefixTrace || !checker.getSystem() || job.type == PROP_SCENARIO) {
+  // A scenario check leaves its trace over the loaded model, compiled again for the replay.
+  if (!job.prefixTrace || !checker.getSystem()) {
     wire.write("-1 0 \n");
     return;
   }

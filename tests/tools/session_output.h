@@ -1,14 +1,24 @@
 #pragma once
-// Runs a server binary on a whole session, as a front end that writes its requests at once.
+// Runs a server binary on a whole session, as a front end that writes its requests at once, and
+// reads the files such sessions upload.
 
 #include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 namespace test_tools {
+
+/// The whole content of the file at `path`; empty when it cannot be read.
+inline std::string fileText(const std::string &path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
 
 /// The standard output of `binary` fed `input` on its standard input (its diagnostics dropped),
 /// followed, when `withStatus`, by a line "exit N" with its exit status. "no scratch file" when
