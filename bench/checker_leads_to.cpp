@@ -11,13 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "checker/checker_stages.h"
-#include "checker/job.h"
-#include "checker/model_checker.h"
 #include "checker/property_builder.h"
-#include "generated_bench_model.h"
-#include "vexa/system.h"
-#include "vexa/typechecker/model_entry.h"
+#include "checker_bench_kit.h"
 
 namespace {
 
@@ -27,31 +22,16 @@ const char *const kProperties[] = {
     "P(1).req --> P(1).wait",
 };
 
-class BenchJob : public AbstractJob {
-public:
-  using AbstractJob::AbstractJob;
-  void reset() override {}
-  void tick() override {}
-  void error(const char *) override {}
-};
+using bench::CountingJob;
 
 /// BM_LeadsToAgainstEventually/n/prop: one whole check of the property on Fischer n.
 void BM_LeadsToAgainstEventually(benchmark::State &st) {
-  const std::string text =
-      exploration_test::generatedModel("fischer " + std::to_string(st.range(0)));
-  if (text.empty()) {
-    st.SkipWithError("the model generator did not run");
-    return;
-  }
-  installCheckerStages();
-  auto parsed = std::make_unique<VEXA::TimedAutomataSystem>();
-  VEXA::parseXMLBuffer(text.c_str(), parsed.get(), true);
   Options options;
   options.storeStatisticalDefaults();
-  base::ObjectRef<ModelChecker> checker(new ModelChecker(parsed.get(), options));
-  checker->initialise();
-  if (parsed->hasErrors()) {
-    st.SkipWithError("the model does not load");
+  std::unique_ptr<VEXA::TimedAutomataSystem> parsed;
+  base::ObjectRef<ModelChecker> checker =
+      bench::checkerOverGenerated(st, "fischer " + std::to_string(st.range(0)), options, parsed);
+  if (!checker) {
     return;
   }
   bool held = true;
@@ -63,12 +43,12 @@ void BM_LeadsToAgainstEventually(benchmark::State &st) {
       st.SkipWithError("the property does not read");
       break;
     }
-    base::ObjectRef<BenchJob> job(new BenchJob(builder->getProperties().front()));
+    base::ObjectRef<CountingJob> job(new CountingJob(builder->getProperties().front()));
     st.ResumeTiming();
     checker->check(job.get());
     st.PauseTiming();
     held = held && job->status == AbstractJob::SATISFIED;
-    job = base::ObjectRef<BenchJob>();
+    job = base::ObjectRef<CountingJob>();
     st.ResumeTiming();
   }
   if (!held) {

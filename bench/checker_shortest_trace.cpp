@@ -12,36 +12,15 @@
 #include <memory>
 #include <string>
 
-#include "checker/checker_stages.h"
-#include "checker/job.h"
-#include "checker/model_checker.h"
 #include "checker/property_builder.h"
-#include "generated_bench_model.h"
-#include "vexa/system.h"
-#include "vexa/typechecker/model_entry.h"
+#include "checker_bench_kit.h"
 
 namespace {
 
-class CountingJob : public AbstractJob {
-public:
-  using AbstractJob::AbstractJob;
-  void reset() override {}
-  void tick() override { ++explored; }
-  void error(const char *) override {}
-  std::uint64_t explored = 0;
-};
+using bench::CountingJob;
 
 void BM_ShortestTraceByOrder(benchmark::State &st) {
-  const std::string text =
-      exploration_test::generatedModel("fischer " + std::to_string(st.range(0)));
-  if (text.empty()) {
-    st.SkipWithError("the model generator did not run");
-    return;
-  }
-  installCheckerStages();
   srand48(1);
-  auto parsed = std::make_unique<VEXA::TimedAutomataSystem>();
-  VEXA::parseXMLBuffer(text.c_str(), parsed.get(), true);
   Options options;
   options.storeStatisticalDefaults();
   options.order = static_cast<std::int32_t>(st.range(1));
@@ -49,10 +28,10 @@ void BM_ShortestTraceByOrder(benchmark::State &st) {
   options.traceKind = shortest ? 2 : 0;
   options.traceCriterion = shortest ? 3 : 0;
   options.progress = true; // the job counts the explored states
-  base::ObjectRef<ModelChecker> checker(new ModelChecker(parsed.get(), options));
-  checker->initialise();
-  if (parsed->hasErrors()) {
-    st.SkipWithError("the model does not load");
+  std::unique_ptr<VEXA::TimedAutomataSystem> parsed;
+  base::ObjectRef<ModelChecker> checker =
+      bench::checkerOverGenerated(st, "fischer " + std::to_string(st.range(0)), options, parsed);
+  if (!checker) {
     return;
   }
   std::uint64_t explored = 0;
