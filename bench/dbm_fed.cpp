@@ -1,5 +1,6 @@
 // Federations on the exploration hot path: union and relations against the member count,
-// subtraction and the convex merge of member pairs, for dimensions 3, 6 and 11.
+// subtraction and the convex merge of member pairs, the past with clocks standing still, for
+// dimensions 3, 6 and 11.
 
 #include <benchmark/benchmark.h>
 
@@ -166,5 +167,28 @@ void BM_FedSuccessorChain(benchmark::State &state) {
 BENCHMARK(BM_FedSuccessorChain)->Arg(3)->Arg(6)->Arg(11);
 
 } // namespace
+
+// Time to take the past of a federation of 4 zones with every other clock standing still: the
+// plain zone past (mode 0) against the same past taken only once each member's past is known to
+// be exactly a zone (mode 1; it stops at the first member whose past is not), the test the
+// deadlock predicate makes before it turns to polyhedra.
+void BM_FedPastWithStopped(benchmark::State &state) {
+  const auto n = static_cast<std::uint32_t>(state.range(0));
+  const bool checked = state.range(1) == 1;
+  std::mt19937 rng(27);
+  const fed_t stored = typicalFed(rng, n, 4);
+  std::uint32_t stopped[1] = {0};
+  for (std::uint32_t i = 2; i < n; i += 2)
+    stopped[0] |= 1U << i;
+  for (auto _ : state) {
+    fed_t f = stored;
+    if (checked)
+      benchmark::DoNotOptimize(f.pastWithStoppedIfExact(stopped));
+    else
+      f.pastWithStopped(stopped);
+    benchmark::DoNotOptimize(f.head());
+  }
+}
+BENCHMARK(BM_FedPastWithStopped)->ArgsProduct({{3, 6, 11}, {0, 1}});
 
 BENCHMARK_MAIN();

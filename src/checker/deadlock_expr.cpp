@@ -162,9 +162,16 @@ bool DeadlockHelper::put(SymbolicState *state) {
   current_ = nullptr;
   if (stoppedPast_) {
     // What is not (possibly) deadlocked, as one federation: the widened part stays behind in
-    // whatever the consumer takes this from.
+    // whatever the consumer takes this from. Without a past worked out over polyhedra, the
+    // pasts that are zones make it up exactly.
     dbm::fed_t enabled = state->getZone();
-    enabled.subtract(remainder_.widened(nullptr));
+    if (remainderStarted_) {
+      dbm::fed_t deadlocked = remainder_.widened(nullptr);
+      deadlocked.subtract(exactPasts_);
+      enabled.subtract(deadlocked);
+    } else {
+      enabled.intersectWith(exactPasts_);
+    }
     stoppedPast_ = false;
     stop_ = !next->put(&enabled) || stop_;
   }
@@ -182,7 +189,8 @@ bool DeadlockHelper::takesStoppedPast(SymbolicState *state) {
   // The stages may compute the stopped clocks of other states into the system's buffer.
   stopped_.assign(stopped, stopped + system_->stoppedClockWords());
   system_->setStoppedClocksSeen(true);
-  remainder_.reset(state->getZone());
+  exactPasts_.setEmpty(state->getZone().dimension());
+  remainderStarted_ = false;
   return true;
 }
 
@@ -218,6 +226,17 @@ bool DeadlockHelper::stepBack(Successor *item) {
                       dynamic_cast<Expression *>(item->extra.get()), -1, nullptr);
   }
   if (stoppedPast_) {
+    // Most guards relate the clocks so that waiting with some standing still leads back into a
+    // zone; only the others are taken away over polyhedra.
+    dbm::fed_t past = enabled;
+    if (past.pastWithStoppedIfExact(stopped_.data())) {
+      exactPasts_.unionWith(past);
+      return true;
+    }
+    if (!remainderStarted_) {
+      remainder_.reset(current_->getZone());
+      remainderStarted_ = true;
+    }
     stop_ = !remainder_.removePast(enabled, stopped_.data()) || stop_;
     return true;
   }

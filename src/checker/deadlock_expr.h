@@ -35,8 +35,9 @@ class SymbolicState;
 ///
 /// Where time passes with some clocks standing still, the valuations from which a transition
 /// can be reached by waiting are in general no union of zones. A helper built to `widen` (for
-/// consumers that take the enabled parts away to find the deadlocked part) then works out the
-/// deadlocked part of the state exactly over polyhedra and widens it to zones: it emits one
+/// consumers that take the enabled parts away to find the deadlocked part) then takes the pasts
+/// that are zones as zones, works out the deadlocked part of the others exactly over polyhedra
+/// and widens it to zones: it emits one
 /// federation, the state's zone minus that widened part, which may be smaller than the enabled
 /// part but never leaves a deadlocked valuation out of what remains. Otherwise each past is
 /// taken over zones, which is never smaller than the enabled part (what the union of the
@@ -84,6 +85,9 @@ private:
   /// Set during a `put` whose deadlocked part is worked out in `remainder_`.
   bool stoppedPast_ = false;
   std::vector<std::uint32_t> stopped_;
+  /// The pasts of the transitions that are zones, and whether `remainder_` took any other.
+  dbm::fed_t exactPasts_;
+  bool remainderStarted_ = false;
   PolyhedralRemainder remainder_;
 };
 

@@ -26,6 +26,10 @@ void removePastInState(SymbolicState &state, dbm::fed_t &from, dbm::fed_t fed,
   if (system.hasStopWatches()) {
     std::uint32_t *stopped = system.stoppedClockBuffer();
     if (system.computeStoppedClocks(&state, stopped)) {
+      if (fed.pastWithStoppedIfExact(stopped)) {
+        from.subtract(fed);
+        return;
+      }
       scratch.reset(from);
       scratch.removePast(fed, stopped);
       from = scratch.widened(nullptr);

@@ -17,7 +17,8 @@ void pastInState(SymbolicState &state, dbm::fed_t &fed);
 
 /// Takes from `from` the valuations that reach `fed` by letting time pass in `state`'s locations
 /// (the caller decides whether time may pass). Where some clock stands still there such a past
-/// is no union of zones: it is taken away exactly over polyhedra in `scratch` and what remains
-/// is widened to zones, so nothing that cannot reach `fed` is taken away.
+/// need not be a union of zones: where it is not, it is taken away exactly over polyhedra in
+/// `scratch` and what remains is widened to zones, so nothing that cannot reach `fed` is taken
+/// away.
 void removePastInState(SymbolicState &state, dbm::fed_t &from, dbm::fed_t fed,
                        PolyhedralRemainder &scratch);

@@ -467,6 +467,22 @@ void fed_t::pastWithStopped(const std::uint32_t *stopped) {
   forEachMember(rec_, [stopped](zone_t &z) { z.pastWithStopped(stopped); });
 }
 
+bool fed_t::pastWithStoppedIfExact(const std::uint32_t *stopped) {
+  const std::uint32_t n = dimension();
+  ScratchWords<64> scratch(std::size_t{n} * n);
+  rawbound_t *past = scratch.ints();
+  for (const ZoneNode *p = head(); p != nullptr; p = p->next) {
+    const rawbound_t *m = p->zone.matrix();
+    std::copy(m, m + std::size_t{n} * n, past);
+    pastMatrixWithStopped(past, n, stopped);
+    if (!pastWithStoppedIsExact(m, past, n, stopped)) {
+      return false;
+    }
+  }
+  pastWithStopped(stopped);
+  return true;
+}
+
 void fed_t::unconstrainClock(std::uint32_t k) {
   makeWritable();
   forEachMember(rec_, [k](zone_t &z) { z.unconstrainClock(k); });

@@ -156,6 +156,9 @@ public:
   void futureWithStopped(const std::uint32_t *stopped);
   void past();
   void pastWithStopped(const std::uint32_t *stopped);
+  /// pastWithStopped when the past of every member is exactly a zone (pastWithStoppedIsExact);
+  /// otherwise false, the federation unchanged.
+  bool pastWithStoppedIfExact(const std::uint32_t *stopped);
   void unconstrainClock(std::uint32_t k);
   void releaseUpperBounds(std::uint32_t k);
   void releaseLowerBounds(std::uint32_t k);

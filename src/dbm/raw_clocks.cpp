@@ -79,6 +79,45 @@ void pastMatrixWithStopped(rawbound_t *m, std::uint32_t n, const std::uint32_t *
   }
 }
 
+bool pastWithStoppedIsExact(const rawbound_t *zone, const rawbound_t *past, std::uint32_t n,
+                            const std::uint32_t *stopped) {
+  // Waiting backwards for t moves the running clocks by -t and leaves the stopped ones and the
+  // reference where they are. Of a bound x_a - x_b <= c, t drops out when a and b move alike; a
+  // running a and a still b bound t from above (t <= c - u_a + u_b), a still a and a running b
+  // from below. Eliminating t pairs every upper bound (i running, j still) with every lower one
+  // (k still, l running): u_i - u_l + u_k - u_j <= c_ij + c_kl. For i = l or j = k that follows
+  // from the closed zone itself; for the others it must follow from the past zone, in which the
+  // largest value of the sum is the cheaper of its two pairings of differences.
+  auto still = [stopped](std::uint32_t c) { return c == 0 || testBit(stopped, c); };
+  auto sum = [](rawbound_t a, rawbound_t b) {
+    return a == RAW_UNBOUNDED || b == RAW_UNBOUNDED ? RAW_UNBOUNDED : addRaw(a, b);
+  };
+  for (std::uint32_t i = 1; i < n; ++i) {
+    if (still(i))
+      continue;
+    for (std::uint32_t j = 0; j < n; ++j) {
+      const rawbound_t ij = zone[at(i, j, n)];
+      if (!still(j) || ij == RAW_UNBOUNDED)
+        continue;
+      for (std::uint32_t k = 0; k < n; ++k) {
+        if (k == j || !still(k))
+          continue;
+        for (std::uint32_t l = 1; l < n; ++l) {
+          const rawbound_t kl = zone[at(k, l, n)];
+          if (l == i || still(l) || kl == RAW_UNBOUNDED)
+            continue;
+          const rawbound_t bound = addRaw(ij, kl);
+          const rawbound_t crossed = sum(past[at(i, l, n)], past[at(k, j, n)]);
+          const rawbound_t kept = sum(past[at(i, j, n)], past[at(k, l, n)]);
+          if (std::min(crossed, kept) > bound)
+            return false;
+        }
+      }
+    }
+  }
+  return true;
+}
+
 // ---- Clock resets and copies
 
 void assignClockValue(rawbound_t *m, std::uint32_t n, std::uint32_t k, std::int32_t v) {

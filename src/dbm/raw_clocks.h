@@ -26,6 +26,14 @@ void pastMatrix(rawbound_t *m, std::uint32_t n, std::uint32_t first);
 /// Backward time elapse in which the stopped clocks keep their values.
 void pastMatrixWithStopped(rawbound_t *m, std::uint32_t n, const std::uint32_t *stopped);
 
+/// Whether `past`, what pastMatrixWithStopped made of the closed matrix `zone`, is exactly the
+/// set of valuations from which waiting (the stopped clocks standing still) reaches `zone`. With
+/// a clock standing still that set is in general no zone (the past of x == s, y <= 2 with s
+/// stopped is x <= s, s - x + y <= 2); false then, and also where this test cannot tell. Costs
+/// O(r^2 s^2) for r running and s stopped clocks; allocates nothing.
+bool pastWithStoppedIsExact(const rawbound_t *zone, const rawbound_t *past, std::uint32_t n,
+                            const std::uint32_t *stopped);
+
 // ---- Clock resets and copies
 
 /// x_k := v (v >= 0 and within the bound range).

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "dbm/bound.h"
 #include "dbm/federation.h"
 #include "model/polyhedral_remainder.h"
+#include "test_seed.h"
 
 namespace {
 
@@ -108,6 +111,63 @@ TEST(PolyhedralRemainder, EveryClockStoppedTakesTheTargetOnly) {
   EXPECT_TRUE(holds(widened, 1.5, 3, 0));
   EXPECT_FALSE(holds(widened, 2, 0, 0));
   EXPECT_FALSE(holds(widened, 3, 4, 0));
+}
+
+// Where the past of a target with some clocks standing still is told to be a zone, the zone
+// difference is exactly what the polyhedra leave: seeded random targets and stopped sets over
+// three clocks, against the remainder worked out over polyhedra.
+TEST(PolyhedralRemainder, PastsToldExactAreTheZonesThePolyhedraLeave) {
+  const std::uint32_t seed = karvel::test::seed(9403);
+  std::mt19937 random(seed);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+  const dbm::fed_t state =
+      zoneOf({{1, 0, makeRaw(8, true)}, {2, 0, makeRaw(8, true)}, {3, 0, makeRaw(8, true)}});
+  int exactPasts = 0;
+  int otherPasts = 0;
+  for (int round = 0; round < 3000 && !testing::Test::HasFailure(); ++round) {
+    const std::uint32_t stoppedBits = static_cast<std::uint32_t>(pick(1, 6)) << 1;
+    const std::uint32_t stopped[1] = {stoppedBits};
+    std::vector<dbm::diffconstraint_t> constraints;
+    std::string text;
+    for (int c = pick(1, 5); c > 0; --c) {
+      const auto i = static_cast<std::uint32_t>(pick(0, 3));
+      const auto j = static_cast<std::uint32_t>((i + pick(1, 3)) % 4);
+      const int bound = pick(-4, 6);
+      const bool weak = pick(0, 2) != 0;
+      constraints.push_back({i, j, makeRaw(bound, weak)});
+      text += " x" + std::to_string(i) + "-x" + std::to_string(j) + (weak ? "<=" : "<") +
+              std::to_string(bound);
+    }
+    dbm::fed_t target(4);
+    target.makeUnconstrained();
+    target.addConstraints(constraints.data(), static_cast<std::uint32_t>(constraints.size()));
+    target.intersectWith(state);
+    if (target.isEmpty()) {
+      continue;
+    }
+    dbm::fed_t past = target;
+    if (!past.pastWithStoppedIfExact(stopped)) {
+      ++otherPasts;
+      continue;
+    }
+    ++exactPasts;
+    dbm::fed_t expected = state;
+    expected.subtract(past);
+    PolyhedralRemainder remainder;
+    remainder.reset(state);
+    remainder.removePast(target, stopped);
+    bool exact = false;
+    const dbm::fed_t widened = remainder.widened(&exact);
+    dbm::fed_t more = widened;
+    more.subtract(expected);
+    dbm::fed_t less = expected;
+    less.subtract(widened);
+    EXPECT_TRUE(more.isEmpty() && less.isEmpty())
+        << "seed " << seed << " round " << round << ", stopped " << stoppedBits << ":" << text;
+  }
+  // Not vacuous: both kinds of past are met often.
+  EXPECT_GT(exactPasts, 300) << "seed " << seed;
+  EXPECT_GT(otherPasts, 100) << "seed " << seed;
 }
 
 } // namespace
