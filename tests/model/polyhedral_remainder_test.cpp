@@ -124,7 +124,9 @@ TEST(PolyhedralRemainder, PastsToldExactAreTheZonesThePolyhedraLeave) {
       zoneOf({{1, 0, makeRaw(8, true)}, {2, 0, makeRaw(8, true)}, {3, 0, makeRaw(8, true)}});
   int exactPasts = 0;
   int otherPasts = 0;
-  for (int round = 0; round < 3000 && !testing::Test::HasFailure(); ++round) {
+  // Fewer rounds under the address sanitizer, which makes the polyhedra slow.
+  constexpr int kRounds = karvel::test::plainOrSanitized(3000, 600);
+  for (int round = 0; round < kRounds && !testing::Test::HasFailure(); ++round) {
     const std::uint32_t stoppedBits = static_cast<std::uint32_t>(pick(1, 6)) << 1;
     const std::uint32_t stopped[1] = {stoppedBits};
     std::vector<dbm::diffconstraint_t> constraints;
@@ -166,8 +168,8 @@ TEST(PolyhedralRemainder, PastsToldExactAreTheZonesThePolyhedraLeave) {
         << "seed " << seed << " round " << round << ", stopped " << stoppedBits << ":" << text;
   }
   // Not vacuous: both kinds of past are met often.
-  EXPECT_GT(exactPasts, 300) << "seed " << seed;
-  EXPECT_GT(otherPasts, 100) << "seed " << seed;
+  EXPECT_GT(exactPasts, kRounds / 10) << "seed " << seed;
+  EXPECT_GT(otherPasts, kRounds / 30) << "seed " << seed;
 }
 
 } // namespace
