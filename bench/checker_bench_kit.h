@@ -12,6 +12,7 @@
 #include "checker/job.h"
 #include "checker/model_checker.h"
 #include "checker/options.h"
+#include "checker/property_builder.h"
 #include "generated_bench_model.h"
 #include "vexa/system.h"
 #include "vexa/typechecker/model_entry.h"
@@ -50,6 +51,26 @@ checkerOverGenerated(benchmark::State &st, const std::string &arguments, const O
     return base::ObjectRef<ModelChecker>();
   }
   return checker;
+}
+
+/// One timed check inside a benchmark loop: `property` is read into a new job with the timing
+/// paused, checked with it running, and the job is returned with the timing paused again. Null,
+/// with the benchmark skipped, when the property does not read.
+inline base::ObjectRef<CountingJob> timedCheck(benchmark::State &st, ModelChecker &checker,
+                                               const VEXA::TimedAutomataSystem &parsed,
+                                               const char *property) {
+  st.PauseTiming();
+  base::ObjectRef<PropertyBuilder> builder = checker.createPropertyBuilder();
+  builder->parse(property);
+  if (parsed.hasErrors() || builder->getProperties().size() != 1) {
+    st.SkipWithError("the property does not read");
+    return base::ObjectRef<CountingJob>();
+  }
+  base::ObjectRef<CountingJob> job(new CountingJob(builder->getProperties().front()));
+  st.ResumeTiming();
+  checker.check(job.get());
+  st.PauseTiming();
+  return job;
 }
 
 } // namespace bench

@@ -11,7 +11,6 @@
 #include <memory>
 #include <string>
 
-#include "checker/property_builder.h"
 #include "checker_bench_kit.h"
 
 namespace {
@@ -36,17 +35,11 @@ void BM_LeadsToAgainstEventually(benchmark::State &st) {
   }
   bool held = true;
   for (auto _ : st) {
-    st.PauseTiming();
-    base::ObjectRef<PropertyBuilder> builder = checker->createPropertyBuilder();
-    builder->parse(kProperties[st.range(1)]);
-    if (parsed->hasErrors() || builder->getProperties().size() != 1) {
-      st.SkipWithError("the property does not read");
+    base::ObjectRef<CountingJob> job =
+        bench::timedCheck(st, *checker, *parsed, kProperties[st.range(1)]);
+    if (!job) {
       break;
     }
-    base::ObjectRef<CountingJob> job(new CountingJob(builder->getProperties().front()));
-    st.ResumeTiming();
-    checker->check(job.get());
-    st.PauseTiming();
     held = held && job->status == AbstractJob::SATISFIED;
     job = base::ObjectRef<CountingJob>();
     st.ResumeTiming();

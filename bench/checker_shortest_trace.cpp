@@ -12,7 +12,6 @@
 #include <memory>
 #include <string>
 
-#include "checker/property_builder.h"
 #include "checker_bench_kit.h"
 
 namespace {
@@ -36,17 +35,11 @@ void BM_ShortestTraceByOrder(benchmark::State &st) {
   }
   std::uint64_t explored = 0;
   for (auto _ : st) {
-    st.PauseTiming();
-    base::ObjectRef<PropertyBuilder> builder = checker->createPropertyBuilder();
-    builder->parse("E<> P(1).cs && P(2).cs");
-    if (parsed->hasErrors() || builder->getProperties().size() != 1) {
-      st.SkipWithError("the property does not read");
+    base::ObjectRef<CountingJob> job =
+        bench::timedCheck(st, *checker, *parsed, "E<> P(1).cs && P(2).cs");
+    if (!job) {
       break;
     }
-    base::ObjectRef<CountingJob> job(new CountingJob(builder->getProperties().front()));
-    st.ResumeTiming();
-    checker->check(job.get());
-    st.PauseTiming();
     if (job->status != AbstractJob::NOT_SATISFIED) {
       st.SkipWithError("mutual exclusion was not shown");
     }
