@@ -182,8 +182,8 @@ bool DeadlockHelper::takesStoppedPast(SymbolicState *state) {
   if (!widen_ || !system_->hasStopWatches() || !timeMayPass(*state)) {
     return false;
   }
-  std::uint32_t *stopped = system_->stoppedClockBuffer();
-  if (!system_->computeStoppedClocks(state, stopped)) {
+  const std::uint32_t *stopped = stoppedClocksIn(*state);
+  if (stopped == nullptr) {
     return false;
   }
   // The stages may compute the stopped clocks of other states into the system's buffer.

@@ -8,34 +8,29 @@ bool timeMayPass(SymbolicState &state) {
   return !state.isUrgentOrCommitted(-1) && !state.hasUrgentSynchronisation(-1, nullptr);
 }
 
-void pastInState(SymbolicState &state, dbm::fed_t &fed) {
+std::uint32_t *stoppedClocksIn(SymbolicState &state) {
   System &system = *state.getSystem();
-  if (system.hasStopWatches()) {
-    std::uint32_t *stopped = system.stoppedClockBuffer();
-    if (system.computeStoppedClocks(&state, stopped)) {
-      fed.pastWithStopped(stopped);
-      return;
-    }
+  if (!system.hasStopWatches()) {
+    return nullptr;
   }
-  fed.past();
+  std::uint32_t *stopped = system.stoppedClockBuffer();
+  return system.computeStoppedClocks(&state, stopped) ? stopped : nullptr;
+}
+
+void pastInState(SymbolicState &state, dbm::fed_t &fed) {
+  fed.pastWithStopped(stoppedClocksIn(state));
 }
 
 void removePastInState(SymbolicState &state, dbm::fed_t &from, dbm::fed_t fed,
                        PolyhedralRemainder &scratch) {
-  System &system = *state.getSystem();
-  if (system.hasStopWatches()) {
-    std::uint32_t *stopped = system.stoppedClockBuffer();
-    if (system.computeStoppedClocks(&state, stopped)) {
-      if (fed.pastWithStoppedIfExact(stopped)) {
-        from.subtract(fed);
-        return;
-      }
-      scratch.reset(from);
-      scratch.removePast(fed, stopped);
-      from = scratch.widened(nullptr);
-      return;
-    }
+  const std::uint32_t *stopped = stoppedClocksIn(state);
+  if (stopped == nullptr) {
+    fed.past();
+  } else if (!fed.pastWithStoppedIfExact(stopped)) {
+    scratch.reset(from);
+    scratch.removePast(fed, stopped);
+    from = scratch.widened(nullptr);
+    return;
   }
-  fed.past();
   from.subtract(fed);
 }

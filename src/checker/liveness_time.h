@@ -10,6 +10,10 @@ class SymbolicState;
 /// synchronisation is enabled. Evaluates guards only when the urgent-channel sets leave it open.
 bool timeMayPass(SymbolicState &state);
 
+/// The clocks stopped in `state`'s locations (bit i of word i / 32) in the system's buffer, which
+/// the next call overwrites; null when the model has no stop-watches or no clock is stopped there.
+std::uint32_t *stoppedClocksIn(SymbolicState &state);
+
 /// Replaces `fed` by its past in `state`'s locations: the clocks stopped there stay still when
 /// the model has stop-watches and some clock is stopped, else every clock runs backwards. The
 /// caller decides whether time may pass at all. Allocates nothing beyond the federation's own.

@@ -3,7 +3,6 @@
 #include "checker/liveness_time.h"
 #include "dbm/bound.h"
 #include "model/symbolic_state.h"
-#include "model/system.h"
 
 namespace {
 
@@ -27,14 +26,9 @@ bool unboundedWithStopped(const dbm::fed_t &fed, const std::uint32_t *stopped) {
 }
 
 bool timeDiverges(SymbolicState &state) {
-  System &system = *state.getSystem();
-  if (system.hasStopWatches()) {
-    std::uint32_t *stopped = system.stoppedClockBuffer();
-    if (system.computeStoppedClocks(&state, stopped)) {
-      return unboundedWithStopped(state.getZone(), stopped);
-    }
-  }
-  return state.getZone().isUnboundedAbove();
+  const std::uint32_t *stopped = stoppedClocksIn(state);
+  return stopped != nullptr ? unboundedWithStopped(state.getZone(), stopped)
+                            : state.getZone().isUnboundedAbove();
 }
 
 } // namespace
