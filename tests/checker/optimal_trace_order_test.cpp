@@ -4,7 +4,8 @@
 // one does, with a trace exactly as short or as fast, and without exploring the same states over
 // and over: on seeded random networks, depth-first and random depth-first orders against
 // breadth-first, with a budget of explored states a small multiple of breadth-first's. The
-// fastest times are also held against a search over integer clock valuations.
+// fastest times are also held against a search over integer clock valuations. Over convex hulls,
+// such a check ends within a few times the states of the exact one.
 
 #include <gtest/gtest.h>
 
@@ -37,13 +38,14 @@ constexpr std::int32_t kFastest = 1;
 struct Answer {
   AbstractJob::Status status;
   std::int32_t traceLength;
-  /// The earliest time at the end of a reachability trace (fastest traces only), else -1.
-  std::int32_t traceTime;
+  /// What a reachability trace costs by the measure asked for (`traceCost`), else -1.
+  std::int32_t traceCost;
   std::uint64_t explored;
 };
 
-Options optimalTraceOptions(int order, std::int32_t criterion) {
+Options optimalTraceOptions(int order, std::int32_t criterion, std::int32_t representation) {
   Options options = symbolic_test::kitOptions();
+  options.representation = representation;
   options.order = order;
   options.traceKind = 2;
   options.traceCriterion = criterion;
@@ -51,38 +53,25 @@ Options optimalTraceOptions(int order, std::int32_t criterion) {
   return options;
 }
 
-/// The earliest time at which the job's trace reaches a state of its goal: the trace replayed
-/// from the start of the search to a state that satisfies the searched predicate, measured by the
-/// checker's own cost of a fastest trace. -1 without a trace.
-std::int32_t traceTime(Kit &kit, KitJob &job) {
-  if (!job.prefixTrace) {
-    return -1;
-  }
-  const PathRef path = kit.replay(job, job.getExpression(0));
-  if (!path) {
-    ADD_FAILURE() << "the trace does not replay to a goal state";
-    return -1;
-  }
-  return kit.checker().getInfCost().function(path->state);
-}
-
-/// The answer of `property` under `order` with a trace of `criterion`, or a failure once the
-/// search explores more than `limit` states (0: no limit).
+/// The answer of `property` under `order` with a trace of `criterion` over zones of
+/// `representation`, or a failure once the search explores more than `limit` states (0: no
+/// limit).
 Answer check(const std::string &xml, const std::string &property, int order, std::int32_t criterion,
-             std::uint64_t limit) {
-  Kit kit(xml, optimalTraceOptions(order, criterion));
+             std::uint64_t limit, std::int32_t representation = 0) {
+  Kit kit(xml, optimalTraceOptions(order, criterion, representation));
   KitJob &job = kit.job(property);
   job.limit = limit;
   try {
     kit.run(job);
   } catch (const KitJob::StateLimit &) {
-    ADD_FAILURE() << property << " order " << order << ": no end within " << limit << " states";
+    ADD_FAILURE() << property << " order " << order << " representation " << representation
+                  << ": no end within " << limit << " states";
     return {AbstractJob::NOT_RUN, -1, -1, limit};
   }
   const std::int32_t length = job.prefixTrace ? job.prefixTrace->length() : -1;
   const bool reachability = job.type == PROP_EF || job.type == PROP_AG;
-  const std::int32_t time = criterion == kFastest && reachability ? traceTime(kit, job) : -1;
-  return {job.status, length, time, job.ticks};
+  const std::int32_t cost = reachability ? symbolic_test::traceCost(kit, job) : -1;
+  return {job.status, length, cost, job.ticks};
 }
 
 /// The network's model with a universal chart: once P0 has sent on h0 to P1, P1 sends on h0 to
@@ -104,110 +93,143 @@ std::string withChart(const std::string &xml) {
   return text;
 }
 
+/// What one comparison of the orders takes.
+struct Comparison {
+  std::int32_t criterion;
+  int models;
+  int maxProcesses;
+  /// Leads-to and a scenario chart besides reachability, safety and deadlock.
+  bool everyKind;
+};
+
 /// The properties asked of each network: for every process its last location as a goal (a
 /// reachable one gives an E<> witness and an A[] counter-example; an unreachable one makes both
-/// go over the whole state space, as a model without deadlocks does), and, with `leadsTo`, that
-/// the goal leads back to the first location.
-std::vector<std::string> propertiesOf(const Network &net, bool leadsTo) {
+/// go over the whole state space, as a model without deadlocks does), with `everyKind` also that
+/// the goal leads back to the first location, and the chart of `withChart`.
+std::vector<std::string> propertiesOf(const Network &net, bool everyKind) {
   std::vector<std::string> properties{"A[] not deadlock"};
   for (int p = 0; p < static_cast<int>(net.processes.size()); ++p) {
     const std::string process = "P" + std::to_string(p);
     const std::string goal = process + ".L" + std::to_string(net.processes[p].locations - 1);
     properties.push_back("E<> " + goal);
     properties.push_back("A[] not " + goal);
-    if (leadsTo) {
+    if (everyKind) {
       properties.push_back(goal + " --> " + process + ".L0");
     }
+  }
+  if (everyKind) {
+    properties.push_back("sat: Reply");
   }
   return properties;
 }
 
-TEST(ShortestTraceOrder, EveryOrderAnswersAsBreadthFirstWithTracesAsShort) {
-  const std::uint32_t seed = karvel::test::seed(9601);
+/// Every property of seeded random networks checked breadth-first, then depth-first and random
+/// depth-first within twice the states breadth-first explored: the same status, a trace where
+/// breadth-first gives one, as long, and as costly by the measure asked for. `alsoCheck` (network,
+/// its oracle, model text) follows for each network.
+template <typename AlsoCheck>
+void compareOrders(std::uint32_t seed, const Comparison &run, AlsoCheck &&alsoCheck) {
   // The random depth-first order draws from the C library's generator.
   srand48(seed);
   std::mt19937 random(seed);
   int checks = 0;
   int traces = 0;
   double worst = 0;
-  for (int m = 0; m < kModels && !testing::Test::HasFailure(); ++m) {
-    const Network net = randomNetwork(random, NetworkShape{.minProcesses = 3, .maxProcesses = 5});
+  for (int m = 0; m < run.models && !testing::Test::HasFailure(); ++m) {
+    const Network net =
+        randomNetwork(random, NetworkShape{.minProcesses = 3, .maxProcesses = run.maxProcesses});
     BruteForce oracle(net);
     oracle.explore(kOracleLimit);
     if (!oracle.complete) {
       continue;
     }
-    const std::string xml = net.xml();
+    const std::string xml = run.everyKind ? withChart(net.xml()) : net.xml();
     SCOPED_TRACE("seed " + std::to_string(seed) + ", network " + std::to_string(m) + ":\n" + xml);
-    for (const std::string &property : propertiesOf(net, false)) {
-      const Answer breadth = check(xml, property, 0, kShortest, 0);
+    for (const std::string &property : propertiesOf(net, run.everyKind)) {
+      const Answer breadth = check(xml, property, 0, run.criterion, 0);
       const std::uint64_t budget = 2 * breadth.explored + 16;
       for (const int order : {1, 2}) {
-        const Answer other = check(xml, property, order, kShortest, budget);
+        const Answer other = check(xml, property, order, run.criterion, budget);
         EXPECT_EQ(other.status, breadth.status) << property << " order " << order;
-        EXPECT_EQ(other.traceLength, breadth.traceLength) << property << " order " << order;
+        EXPECT_EQ(other.traceLength >= 0, breadth.traceLength >= 0)
+            << property << " order " << order;
+        if (run.criterion == kShortest) {
+          EXPECT_EQ(other.traceLength, breadth.traceLength) << property << " order " << order;
+        }
+        EXPECT_EQ(other.traceCost, breadth.traceCost) << property << " order " << order;
         worst = std::max(worst, static_cast<double>(other.explored) / breadth.explored);
         ++checks;
       }
       traces += breadth.traceLength >= 0 ? 1 : 0;
     }
+    alsoCheck(net, oracle, xml);
   }
   std::fprintf(stderr, "seed %u: %d checks, %d with a trace, at most %.2f times the states\n", seed,
                checks, traces, worst);
   // Not vacuous: most networks are checked, and many checks end in a trace.
-  EXPECT_GT(checks, kModels) << "seed " << seed;
-  EXPECT_GT(traces, kModels / 4) << "seed " << seed;
+  EXPECT_GT(checks, run.models) << "seed " << seed;
+  EXPECT_GT(traces, run.models / 4) << "seed " << seed;
+}
+
+TEST(ShortestTraceOrder, EveryOrderAnswersAsBreadthFirstWithTracesAsShort) {
+  compareOrders(karvel::test::seed(9601), {kShortest, kModels, 5, false},
+                [](const Network &, BruteForce &, const std::string &) {});
 }
 
 // The same for a fastest trace, over every kind of check that searches with the time measure:
 // reachability and safety, deadlock, the first half of a leads-to, and a scenario chart (checked
-// as a leads-to on the model with the chart's observer). The fastest time of a goal is the
-// earliest time at which the integer valuations reach it.
+// as a leads-to on the model with the chart's observer). The fastest time of each goal is also
+// the earliest time at which the integer valuations reach it.
 TEST(FastestTraceOrder, EveryOrderAnswersAsBreadthFirstWithTracesAsFast) {
-  const std::uint32_t seed = karvel::test::seed(10001);
-  srand48(seed);
-  std::mt19937 random(seed);
-  int checks = 0;
-  int timed = 0;
-  double worst = 0;
-  for (int m = 0; m < kFastestModels && !testing::Test::HasFailure(); ++m) {
-    const Network net = randomNetwork(random, NetworkShape{.minProcesses = 3, .maxProcesses = 4});
-    BruteForce oracle(net);
-    oracle.explore(kOracleLimit);
-    if (!oracle.complete) {
-      continue;
-    }
-    const std::string xml = withChart(net.xml());
-    SCOPED_TRACE("seed " + std::to_string(seed) + ", network " + std::to_string(m) + ":\n" + xml);
-    std::vector<std::string> properties = propertiesOf(net, true);
-    properties.push_back("sat: Reply");
-    for (const std::string &property : properties) {
-      const Answer breadth = check(xml, property, 0, kFastest, 0);
-      const std::uint64_t budget = 2 * breadth.explored + 16;
-      for (const int order : {1, 2}) {
-        const Answer other = check(xml, property, order, kFastest, budget);
-        EXPECT_EQ(other.status, breadth.status) << property << " order " << order;
-        EXPECT_EQ(other.traceTime, breadth.traceTime) << property << " order " << order;
-        EXPECT_EQ(other.traceLength >= 0, breadth.traceLength >= 0)
-            << property << " order " << order;
-        worst = std::max(worst, static_cast<double>(other.explored) / breadth.explored);
-        ++checks;
+  compareOrders(karvel::test::seed(10001), {kFastest, kFastestModels, 4, true},
+                [](const Network &net, BruteForce &oracle, const std::string &xml) {
+                  for (int p = 0; p < static_cast<int>(net.processes.size()); ++p) {
+                    const int goal = net.processes[p].locations - 1;
+                    const int earliest = oracle.earliest(p, goal, kOracleLimit);
+                    ASSERT_TRUE(oracle.complete);
+                    const std::string property =
+                        "E<> P" + std::to_string(p) + ".L" + std::to_string(goal);
+                    EXPECT_EQ(check(xml, property, 0, kFastest, 0).traceCost, earliest) << property;
+                  }
+                });
+}
+
+// A search over convex hulls asked for an optimal trace goes on after its first goal, as the
+// exact one does, over the states that might still lead to a cheaper goal; both must leave out
+// the states that cost as much as the best goal found, or the search goes over every reachable
+// state however far beyond the goal. On a model whose goal lies two steps and two time units
+// away beside thousands of states further on, the hull search ends within a few times the states
+// of the exact one, with the same answer and a trace that replays (here as short and as fast,
+// every hull being exact).
+TEST(HullOptimalTrace, EndsWithinAFewTimesTheExactSearchWithTheSameAnswer) {
+  struct Case {
+    const char *property;
+    AbstractJob::Status status;
+    std::int32_t length;
+    std::int32_t cost;
+  };
+  const Case cases[] = {
+      {"E<> W.Goal", AbstractJob::SATISFIED, 2, 2},
+      {"A[] not W.Goal", AbstractJob::NOT_SATISFIED, 2, 2},
+  };
+  const std::string xml = symbolic_test::fixture("hull_optimal_counters.xml");
+  for (const std::int32_t criterion : {kShortest, kFastest}) {
+    for (const int order : {0, 1}) {
+      for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.property) +
+                     (criterion == kShortest ? ", shortest" : ", fastest") + ", order " +
+                     std::to_string(order));
+        const Answer exact = check(xml, c.property, order, criterion, 0);
+        EXPECT_EQ(exact.status, c.status);
+        EXPECT_EQ(exact.traceLength, c.length);
+        EXPECT_EQ(exact.traceCost, c.cost);
+        const Answer hull = check(xml, c.property, order, criterion, 4 * exact.explored + 16, 3);
+        EXPECT_EQ(hull.status, c.status);
+        EXPECT_EQ(hull.traceLength, c.length);
+        EXPECT_EQ(hull.traceCost, c.cost);
       }
-      timed += breadth.traceTime >= 0 ? 1 : 0;
-    }
-    // The fastest time of each reachable goal, as the integer valuations reach it.
-    for (int p = 0; p < static_cast<int>(net.processes.size()); ++p) {
-      const int goal = net.processes[p].locations - 1;
-      const int earliest = oracle.earliest(p, goal, kOracleLimit);
-      ASSERT_TRUE(oracle.complete);
-      const std::string property = "E<> P" + std::to_string(p) + ".L" + std::to_string(goal);
-      EXPECT_EQ(check(xml, property, 0, kFastest, 0).traceTime, earliest) << property;
     }
   }
-  std::fprintf(stderr, "seed %u: %d checks, %d with a timed trace, at most %.2f times the states\n",
-               seed, checks, timed, worst);
-  EXPECT_GT(checks, kFastestModels) << "seed " << seed;
-  EXPECT_GT(timed, kFastestModels / 4) << "seed " << seed;
 }
 
 } // namespace
