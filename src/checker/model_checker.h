@@ -249,8 +249,8 @@ private:
   /// Every check, and the exact second run of one, starts from the declared values of the
   /// model's meta variables and with no stopped clock seen, whatever commands came before.
   void startFromDeclaredValues();
-  /// The order the run's lists search in: the option's, except that a search for a shortest
-  /// trace, and a sup or inf query over a clock, go breadth-first (see the source).
+  /// The order the run's lists search in: the option's, except that a search for a shortest or
+  /// a fastest trace, and a sup or inf query over a clock, go breadth-first (see the source).
   std::int32_t searchOrder() const;
   void compileModel();
   void composeScenario();

@@ -227,11 +227,15 @@ std::int32_t ModelChecker::searchOrder() const {
   if (order != 1 && order != 2) {
     return order;
   }
-  // A shortest trace measures a state by its depth, and a state met again at a smaller depth is
-  // explored again. Depth-first, states are met deep first and then again and again at smaller
-  // depths, so the search explores each of them many times over; breadth-first meets each at
-  // its smallest depth first. The trace is as short either way, so only the order changes.
-  if (stateMeasure_ == &depthCost) {
+  // A shortest trace measures a state by its depth, a fastest one by the earliest time it is
+  // reached (the lower bound of "#tau" in its zone); a state met again at a smaller depth, or
+  // earlier, is not covered by the one stored and is explored again. Depth-first, states are met
+  // late first and then again and again earlier, so the search explores each of them many times
+  // over; breadth-first meets each at its smallest depth first, and few of them much later than
+  // at their earliest time. The trace is as short or as fast in every order, and every check
+  // whose list this order serves (reachability, deadlock, the first half of a leads-to, scenario
+  // charts) goes over the same states, so only the order changes.
+  if (stateMeasure_ == &depthCost || pruningCost_.function == &earliestTauCost) {
     return 0;
   }
   if (job_ == nullptr || (job_->type != PROP_SUP && job_->type != PROP_INF)) {

@@ -23,6 +23,14 @@ bool CHPassedWaitingList::put(Successor *item) {
       state = nullptr;
       return CSSPassedWaitingList::put(item);
     }
+    // A search for a shortest or a fastest trace goes on after its first goal, over the states
+    // that might still lead to a cheaper one. The measure only grows along a run, so a state
+    // that costs as much as the best goal found leads to none: without this test the hulls
+    // would take the search over every reachable state, however far beyond that goal.
+    if (prunedByCost(state)) {
+      state->recycle();
+      return false;
+    }
     const CSS::StateKey key = css.makeKey(state);
     const CSS::Iterator found = css.find(key, colours());
     dbm::fed_t &fed = state->getZone();

@@ -24,9 +24,10 @@ class FilterConfiguration;
 /// apart, retain flag its own, no mark.
 class CHPassedWaitingList : public CSSPassedWaitingList {
 public:
-  /// Takes over the successor's state and replaces its federation by its hull. With no entry of
-  /// its discrete part stored, or one that it dominates, the hull is stored and queued; with one
-  /// that covers it, the state is refused (recycled, false); otherwise the hull widened by the
+  /// Takes over the successor's state and replaces its federation by its hull. A state whose
+  /// cost reaches the cost bound is refused (recycled, false), as `CSSPassedWaitingList` refuses
+  /// it. With no entry of its discrete part stored, or one that it dominates, the hull is stored
+  /// and queued; with one that covers it, the state is refused; otherwise the hull widened by the
   /// stored zone replaces the entry. An accepted state goes on with its (widened) hull. An empty
   /// state is refused; `Bug` (state recycled) without a store or an order; a null item: true.
   bool put(Successor *item) override;

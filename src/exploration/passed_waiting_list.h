@@ -167,6 +167,8 @@ protected:
   const CSS::ColorSet &colours() const { return colours_; }
   /// The current search order (a member), null without one.
   StateOrder<key_t *> *order() const { return order_; }
+  /// Whether the state's cost reaches the cost bound (never without a bound or a cost function).
+  bool prunedByCost(const SymbolicState *state) const { return cost_.prunes(state); }
 
 private:
   static CSS::Node *nodeOf(key_t *record) { return CSS::nodeOf(record); }

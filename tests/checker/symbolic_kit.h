@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -148,6 +149,22 @@ private:
   std::vector<KitJobRef> jobs_;
   std::vector<VEXA::error_t> errors_;
 };
+
+/// What the job's reachability trace costs by the checker's measure of an optimal trace (its
+/// number of steps for a shortest trace, its earliest time for a fastest one): the trace replayed
+/// to a state that satisfies the searched predicate, and that state measured. -1 without a trace;
+/// a failure, and -1, when it does not replay.
+inline std::int32_t traceCost(Kit &kit, KitJob &job) {
+  if (!job.prefixTrace) {
+    return -1;
+  }
+  const PathRef path = kit.replay(job, job.getExpression(0));
+  if (!path) {
+    ADD_FAILURE() << "the trace does not replay to a goal state";
+    return -1;
+  }
+  return kit.checker().getInfCost().function(path->state);
+}
 
 /// The elements of the chain that ends in `last`, first to last.
 inline std::vector<Path *> elements(const PathRef &last) {

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "list_fixture.h"
@@ -292,6 +294,55 @@ TEST(CHPassedWaitingList, StoringExactlyHullsNothing) {
   EXPECT_EQ(rig.list->totalSize(), 5);
   rig.list->clear();
   EXPECT_EQ(rig.statesInUse(), 0);
+}
+
+/// The smallest value x can have in a state: how a fastest trace measures the time.
+std::int32_t earliestX(const SymbolicState *s) {
+  std::int32_t earliest = dbm::BOUND_INFINITY;
+  for (const dbm::zone_t &z : s->getZone().members()) {
+    earliest = std::min(earliest, -dbm::boundOf(z.matrix()[1]));
+  }
+  return earliest;
+}
+
+// A search for a cheapest trace goes on after its first goal: a state whose cost reaches the
+// best goal's is refused before it is hulled, as the exact list refuses it, or the search would go
+// over every reachable state however far beyond that goal. A refused state widens no hull.
+TEST(CHPassedWaitingList, AStateWhoseCostReachesTheBoundIsRefused) {
+  struct Case {
+    std::int32_t bound; // -1: no bound was ever sent
+    int location;       // A holds the hull 0 <= x <= 2 of cost 0, B nothing
+    dbm::zone_t zone;
+    bool accepted;
+    std::vector<dbm::zone_t> stored; // afterwards, of A then B
+  };
+  const Case cases[] = {
+      {-1, 0, between(5, 7), true, {between(0, 7)}},
+      {0x3fffffff, 0, between(5, 7), true, {between(0, 7)}},
+      {5, 0, between(5, 7), false, {between(0, 2)}},
+      {5, 0, between(6, 9), false, {between(0, 2)}},
+      {5, 0, between(4, 9), true, {between(0, 9)}},
+      {5, 1, between(5, 7), false, {between(0, 2)}},
+      {5, 1, between(4, 7), true, {between(0, 2), between(4, 7)}},
+  };
+  static const CostFunction cost{earliestX};
+  for (const Case &c : cases) {
+    const std::string what = std::to_string(c.bound) + " " + std::to_string(c.location);
+    Rig rig;
+    rig.list->setProperty(verifier::PRUNING, &cost);
+    ASSERT_TRUE(rig.put(0, {}, {between(0, 2)}));
+    if (c.bound >= 0) {
+      rig.list->setProperty(verifier::MINCOST, &c.bound);
+    }
+    EXPECT_EQ(rig.put(c.location, {}, {c.zone}), c.accepted) << what;
+    std::vector<dbm::zone_t> stored;
+    while (SymbolicState *s = rig.take()) {
+      stored.push_back(s->getZone().members().front());
+      s->recycle();
+    }
+    EXPECT_TRUE(sameZones(stored, c.stored)) << what;
+    EXPECT_EQ(rig.statesInUse(), 0) << what;
+  }
 }
 
 TEST(CHPassedWaitingList, RefusalsAndMisuse) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -53,6 +54,57 @@ public:
       });
     }
     complete = true;
+  }
+
+  /// The earliest time at which some run puts `process` at `location`, one time unit per delay
+  /// step and none per transition (a search that takes the points of each time in turn); -1 when
+  /// no run does. With only non-strict constraints over integers the earliest time of a location
+  /// is a whole number reached at an integer valuation, so this is the exact fastest time.
+  /// `limit` bounds the points visited (0: none), `complete` says whether the search ended by
+  /// itself.
+  int earliest(int process, int location, std::size_t limit = 0) {
+    std::map<Point, int> time;
+    std::deque<Point> waiting;
+    const Point start(static_cast<std::size_t>(2 * processes_ + net_.clocks), 0);
+    if (invariantsHold(start)) {
+      time.emplace(start, 0);
+      waiting.push_back(start);
+    }
+    // Transitions take no time: their targets go to the front, delays to the back, so that the
+    // points leave the queue in the order of their times and each first with its earliest.
+    std::set<Point> done;
+    complete = false;
+    while (!waiting.empty()) {
+      if (limit != 0 && time.size() >= limit) {
+        return -1;
+      }
+      const Point p = waiting.front();
+      waiting.pop_front();
+      if (!done.insert(p).second) {
+        continue;
+      }
+      const int now = time.at(p);
+      if (p[static_cast<std::size_t>(process)] == location) {
+        complete = true;
+        return now;
+      }
+      auto reach = [&](const Point &q, int at, bool front) {
+        const auto [it, fresh] = time.emplace(q, at);
+        if (fresh || at < it->second) {
+          it->second = at;
+          if (front) {
+            waiting.push_front(q);
+          } else {
+            waiting.push_back(q);
+          }
+        }
+      };
+      steps(
+          p, [&](const Point &q) { reach(q, now + 1, false); },
+          [&](const Point &q) { reach(q, now, true); });
+    }
+    complete = true;
+    return -1;
   }
 
   bool reachable(int process, int location) const {
@@ -133,17 +185,23 @@ private:
   }
 
   template <typename Emit> void successors(const Point &p, Emit &&emit) const {
+    steps(p, emit, emit);
+  }
+
+  /// The successors of `p`: the one time unit later to `delay`, each transition's to `move`.
+  template <typename Delay, typename Move>
+  void steps(const Point &p, Delay &&delay, Move &&move) const {
     // One time unit.
     Point later = p;
     for (int c = 0; c < net_.clocks; ++c) {
       later[clockSlot(c)] = std::min(later[clockSlot(c)] + 1, cap_);
     }
     if (later != p && invariantsHold(later)) {
-      emit(later);
+      delay(later);
     }
     auto finish = [&](Point q) {
       if (invariantsHold(q)) {
-        emit(q);
+        move(q);
       }
     };
     for (int i = 0; i < processes_; ++i) {
