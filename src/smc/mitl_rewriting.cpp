@@ -4,33 +4,83 @@
 #include <vector>
 
 #include "model/concrete_state.h"
+#include "smc/cs_decorator.h"
 
 namespace {
 
 MitlExprRef makeTrue() { return MitlExprRef(new MitlTrue()); }
 MitlExprRef makeFalse() { return MitlExprRef(new MitlFalse()); }
 
-/// The lower bound of a window after `delay`: it never goes below 0, since a window that has
-/// begun simply stays open.
-double shiftedLower(double lower, double delay) {
-  const double shifted = lower - delay;
-  return shifted > 0 ? shifted : 0.0;
+/// left /\ right over operands already rewritten, simplified with the constants.
+MitlExprRef conj(const MitlExprRef &left, const MitlExprRef &right) {
+  if (left->isFalse() || right->isFalse()) {
+    return makeFalse();
+  }
+  if (left->isTrue() && right->isTrue()) {
+    return makeTrue();
+  }
+  if (left->isTrue()) {
+    return right;
+  }
+  if (right->isTrue()) {
+    return left;
+  }
+  return MitlExprRef(new MitlConj(left, right));
 }
 
-/// The window still reaches the next state. Written as a comparison rather than as the sign of
-/// `upper - delay`, which would be NaN when both are infinite.
-bool windowReachesNext(double upper, double delay) { return delay <= upper; }
+/// left \/ right over operands already rewritten, simplified with the constants.
+MitlExprRef disj(const MitlExprRef &left, const MitlExprRef &right) {
+  if (left->isTrue() || right->isTrue()) {
+    return makeTrue();
+  }
+  if (left->isFalse() && right->isFalse()) {
+    return makeFalse();
+  }
+  if (left->isFalse()) {
+    return right;
+  }
+  if (right->isFalse()) {
+    return left;
+  }
+  return MitlExprRef(new MitlDisj(left, right));
+}
 
-/// The state's stay, from its own time up to the next state, meets the window: the window is
-/// open already, or it opens before the delay ends. A window opening exactly when the next state
-/// begins belongs to that state.
-bool stayMeetsWindow(double lower, double delay) { return lower <= 0 || lower < delay; }
+/// A window of an until or release, relative to the start of the stretch being rewritten, and
+/// where it lies against the stretch of length `delay`.
+struct Window {
+  Window(double lower, double upper, double delay)
+      : lower(lower), upper(upper), lowerAfter(after(lower, delay)),
+        upperAfter(after(upper, delay)) {}
+
+  /// The bound `delay` later. It runs down like a clock (and snaps to a whole number as a clock
+  /// does), so that it meets the moments of the run's own clocks.
+  static double after(double bound, double delay) {
+    return bound == delay ? 0.0 : clockAfter(bound, -1.0, delay);
+  }
+
+  /// Open at the start of the stretch.
+  bool open() const { return lower <= 0; }
+  /// Still open when the next stretch begins.
+  bool reachesNext() const { return upperAfter >= 0; }
+  /// The stretch meets the window: it is open already, or it opens before the stretch ends. A
+  /// window opening exactly when the next stretch begins belongs to that stretch.
+  bool metHere() const { return lower <= 0 || lowerAfter < 0; }
+  /// The lower bound for the next stretch; a window that has begun stays open.
+  double nextLower() const { return lowerAfter > 0 ? lowerAfter : 0.0; }
+
+  double lower;
+  double upper;
+  double lowerAfter;
+  double upperAfter;
+};
 
 } // namespace
 
-MitlExprRef Alterator::alter(const MitlExprRef &formula, ConcreteState *state, double delay) {
+MitlExprRef Alterator::alter(const MitlExprRef &formula, ConcreteState *state, double delay,
+                             MitlStretch stretch) {
   state_ = state;
   delay_ = delay;
+  stretch_ = stretch;
   formula->accept(*this);
   return result_;
 }
@@ -49,8 +99,13 @@ void Alterator::visitAtom(base::ObjectRef<MitlAtom> node) {
 }
 
 void Alterator::visitNext(base::ObjectRef<MitlNext> node) {
-  // The operand belongs to the next state; it is rewritten at the next step.
-  result_ = node->getOperand();
+  if (stretch_.endsWithTransition) {
+    // The operand belongs to the state the transition enters; it is rewritten there.
+    result_ = node->getOperand();
+  } else {
+    // The run stays in its state: the next state is still to come.
+    result_ = MitlExprRef(node.get());
+  }
 }
 
 void Alterator::visitConj(base::ObjectRef<MitlConj> node) {
@@ -58,95 +113,100 @@ void Alterator::visitConj(base::ObjectRef<MitlConj> node) {
   // even when the left side already decides the conjunction.
   const MitlExprRef left = rewrite(node->getLeft());
   const MitlExprRef right = rewrite(node->getRight());
-  if (left->isFalse() || right->isFalse()) {
-    result_ = makeFalse();
-  } else if (left->isTrue() && right->isTrue()) {
-    result_ = makeTrue();
-  } else if (left->isTrue()) {
-    result_ = right;
-  } else if (right->isTrue()) {
-    result_ = left;
-  } else {
-    result_ = MitlExprRef(new MitlConj(left, right));
-  }
+  result_ = conj(left, right);
 }
 
 void Alterator::visitDisj(base::ObjectRef<MitlDisj> node) {
   const MitlExprRef left = rewrite(node->getLeft());
   const MitlExprRef right = rewrite(node->getRight());
-  if (left->isTrue() || right->isTrue()) {
-    result_ = makeTrue();
-  } else if (left->isFalse() && right->isFalse()) {
-    result_ = makeFalse();
-  } else if (left->isFalse()) {
-    result_ = right;
-  } else if (right->isFalse()) {
-    result_ = left;
-  } else {
-    result_ = MitlExprRef(new MitlDisj(left, right));
-  }
+  result_ = disj(left, right);
 }
 
 void Alterator::visitUntil(base::ObjectRef<MitlUntil> node) {
-  const double lower = node->getLower();
-  const double upper = node->getUpper();
-  const bool reaches = windowReachesNext(upper, delay_);
-  const bool meets = stayMeetsWindow(lower, delay_);
-  if (!reaches && !meets) {
-    // The window lies between this state and the next one: nothing can meet it.
+  const Window w(node->getLower(), node->getUpper(), delay_);
+  if (w.lower > w.upper || (stretch_.openStart && w.upper <= 0)) {
+    // An empty window, or one that was over with the first moment: nothing meets it.
     result_ = makeFalse();
     return;
   }
-  MitlExprRef later;
-  if (reaches) {
-    const MitlExprRef shifted(new MitlUntil(node->getLeft(), node->getRight(),
-                                            shiftedLower(lower, delay_), upper - delay_, 0));
-    later = MitlExprRef(new MitlNext(shifted));
-  }
-  if (lower <= 0) {
-    // The window is open now: the right operand here is enough, or the left one holds and the
-    // rest of the run meets the shifted window.
-    if (!reaches) {
-      rewrite(node->getRight());
-    } else {
-      rewrite(MitlExprRef(
-          new MitlDisj(node->getRight(), MitlExprRef(new MitlConj(node->getLeft(), later)))));
-    }
+  const bool reaches = w.reachesNext();
+  const bool meets = w.metHere();
+  if (!reaches && !meets) {
+    // The window lies between this stretch and the next one: nothing can meet it.
+    result_ = makeFalse();
     return;
   }
-  // The window opens later: the left operand must hold in this state, up to the opening. When
-  // the window opens during this stay the right operand here meets it at its opening.
+  // The rest of the run from the next stretch on, not rewritten here.
+  MitlExprRef later;
+  if (reaches) {
+    later = MitlExprRef(
+        new MitlUntil(node->getLeft(), node->getRight(), w.nextLower(), w.upperAfter, 0));
+  }
+  if (w.open() && !stretch_.openStart) {
+    // The window is open at the first moment of the stretch: the right operand there is enough,
+    // or the left one holds along the stretch and the rest of the run meets the shifted window.
+    const MitlExprRef right = rewrite(node->getRight());
+    if (!reaches) {
+      result_ = right;
+      return;
+    }
+    const MitlExprRef left = rewrite(node->getLeft());
+    result_ = disj(right, conj(left, later));
+    return;
+  }
+  // The window opens later, or the stretch has no first moment: the left operand must hold in
+  // the stretch up to where the right one meets the window. When the window is open during the
+  // stretch the right operand here meets it.
+  const MitlExprRef left = rewrite(node->getLeft());
   MitlExprRef goal;
-  if (meets && reaches) {
-    goal = MitlExprRef(new MitlDisj(node->getRight(), later));
-  } else if (meets) {
-    goal = node->getRight();
+  if (meets) {
+    goal = rewrite(node->getRight());
+    if (reaches) {
+      goal = disj(goal, later);
+    }
   } else {
     goal = later;
   }
-  rewrite(MitlExprRef(new MitlConj(node->getLeft(), goal)));
+  result_ = conj(left, goal);
 }
 
 void Alterator::visitRelease(base::ObjectRef<MitlRelease> node) {
-  const double lower = node->getLower();
-  const double upper = node->getUpper();
-  if (!windowReachesNext(upper, delay_)) {
-    // Whether or not the window has begun, a window that this stay covers, or that the delay
-    // passes over, asks for the right operand in this state.
-    rewrite(node->getRight());
+  const Window w(node->getLower(), node->getUpper(), delay_);
+  if (w.lower > w.upper || (stretch_.openStart && w.upper <= 0)) {
+    // An empty window, or one that was over with the first moment: nothing is asked of the run.
+    result_ = makeTrue();
     return;
   }
-  const MitlExprRef shifted(new MitlRelease(node->getLeft(), node->getRight(),
-                                            shiftedLower(lower, delay_), upper - delay_, 0));
-  const MitlExprRef next(new MitlNext(shifted));
-  if (stayMeetsWindow(lower, delay_)) {
-    // The window is open now or opens during this stay: the right operand must hold here, and
-    // the left one, once the window is open, releases the rest of it.
-    rewrite(MitlExprRef(
-        new MitlConj(node->getRight(), MitlExprRef(new MitlDisj(node->getLeft(), next)))));
+  const bool reaches = w.reachesNext();
+  if (w.open() && stretch_.openStart) {
+    // The window is open all along a stretch without a first moment: the left operand there
+    // releases every moment after it, and the right one must hold at those it does not.
+    const MitlExprRef left = rewrite(node->getLeft());
+    MitlExprRef held = rewrite(node->getRight());
+    if (reaches) {
+      held = conj(held, MitlExprRef(new MitlRelease(node->getLeft(), node->getRight(),
+                                                    w.nextLower(), w.upperAfter, 0)));
+    }
+    result_ = disj(left, held);
+    return;
+  }
+  if (!reaches) {
+    // Whether or not the window has begun, a window that this stretch covers, or that the delay
+    // passes over, asks for the right operand in this stretch.
+    result_ = rewrite(node->getRight());
+    return;
+  }
+  const MitlExprRef later(
+      new MitlRelease(node->getLeft(), node->getRight(), w.nextLower(), w.upperAfter, 0));
+  if (w.metHere()) {
+    // The window is open now or opens during this stretch: the right operand must hold here,
+    // and the left one, once the window is open, releases the rest of it.
+    const MitlExprRef right = rewrite(node->getRight());
+    const MitlExprRef left = rewrite(node->getLeft());
+    result_ = conj(right, disj(left, later));
   } else {
     // Before the window begins the left operand is not consulted.
-    rewrite(next);
+    result_ = later;
   }
 }
 
