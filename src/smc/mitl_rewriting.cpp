@@ -81,13 +81,99 @@ MitlExprRef Alterator::alter(const MitlExprRef &formula, ConcreteState *state, d
   state_ = state;
   delay_ = delay;
   stretch_ = stretch;
+  operands_ = 0;
+  quantifiers_ = 0;
+  ++stretches_;
+  if (stretch.startsStay) {
+    started_.clear();
+  }
+  const MitlExprRef result = rewrite(formula);
+  if (!stretch.endsWithTransition) {
+    // The stay goes on: every started formula is carried through this stretch, asked for or
+    // not, so that a later stretch finds it where the run is.
+    for (std::size_t i = 0; i < started_.size(); ++i) {
+      carryOn(i);
+    }
+  }
+  result_ = result;
+  return result;
+}
+
+MitlExprRef Alterator::rewrite(const MitlExprRef &formula) {
+  // A started formula's obligation, held by the formula being rewritten, goes on in one place
+  // only, so that no stretch carries it twice.
+  for (std::size_t i = 0; i < started_.size(); ++i) {
+    const Started &s = started_[i];
+    if (formula.get() == (s.stamp == stretches_ ? s.previous : s.current).get()) {
+      result_ = carryOn(i);
+      return result_;
+    }
+  }
   formula->accept(*this);
   return result_;
 }
 
-MitlExprRef Alterator::rewrite(const MitlExprRef &formula) {
-  formula->accept(*this);
-  return result_;
+MitlExprRef Alterator::rewriteOperand(const MitlExprRef &operand) {
+  ++operands_;
+  const MitlExprRef result = rewrite(operand);
+  --operands_;
+  return result;
+}
+
+const MitlExprRef &Alterator::carryOn(std::size_t i) {
+  if (started_[i].stamp != stretches_) {
+    started_[i].stamp = stretches_;
+    started_[i].previous = started_[i].current;
+    const MitlExprRef from = started_[i].current;
+    const std::int32_t operands = operands_;
+    const std::int32_t quantifiers = quantifiers_;
+    operands_ = 0;
+    quantifiers_ = 0;
+    // Not through rewrite(): the obligation is this entry's own.
+    from->accept(*this);
+    operands_ = operands;
+    quantifiers_ = quantifiers;
+    started_[i].current = result_;
+  }
+  return started_[i].current;
+}
+
+MitlExprRef Alterator::nested(MitlTimed &node, bool isUntil) {
+  for (std::size_t i = 0; i < started_.size(); ++i) {
+    if (started_[i].node == &node) {
+      return carryOn(i);
+    }
+  }
+  // Met for the first time in this stay: started here. At the first stretch of a stay that is
+  // where it starts; every one a later stretch may need was started then (startNested).
+  const std::int32_t operands = operands_;
+  operands_ = 0;
+  const MitlExprRef here =
+      isUntil ? until(static_cast<MitlUntil &>(node)) : release(static_cast<MitlRelease &>(node));
+  operands_ = operands;
+  started_.push_back({&node, here, MitlExprRef(), stretches_});
+  return here;
+}
+
+void Alterator::startNested(const MitlExprRef &operand) {
+  if (!stretch_.startsStay || quantifiers_ > 0) {
+    return;
+  }
+  MitlExpr *f = operand.get();
+  if (auto *u = dynamic_cast<MitlUntil *>(f)) {
+    ++operands_;
+    nested(*u, true);
+    --operands_;
+  } else if (auto *r = dynamic_cast<MitlRelease *>(f)) {
+    ++operands_;
+    nested(*r, false);
+    --operands_;
+  } else if (const auto *both = dynamic_cast<const MitlBinary *>(f)) {
+    startNested(both->getLeft());
+    startNested(both->getRight());
+  }
+  // Atoms and constants need nothing; a next operator looks at the next state, a quantifier
+  // rewrites its instances where they are met.
 }
 
 void Alterator::visitTrue(base::ObjectRef<MitlTrue>) { result_ = makeTrue(); }
@@ -123,91 +209,92 @@ void Alterator::visitDisj(base::ObjectRef<MitlDisj> node) {
 }
 
 void Alterator::visitUntil(base::ObjectRef<MitlUntil> node) {
-  const Window w(node->getLower(), node->getUpper(), delay_);
+  result_ = operands_ > 0 && quantifiers_ == 0 ? nested(*node, true) : until(*node);
+}
+
+void Alterator::visitRelease(base::ObjectRef<MitlRelease> node) {
+  result_ = operands_ > 0 && quantifiers_ == 0 ? nested(*node, false) : release(*node);
+}
+
+MitlExprRef Alterator::until(MitlUntil &node) {
+  const Window w(node.getLower(), node.getUpper(), delay_);
   if (w.lower > w.upper || (stretch_.openStart && w.upper <= 0)) {
     // An empty window, or one that was over with the first moment: nothing meets it.
-    result_ = makeFalse();
-    return;
+    return makeFalse();
   }
   const bool reaches = w.reachesNext();
   const bool meets = w.metHere();
   if (!reaches && !meets) {
     // The window lies between this stretch and the next one: nothing can meet it.
-    result_ = makeFalse();
-    return;
+    return makeFalse();
   }
   // The rest of the run from the next stretch on, not rewritten here.
   MitlExprRef later;
   if (reaches) {
-    later = MitlExprRef(
-        new MitlUntil(node->getLeft(), node->getRight(), w.nextLower(), w.upperAfter, 0));
+    later =
+        MitlExprRef(new MitlUntil(node.getLeft(), node.getRight(), w.nextLower(), w.upperAfter, 0));
   }
   if (w.open() && !stretch_.openStart) {
     // The window is open at the first moment of the stretch: the right operand there is enough,
     // or the left one holds along the stretch and the rest of the run meets the shifted window.
-    const MitlExprRef right = rewrite(node->getRight());
+    const MitlExprRef right = rewriteOperand(node.getRight());
     if (!reaches) {
-      result_ = right;
-      return;
+      return right;
     }
-    const MitlExprRef left = rewrite(node->getLeft());
-    result_ = disj(right, conj(left, later));
-    return;
+    const MitlExprRef left = rewriteOperand(node.getLeft());
+    return disj(right, conj(left, later));
   }
   // The window opens later, or the stretch has no first moment: the left operand must hold in
   // the stretch up to where the right one meets the window. When the window is open during the
   // stretch the right operand here meets it.
-  const MitlExprRef left = rewrite(node->getLeft());
-  MitlExprRef goal;
-  if (meets) {
-    goal = rewrite(node->getRight());
-    if (reaches) {
-      goal = disj(goal, later);
-    }
-  } else {
-    goal = later;
+  const MitlExprRef left = rewriteOperand(node.getLeft());
+  if (!meets) {
+    startNested(node.getRight());
+    return conj(left, later);
   }
-  result_ = conj(left, goal);
+  MitlExprRef goal = rewriteOperand(node.getRight());
+  if (reaches) {
+    goal = disj(goal, later);
+  }
+  return conj(left, goal);
 }
 
-void Alterator::visitRelease(base::ObjectRef<MitlRelease> node) {
-  const Window w(node->getLower(), node->getUpper(), delay_);
+MitlExprRef Alterator::release(MitlRelease &node) {
+  const Window w(node.getLower(), node.getUpper(), delay_);
   if (w.lower > w.upper || (stretch_.openStart && w.upper <= 0)) {
     // An empty window, or one that was over with the first moment: nothing is asked of the run.
-    result_ = makeTrue();
-    return;
+    return makeTrue();
   }
   const bool reaches = w.reachesNext();
   if (w.open() && stretch_.openStart) {
     // The window is open all along a stretch without a first moment: the left operand there
     // releases every moment after it, and the right one must hold at those it does not.
-    const MitlExprRef left = rewrite(node->getLeft());
-    MitlExprRef held = rewrite(node->getRight());
+    const MitlExprRef left = rewriteOperand(node.getLeft());
+    MitlExprRef held = rewriteOperand(node.getRight());
     if (reaches) {
-      held = conj(held, MitlExprRef(new MitlRelease(node->getLeft(), node->getRight(),
-                                                    w.nextLower(), w.upperAfter, 0)));
+      held = conj(held, MitlExprRef(new MitlRelease(node.getLeft(), node.getRight(), w.nextLower(),
+                                                    w.upperAfter, 0)));
     }
-    result_ = disj(left, held);
-    return;
+    return disj(left, held);
   }
   if (!reaches) {
     // Whether or not the window has begun, a window that this stretch covers, or that the delay
     // passes over, asks for the right operand in this stretch.
-    result_ = rewrite(node->getRight());
-    return;
+    return rewriteOperand(node.getRight());
   }
   const MitlExprRef later(
-      new MitlRelease(node->getLeft(), node->getRight(), w.nextLower(), w.upperAfter, 0));
-  if (w.metHere()) {
-    // The window is open now or opens during this stretch: the right operand must hold here,
-    // and the left one, once the window is open, releases the rest of it.
-    const MitlExprRef right = rewrite(node->getRight());
-    const MitlExprRef left = rewrite(node->getLeft());
-    result_ = conj(right, disj(left, later));
-  } else {
+      new MitlRelease(node.getLeft(), node.getRight(), w.nextLower(), w.upperAfter, 0));
+  if (!w.metHere()) {
     // Before the window begins the left operand is not consulted.
-    result_ = later;
+    startNested(node.getRight());
+    startNested(node.getLeft());
+    return later;
   }
+  // The window is open now or opens during this stretch: the right operand must hold here, and
+  // the left one, once the window is open, releases the rest of it.
+  const MitlExprRef right = rewriteOperand(node.getRight());
+  const MitlExprRef left = rewriteOperand(node.getLeft());
+  return conj(right, disj(left, later));
 }
 
 void Alterator::visitQuantifier(MitlQuantifier &node, bool exists) {
@@ -236,7 +323,9 @@ void Alterator::visitQuantifier(MitlQuantifier &node, bool exists) {
     expanded->markExpanded();
     for (const std::int32_t id : ids) {
       iterator.setValue(state_, id);
+      ++quantifiers_;
       const MitlExprRef body = rewrite(node.getBody());
+      --quantifiers_;
       if (decides(body)) {
         result_ = body;
         return;
@@ -254,7 +343,9 @@ void Alterator::visitQuantifier(MitlQuantifier &node, bool exists) {
   std::vector<std::size_t> removed;
   for (std::size_t i = 0; i < node.getInstances().size(); ++i) {
     iterator.setValue(state_, node.getInstanceIds()[i]);
+    ++quantifiers_;
     const MitlExprRef instance = rewrite(node.getInstances()[i]);
+    --quantifiers_;
     if (decides(instance)) {
       result_ = instance;
       return;

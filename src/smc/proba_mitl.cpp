@@ -35,14 +35,17 @@ void ConcreteMitlQuery::startRun(MitlExprRef formula, const ConcreteState &first
   formula_ = std::move(formula);
   remember(first);
   previousOpen_ = false;
+  previousStartsStay_ = true;
 }
 
 bool ConcreteMitlQuery::put(ConcreteState *state) {
   MitlStretch stretch;
   stretch.endsWithTransition = transitions == nullptr || *transitions != transitionsBefore_;
   stretch.openStart = previousOpen_;
+  stretch.startsStay = previousStartsStay_;
   formula_ = alterator_.alter(formula_, previous_.get(), *lastDelay, stretch);
   ++rewrites_;
+  previousStartsStay_ = stretch.endsWithTransition;
   if (formula_->isTrue()) {
     *decided = true;
     *satisfied = true;

@@ -57,6 +57,7 @@ private:
   Alterator alterator_;
   std::unique_ptr<ConcreteState> previous_;
   bool previousOpen_ = false;
+  bool previousStartsStay_ = true;
   std::int32_t transitionsBefore_ = 0;
   std::uint64_t rewrites_ = 0;
 };
