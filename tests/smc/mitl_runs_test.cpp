@@ -71,6 +71,14 @@ const std::string kTicks = smc_test::document(
                         {{"T0", "T0", "x >= 1", "", "x = 0, v0 = v0 + 1"}}, "clock x;"),
     "system Tk;");
 
+/// y runs at a rate read from a variable, so runs advance in fixed time steps, most of which move
+/// nothing; P enters L1 at 3.
+const std::string kSteady =
+    smc_test::document("int r = 2; clock y;",
+                       smc_test::automaton("P", {{"L0", "x <= 3 && y' == r"}, {"L1"}},
+                                           {{"L0", "L1", "x >= 3"}}, "clock x;"),
+                       "system P;");
+
 TEST(MitlRuns, MomentsOfTransitionsResetsAndCuts) {
   struct Case {
     const std::string *model;
@@ -115,12 +123,19 @@ TEST(MitlRuns, MomentsOfTransitionsResetsAndCuts) {
       {&kTicks, "Pr ((<>[2,2] v0 == 2) || ([][0,0] Tk.x > 0))", 1},
       {&kTicks, "Pr ((<>[2,2] v0 == 2) && ([][11,11] v0 == 11))", 1},
       {&kTicks, "Pr ((v0 < 7) U[7,7] (Tk.x == 0 && v0 == 7))", 1},
+      // Time steps that move nothing count for the windows all the same.
+      {&kSteady, "Pr (<>[3,3] P.L1)", 1},
+      {&kSteady, "Pr (<>[2,2] P.L1)", 0},
+      {&kSteady, "Pr ([][0,2] P.L0)", 1},
+      {&kSteady, "Pr (<>[1,1] y == 2)", 1},
+      {&kSteady, "Pr (X P.L1)", 1},
   };
   const std::uint32_t seed = karvel::test::seed(9900);
   StatisticalCheck steps(kSteps, kSureOptions);
   StatisticalCheck ticks(kTicks, kSureOptions);
+  StatisticalCheck steady(kSteady, kSureOptions);
   for (const Case &k : cases) {
-    StatisticalCheck &c = k.model == &kSteps ? steps : ticks;
+    StatisticalCheck &c = k.model == &kSteps ? steps : k.model == &kTicks ? ticks : steady;
     EXPECT_EQ(estimate(c, k.property, seed), k.truth) << k.property << ", seed " << seed;
   }
 }
