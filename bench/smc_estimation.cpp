@@ -1,7 +1,9 @@
 // Simulated runs per second of the probability checker through the model checker, progress
 // stage off, on the closed-form example: the sequential test of the worked figures (theta 0.5,
-// delta 0.01, alpha = beta = 0.05; 74 runs that reach the goal within a few steps) and an
-// estimation at epsilon 0.01 (two inverse incomplete beta computations per run, some 9000 runs).
+// delta 0.01, alpha = beta = 0.05; 74 runs that reach the goal within a few steps), an
+// estimation at epsilon 0.01 (two inverse incomplete beta computations per run, some 9000 runs),
+// and a timed formula over clock atoms, one window nested in another (738 runs, each cut where
+// the atoms change).
 
 #include <benchmark/benchmark.h>
 
@@ -82,5 +84,12 @@ void BM_EstimationEpsilon001(benchmark::State &state) {
   checkRuns(state, "Pr[<=4] (<> Walker.Goal)", 0.01);
 }
 BENCHMARK(BM_EstimationEpsilon001)->Unit(benchmark::kMillisecond);
+
+void BM_TimedFormulaClockAtoms(benchmark::State &state) {
+  checkRuns(state,
+            "Pr ((Walker.x < 3 || Coin.y > 0.5) U[0,8] (<>[1,2] (Walker.Goal && Walker.x >= 4)))",
+            0.05);
+}
+BENCHMARK(BM_TimedFormulaClockAtoms)->Unit(benchmark::kMillisecond);
 
 } // namespace

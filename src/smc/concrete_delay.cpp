@@ -31,6 +31,10 @@ constexpr double kSameTime = 1e-6;
 
 bool sameTime(double a, double b) { return a == b || std::fabs(a - b) <= kSameTime; }
 
+// A change of a watched atom this close to the end of a delay is at its end: the run is in its
+// next state there. The two are worked out along different sums of the same delays.
+constexpr double kSameMoment = 1e-9;
+
 /// Whether channel c (> 0) is urgent; false for a number outside the table.
 bool urgentChannel(std::int32_t c) {
   const std::vector<ChannelInfo> &channels = getChannels();
@@ -222,8 +226,7 @@ ConcreteDelay::Draw ConcreteDelay::drawFrom(const Window &window, double &draw) 
   return Draw::Drawn;
 }
 
-double ConcreteDelay::crossing(ConcreteState &state, Expression &condition, double limit,
-                               bool from) {
+double ConcreteDelay::crossing(ConcreteState &state, Expression &condition, double limit) {
   // The answer can change only where one of the comparisons met on the way changes its own: look
   // at each such moment in turn, on a view of the state that far ahead. A formula with a part
   // that curves with time is also looked at every `dt_` and at the end of the delay.
@@ -234,7 +237,7 @@ double ConcreteDelay::crossing(ConcreteState &state, Expression &condition, doub
   for (;;) {
     CSDecorator view(&state, rates_.data(), at);
     view.answersConstraints = true;
-    if ((condition.evaluate(&view) != 0) != from) {
+    if (condition.evaluate(&view) != 0) {
       return at;
     }
     double next = at + view.change;
@@ -253,6 +256,91 @@ double ConcreteDelay::crossing(ConcreteState &state, Expression &condition, doub
     }
     at = next;
   }
+}
+
+ConcreteDelay::Look ConcreteDelay::look(ConcreteState &state, Expression &atom, double at,
+                                        double limit) {
+  CSDecorator view(&state, rates_.data(), at);
+  view.answersConstraints = true;
+  view.exactChanges = true;
+  Look seen;
+  seen.holds = atom.evaluate(&view) != 0;
+  seen.rightAfter = view.changesRightAfter;
+  seen.next = at + view.change;
+  if (atom.sampledInDelays && limit < kInfinity) {
+    // An atom that curves with time is looked at every time step as well.
+    seen.next = std::min(seen.next, at + dt_);
+  }
+  return seen;
+}
+
+ConcreteDelay::WatchedCut ConcreteDelay::watchedCut(ConcreteState &state, double limit,
+                                                    bool openStart) {
+  WatchedCut cut;
+  const std::size_t n = watched_.size();
+  starts_.resize(n);
+  reference_.resize(n);
+  double first = kInfinity;
+  bool rightAfter = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    starts_[i] = look(state, *watched_[i], 0.0, limit);
+    first = std::min(first, starts_[i].next);
+    rightAfter = rightAfter || starts_[i].rightAfter;
+  }
+  // Every atom answers alike between now and the first moment at which one may change: its
+  // middle stands for the stretch just after now.
+  cut.inside = first < kInfinity ? first / 2 : 1.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    bool holds = starts_[i].holds;
+    if (openStart || (starts_[i].rightAfter && limit > 0)) {
+      const bool after = look(state, *watched_[i], cut.inside, limit).holds;
+      if (!openStart && after != holds) {
+        cut.alone = true;
+        return cut;
+      }
+      holds = after;
+    }
+    reference_[i] = holds ? 1 : 0;
+  }
+  // The first later moment inside the delay at which an atom answers otherwise than along the
+  // stretch, at that moment or just after it.
+  std::int32_t looks = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    Expression &atom = *watched_[i];
+    const bool holds = reference_[i] != 0;
+    double at = starts_[i].next;
+    while (at < cut.at && at < limit && limit - at > kSameMoment) {
+      const Look seen = look(state, atom, at, limit);
+      bool changed = seen.holds != holds;
+      if (!changed && seen.rightAfter) {
+        const double inside = seen.next < kInfinity ? at + (seen.next - at) / 2 : at + 1.0;
+        changed = look(state, atom, inside, limit).holds != holds;
+      }
+      if (changed) {
+        cut.at = at;
+        break;
+      }
+      if (!(seen.next > at) || ++looks > kMostChanges) {
+        break;
+      }
+      at = seen.next;
+    }
+  }
+  return cut;
+}
+
+bool ConcreteDelay::showAlone(ConcreteState &state, double inside) {
+  if (stopSink == nullptr) {
+    throw Bug("The concrete delay step has no stop sink");
+  }
+  advance(state, 0.0);
+  ConcreteState sample(state);
+  std::vector<double> &values = sample.getClockValuation().values;
+  for (std::size_t c = 1; c < values.size(); ++c) {
+    values[c] = clockAfter(values[c], rates_[c], inside);
+  }
+  openStay_ = true;
+  return stopSink->put(&sample);
 }
 
 void ConcreteDelay::advance(ConcreteState &state, double delay) {
@@ -282,6 +370,8 @@ bool ConcreteDelay::put(ConcreteState *state) {
   // The copy from before the delay lives for this call only, on the stack: its arrays are the
   // step's only allocations.
   ConcreteState preState(*state);
+  const bool openStart = openStay_;
+  openStay_ = false;
   const std::int32_t slots = state->getSlotCount();
   const bool committed = state->hasCommittedLocation();
 
@@ -428,10 +518,13 @@ bool ConcreteDelay::put(ConcreteState *state) {
   minimum = std::min(minimum, invariantLimit);
 
   bool hit = false;
-  for (const ExpressionRef &atom : watched_) {
-    const double at = crossing(*state, *atom, minimum, atom->evaluate(state) != 0);
-    if (at > 0) {
-      minimum = at;
+  if (!watched_.empty()) {
+    const WatchedCut cut = watchedCut(*state, minimum, openStart);
+    if (cut.alone) {
+      return showAlone(*state, cut.inside);
+    }
+    if (cut.at < minimum) {
+      minimum = cut.at;
       hit = true;
     }
   }

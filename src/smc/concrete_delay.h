@@ -1,6 +1,7 @@
 #pragma once
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -101,12 +102,23 @@ public:
   /// Replaces the clock the run bound refers to (an expression giving a clock index); null: the
   /// model time clock.
   void setBoundClock(ExpressionRef clock) { boundClock_ = std::move(clock); }
-  /// Formulas whose every change of answer a run must see (the atoms of an MITL formula): a delay
-  /// is cut where one of them changes and the state goes to the stop sink, which then sees the
-  /// run at that moment as a state of its own. Empty by default.
+  /// Formulas whose every change of answer a run must see (the atoms of an MITL formula): the
+  /// stop sink sees the run in stretches along which every one of them answers alike. A delay is
+  /// cut at the first moment inside it where one changes its answer (at that moment or just
+  /// after it); the state there goes to the stop sink as the start of the next stretch. A moment
+  /// at which one answers otherwise than just after it is shown alone: the stop sink gets it
+  /// with delay 0, as a state taken inside the stretch that follows, and `openStay` is set until
+  /// the next step. The end of a delay is no cut: the run is in its next state there. Empty by
+  /// default.
   void watch(std::vector<ExpressionRef> atoms) { watched_ = std::move(atoms); }
+  /// Set while the stretch that the last step handed to the stop sink begins just after a moment
+  /// shown alone; the state handed over was taken inside that stretch.
+  const bool *openStay() const { return &openStay_; }
   /// Drops every pending delay; called before each run.
-  void resetRun() { pending_->clearAll(); }
+  void resetRun() {
+    pending_->clearAll();
+    openStay_ = false;
+  }
   /// The pending-delay table, for the transition step of the same run.
   const std::shared_ptr<PendingDelays> &pendingDelays() const { return pending_; }
 
@@ -138,11 +150,31 @@ private:
   /// Skip for an exponential rate of 0.
   Draw drawFrom(const Window &window, double &draw);
   void computeRates(ConcreteState &state, bool &fixedStep);
-  /// The first time within `limit` at which `condition`'s answer is not `from`, or 0 when it is
-  /// not `from` now or stays `from` till then. Exact where its clock comparisons follow the clocks
-  /// in a straight line; a formula marked `sampledInDelays` is also looked at every `dt_` when
-  /// `limit` is finite.
-  double crossing(ConcreteState &state, Expression &condition, double limit, bool from = false);
+  /// The first time within `limit` at which `condition` holds, or 0 when it holds now or stays
+  /// false till then. Exact where its clock comparisons follow the clocks in a straight line; a
+  /// formula marked `sampledInDelays` is also looked at every `dt_` when `limit` is finite.
+  double crossing(ConcreteState &state, Expression &condition, double limit);
+  /// Where the watched atoms end the stretch that begins now: `at`, the first moment inside
+  /// the delay `limit` where one answers otherwise (+infinity: none), or, unless the stretch
+  /// began just after its first moment (`openStart`), that moment alone, the rest of the stretch
+  /// then looked at `inside` time units ahead.
+  struct WatchedCut {
+    double at = std::numeric_limits<double>::infinity();
+    bool alone = false;
+    double inside = 0.0;
+  };
+  WatchedCut watchedCut(ConcreteState &state, double limit, bool openStart);
+  /// One watched atom at `at` time units ahead: its answer, whether it may answer otherwise just
+  /// after that moment, and the next moment at which it may change (+infinity: none).
+  struct Look {
+    bool holds = false;
+    bool rightAfter = false;
+    double next = std::numeric_limits<double>::infinity();
+  };
+  Look look(ConcreteState &state, Expression &atom, double at, double limit);
+  /// Hands the moment the state is at to the stop sink alone, followed by a stretch represented
+  /// by the state `inside` time units ahead.
+  bool showAlone(ConcreteState &state, double inside);
   void advance(ConcreteState &state, double delay);
   bool emit(ConcreteSuccessor &item);
 
@@ -158,7 +190,11 @@ private:
   base::RandomGenerator random_;
   double dt_ = 0.01;
 
+  bool openStay_ = false;
+
   std::vector<double> rates_;
   std::vector<std::int32_t> mustMove_;
   std::vector<std::int32_t> earliest_;
+  std::vector<Look> starts_;
+  std::vector<std::uint8_t> reference_;
 };

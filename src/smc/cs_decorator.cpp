@@ -69,6 +69,10 @@ void CSDecorator::getClockValue(std::uint32_t clock, double &v) const {
 }
 
 void CSDecorator::noteChange(double d, double slope, bool strict) {
+  if (exactChanges) {
+    noteExactChange(d, slope);
+    return;
+  }
   const bool holds = strict ? d < 0 : d <= 0;
   double at = 0.0;
   if (holds && slope > 0) {
@@ -80,6 +84,24 @@ void CSDecorator::noteChange(double d, double slope, bool strict) {
   } else {
     return;
   }
+  if (at > 0 && at < change) {
+    change = at;
+  }
+}
+
+void CSDecorator::noteExactChange(double d, double slope) {
+  if (slope == 0.0) {
+    return;
+  }
+  if (std::fabs(d) <= kEpsilon) {
+    // On the bound: whether the answer just after now differs depends on the strictness and on
+    // how the comparison rounds here; whoever asked looks just after.
+    changesRightAfter = true;
+    return;
+  }
+  // Off the bound, d reaches 0 later when it moves towards it; the answer changes there (a weak
+  // one just after, a strict one at the moment itself).
+  const double at = -d / slope;
   if (at > 0 && at < change) {
     change = at;
   }

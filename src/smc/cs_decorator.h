@@ -60,6 +60,12 @@ public:
   double upper = std::numeric_limits<double>::infinity();
   double change = std::numeric_limits<double>::infinity();
   bool answersConstraints = false;
+  /// With it set, `change` is the exact moment at which a constraint's answer changes, whether
+  /// it changes at that moment or just after it, and a constraint that sits on its bound now
+  /// sets `changesRightAfter` instead (it may answer otherwise from just after now on). Without
+  /// it, a change just after a moment is noted a little after it, so that a look there sees it.
+  bool exactChanges = false;
+  bool changesRightAfter = false;
   const double *rates;
 
 private:
@@ -67,6 +73,7 @@ private:
   bool lowerBound(double v, double r, double b, bool strict);
   /// Folds into `change` when d < 0 (or d <= 0), with d moving at `slope`, changes its answer.
   void noteChange(double d, double slope, bool strict);
+  void noteExactChange(double d, double slope);
   double value(std::uint32_t clock) const;
   double rate(std::uint32_t clock) const { return clock == 0 ? 0.0 : rates[clock]; }
 

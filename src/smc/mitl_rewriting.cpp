@@ -4,40 +4,176 @@
 #include <vector>
 
 #include "model/concrete_state.h"
+#include "smc/cs_decorator.h"
 
 namespace {
 
 MitlExprRef makeTrue() { return MitlExprRef(new MitlTrue()); }
 MitlExprRef makeFalse() { return MitlExprRef(new MitlFalse()); }
 
-/// The lower bound of a window after `delay`: it never goes below 0, since a window that has
-/// begun simply stays open.
-double shiftedLower(double lower, double delay) {
-  const double shifted = lower - delay;
-  return shifted > 0 ? shifted : 0.0;
+/// left /\ right over operands already rewritten, simplified with the constants.
+MitlExprRef conj(const MitlExprRef &left, const MitlExprRef &right) {
+  if (left->isFalse() || right->isFalse()) {
+    return makeFalse();
+  }
+  if (left->isTrue() && right->isTrue()) {
+    return makeTrue();
+  }
+  if (left->isTrue()) {
+    return right;
+  }
+  if (right->isTrue()) {
+    return left;
+  }
+  return MitlExprRef(new MitlConj(left, right));
 }
 
-/// The window still reaches the next state. Written as a comparison rather than as the sign of
-/// `upper - delay`, which would be NaN when both are infinite.
-bool windowReachesNext(double upper, double delay) { return delay <= upper; }
+/// left \/ right over operands already rewritten, simplified with the constants.
+MitlExprRef disj(const MitlExprRef &left, const MitlExprRef &right) {
+  if (left->isTrue() || right->isTrue()) {
+    return makeTrue();
+  }
+  if (left->isFalse() && right->isFalse()) {
+    return makeFalse();
+  }
+  if (left->isFalse()) {
+    return right;
+  }
+  if (right->isFalse()) {
+    return left;
+  }
+  return MitlExprRef(new MitlDisj(left, right));
+}
 
-/// The state's stay, from its own time up to the next state, meets the window: the window is
-/// open already, or it opens before the delay ends. A window opening exactly when the next state
-/// begins belongs to that state.
-bool stayMeetsWindow(double lower, double delay) { return lower <= 0 || lower < delay; }
+/// A window of an until or release, relative to the start of the stretch being rewritten, and
+/// where it lies against the stretch of length `delay`.
+struct Window {
+  Window(double lower, double upper, double delay)
+      : lower(lower), upper(upper), lowerAfter(after(lower, delay)),
+        upperAfter(after(upper, delay)) {}
+
+  /// The bound `delay` later. It runs down like a clock (and snaps to a whole number as a clock
+  /// does), so that it meets the moments of the run's own clocks.
+  static double after(double bound, double delay) {
+    return bound == delay ? 0.0 : clockAfter(bound, -1.0, delay);
+  }
+
+  /// Open at the start of the stretch.
+  bool open() const { return lower <= 0; }
+  /// Still open when the next stretch begins.
+  bool reachesNext() const { return upperAfter >= 0; }
+  /// The stretch meets the window: it is open already, or it opens before the stretch ends. A
+  /// window opening exactly when the next stretch begins belongs to that stretch.
+  bool metHere() const { return lower <= 0 || lowerAfter < 0; }
+  /// The lower bound for the next stretch; a window that has begun stays open.
+  double nextLower() const { return lowerAfter > 0 ? lowerAfter : 0.0; }
+
+  double lower;
+  double upper;
+  double lowerAfter;
+  double upperAfter;
+};
 
 } // namespace
 
-MitlExprRef Alterator::alter(const MitlExprRef &formula, ConcreteState *state, double delay) {
+MitlExprRef Alterator::alter(const MitlExprRef &formula, ConcreteState *state, double delay,
+                             MitlStretch stretch) {
   state_ = state;
   delay_ = delay;
+  stretch_ = stretch;
+  operands_ = 0;
+  quantifiers_ = 0;
+  ++stretches_;
+  if (stretch.startsStay) {
+    started_.clear();
+  }
+  const MitlExprRef result = rewrite(formula);
+  if (!stretch.endsWithTransition) {
+    // The stay goes on: every started formula is carried through this stretch, asked for or
+    // not, so that a later stretch finds it where the run is.
+    for (std::size_t i = 0; i < started_.size(); ++i) {
+      carryOn(i);
+    }
+  }
+  result_ = result;
+  return result;
+}
+
+MitlExprRef Alterator::rewrite(const MitlExprRef &formula) {
+  // A started formula's obligation, held by the formula being rewritten, goes on in one place
+  // only, so that no stretch carries it twice.
+  for (std::size_t i = 0; i < started_.size(); ++i) {
+    const Started &s = started_[i];
+    if (formula.get() == (s.stamp == stretches_ ? s.previous : s.current).get()) {
+      result_ = carryOn(i);
+      return result_;
+    }
+  }
   formula->accept(*this);
   return result_;
 }
 
-MitlExprRef Alterator::rewrite(const MitlExprRef &formula) {
-  formula->accept(*this);
-  return result_;
+MitlExprRef Alterator::rewriteOperand(const MitlExprRef &operand) {
+  ++operands_;
+  const MitlExprRef result = rewrite(operand);
+  --operands_;
+  return result;
+}
+
+const MitlExprRef &Alterator::carryOn(std::size_t i) {
+  if (started_[i].stamp != stretches_) {
+    started_[i].stamp = stretches_;
+    started_[i].previous = started_[i].current;
+    const MitlExprRef from = started_[i].current;
+    const std::int32_t operands = operands_;
+    const std::int32_t quantifiers = quantifiers_;
+    operands_ = 0;
+    quantifiers_ = 0;
+    // Not through rewrite(): the obligation is this entry's own.
+    from->accept(*this);
+    operands_ = operands;
+    quantifiers_ = quantifiers;
+    started_[i].current = result_;
+  }
+  return started_[i].current;
+}
+
+MitlExprRef Alterator::nested(MitlTimed &node, bool isUntil) {
+  for (std::size_t i = 0; i < started_.size(); ++i) {
+    if (started_[i].node == &node) {
+      return carryOn(i);
+    }
+  }
+  // Met for the first time in this stay: started here. At the first stretch of a stay that is
+  // where it starts; every one a later stretch may need was started then (startNested).
+  const std::int32_t operands = operands_;
+  operands_ = 0;
+  const MitlExprRef here =
+      isUntil ? until(static_cast<MitlUntil &>(node)) : release(static_cast<MitlRelease &>(node));
+  operands_ = operands;
+  started_.push_back({&node, here, MitlExprRef(), stretches_});
+  return here;
+}
+
+void Alterator::startNested(const MitlExprRef &operand) {
+  if (!stretch_.startsStay || quantifiers_ > 0) {
+    return;
+  }
+  MitlExpr *f = operand.get();
+  if (auto *u = dynamic_cast<MitlUntil *>(f)) {
+    ++operands_;
+    nested(*u, true);
+    --operands_;
+  } else if (auto *r = dynamic_cast<MitlRelease *>(f)) {
+    ++operands_;
+    nested(*r, false);
+    --operands_;
+  } else if (const auto *both = dynamic_cast<const MitlBinary *>(f)) {
+    startNested(both->getLeft());
+    startNested(both->getRight());
+  }
+  // Atoms and constants need nothing; a next operator looks at the next state, a quantifier
+  // rewrites its instances where they are met.
 }
 
 void Alterator::visitTrue(base::ObjectRef<MitlTrue>) { result_ = makeTrue(); }
@@ -49,8 +185,13 @@ void Alterator::visitAtom(base::ObjectRef<MitlAtom> node) {
 }
 
 void Alterator::visitNext(base::ObjectRef<MitlNext> node) {
-  // The operand belongs to the next state; it is rewritten at the next step.
-  result_ = node->getOperand();
+  if (stretch_.endsWithTransition) {
+    // The operand belongs to the state the transition enters; it is rewritten there.
+    result_ = node->getOperand();
+  } else {
+    // The run stays in its state: the next state is still to come.
+    result_ = MitlExprRef(node.get());
+  }
 }
 
 void Alterator::visitConj(base::ObjectRef<MitlConj> node) {
@@ -58,96 +199,102 @@ void Alterator::visitConj(base::ObjectRef<MitlConj> node) {
   // even when the left side already decides the conjunction.
   const MitlExprRef left = rewrite(node->getLeft());
   const MitlExprRef right = rewrite(node->getRight());
-  if (left->isFalse() || right->isFalse()) {
-    result_ = makeFalse();
-  } else if (left->isTrue() && right->isTrue()) {
-    result_ = makeTrue();
-  } else if (left->isTrue()) {
-    result_ = right;
-  } else if (right->isTrue()) {
-    result_ = left;
-  } else {
-    result_ = MitlExprRef(new MitlConj(left, right));
-  }
+  result_ = conj(left, right);
 }
 
 void Alterator::visitDisj(base::ObjectRef<MitlDisj> node) {
   const MitlExprRef left = rewrite(node->getLeft());
   const MitlExprRef right = rewrite(node->getRight());
-  if (left->isTrue() || right->isTrue()) {
-    result_ = makeTrue();
-  } else if (left->isFalse() && right->isFalse()) {
-    result_ = makeFalse();
-  } else if (left->isFalse()) {
-    result_ = right;
-  } else if (right->isFalse()) {
-    result_ = left;
-  } else {
-    result_ = MitlExprRef(new MitlDisj(left, right));
-  }
+  result_ = disj(left, right);
 }
 
 void Alterator::visitUntil(base::ObjectRef<MitlUntil> node) {
-  const double lower = node->getLower();
-  const double upper = node->getUpper();
-  const bool reaches = windowReachesNext(upper, delay_);
-  const bool meets = stayMeetsWindow(lower, delay_);
-  if (!reaches && !meets) {
-    // The window lies between this state and the next one: nothing can meet it.
-    result_ = makeFalse();
-    return;
-  }
-  MitlExprRef later;
-  if (reaches) {
-    const MitlExprRef shifted(new MitlUntil(node->getLeft(), node->getRight(),
-                                            shiftedLower(lower, delay_), upper - delay_, 0));
-    later = MitlExprRef(new MitlNext(shifted));
-  }
-  if (lower <= 0) {
-    // The window is open now: the right operand here is enough, or the left one holds and the
-    // rest of the run meets the shifted window.
-    if (!reaches) {
-      rewrite(node->getRight());
-    } else {
-      rewrite(MitlExprRef(
-          new MitlDisj(node->getRight(), MitlExprRef(new MitlConj(node->getLeft(), later)))));
-    }
-    return;
-  }
-  // The window opens later: the left operand must hold in this state, up to the opening. When
-  // the window opens during this stay the right operand here meets it at its opening.
-  MitlExprRef goal;
-  if (meets && reaches) {
-    goal = MitlExprRef(new MitlDisj(node->getRight(), later));
-  } else if (meets) {
-    goal = node->getRight();
-  } else {
-    goal = later;
-  }
-  rewrite(MitlExprRef(new MitlConj(node->getLeft(), goal)));
+  result_ = operands_ > 0 && quantifiers_ == 0 ? nested(*node, true) : until(*node);
 }
 
 void Alterator::visitRelease(base::ObjectRef<MitlRelease> node) {
-  const double lower = node->getLower();
-  const double upper = node->getUpper();
-  if (!windowReachesNext(upper, delay_)) {
-    // Whether or not the window has begun, a window that this stay covers, or that the delay
-    // passes over, asks for the right operand in this state.
-    rewrite(node->getRight());
-    return;
+  result_ = operands_ > 0 && quantifiers_ == 0 ? nested(*node, false) : release(*node);
+}
+
+MitlExprRef Alterator::until(MitlUntil &node) {
+  const Window w(node.getLower(), node.getUpper(), delay_);
+  if (w.lower > w.upper || (stretch_.openStart && w.upper <= 0)) {
+    // An empty window, or one that was over with the first moment: nothing meets it.
+    return makeFalse();
   }
-  const MitlExprRef shifted(new MitlRelease(node->getLeft(), node->getRight(),
-                                            shiftedLower(lower, delay_), upper - delay_, 0));
-  const MitlExprRef next(new MitlNext(shifted));
-  if (stayMeetsWindow(lower, delay_)) {
-    // The window is open now or opens during this stay: the right operand must hold here, and
-    // the left one, once the window is open, releases the rest of it.
-    rewrite(MitlExprRef(
-        new MitlConj(node->getRight(), MitlExprRef(new MitlDisj(node->getLeft(), next)))));
-  } else {
+  const bool reaches = w.reachesNext();
+  const bool meets = w.metHere();
+  if (!reaches && !meets) {
+    // The window lies between this stretch and the next one: nothing can meet it.
+    return makeFalse();
+  }
+  // The rest of the run from the next stretch on, not rewritten here.
+  MitlExprRef later;
+  if (reaches) {
+    later =
+        MitlExprRef(new MitlUntil(node.getLeft(), node.getRight(), w.nextLower(), w.upperAfter, 0));
+  }
+  if (w.open() && !stretch_.openStart) {
+    // The window is open at the first moment of the stretch: the right operand there is enough,
+    // or the left one holds along the stretch and the rest of the run meets the shifted window.
+    const MitlExprRef right = rewriteOperand(node.getRight());
+    if (!reaches) {
+      return right;
+    }
+    const MitlExprRef left = rewriteOperand(node.getLeft());
+    return disj(right, conj(left, later));
+  }
+  // The window opens later, or the stretch has no first moment: the left operand must hold in
+  // the stretch up to where the right one meets the window. When the window is open during the
+  // stretch the right operand here meets it.
+  const MitlExprRef left = rewriteOperand(node.getLeft());
+  if (!meets) {
+    startNested(node.getRight());
+    return conj(left, later);
+  }
+  MitlExprRef goal = rewriteOperand(node.getRight());
+  if (reaches) {
+    goal = disj(goal, later);
+  }
+  return conj(left, goal);
+}
+
+MitlExprRef Alterator::release(MitlRelease &node) {
+  const Window w(node.getLower(), node.getUpper(), delay_);
+  if (w.lower > w.upper || (stretch_.openStart && w.upper <= 0)) {
+    // An empty window, or one that was over with the first moment: nothing is asked of the run.
+    return makeTrue();
+  }
+  const bool reaches = w.reachesNext();
+  if (w.open() && stretch_.openStart) {
+    // The window is open all along a stretch without a first moment: the left operand there
+    // releases every moment after it, and the right one must hold at those it does not.
+    const MitlExprRef left = rewriteOperand(node.getLeft());
+    MitlExprRef held = rewriteOperand(node.getRight());
+    if (reaches) {
+      held = conj(held, MitlExprRef(new MitlRelease(node.getLeft(), node.getRight(), w.nextLower(),
+                                                    w.upperAfter, 0)));
+    }
+    return disj(left, held);
+  }
+  if (!reaches) {
+    // Whether or not the window has begun, a window that this stretch covers, or that the delay
+    // passes over, asks for the right operand in this stretch.
+    return rewriteOperand(node.getRight());
+  }
+  const MitlExprRef later(
+      new MitlRelease(node.getLeft(), node.getRight(), w.nextLower(), w.upperAfter, 0));
+  if (!w.metHere()) {
     // Before the window begins the left operand is not consulted.
-    rewrite(next);
+    startNested(node.getRight());
+    startNested(node.getLeft());
+    return later;
   }
+  // The window is open now or opens during this stretch: the right operand must hold here, and
+  // the left one, once the window is open, releases the rest of it.
+  const MitlExprRef right = rewriteOperand(node.getRight());
+  const MitlExprRef left = rewriteOperand(node.getLeft());
+  return conj(right, disj(left, later));
 }
 
 void Alterator::visitQuantifier(MitlQuantifier &node, bool exists) {
@@ -176,7 +323,9 @@ void Alterator::visitQuantifier(MitlQuantifier &node, bool exists) {
     expanded->markExpanded();
     for (const std::int32_t id : ids) {
       iterator.setValue(state_, id);
+      ++quantifiers_;
       const MitlExprRef body = rewrite(node.getBody());
+      --quantifiers_;
       if (decides(body)) {
         result_ = body;
         return;
@@ -194,7 +343,9 @@ void Alterator::visitQuantifier(MitlQuantifier &node, bool exists) {
   std::vector<std::size_t> removed;
   for (std::size_t i = 0; i < node.getInstances().size(); ++i) {
     iterator.setValue(state_, node.getInstanceIds()[i]);
+    ++quantifiers_;
     const MitlExprRef instance = rewrite(node.getInstances()[i]);
+    --quantifiers_;
     if (decides(instance)) {
       result_ = instance;
       return;

@@ -27,15 +27,25 @@ void ConcreteMitlQuery::remember(const ConcreteState &state) {
   // at the next step must see the instances that were live here.
   copy->setDynamicInstances(snapshotInstances(state));
   previous_ = std::move(copy);
+  previousOpen_ = openStay != nullptr && *openStay;
+  transitionsBefore_ = transitions != nullptr ? *transitions : 0;
 }
 
 void ConcreteMitlQuery::startRun(MitlExprRef formula, const ConcreteState &first) {
   formula_ = std::move(formula);
   remember(first);
+  previousOpen_ = false;
+  previousStartsStay_ = true;
 }
 
 bool ConcreteMitlQuery::put(ConcreteState *state) {
-  formula_ = alterator_.alter(formula_, previous_.get(), *lastDelay);
+  MitlStretch stretch;
+  stretch.endsWithTransition = transitions == nullptr || *transitions != transitionsBefore_;
+  stretch.openStart = previousOpen_;
+  stretch.startsStay = previousStartsStay_;
+  formula_ = alterator_.alter(formula_, previous_.get(), *lastDelay, stretch);
+  ++rewrites_;
+  previousStartsStay_ = stretch.endsWithTransition;
   if (formula_->isTrue()) {
     *decided = true;
     *satisfied = true;
@@ -111,6 +121,8 @@ void ProbaMitl::prepare() {
   query_->decided = &decided_;
   query_->satisfied = &satisfied_;
   query_->lastDelay = &lastDelay_;
+  query_->transitions = &stepCount_;
+  query_->openStay = delay_->openStay();
   members.prepare();
 }
 
@@ -183,7 +195,13 @@ bool ProbaMitl::put(ConcreteState *initial) {
       }
       lastDelay_ = 0.0;
       decisionTime = modelTime(*run);
+      const std::uint64_t rewrites = query_->rewrites();
       entry_->put(run.get());
+      if (query_->rewrites() == rewrites && !abort_ && !infiniteDelay_) {
+        // A step that let time pass and chose no process to move: the run stays in its state,
+        // and the stretch it has just spent there is rewritten as at a cut.
+        query_->put(run.get());
+      }
       if (guard.stalled(*run, nullptr, stepCount_)) {
         reportZenoRun(feedback_);
         abort_ = true;

@@ -20,25 +20,35 @@ class ConcreteDelay;
 class ConcreteTrans;
 class System;
 
-/// Follows one run step by step: after each step the formula is rewritten on the state the run
-/// has just left, with the time it stayed there, until the formula is true or false. Keeps its
-/// own copy of the state it left (with its own copy of the live instances, since the run goes on
-/// changing them).
+/// Follows one run stretch by stretch: each time the run enters a state, and each time the delay
+/// step cuts a stay to show a watched atom changing, the formula is rewritten on the stretch the
+/// run has just left (its state, the time it lasted, whether a transition ended it and whether
+/// it began just after a moment shown alone), until the formula is true or false. Keeps its own
+/// copy of the state that began the stretch (with its own copy of the live instances, since the
+/// run goes on changing them).
 class ConcreteMitlQuery : public pipeline::Sink<ConcreteState> {
 public:
   /// "verifier:EXPRESSION" sets the formula; other keys are ignored.
   void setProperty(const char *key, const void *value) override;
-  /// One rewrite: on the previous state with the last delay; sets decided (and satisfied) when
-  /// the formula became true or false; `state` becomes the previous state. Answers satisfied.
+  /// One rewrite: on the previous stretch with the last delay; sets decided (and satisfied) when
+  /// the formula became true or false; `state` begins the next stretch. Answers satisfied.
   bool put(ConcreteState *state) override;
 
   /// Starts a run: the formula to follow and the run's first state (copied).
   void startRun(MitlExprRef formula, const ConcreteState &first);
   const MitlExprRef &formula() const { return formula_; }
+  /// The number of rewrites so far.
+  std::uint64_t rewrites() const { return rewrites_; }
 
   bool *decided = nullptr;
   bool *satisfied = nullptr;
   const double *lastDelay = nullptr;
+  /// The run's count of transitions: a stretch that ends without one is part of a stay. Null:
+  /// every stretch ends with a transition.
+  const std::int32_t *transitions = nullptr;
+  /// The delay step's mark of a stretch that begins just after a moment shown alone. Null: none
+  /// does.
+  const bool *openStay = nullptr;
 
 private:
   void remember(const ConcreteState &state);
@@ -46,6 +56,10 @@ private:
   MitlExprRef formula_;
   Alterator alterator_;
   std::unique_ptr<ConcreteState> previous_;
+  bool previousOpen_ = false;
+  bool previousStartsStay_ = true;
+  std::int32_t transitionsBefore_ = 0;
+  std::uint64_t rewrites_ = 0;
 };
 
 /// Estimates the probability of the job's MITL formula (its first compiled expression): N =

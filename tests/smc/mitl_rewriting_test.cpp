@@ -307,6 +307,92 @@ TEST(MitlRewriting, OperatorTable) {
   }
 }
 
+// Stretches of stays: a run is cut inside a stay where an atom over clocks changes, and a moment
+// at which one answers otherwise than just after it is rewritten alone, before a stretch that
+// does not hold it.
+TEST(MitlRewriting, StretchesOfAStay) {
+  struct StretchStep {
+    std::int32_t p;
+    std::int32_t q;
+    double delay;
+    MitlStretch stretch;
+    const char *expected;
+  };
+  struct StretchCase {
+    const char *name;
+    std::function<MitlExprRef(Fixture &)> build;
+    std::vector<StretchStep> steps;
+  };
+  const MitlStretch whole;                   // a stay from a transition to the next
+  const MitlStretch cut{false, false, true}; // the first stretch of a stay cut later
+  const MitlStretch middle{false, false, false};
+  const MitlStretch open{false, true, false};
+  const MitlStretch last{true, false, false}; // ends with the transition
+  const StretchCase cases[] = {
+      {"a next operator waits for the transition",
+       [](Fixture &f) { return MitlExprRef(new MitlNext(atom(f.p))); },
+       {{0, 0, 1, cut, "X p"},
+        {0, 0, 1, middle, "X p"},
+        {0, 0, 1, last, "p"},
+        {1, 0, 1, whole, "T"}}},
+      {"a window of the first moment alone is over in the stretch after it: until",
+       [](Fixture &f) { return until(f, 0, 0); },
+       {{1, 0, 0, cut, "(p U[0;0] q)"}, {1, 1, 2, open, "F"}}},
+      {"a window of the first moment alone is over in the stretch after it: release",
+       [](Fixture &f) { return release(f, 0, 0); },
+       {{0, 1, 0, cut, "(p R[0;0] q)"}, {0, 0, 2, open, "T"}}},
+      {"after a moment alone the left operand must hold before the right one meets the window",
+       [](Fixture &f) { return until(f, 0, 4); },
+       {{1, 0, 0, cut, "(p U[0;4] q)"}, {0, 1, 1, open, "F"}}},
+      {"after a moment alone until holds with both operands",
+       [](Fixture &f) { return until(f, 0, 4); },
+       {{1, 0, 0, cut, "(p U[0;4] q)"}, {1, 1, 1, open, "T"}}},
+      {"after a moment alone the left operand releases the stretch",
+       [](Fixture &f) { return release(f, 0, 4); },
+       {{0, 1, 0, cut, "(p R[0;4] q)"}, {1, 0, 1, open, "T"}}},
+      {"after a moment alone the right operand alone goes on",
+       [](Fixture &f) { return release(f, 0, 4); },
+       {{0, 1, 0, cut, "(p R[0;4] q)"}, {0, 1, 1, open, "(p R[0;3] q)"}}},
+      // 2 - 0.1 - 0.2 - 1.7 is not 0 in floating point.
+      {"window bounds stay whole",
+       [](Fixture &f) { return until(f, 2, 2); },
+       {{1, 0, 0.1, whole, "(p U[1.9;1.9] q)"},
+        {1, 0, 0.2, whole, "(p U[1.7;1.7] q)"},
+        {1, 0, 1.7, whole, "(p U[0;0] q)"},
+        {0, 1, 1, whole, "T"}}},
+      {"an empty window: until",
+       [](Fixture &f) { return until(f, 3, 2); },
+       {{1, 1, 5, whole, "F"}}},
+      {"an empty window: release",
+       [](Fixture &f) { return release(f, 3, 2); },
+       {{0, 0, 5, whole, "T"}}},
+      // The inner window, from the moment the stay began, lies in the stay, where q fails; from
+      // the cut it would reach the next state, where q holds.
+      {"a nested window is read from the start of the stay, not from a cut",
+       [](Fixture &f) {
+         return MitlExprRef(new MitlUntil(
+             MitlExprRef(new MitlTrue()),
+             MitlExprRef(new MitlUntil(MitlExprRef(new MitlTrue()), atom(f.q), 1, 1, 0)), 0, 0.5,
+             0));
+       },
+       {{0, 0, 0.25, cut, "((T U[0.75;0.75] q) | (T U[0;0.25] (T U[1;1] q)))"},
+        {0, 0, 1, last, "F"}}},
+  };
+  for (const StretchCase &c : cases) {
+    Fixture f;
+    Alterator alterator;
+    MitlExprRef formula = c.build(f);
+    std::size_t n = 0;
+    for (const StretchStep &s : c.steps) {
+      ++n;
+      f.p->value = s.p;
+      f.q->value = s.q;
+      formula = alterator.alter(formula, f.state.get(), s.delay, s.stretch);
+      EXPECT_EQ(describe(*formula), s.expected) << c.name << ", step " << n;
+    }
+  }
+}
+
 TEST(MitlRewriting, ConjunctionRewritesBothSidesAfterAFalseLeftOne) {
   Fixture f;
   f.liveInstances({4});

@@ -127,7 +127,12 @@ TypeChecker::RuleResult TypeChecker::checkQuery(const expression_t &e) {
   case MITL_CONJ:
   case MITL_DISJ:
   case MITL_NEXT:
+    return {fresh(FORMULA)};
   case MITL_ATOM:
+    // An atom is a state predicate: a run answers it in every state it passes through.
+    if (!predicateOk(e[0])) {
+      return failed();
+    }
     return {fresh(FORMULA)};
   case PROBA_QUALITATIVE_BOX:
   case PROBA_QUALITATIVE_DIAMOND:

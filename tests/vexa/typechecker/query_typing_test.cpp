@@ -50,6 +50,16 @@ TEST(QueryTyping, QueriesParsedOverTheModel) {
       {"sup{true}: i++", UNKNOWN, {"$Expression_must_be_side-effect_free@i++"}},
       {"sup{true}: d", UNKNOWN, {"$Type_error@d"}},
       {"sup{c}: x", UNKNOWN, {"$Boolean_expected@c"}},
+      // Timed formulas: every atom is a state predicate.
+      {"Pr (<>[0,2] b && x > 3)", FORMULA, {}},
+      {"Pr ((b U[1,2] i) || (X x >= 1))", FORMULA, {}},
+      {"Pr (<>[0,2] x)", UNKNOWN, {"$Boolean_expected@x"}},
+      {"Pr (d)", UNKNOWN, {"$Boolean_expected@d"}},
+      {"Pr (<>[0,2] d + 1)", UNKNOWN, {"$Boolean_expected@d + 1"}},
+      {"Pr (X c)", UNKNOWN, {"$Boolean_expected@c"}},
+      // A comparison with a formula on one side joins it as a disjunction.
+      {"Pr (<>[0,2] b) >= d", UNKNOWN, {"$Boolean_expected@d"}},
+      {"Pr (<>[0,2] b) >= 1", FORMULA, {}},
   };
   for (const QueryCase &c : cases) {
     SCOPED_TRACE(c.text);
