@@ -53,11 +53,20 @@ void Job::error(const char *text) { throw ProtocolError("%s", text != nullptr ? 
 
 void Job::writeProgressLine() {
   std::int32_t load = 0;
+  const auto *collector = dynamic_cast<DefaultStatisticsCollector *>(statistics.get());
+  if (loadStatistic_ != nullptr &&
+      (collector == nullptr || collector->revision() != loadRevision_)) {
+    // Its provider may have left: the pipeline of a first search is rebuilt for a second one
+    // within the same check, and the entry went with it.
+    loadStatistic_ = nullptr;
+  }
   if (loadStatistic_ == nullptr) {
     // The lists register the statistic when the search starts; a line before that, or right
     // after a reset, shows 0 and looks it up for the next line.
-    if (const auto *collector = dynamic_cast<DefaultStatisticsCollector *>(statistics.get()))
+    if (collector != nullptr) {
       loadStatistic_ = collector->findStatistic("Load");
+      loadRevision_ = collector->revision();
+    }
   } else if (loadStatistic_->provider != nullptr) {
     load = loadStatistic_->provider->getStatistic(loadStatistic_->id);
   }

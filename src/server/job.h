@@ -32,7 +32,9 @@ public:
   [[noreturn]] void error(const char *text) override;
 
   /// Writes one progress line from the figures last sampled into the job and sends it at once,
-  /// ahead of the reply that the server holds back while the check runs.
+  /// ahead of the reply that the server holds back while the check runs. The first line of a
+  /// job, the first after `reset` and the first after the statistic's provider has left (its
+  /// search was rebuilt or ended) show load 0 and look the statistic up for the next line.
   void writeProgressLine();
 
   std::int64_t getTotalTicks() const { return totalTicks_; }
@@ -52,6 +54,9 @@ private:
   Wire &wire_;
   /// The registered statistic named "Load", once looked up; null before and when there is none.
   const StatisticsEntry *loadStatistic_ = nullptr;
+  /// The collector's revision when `loadStatistic_` was found; another value means the entry
+  /// may be gone with its provider.
+  std::uint64_t loadRevision_ = 0;
   std::int64_t ticksSinceSample_ = 0;
   std::int64_t sampleThreshold_ = 0;
   std::int64_t totalTicks_ = 0;

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "exploration/statistics.h"
 #include "server/protocol_error.h"
@@ -55,6 +57,18 @@ TEST(Job, SampleThresholdFollowsTheRateAndStaysWithinItsBound) {
 
 const std::regex kProgressLine("progress\n-?[0-9]+( [0-9]+){9} \\.\n");
 
+/// The loads of the progress lines written on `streams`, checking each line's form.
+std::vector<std::string> progressLoads(test::Streams &streams) {
+  std::istringstream lines(streams.output());
+  std::string head, figures;
+  std::vector<std::string> loads;
+  while (std::getline(lines, head) && std::getline(lines, figures)) {
+    EXPECT_TRUE(std::regex_match(head + "\n" + figures + "\n", kProgressLine)) << figures;
+    loads.push_back(figures.substr(0, figures.find(' ')));
+  }
+  return loads;
+}
+
 /// Answers 42 for the "Load" statistic.
 class FixedLoad : public StatisticsProvider {
 public:
@@ -71,15 +85,37 @@ TEST(Job, LoadIsLookedUpByTheFirstLineAndAgainAfterAReset) {
   job->writeProgressLine();
   job->reset();
   job->writeProgressLine();
-  const std::string output = streams.output();
-  std::istringstream lines(output);
-  std::string head, figures;
-  std::vector<std::string> loads;
-  while (std::getline(lines, head) && std::getline(lines, figures)) {
-    EXPECT_TRUE(std::regex_match(head + "\n" + figures + "\n", kProgressLine)) << figures;
-    loads.push_back(figures.substr(0, figures.find(' ')));
+  EXPECT_EQ(progressLoads(streams), (std::vector<std::string>{"0", "42", "0"}));
+}
+
+/// A search's list as far as the statistics go: registers "Load" with the collector it is given.
+class LoadProvider : public AbstractStatisticsProvider {
+public:
+  LoadProvider(StatisticsCollector &collector, std::int32_t load) : load_(load) {
+    static const Figure kLoad = {2, "Passed/Waiting set", "Load", "states"};
+    registerStatistics(&collector, &kLoad, 1);
   }
-  EXPECT_EQ(loads, (std::vector<std::string>{"0", "42", "0"}));
+  std::int32_t getStatistic(std::int32_t) override { return load_; }
+
+private:
+  std::int32_t load_;
+};
+
+// Within one check the model checker may drop the pipeline of a first search and build another
+// (a search over hulls confirmed over plain zones): the entry the job found goes with the first
+// list, and the next line must neither read it nor show a figure of the search that is gone.
+TEST(Job, LoadOfASearchRebuiltWithinTheCheckIsLookedUpAgain) {
+  test::Streams streams("");
+  Wire wire(streams.in, streams.out);
+  base::ObjectRef<Job> job(new Job(property_t{}, wire));
+  auto first = std::make_unique<LoadProvider>(*job->statistics, 42);
+  job->writeProgressLine();
+  job->writeProgressLine();
+  first.reset();
+  LoadProvider second(*job->statistics, 7);
+  job->writeProgressLine();
+  job->writeProgressLine();
+  EXPECT_EQ(progressLoads(streams), (std::vector<std::string>{"0", "42", "0", "7"}));
 }
 
 TEST(Job, FirstSampleOfAJobWritesALineAndLaterOnesWaitForASecond) {
