@@ -35,24 +35,55 @@ TEST(Job, ErrorRaisesTheTextItselfCutAt255Characters) {
 struct ThresholdCase {
   const char *name;
   std::int64_t ticks;
-  std::uint64_t elapsedSeconds;
+  std::uint64_t elapsedMs;
   std::int64_t current;
   std::int64_t expected;
 };
 
-TEST(Job, SampleThresholdFollowsTheRateAndStaysWithinItsBound) {
+TEST(Job, SampleThresholdGrowsGeometricallyAndFollowsASlowerPace) {
   constexpr std::int64_t kMax = Job::kMaxSampleThreshold;
+  constexpr std::int64_t kInterval = Job::kSampleIntervalMs;
   const ThresholdCase cases[] = {
-      {"no second passed doubles", 10, 0, 8, 16},
-      {"zero stays zero", 10, 0, 0, 0},
+      {"no time measured doubles", 9, 0, 8, 16},
+      {"zero grows to one", 1, 0, 0, 1},
       {"doubling stops at the bound", 10, 0, kMax / 2 + 1, kMax},
-      {"rate of one second", 5000, 1, 3, 5000},
-      {"rate of three seconds truncates", 1000, 3, 3, 333},
-      {"a search of more than 2^31 ticks a second", std::int64_t{1} << 40, 1, 0, kMax},
-      {"more ticks than any float holds", INT64_MAX, 1, 0, kMax},
+      {"a fast stretch doubles", 1000, 1, 1000, 2000},
+      {"a stretch of half the interval doubles", 1000, kInterval / 2, 1000, 2000},
+      {"a stretch of the interval keeps its length", 1000, kInterval, 999, 1000},
+      {"a slower pace shrinks at once", 1000, 4 * kInterval, 1000, 250},
+      {"paced rounds down", 1000, 3 * kInterval, 1000, 333},
+      {"a very slow search reads the clock at every tick", 1, 1000, 0, 0},
+      {"and then grows again", 1, 0, 0, 1},
+      {"more ticks than any double holds exactly", INT64_MAX, 1, kMax, kMax},
   };
   for (const ThresholdCase &c : cases)
-    EXPECT_EQ(Job::nextSampleThreshold(c.ticks, c.elapsedSeconds, c.current), c.expected) << c.name;
+    EXPECT_EQ(Job::nextSampleThreshold(c.ticks, c.elapsedMs, c.current), c.expected) << c.name;
+}
+
+// A search of a million states as fast as it goes reads the clock at stretches that grow from its
+// first states, not at every state until its first second has passed.
+TEST(Job, ClockSamplesGrowFromTheFirstTicks) {
+  test::Streams streams("");
+  Wire wire(streams.in, streams.out);
+  base::ObjectRef<Job> job(new Job(property_t{}, wire));
+  // The second tick reads the clock first (and writes the job's first line); the next stretch is
+  // already longer than one tick.
+  job->tick();
+  job->tick();
+  EXPECT_EQ(job->getSampleThreshold(), 1);
+  std::int64_t changes = 0;
+  std::int64_t threshold = job->getSampleThreshold();
+  for (int i = 0; i < 1000000; ++i) {
+    job->tick();
+    if (job->getSampleThreshold() != threshold) {
+      ++changes;
+      threshold = job->getSampleThreshold();
+    }
+  }
+  // Doubling from 1 passes a million in 20 steps. The pace keeps a stretch at the ticks of a
+  // twentieth of a second, far above a thousand bare ticks on any machine.
+  EXPECT_LT(changes, 200);
+  EXPECT_GT(threshold, 1000);
 }
 
 const std::regex kProgressLine("progress\n-?[0-9]+( [0-9]+){9} \\.\n");
@@ -123,7 +154,7 @@ TEST(Job, FirstSampleOfAJobWritesALineAndLaterOnesWaitForASecond) {
   Wire wire(streams.in, streams.out);
   base::ObjectRef<Job> job(new Job(property_t{}, wire));
   // The first tick only counts; the second samples against time 0 and writes. Within the same
-  // second no further line follows, however often the threshold of 0 lets a tick sample.
+  // second no further line follows, however often a tick reads the clock.
   for (int i = 0; i < 20; ++i)
     job->tick();
   EXPECT_EQ(job->getTotalTicks(), 20);
