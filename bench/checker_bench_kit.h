@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "checker/checker_stages.h"
 #include "checker/job.h"
@@ -55,18 +56,21 @@ checkerOverGenerated(benchmark::State &st, const std::string &arguments, const O
 
 /// One timed check inside a benchmark loop: `property` is read into a new job with the timing
 /// paused, checked with it running, and the job is returned with the timing paused again. Null,
-/// with the benchmark skipped, when the property does not read.
-inline base::ObjectRef<CountingJob> timedCheck(benchmark::State &st, ModelChecker &checker,
-                                               const VEXA::TimedAutomataSystem &parsed,
-                                               const char *property) {
+/// with the benchmark skipped, when the property does not read. The job is a `JobT` made from
+/// the property and `jobArguments` (a `CountingJob` by default).
+template <typename JobT = CountingJob, typename... JobArguments>
+base::ObjectRef<JobT> timedCheck(benchmark::State &st, ModelChecker &checker,
+                                 const VEXA::TimedAutomataSystem &parsed, const char *property,
+                                 JobArguments &&...jobArguments) {
   st.PauseTiming();
   base::ObjectRef<PropertyBuilder> builder = checker.createPropertyBuilder();
   builder->parse(property);
   if (parsed.hasErrors() || builder->getProperties().size() != 1) {
     st.SkipWithError("the property does not read");
-    return base::ObjectRef<CountingJob>();
+    return base::ObjectRef<JobT>();
   }
-  base::ObjectRef<CountingJob> job(new CountingJob(builder->getProperties().front()));
+  base::ObjectRef<JobT> job(
+      new JobT(builder->getProperties().front(), std::forward<JobArguments>(jobArguments)...));
   st.ResumeTiming();
   checker.check(job.get());
   st.PauseTiming();

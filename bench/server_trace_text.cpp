@@ -14,6 +14,7 @@
 #include "checker/options.h"
 #include "checker/property_builder.h"
 #include "model/symbolic_state.h"
+#include "null_stream.h"
 #include "server/result_writer.h"
 #include "server/symbolic_simulation.h"
 #include "server/wire.h"
@@ -76,17 +77,7 @@ struct Checked {
   }
 };
 
-/// A protocol stream that counts what it receives and keeps none of it.
-struct NullStream {
-  std::int64_t bytes = 0;
-  std::FILE *file = fopencookie(this, "w", {nullptr, &count, nullptr, nullptr});
-  ~NullStream() { std::fclose(file); }
-
-  static ssize_t count(void *cookie, const char *, size_t size) {
-    static_cast<NullStream *>(cookie)->bytes += static_cast<std::int64_t>(size);
-    return static_cast<ssize_t>(size);
-  }
-};
+using bench::NullStream;
 
 /// BM_TraceText/N: the trace of a check that reaches its goal after N transitions, rebuilt
 /// from the initial state and written as the reply's trace text.

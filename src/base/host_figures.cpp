@@ -27,13 +27,6 @@ std::uint64_t nonNegative(long long value) noexcept {
   return value < 0 ? 0 : static_cast<std::uint64_t>(value);
 }
 
-std::uint64_t timeOfDayMs() noexcept {
-  timeval now{};
-  gettimeofday(&now, nullptr);
-  return static_cast<std::uint64_t>(now.tv_sec) * 1000 +
-         static_cast<std::uint64_t>(now.tv_usec) / 1000;
-}
-
 /// One "/proc/meminfo" value in kB: the digits after the ':' and the unit after them.
 std::uint64_t memInfoValue(const char *afterColon) noexcept {
   const char *p = afterColon;
@@ -58,6 +51,13 @@ std::uint64_t memInfoValue(const char *afterColon) noexcept {
 }
 
 } // namespace
+
+std::uint64_t timeOfDayMs() noexcept {
+  timeval now{};
+  gettimeofday(&now, nullptr);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000 +
+         static_cast<std::uint64_t>(now.tv_usec) / 1000;
+}
 
 void readMemInfo(MemInfo &info) { readMemInfo("/proc/meminfo", info); }
 

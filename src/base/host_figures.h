@@ -44,6 +44,10 @@ void readProcessStat(ProcessStat &stat);
 /// The same from a file of that format.
 void readProcessStat(const char *path, ProcessStat &stat);
 
+/// Time of day in milliseconds since the epoch, the clock of `ProcessStat::timeOfDayMs`. Cheap:
+/// reads no file.
+std::uint64_t timeOfDayMs() noexcept;
+
 /// Processor time of the process in seconds (clock()).
 double processSeconds();
 

@@ -34,8 +34,10 @@ void DefaultStatisticsCollector::addStatistic(const StatisticsEntry &entry) {
 }
 
 void DefaultStatisticsCollector::removeStatistics(StatisticsProvider *provider) {
-  entries_.remove_if(
-      [provider](const StatisticsEntry &entry) { return entry.provider == provider; });
+  if (entries_.remove_if(
+          [provider](const StatisticsEntry &entry) { return entry.provider == provider; }) != 0) {
+    ++revision_;
+  }
 }
 
 const StatisticsEntry *DefaultStatisticsCollector::findStatistic(const std::string &name) const {

@@ -78,8 +78,9 @@ private:
 };
 
 /// The collector every job owns: entries in registration order. An entry stays at its address
-/// until its own provider leaves, so a caller may keep a found entry while other providers come
-/// and go.
+/// until its own provider leaves. A provider leaves when its stage is destroyed or registers
+/// again, which a job's search may do in the middle of the job (a pipeline rebuilt for a second
+/// search), so a caller that keeps a found entry checks `revision` before each use.
 class DefaultStatisticsCollector : public StatisticsCollector {
 public:
   void addStatistic(const StatisticsEntry &entry) override;
@@ -89,7 +90,11 @@ public:
   const StatisticsEntry *findStatistic(const std::string &name) const;
   /// The number of entries.
   std::size_t size() const { return entries_.size(); }
+  /// Changes whenever an entry leaves. An entry found while it had some value is still there as
+  /// long as it keeps that value; after a change it may be gone.
+  std::uint64_t revision() const { return revision_; }
 
 private:
   std::list<StatisticsEntry> entries_;
+  std::uint64_t revision_ = 0;
 };

@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <string>
 
-#include "base/host_figures.h"
 #include "checker/job.h"
 #include "checker/model_checker.h"
 #include "checker/property_builder.h"
@@ -68,19 +67,16 @@ base::ObjectRef<AbstractJob> Server::readPropertyJob(ModelChecker &checker, std:
 }
 
 void Server::writeResult(ModelChecker &checker, AbstractJob &job, const std::string &text) {
-  const ResultContext context{wire_,
-                              checker,
-                              *currentSystem_,
-                              options_.record,
-                              [](AbstractJob &j) {
-                                base::readMemInfo(j.memoryFigures);
-                                base::readProcessStat(j.processFigures);
-                                static_cast<Job &>(j).writeProgressLine();
-                              },
-                              [this](const VEXA::error_t &record, std::string_view propertyText) {
-                                const std::string property(propertyText);
-                                writeErrorRecord(wire_, record, currentModelText_, &property);
-                              }};
+  const ResultContext context{
+      wire_,
+      checker,
+      *currentSystem_,
+      options_.record,
+      [](AbstractJob &j) { static_cast<Job &>(j).sampleAndWriteProgressLine(); },
+      [this](const VEXA::error_t &record, std::string_view propertyText) {
+        const std::string property(propertyText);
+        writeErrorRecord(wire_, record, currentModelText_, &property);
+      }};
   server::writeResult(context, job, text);
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "exploration/pipeline.h"
@@ -88,6 +90,39 @@ TEST(Statistics, AKeptEntryStaysPutWhileOtherProvidersComeAndGo) {
   EXPECT_EQ(collector->findStatistic("Size"), kept);
   EXPECT_EQ(kept->provider->getStatistic(kept->id), 20);
   EXPECT_EQ(kept->name, "Size");
+}
+
+// A caller that keeps a found entry can only tell from the revision that its provider left: a
+// kept pointer to a removed entry points into freed memory.
+TEST(Statistics, RevisionChangesExactlyWhenAnEntryLeaves) {
+  base::ObjectRef<DefaultStatisticsCollector> collector(new DefaultStatisticsCollector);
+  auto registered = std::make_unique<ListLike>(1);
+  auto holding = std::make_unique<ListLike>(2);
+  ListLike other(3);
+  struct Step {
+    const char *name;
+    std::function<void()> act;
+    bool changes;
+  };
+  const Step steps[] = {
+      {"a provider registers",
+       [&] { registered->setProperty(verifier::STATISTICS, collector.get()); }, false},
+      {"one that only holds the collector",
+       [&] { holding->setStatisticsCollector(collector.get()); }, false},
+      {"which then goes with no entry", [&] { holding.reset(); }, false},
+      {"a second provider registers",
+       [&] { other.setProperty(verifier::STATISTICS, collector.get()); }, false},
+      {"it registers again", [&] { other.setProperty(verifier::STATISTICS, collector.get()); },
+       true},
+      {"the first provider goes", [&] { registered.reset(); }, true},
+      {"the second leaves", [&] { other.setStatisticsCollector(nullptr); }, true},
+  };
+  for (const Step &step : steps) {
+    const std::uint64_t before = collector->revision();
+    step.act();
+    EXPECT_EQ(collector->revision() != before, step.changes) << step.name;
+  }
+  EXPECT_EQ(collector->size(), 0u);
 }
 
 TEST(Statistics, SecondDeliveryRegistersOnceAndMovingLeavesTheOldCollector) {

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "exploration/statistics.h"
 #include "server/protocol_error.h"
@@ -33,27 +35,70 @@ TEST(Job, ErrorRaisesTheTextItselfCutAt255Characters) {
 struct ThresholdCase {
   const char *name;
   std::int64_t ticks;
-  std::uint64_t elapsedSeconds;
+  std::uint64_t elapsedMs;
   std::int64_t current;
   std::int64_t expected;
 };
 
-TEST(Job, SampleThresholdFollowsTheRateAndStaysWithinItsBound) {
+TEST(Job, SampleThresholdGrowsGeometricallyAndFollowsASlowerPace) {
   constexpr std::int64_t kMax = Job::kMaxSampleThreshold;
+  constexpr std::int64_t kInterval = Job::kSampleIntervalMs;
   const ThresholdCase cases[] = {
-      {"no second passed doubles", 10, 0, 8, 16},
-      {"zero stays zero", 10, 0, 0, 0},
+      {"no time measured doubles", 9, 0, 8, 16},
+      {"zero grows to one", 1, 0, 0, 1},
       {"doubling stops at the bound", 10, 0, kMax / 2 + 1, kMax},
-      {"rate of one second", 5000, 1, 3, 5000},
-      {"rate of three seconds truncates", 1000, 3, 3, 333},
-      {"a search of more than 2^31 ticks a second", std::int64_t{1} << 40, 1, 0, kMax},
-      {"more ticks than any float holds", INT64_MAX, 1, 0, kMax},
+      {"a fast stretch doubles", 1000, 1, 1000, 2000},
+      {"a stretch of half the interval doubles", 1000, kInterval / 2, 1000, 2000},
+      {"a stretch of the interval keeps its length", 1000, kInterval, 999, 1000},
+      {"a slower pace shrinks at once", 1000, 4 * kInterval, 1000, 250},
+      {"paced rounds down", 1000, 3 * kInterval, 1000, 333},
+      {"a very slow search reads the clock at every tick", 1, 1000, 0, 0},
+      {"and then grows again", 1, 0, 0, 1},
+      {"more ticks than any double holds exactly", INT64_MAX, 1, kMax, kMax},
   };
   for (const ThresholdCase &c : cases)
-    EXPECT_EQ(Job::nextSampleThreshold(c.ticks, c.elapsedSeconds, c.current), c.expected) << c.name;
+    EXPECT_EQ(Job::nextSampleThreshold(c.ticks, c.elapsedMs, c.current), c.expected) << c.name;
+}
+
+// A search of a million states as fast as it goes reads the clock at stretches that grow from its
+// first states, not at every state until its first second has passed.
+TEST(Job, ClockSamplesGrowFromTheFirstTicks) {
+  test::Streams streams("");
+  Wire wire(streams.in, streams.out);
+  base::ObjectRef<Job> job(new Job(property_t{}, wire));
+  // The second tick reads the clock first (and writes the job's first line); the next stretch is
+  // already longer than one tick.
+  job->tick();
+  job->tick();
+  EXPECT_EQ(job->getSampleThreshold(), 1);
+  std::int64_t changes = 0;
+  std::int64_t threshold = job->getSampleThreshold();
+  for (int i = 0; i < 1000000; ++i) {
+    job->tick();
+    if (job->getSampleThreshold() != threshold) {
+      ++changes;
+      threshold = job->getSampleThreshold();
+    }
+  }
+  // Doubling from 1 passes a million in 20 steps. The pace keeps a stretch at the ticks of a
+  // twentieth of a second, far above a thousand bare ticks on any machine.
+  EXPECT_LT(changes, 200);
+  EXPECT_GT(threshold, 1000);
 }
 
 const std::regex kProgressLine("progress\n-?[0-9]+( [0-9]+){9} \\.\n");
+
+/// The loads of the progress lines written on `streams`, checking each line's form.
+std::vector<std::string> progressLoads(test::Streams &streams) {
+  std::istringstream lines(streams.output());
+  std::string head, figures;
+  std::vector<std::string> loads;
+  while (std::getline(lines, head) && std::getline(lines, figures)) {
+    EXPECT_TRUE(std::regex_match(head + "\n" + figures + "\n", kProgressLine)) << figures;
+    loads.push_back(figures.substr(0, figures.find(' ')));
+  }
+  return loads;
+}
 
 /// Answers 42 for the "Load" statistic.
 class FixedLoad : public StatisticsProvider {
@@ -71,15 +116,37 @@ TEST(Job, LoadIsLookedUpByTheFirstLineAndAgainAfterAReset) {
   job->writeProgressLine();
   job->reset();
   job->writeProgressLine();
-  const std::string output = streams.output();
-  std::istringstream lines(output);
-  std::string head, figures;
-  std::vector<std::string> loads;
-  while (std::getline(lines, head) && std::getline(lines, figures)) {
-    EXPECT_TRUE(std::regex_match(head + "\n" + figures + "\n", kProgressLine)) << figures;
-    loads.push_back(figures.substr(0, figures.find(' ')));
+  EXPECT_EQ(progressLoads(streams), (std::vector<std::string>{"0", "42", "0"}));
+}
+
+/// A search's list as far as the statistics go: registers "Load" with the collector it is given.
+class LoadProvider : public AbstractStatisticsProvider {
+public:
+  LoadProvider(StatisticsCollector &collector, std::int32_t load) : load_(load) {
+    static const Figure kLoad = {2, "Passed/Waiting set", "Load", "states"};
+    registerStatistics(&collector, &kLoad, 1);
   }
-  EXPECT_EQ(loads, (std::vector<std::string>{"0", "42", "0"}));
+  std::int32_t getStatistic(std::int32_t) override { return load_; }
+
+private:
+  std::int32_t load_;
+};
+
+// Within one check the model checker may drop the pipeline of a first search and build another
+// (a search over hulls confirmed over plain zones): the entry the job found goes with the first
+// list, and the next line must neither read it nor show a figure of the search that is gone.
+TEST(Job, LoadOfASearchRebuiltWithinTheCheckIsLookedUpAgain) {
+  test::Streams streams("");
+  Wire wire(streams.in, streams.out);
+  base::ObjectRef<Job> job(new Job(property_t{}, wire));
+  auto first = std::make_unique<LoadProvider>(*job->statistics, 42);
+  job->writeProgressLine();
+  job->writeProgressLine();
+  first.reset();
+  LoadProvider second(*job->statistics, 7);
+  job->writeProgressLine();
+  job->writeProgressLine();
+  EXPECT_EQ(progressLoads(streams), (std::vector<std::string>{"0", "42", "0", "7"}));
 }
 
 TEST(Job, FirstSampleOfAJobWritesALineAndLaterOnesWaitForASecond) {
@@ -87,7 +154,7 @@ TEST(Job, FirstSampleOfAJobWritesALineAndLaterOnesWaitForASecond) {
   Wire wire(streams.in, streams.out);
   base::ObjectRef<Job> job(new Job(property_t{}, wire));
   // The first tick only counts; the second samples against time 0 and writes. Within the same
-  // second no further line follows, however often the threshold of 0 lets a tick sample.
+  // second no further line follows, however often a tick reads the clock.
   for (int i = 0; i < 20; ++i)
     job->tick();
   EXPECT_EQ(job->getTotalTicks(), 20);
