@@ -4,6 +4,7 @@
 #include <iosfwd>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -142,9 +143,11 @@ public:
   /// and of the code it compiles to. The compiler marks them once the model is compiled;
   /// integers added later belong to the properties checked since.
   void markModelIntegers() { modelIntegers_ = intVariables_.size(); }
-  /// How many of `getIntVariables`, from the first, are the model's own (all before the mark).
-  std::size_t getModelIntegerCount() const {
-    return std::min(modelIntegers_, intVariables_.size());
+  /// The model's own integer variables: the first of `getIntVariables` (all before the mark).
+  /// The state texts carry these alone, so that what a check compiled before does not change
+  /// them.
+  std::span<const std::int32_t> getModelIntVariables() const {
+    return {intVariables_.data(), std::min(modelIntegers_, intVariables_.size())};
   }
   const std::vector<std::int32_t> &getDynamicIntVariables() const { return dynamicIntVariables_; }
   const std::vector<std::int32_t> &getMetaVariables() const { return metaVariables_; }

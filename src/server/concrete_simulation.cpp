@@ -134,13 +134,6 @@ bool carried(const Variable &variable) {
   return dynamic_cast<const StateVariable *>(&variable) != nullptr;
 }
 
-/// The static integer variables a state text carries: the model's own, not those that checks
-/// add as they compile their properties (the counters of quantifiers over dynamic processes).
-std::vector<std::int32_t> staticIntegers(const System &system) {
-  const std::vector<std::int32_t> &all = system.getIntVariables();
-  return {all.begin(), all.begin() + static_cast<std::ptrdiff_t>(system.getModelIntegerCount())};
-}
-
 /// The integer state variables of a dynamic process that a text carries after its parameters.
 std::vector<Variable *> ownIntegers(Process &process) {
   std::vector<Variable *> variables;
@@ -349,7 +342,7 @@ ReadState readConcreteState(NumberReader &in, System &system, Compiler &compiler
   // processes, whose parameters come first among their values, are started.
   const std::int64_t count = in.whole(0, kMaxInt);
   std::int64_t values = 0;
-  for (const std::int32_t number : staticIntegers(system)) {
+  for (const std::int32_t number : system.getModelIntVariables()) {
     storeValue(state, *system.getVariable(number), in.truncated());
     ++values;
   }
@@ -935,7 +928,7 @@ void writeConcreteState(std::string &out, ConcreteState &state) {
   // The integers: the static ones, then per process its parameters (a value parameter's value,
   // a constant's, the variable a reference refers to) and its own.
   std::vector<std::int32_t> integers;
-  for (const std::int32_t number : staticIntegers(system))
+  for (const std::int32_t number : system.getModelIntVariables())
     integers.push_back(system.getVariable(number)->getValue(&state));
   std::vector<std::int32_t> clocks = staticClocks(system);
   for (Process *process : dynamics) {
