@@ -83,7 +83,8 @@ void BM_ConcreteGetSuccessor(benchmark::State &st) {
   for (auto _ : st) {
     std::rewind(in.file);
     std::rewind(out.file);
-    server::concreteGetSuccessor(wire, checker.getFilterConfiguration(), *checker.getSystem());
+    server::concreteGetSuccessor(wire, checker.getFilterConfiguration(), *checker.getSystem(),
+                                 *checker.getCompiler());
     ++replies;
   }
   // A refused request would measure the error path.

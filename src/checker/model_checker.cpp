@@ -68,6 +68,9 @@ void ModelChecker::initialise() {
 }
 
 void ModelChecker::check(AbstractJob *job) {
+  // The feedback is the text of this check alone: a check that ends before its run (a property
+  // the compiler refuses) or fails on the way must not pass on the text of the one before.
+  feedback_.clear();
   ExtrapolationInfo bounds;
   try {
     compileProperty(job);

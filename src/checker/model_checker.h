@@ -96,7 +96,7 @@ public:
   /// reachability pipeline. Compile and evaluation errors become errors of the model with their
   /// ranges; the caller finds them there. Other exceptions propagate.
   void initialise();
-  /// Compiles the job's property, collects its clock bounds and runs it.
+  /// Clears the feedback, compiles the job's property, collects its clock bounds and runs it.
   void check(AbstractJob *job);
   /// The run of one job whose property bounds are known: model checks, preparation, the
   /// exactness rule, the check, traces, status and feedback. Compile and evaluation errors
@@ -119,7 +119,8 @@ public:
   virtual void prepare(const ExtrapolationInfo &bounds, bool lowerUpperAllowed);
   /// Runs the set-up that the job's property type selects. `Bug` for a type without one.
   virtual CheckResult runCheck();
-  /// A copy of the result text of the last run.
+  /// A copy of the result text of the last check; empty when that check ended before its run
+  /// or its property type writes none.
   virtual std::string getFeedback() const { return feedback_; }
   /// A new property builder over the model.
   virtual base::ObjectRef<PropertyBuilder> createPropertyBuilder();

@@ -94,6 +94,7 @@ SystemRef Compiler::compile() {
     throw CompileError(failure.what(), at.start, at.end);
   }
   current_ = root_.get();
+  system_->markModelIntegers();
   if (debugVM()) {
     // Standard output carries the protocol: the debugging listing goes to standard error.
     writeDebugDump(std::cerr);

@@ -417,6 +417,11 @@ public:
   /// Answers the process number of the started process.
   std::int32_t spawnProcess(std::int32_t index, std::span<const std::int32_t> arguments,
                             ConcreteState &state);
+  /// Makes an instance of dynamic template `index` live in `state` as `spawnProcess` does, for
+  /// a state read from a text: `arguments` are those the instance is compiled with, a reference
+  /// parameter's the number of the variable it refers to, taken as they are.
+  std::int32_t installProcess(std::int32_t index, std::span<const std::int32_t> arguments,
+                              ConcreteState &state);
   /// Throws the refusal of `spawnProcess` when an argument lies outside the range of its
   /// (non-reference) parameter; ranges that name another parameter are left to the compile.
   void checkSpawnArguments(const VEXA::template_t &templ, std::span<const std::int32_t> arguments);
@@ -560,6 +565,12 @@ private:
   std::int32_t constantForSpawn(std::int32_t argument);
   /// Compiles the member expressions of `templ` that `process` lacks, in its instance scope.
   void compileMemberExpressions(Process &process);
+  /// The dynamic template at `index` among the system's dynamic templates; `Bug` when none.
+  VEXA::template_t &dynamicTemplateAt(std::int32_t index) const;
+  /// The rest of a spawn once its arguments are checked and bound: reuses an exited process that
+  /// fits or compiles one, then starts it in `state`.
+  std::int32_t startInstance(VEXA::template_t &templ, std::span<const std::int32_t> arguments,
+                             ConcreteState &state);
   base::ObjectRef<MitlExpr> createMitlQuantifier(const VEXA::expression_t &f, bool exists);
   /// foreach and sum over the live instances of a dynamic template as runtime objects: the body
   /// as a state formula when it is guard-typed, else as a double.

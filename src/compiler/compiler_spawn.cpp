@@ -127,9 +127,8 @@ void Compiler::compileMemberExpressions(Process &process) {
   }
 }
 
-std::int32_t Compiler::spawnProcess(std::int32_t index, std::span<const std::int32_t> arguments,
-                                    ConcreteState &state) {
-  std::vector<const VEXA::template_t *> &list = system_->getDynamicTemplateList();
+VEXA::template_t &Compiler::dynamicTemplateAt(std::int32_t index) const {
+  const std::vector<const VEXA::template_t *> &list = system_->getDynamicTemplateList();
   if (index < 0 || static_cast<std::size_t>(index) >= list.size()) {
     throw Bug("Spawn of an unknown dynamic template");
   }
@@ -138,10 +137,13 @@ std::int32_t Compiler::spawnProcess(std::int32_t index, std::span<const std::int
   if (templ == nullptr) {
     throw Bug("t should not be NULL at this time");
   }
-  checkSpawnArguments(*templ, arguments);
-  if (state.getDynamicInstances() == nullptr) {
-    state.setDynamicInstances(DynamicInstancesRef(new DynamicInstances(list.size())));
-  }
+  return *templ;
+}
+
+std::int32_t Compiler::spawnProcess(std::int32_t index, std::span<const std::int32_t> arguments,
+                                    ConcreteState &state) {
+  VEXA::template_t &templ = dynamicTemplateAt(index);
+  checkSpawnArguments(templ, arguments);
   // A value given for a reference parameter is referred to as a constant of its own, so that the
   // process keeps it whatever its spawn site passes later.
   std::vector<std::int32_t> bound;
@@ -152,12 +154,29 @@ std::int32_t Compiler::spawnProcess(std::int32_t index, std::span<const std::int
     }
     arguments = bound;
   }
-  SpawnRecord &record = state.getDynamicInstances()->record(templ->dynamicIndex);
+  return startInstance(templ, arguments, state);
+}
+
+std::int32_t Compiler::installProcess(std::int32_t index, std::span<const std::int32_t> arguments,
+                                      ConcreteState &state) {
+  VEXA::template_t &templ = dynamicTemplateAt(index);
+  checkSpawnArguments(templ, arguments);
+  return startInstance(templ, arguments, state);
+}
+
+std::int32_t Compiler::startInstance(VEXA::template_t &templ,
+                                     std::span<const std::int32_t> arguments,
+                                     ConcreteState &state) {
+  if (state.getDynamicInstances() == nullptr) {
+    state.setDynamicInstances(
+        DynamicInstancesRef(new DynamicInstances(system_->getDynamicTemplateList().size())));
+  }
+  SpawnRecord &record = state.getDynamicInstances()->record(templ.dynamicIndex);
   const auto live = static_cast<std::size_t>(record.live);
 
   // An exited process that fits: any when no argument was folded into its code, else only one
   // compiled with these arguments.
-  const bool folds = foldsArguments(*templ);
+  const bool folds = foldsArguments(templ);
   std::size_t reuse = record.processes.size();
   for (std::size_t k = live; k < record.processes.size(); ++k) {
     const auto origin = dynamicOrigins_.find(record.processes[k].get());
@@ -173,7 +192,7 @@ std::int32_t Compiler::spawnProcess(std::int32_t index, std::span<const std::int
     moveInRecord(record, reuse, live);
     process = record.processes[live].get();
   } else {
-    ProcessRef compiled = compileDynamicInstance(*templ, arguments);
+    ProcessRef compiled = compileDynamicInstance(templ, arguments);
     process = compiled.get();
     // The state grows to the system's dynamic parts, which now hold the new process's ones.
     growTo(state.getVariableArray(),

@@ -235,7 +235,7 @@ void SymbolicState::writeState(std::ostream &out, bool minimalGraph) const {
   out << ".\n";
 
   auto *self = const_cast<SymbolicState *>(this); // values are read through PublicState
-  for (std::int32_t number : system.getIntVariables()) {
+  for (std::int32_t number : system.getModelIntVariables()) {
     out << system.getVariable(number)->getValue(self) << ' ';
   }
   for (std::int32_t number : system.getMetaVariables()) {

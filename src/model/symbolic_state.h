@@ -89,8 +89,9 @@ public:
   static std::int32_t getMeasure(const SymbolicState *state);
 
   /// The protocol text: location indices, ".", the constraints of the first zone (the minimal
-  /// graph, or every finite entry with the diagonal), ".", the integer and visible meta values,
-  /// ".". The `hiddenClock` is left out. Bug when the federation has no zone.
+  /// graph, or every finite entry with the diagonal), ".", the values of the model's own
+  /// integers (`System::getModelIntVariables`) and visible meta variables, ".". The
+  /// `hiddenClock` is left out. Bug when the federation has no zone.
   void writeState(std::ostream &out, bool minimalGraph) const;
   /// The diagnostic text: the locations of the processes the mask selects (null: all), the zones
   /// joined by " or ", the variables.

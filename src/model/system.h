@@ -4,6 +4,7 @@
 #include <iosfwd>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -138,6 +139,16 @@ public:
   const std::vector<VariableRef> &getVariables() const { return variables_; }
   const std::vector<VariableRef> &getDynamicVariables() const { return dynamicVariables_; }
   const std::vector<std::int32_t> &getIntVariables() const { return intVariables_; }
+  /// Marks the integer variables there are now as the model's own: those of its declarations
+  /// and of the code it compiles to. The compiler marks them once the model is compiled;
+  /// integers added later belong to the properties checked since.
+  void markModelIntegers() { modelIntegers_ = intVariables_.size(); }
+  /// The model's own integer variables: the first of `getIntVariables` (all before the mark).
+  /// The state texts carry these alone, so that what a check compiled before does not change
+  /// them.
+  std::span<const std::int32_t> getModelIntVariables() const {
+    return {intVariables_.data(), std::min(modelIntegers_, intVariables_.size())};
+  }
   const std::vector<std::int32_t> &getDynamicIntVariables() const { return dynamicIntVariables_; }
   const std::vector<std::int32_t> &getMetaVariables() const { return metaVariables_; }
   const std::vector<std::int32_t> &getSystemMetaVariables() const { return systemMetas_; }
@@ -327,6 +338,9 @@ public:
   std::vector<GanttRow> &getGanttRows() { return gantt_; }
   const std::vector<GanttRow> &getGanttRows() const { return gantt_; }
   std::vector<const VEXA::template_t *> &getDynamicTemplateList() { return templateList_; }
+  const std::vector<const VEXA::template_t *> &getDynamicTemplateList() const {
+    return templateList_;
+  }
 
   // --- Feature flags (false and 0 at construction). -------------------------------------------
 
@@ -351,13 +365,6 @@ public:
   void setStrictLowerBoundOnControllableEdges(bool flag) { strictLowerControllable_ = flag; }
   bool hasStoppedClocksSeen() const { return stoppedClocksSeen_; }
   void setStoppedClocksSeen(bool flag) { stoppedClocksSeen_ = flag; }
-  /// How many dynamic processes, counted from the first, the concrete simulator has shown in
-  /// its state texts: their slots and values are in every text it writes and reads, while
-  /// processes compiled only for statistical runs stay out of them. Only ever rises.
-  std::int32_t getShownDynamicProcesses() const { return shownDynamics_; }
-  void showDynamicProcesses(std::int32_t count) {
-    shownDynamics_ = std::max(shownDynamics_, count);
-  }
   /// Set by the compiler for a model that declares meta variables: their values are shared by
   /// every state of a search and follow the order in which it meets them.
   bool declaresMetaVariables() const { return declaresMetas_; }
@@ -448,7 +455,7 @@ private:
   bool strictLowerControllable_ = false;
   bool stoppedClocksSeen_ = false;
   bool declaresMetas_ = false;
-  std::int32_t shownDynamics_ = 0;
+  std::size_t modelIntegers_ = static_cast<std::size_t>(-1);
   bool priorityOrderTotal_ = false;
   bool mathInProperty_ = false;
   bool doublesInInvariants_ = false;

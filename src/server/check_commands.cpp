@@ -61,8 +61,10 @@ base::ObjectRef<AbstractJob> Server::readPropertyJob(ModelChecker &checker, std:
     model.clearWarnings();
     throw InputError(message.c_str());
   }
-  if (builder->getProperties().size() != 1)
+  if (builder->getProperties().size() != 1) {
+    model.clearWarnings();
     throw ProtocolError("$Can_only_handle_one_property_at_a_time");
+  }
   return base::ObjectRef<AbstractJob>(new Job(builder->getProperties().front(), wire_));
 }
 

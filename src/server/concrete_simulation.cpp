@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/exceptions.h"
+#include "compiler/compiler.h"
 #include "dbm/federation.h"
 #include "dbm/valuation.h"
 #include "exploration/connectable_collection.h"
@@ -40,6 +41,7 @@ constexpr double kLargest = 1.7976931348623157e308;
 constexpr double kSmallestNormal = 2.2250738585072014e-308;
 /// Longest token of a concrete request that is looked at; longer ones are no number anyway.
 constexpr std::size_t kTokenLimit = 64;
+constexpr std::int64_t kMaxInt = std::numeric_limits<std::int32_t>::max();
 
 [[noreturn]] void inconsistent() { throw ProtocolError("$State_inconsistent_with_current_system"); }
 [[noreturn]] void violatesInvariant() { throw ProtocolError("$State_violates_invariant"); }
@@ -126,57 +128,69 @@ bool isHiddenClock(std::size_t c) {
   return hiddenClock > 0 && c == static_cast<std::size_t>(hiddenClock);
 }
 
-/// What a concrete state text holds of the model: the static processes and the first
-/// `dynamics` dynamic ones, the static integer variables and those of these processes, the
-/// static clocks (the reference clock first, the clock of fastest traces left out) and those of
-/// these processes. Processes compiled for other purposes (the runs of a statistical check) and
-/// never shown stay out of the text.
-struct TextView {
-  std::int32_t slots = 0;
-  std::vector<std::int32_t> integers; ///< variable numbers, the static ones first
-  std::vector<std::int32_t> clocks;   ///< clock numbers, ascending
-};
-
-TextView textView(const System &system, std::int32_t dynamics) {
-  const std::vector<ProcessRef> &processes = system.getDynamicTemplates();
-  dynamics = std::clamp(dynamics, 0, static_cast<std::int32_t>(processes.size()));
-  std::vector<std::int32_t> variables;
-  std::vector<std::int32_t> ownClocks;
-  for (std::int32_t k = 0; k < dynamics; ++k) {
-    Process &process = *processes[static_cast<std::size_t>(k)];
-    for (const std::vector<Variable *> *list : {&process.getParameters(), &process.getVariables()})
-      for (const Variable *variable : *list)
-        variables.push_back(variable->getNumber());
-    for (const Variable *clock : process.getClocks())
-      if (const auto *c = dynamic_cast<const ClockVariable *>(clock))
-        ownClocks.push_back(c->getClockNumber());
-  }
-  std::sort(variables.begin(), variables.end());
-  std::sort(ownClocks.begin(), ownClocks.end());
-
-  TextView view;
-  view.slots = system.getProcessCount() + dynamics;
-  view.integers = system.getIntVariables();
-  for (std::int32_t number : system.getDynamicIntVariables())
-    if (std::binary_search(variables.begin(), variables.end(), number))
-      view.integers.push_back(number);
-  const std::int32_t statics = system.getClockCount();
-  for (std::int32_t c = 0; c < clockCount(system); ++c)
-    if ((c < statics || std::binary_search(ownClocks.begin(), ownClocks.end(), c)) &&
-        !isHiddenClock(static_cast<std::size_t>(c)))
-      view.clocks.push_back(c);
-  return view;
+/// Whether a state text carries `variable` among a process's integers: an integer state
+/// variable, not a constant.
+bool carried(const Variable &variable) {
+  return dynamic_cast<const StateVariable *>(&variable) != nullptr;
 }
 
-/// The dynamic processes a text of `state` shows: those shown before, and every process up to
-/// the last one the state runs (one compiled for another purpose and not run stays out).
-std::int32_t shownFor(const System &system, const ConcreteState &state) {
-  const std::int32_t statics = system.getProcessCount();
-  std::int32_t shown = system.getShownDynamicProcesses();
-  for (std::int32_t p = statics; p < state.getSlotCount(); ++p)
-    if (state.getLocation(static_cast<std::uint32_t>(p)) != nullptr)
-      shown = std::max(shown, p - statics + 1);
-  return shown;
+/// The integer state variables of a dynamic process that a text carries after its parameters.
+std::vector<Variable *> ownIntegers(Process &process) {
+  std::vector<Variable *> variables;
+  for (Variable *variable : process.getVariables())
+    if (carried(*variable))
+      variables.push_back(variable);
+  return variables;
+}
+
+/// The clock numbers of a dynamic process.
+std::vector<std::int32_t> ownClocks(Process &process) {
+  std::vector<std::int32_t> numbers;
+  for (const Variable *clock : process.getClocks())
+    if (const auto *c = dynamic_cast<const ClockVariable *>(clock))
+      numbers.push_back(c->getClockNumber());
+  return numbers;
+}
+
+/// The static clocks a state text carries: the reference clock first, the clock of fastest
+/// traces left out.
+std::vector<std::int32_t> staticClocks(const System &system) {
+  std::vector<std::int32_t> numbers;
+  for (std::int32_t c = 0; c < system.getClockCount(); ++c)
+    if (!isHiddenClock(static_cast<std::size_t>(c)))
+      numbers.push_back(c);
+  return numbers;
+}
+
+/// The dynamic processes of `state` in the order of its text: entry k holds live instance k / T
+/// of dynamic template k % T (T templates, in the model's order), null where that template has
+/// fewer live instances; nothing follows the last live one. So the text depends on what the
+/// state holds alone, never on which processes were compiled before (for other states, or for
+/// statistical runs), and tells every reader the template of each of its slots.
+std::vector<Process *> dynamicTextSlots(const System &system, const ConcreteState &state) {
+  const std::vector<const VEXA::template_t *> &templates = system.getDynamicTemplateList();
+  const DynamicInstances *instances = state.getDynamicInstances();
+  std::vector<Process *> slots;
+  if (instances == nullptr || templates.empty())
+    return slots;
+  const std::size_t kinds = templates.size();
+  for (std::size_t t = 0; t < kinds; ++t) {
+    const SpawnRecord *record = instances->find(templates[t]->dynamicIndex);
+    for (std::int32_t r = 0; record != nullptr && r < record->live; ++r) {
+      const std::size_t k = t + kinds * static_cast<std::size_t>(r);
+      if (slots.size() <= k)
+        slots.resize(k + 1, nullptr);
+      slots[k] = record->processes[static_cast<std::size_t>(r)].get();
+    }
+  }
+  return slots;
+}
+
+/// Whether `number` names a variable of the model's own declarations, the same in every server
+/// that has the model: what a reference parameter of a process in a state text may refer to.
+bool namesStaticVariable(const System &system, std::int32_t number) {
+  return number >= 0 && number < System::kDynamicVariableBase &&
+         system.getVariable(number) != nullptr;
 }
 
 /// Reads the numbers of a concrete request. A token that is no number ends the request: the
@@ -244,31 +258,17 @@ private:
   bool ended_ = false;
 };
 
-/// Rebuilds the run's record of dynamic processes from the occupied dynamic slots of a read
-/// state: the live processes of each template in slot order, then its idle ones for reuse.
-void attachDynamicInstances(System &system, ConcreteState &state) {
+/// Gives `state` a record of its dynamic processes in which every process the System has
+/// compiled is idle, in the System's order: the processes of a text start from it.
+void attachIdleProcesses(System &system, ConcreteState &state) {
   const std::vector<ProcessRef> &dynamics = system.getDynamicTemplates();
   if (dynamics.empty())
     return;
-  const std::size_t templates = system.getDynamicTemplateList().size();
-  DynamicInstancesRef instances(new DynamicInstances(templates));
-  const auto statics = static_cast<std::uint32_t>(system.getProcessCount());
-  for (int pass = 0; pass < 2; ++pass) {
-    for (std::size_t k = 0; k < dynamics.size(); ++k) {
-      const auto slot = statics + static_cast<std::uint32_t>(k);
-      const bool live = static_cast<std::int32_t>(slot) < state.getSlotCount() &&
-                        state.getLocation(slot) != nullptr;
-      if (live != (pass == 0))
-        continue;
-      Process &process = *dynamics[k];
-      SpawnRecord &record = instances->record(process.getDynamicTemplateIndex());
-      process.setInstanceNumber(static_cast<std::int32_t>(record.processes.size()));
-      record.processes.push_back(dynamics[k]);
-      if (live) {
-        record.slots.push_back(static_cast<std::int32_t>(slot));
-        ++record.live;
-      }
-    }
+  DynamicInstancesRef instances(new DynamicInstances(system.getDynamicTemplateList().size()));
+  for (const ProcessRef &process : dynamics) {
+    SpawnRecord &record = instances->record(process->getDynamicTemplateIndex());
+    process->setInstanceNumber(static_cast<std::int32_t>(record.processes.size()));
+    record.processes.push_back(process);
   }
   state.setDynamicInstances(std::move(instances));
 }
@@ -289,73 +289,143 @@ void storeValue(ConcreteState &state, Variable &variable, std::int32_t value) {
   }
 }
 
-/// Reads the concrete state text into a new state of `system`.
-std::unique_ptr<ConcreteState> readConcreteState(NumberReader &in, System &system) {
-  auto state = std::make_unique<ConcreteState>(system);
+/// A concrete state read from its text, and the process slot of the state that each dynamic
+/// slot of the text stands for (-1 for an empty one).
+struct ReadState {
+  std::unique_ptr<ConcreteState> state;
+  std::vector<std::int32_t> dynamicSlots;
+};
+
+/// Starts the process of a dynamic slot of a text: an instance of template `t` compiled with
+/// `arguments`, in `state`. Arguments its template refuses, or that its instance cannot be
+/// compiled with, do not fit the model. Answers the process's slot.
+std::int32_t startTextProcess(Compiler &compiler, ConcreteState &state, std::int32_t t,
+                              const std::vector<std::int32_t> &arguments) {
+  try {
+    return compiler.installProcess(t, arguments, state);
+  } catch (const CompileError &) {
+    inconsistent();
+  } catch (const CannotEvaluateExpression &) {
+    inconsistent();
+  }
+}
+
+/// Reads the concrete state text into a new state of `system`. The dynamic processes of the
+/// text are started afresh, reusing the idle processes `compiler` made before or compiling new
+/// ones, so that every server with the model reads a text alike.
+ReadState readConcreteState(NumberReader &in, System &system, Compiler &compiler) {
+  ReadState read{std::make_unique<ConcreteState>(system), {}};
+  ConcreteState &state = *read.state;
   in.next(); // a number the front end sends and nothing uses
 
   const std::int32_t statics = system.getProcessCount();
-  const auto dynamics = static_cast<std::int32_t>(system.getDynamicTemplates().size());
-  const auto slots = static_cast<std::int32_t>(in.whole(statics, statics + dynamics));
-  if (slots > state->getSlotCount())
-    state->addDynamicSlots(static_cast<std::uint32_t>(slots - state->getSlotCount()));
-  for (std::int32_t p = 0; p < state->getSlotCount(); ++p)
-    state->setLocation(static_cast<std::uint32_t>(p), nullptr);
-  for (std::int32_t p = 0; p < slots; ++p) {
+  const std::vector<const VEXA::template_t *> &templates = system.getDynamicTemplateList();
+  const auto kinds = static_cast<std::int64_t>(templates.size());
+  const std::int64_t slots = in.whole(statics, kinds == 0 ? statics : kMaxInt);
+  for (std::int32_t p = 0; p < state.getSlotCount(); ++p)
+    state.setLocation(static_cast<std::uint32_t>(p), nullptr);
+  for (std::int32_t p = 0; p < statics; ++p) {
     const Process &process = *processOfSlot(system, p);
-    // An empty slot (-1) only where a dynamic process has ended or not yet started.
-    const std::int64_t location = in.whole(p < statics ? 0 : -1, process.getLocationCount() - 1);
-    if (location >= 0)
-      state->setLocation(static_cast<std::uint32_t>(p),
-                         process.getLocations()[static_cast<std::size_t>(location)]);
+    const std::int64_t location = in.whole(0, process.getLocationCount() - 1);
+    state.setLocation(static_cast<std::uint32_t>(p),
+                      process.getLocations()[static_cast<std::size_t>(location)]);
+  }
+  // An empty dynamic slot (-1) where a template has fewer live instances than another.
+  std::vector<std::int32_t> locations;
+  for (std::int64_t k = 0; k < slots - statics; ++k) {
+    const VEXA::template_t &templ = *templates[static_cast<std::size_t>(k % kinds)];
+    locations.push_back(static_cast<std::int32_t>(
+        in.whole(-1, static_cast<std::int64_t>(templ.locations.size()) - 1)));
   }
 
-  // The text holds the values of the processes of its slots.
-  const TextView view = textView(system, slots - statics);
-  const std::vector<std::int32_t> &integers = view.integers;
+  // The value count is read before the values, but what it must be is known once the dynamic
+  // processes, whose parameters come first among their values, are started.
+  const std::int64_t count = in.whole(0, kMaxInt);
+  std::int64_t values = 0;
+  for (const std::int32_t number : system.getModelIntVariables()) {
+    storeValue(state, *system.getVariable(number), in.truncated());
+    ++values;
+  }
+  attachIdleProcesses(system, state);
+  std::vector<Process *> started;
+  read.dynamicSlots.assign(locations.size(), -1);
+  for (std::size_t k = 0; k < locations.size(); ++k) {
+    if (locations[k] < 0)
+      continue;
+    const auto t = static_cast<std::int32_t>(static_cast<std::int64_t>(k) % kinds);
+    const VEXA::template_t &templ = *templates[static_cast<std::size_t>(t)];
+    // The values the instance was compiled with: a value parameter's value, a constant's, and
+    // for a reference the number of the variable it refers to.
+    std::vector<std::int32_t> arguments;
+    for (std::uint32_t i = 0; i < templ.parameters.getSize(); ++i) {
+      arguments.push_back(in.truncated());
+      ++values;
+      if (templ.parameters[i].getType().is(VEXA::REF) &&
+          !namesStaticVariable(system, arguments.back()))
+        inconsistent();
+    }
+    const std::int32_t slot = startTextProcess(compiler, state, t, arguments);
+    Process &process = *system.getDynamicTemplates()[static_cast<std::size_t>(slot - statics)];
+    const std::vector<Variable *> &parameters = process.getParameters();
+    if (parameters.size() != arguments.size())
+      inconsistent();
+    for (std::size_t i = 0; i < parameters.size(); ++i)
+      if (carried(*parameters[i]))
+        storeValue(state, *parameters[i], arguments[i]);
+    state.setLocation(static_cast<std::uint32_t>(slot),
+                      process.getLocations()[static_cast<std::size_t>(locations[k])]);
+    for (Variable *variable : ownIntegers(process)) {
+      storeValue(state, *variable, in.truncated());
+      ++values;
+    }
+    read.dynamicSlots[k] = slot;
+    started.push_back(&process);
+  }
+
+  std::vector<std::int32_t> clocks = staticClocks(system);
+  for (Process *process : started)
+    for (const std::int32_t c : ownClocks(*process))
+      clocks.push_back(c);
   const std::vector<std::int32_t> &metas = system.getMetaVariables();
   const auto visible = static_cast<std::int64_t>(
       std::count_if(metas.begin(), metas.end(), [&system](std::int32_t number) {
         return visibleMeta(*system.getVariable(number));
       }));
-  const std::int32_t clocks = clockCount(system);
-  const auto base = static_cast<std::int64_t>(integers.size() + view.clocks.size());
   // The written form counts the meta variables it writes; the full form all of them.
-  const std::int64_t count = in.whole(0, base + static_cast<std::int64_t>(metas.size()));
+  const std::int64_t base = values + static_cast<std::int64_t>(clocks.size());
   const bool allMetas = count == base + static_cast<std::int64_t>(metas.size());
   if (!allMetas && count != base + visible)
     inconsistent();
-
-  for (std::int32_t number : integers)
-    storeValue(*state, *system.getVariable(number), in.truncated());
   for (std::int32_t number : metas) {
     Variable &variable = *system.getVariable(number);
     if (allMetas || visibleMeta(variable))
-      storeValue(*state, variable, in.truncated());
+      storeValue(state, variable, in.truncated());
   }
-  ClockValuation &valuation = state->getClockValuation();
-  if (valuation.total() < clocks)
-    valuation.values.resize(static_cast<std::size_t>(clocks), 0.0);
-  if (hiddenClock > 0 && hiddenClock < clocks)
+
+  const std::int32_t size = clockCount(system);
+  ClockValuation &valuation = state.getClockValuation();
+  if (valuation.total() < size)
+    valuation.values.resize(static_cast<std::size_t>(size), 0.0);
+  if (hiddenClock > 0 && hiddenClock < size)
     valuation.values[static_cast<std::size_t>(hiddenClock)] = 0.0;
-  for (std::int32_t c : view.clocks) {
+  for (const std::int32_t c : clocks) {
     const double value = in.next();
     // A clock value is a finite, non-negative real; the reference clock stays 0.
     if (!std::isfinite(value) || value < 0.0)
       inconsistent();
     valuation.values[static_cast<std::size_t>(c)] = c == 0 ? 0.0 : value;
   }
-  attachDynamicInstances(system, *state);
-  return state;
+  return read;
 }
 
 /// A model-level instance of an edge: its edge number and select values.
 using Instance = std::pair<std::int32_t, std::vector<std::int32_t>>;
 
 /// Reads the transition text and finds its edges; the groups of components by process keep
-/// the order of their first appearance.
-std::vector<Edge *> readTransition(NumberReader &in, const System &system,
-                                   const ConcreteState &state) {
+/// the order of their first appearance. A process number names a slot of the state text that
+/// `read` came from.
+std::vector<Edge *> readTransition(NumberReader &in, const System &system, const ReadState &read) {
+  const ConcreteState &state = *read.state;
   const std::int64_t components = in.integer(0, std::numeric_limits<std::int32_t>::max());
   std::vector<std::pair<std::int64_t, std::vector<Instance>>> groups;
   for (std::int64_t k = 0; k < components; ++k) {
@@ -378,11 +448,15 @@ std::vector<Edge *> readTransition(NumberReader &in, const System &system,
   }
 
   std::vector<Edge *> edges;
+  const std::int64_t statics = system.getProcessCount();
   for (auto &[p, wanted] : groups) {
     // Static processes, and the dynamic processes that live in the state.
-    const Process *process = processOfSlot(system, p);
-    if (process == nullptr || p >= state.getSlotCount() ||
-        state.getLocation(static_cast<std::uint32_t>(p)) == nullptr)
+    std::int64_t slot = p >= 0 && p < statics ? p : -1;
+    if (p >= statics && p - statics < static_cast<std::int64_t>(read.dynamicSlots.size()))
+      slot = read.dynamicSlots[static_cast<std::size_t>(p - statics)];
+    const Process *process = processOfSlot(system, slot);
+    if (process == nullptr || slot >= state.getSlotCount() ||
+        state.getLocation(static_cast<std::uint32_t>(slot)) == nullptr)
       throw ProtocolError("Invalid process number");
     std::sort(wanted.begin(), wanted.end());
     Edge *found = nullptr;
@@ -607,9 +681,13 @@ void requireOffered(System &system, FilterConfiguration &registry, ConcreteState
   bool dynamic = false;
   for (Edge *const *edge = edges; *edge != nullptr; ++edge) {
     const Process &process = *(*edge)->getProcess();
+    // A spawned process by its template: its own name tells what it was compiled with, which
+    // differs from server to server.
+    const std::string &name = process.getIndex() < system.getProcessCount()
+                                  ? process.getName()
+                                  : process.getTemplateName();
     if (state.getLocation(static_cast<std::uint32_t>(process.getIndex())) != (*edge)->getSource())
-      throw ProtocolError("Process %s is not in the source location of its edge",
-                          process.getName().c_str());
+      throw ProtocolError("Process %s is not in the source location of its edge", name.c_str());
     dynamic = dynamic || process.getIndex() >= system.getProcessCount();
   }
   for (Edge *const *edge = edges; *edge != nullptr; ++edge)
@@ -845,40 +923,60 @@ void writeConcreteState(std::string &out, ConcreteState &state) {
     window.upperStrict = false;
   }
 
-  const TextView view = textView(system, shownFor(system, state));
-
-  std::ostringstream text;
-  text << view.slots << ' ';
-  for (std::int32_t p = 0; p < view.slots; ++p) {
-    const Location *location =
-        p < state.getSlotCount() ? state.getLocation(static_cast<std::uint32_t>(p)) : nullptr;
-    text << (location != nullptr ? location->getLocalIndex() : -1) << ' ';
+  const std::int32_t statics = system.getProcessCount();
+  const std::vector<Process *> dynamics = dynamicTextSlots(system, state);
+  // The integers: the static ones, then per process its parameters (a value parameter's value,
+  // a constant's, the variable a reference refers to) and its own.
+  std::vector<std::int32_t> integers;
+  for (const std::int32_t number : system.getModelIntVariables())
+    integers.push_back(system.getVariable(number)->getValue(&state));
+  std::vector<std::int32_t> clocks = staticClocks(system);
+  for (Process *process : dynamics) {
+    if (process == nullptr)
+      continue;
+    for (const Variable *parameter : process->getParameters())
+      integers.push_back(parameter->getValue(&state));
+    for (const Variable *variable : ownIntegers(*process))
+      integers.push_back(variable->getValue(&state));
+    for (const std::int32_t c : ownClocks(*process))
+      clocks.push_back(c);
   }
-  const std::vector<std::int32_t> &integers = view.integers;
   std::vector<std::int32_t> metas;
   for (std::int32_t number : system.getMetaVariables())
     if (visibleMeta(*system.getVariable(number)))
-      metas.push_back(number);
-  const std::vector<double> &clocks = state.getClockValuation().values;
-  text << integers.size() + metas.size() + view.clocks.size() << ' ';
-  for (std::int32_t number : integers)
-    text << system.getVariable(number)->getValue(&state) << " 0 ";
-  for (std::int32_t number : metas)
-    text << system.getVariable(number)->getValue(&state) << " 0 ";
+      metas.push_back(system.getVariable(number)->getValue(&state));
+
+  std::ostringstream text;
+  text << statics + static_cast<std::int64_t>(dynamics.size()) << ' ';
+  for (std::int32_t p = 0; p < statics; ++p)
+    text << state.getLocation(static_cast<std::uint32_t>(p))->getLocalIndex() << ' ';
+  for (const Process *process : dynamics) {
+    const Location *location =
+        process != nullptr ? state.getLocation(static_cast<std::uint32_t>(process->getIndex()))
+                           : nullptr;
+    text << (location != nullptr ? location->getLocalIndex() : -1) << ' ';
+  }
+  text << integers.size() + metas.size() + clocks.size() << ' ';
+  for (const std::int32_t value : integers)
+    text << value << " 0 ";
+  for (const std::int32_t value : metas)
+    text << value << " 0 ";
 
   std::vector<std::uint32_t> stopped(system.stoppedClockWords(), 0);
   const bool anyStopped = system.computeStoppedClocks(&state, stopped.data());
-  const auto staticClocks = static_cast<std::size_t>(system.getClockCount());
+  const auto staticCount = static_cast<std::size_t>(system.getClockCount());
+  const std::vector<double> &values = state.getClockValuation().values;
   requireWhole(text);
   std::string tokens = text.str();
-  tokens += "0 0 ";
   char number[400];
-  for (const std::int32_t clock : view.clocks) {
+  for (const std::int32_t clock : clocks) {
     const auto c = static_cast<std::size_t>(clock);
-    if (c == 0)
+    if (c == 0) {
+      tokens += "0 0 ";
       continue;
-    const bool stops = anyStopped && c < staticClocks && ((stopped[c / 32] >> (c % 32)) & 1U) != 0;
-    std::snprintf(number, sizeof number, "%.6f %d ", c < clocks.size() ? clocks[c] : 0.0,
+    }
+    const bool stops = anyStopped && c < staticCount && ((stopped[c / 32] >> (c % 32)) & 1U) != 0;
+    std::snprintf(number, sizeof number, "%.6f %d ", c < values.size() ? values[c] : 0.0,
                   stops ? 0 : 1);
     tokens += number;
   }
@@ -953,13 +1051,15 @@ std::unique_ptr<ConcreteState> initialConcreteState(System &system) {
   }
 }
 
-void concreteGetSuccessor(Wire &wire, FilterConfiguration &registry, System &system) {
+void concreteGetSuccessor(Wire &wire, FilterConfiguration &registry, System &system,
+                          Compiler &compiler) {
   NumberReader in(wire);
   std::unique_ptr<ConcreteState> state;
   std::vector<Edge *> edges;
   try {
-    state = readConcreteState(in, system);
-    edges = readTransition(in, system, *state);
+    ReadState read = readConcreteState(in, system, compiler);
+    edges = readTransition(in, system, read);
+    state = std::move(read.state);
   } catch (...) {
     // A refused state or transition refuses the whole request: the rest of it is read away,
     // so that none of its lines is taken for a command.
@@ -1022,9 +1122,6 @@ void concreteGetSuccessor(Wire &wire, FilterConfiguration &registry, System &sys
   }
   reply += "\n.\n";
   wire.write(reply);
-  // Nothing can fail from here on: the reply goes out whole with the command, and the front end
-  // holds a state with these processes from then on.
-  system.showDynamicProcesses(shownFor(system, *state));
 }
 
 } // namespace server

@@ -16,6 +16,7 @@
 #include "model/public_state.h"
 #include "model/transition.h"
 
+class Compiler;
 class ConcreteState;
 class FilterConfiguration;
 class SymbolicState;
@@ -79,11 +80,16 @@ private:
   bool anyStopped_ = false;
 };
 
-/// Writes the concrete state text: slots and their locations (-1 for an empty dynamic slot), the
-/// value count, the integer variables (static then dynamic) and the visible meta variables each
-/// with 0, every clock with 1 when it runs and 0 when stopped, and the largest delay the
-/// invariants allow as a bound pair. The value count counts the values written. `Bug`
-/// "writeConcreteState: State does not satisfy the invariant" when an invariant does not hold.
+/// Writes the concrete state text: slots and their locations, the value count, the integer
+/// variables and the visible meta variables each with 0, every clock with 1 when it runs and 0
+/// when stopped, and the largest delay the invariants allow as a bound pair. The value count
+/// counts the values written. The slots after the static processes hold the live instances of
+/// the dynamic templates, taking the templates in turn: slot k of them instance k / T of
+/// template k % T (T templates), -1 where that template has fewer; a process's integers are its
+/// parameters (for a constant or reference parameter what its instance was compiled with) and
+/// then its own variables, its clocks follow the static clocks. What the text holds so depends on
+/// the state alone. `Bug` "writeConcreteState: State does not satisfy the invariant" when an
+/// invariant does not hold.
 void writeConcreteState(Wire &wire, ConcreteState &state);
 /// The same text appended to `out`.
 void writeConcreteState(std::string &out, ConcreteState &state);
@@ -123,7 +129,9 @@ std::unique_ptr<ConcreteState> initialConcreteState(System &system);
 /// only where the state offers it at its clock values: its edges leave the current locations,
 /// their guards hold, and the listing of the state holds it (committed locations, complete
 /// synchronisations, the receivers of a broadcast, priorities); else the reply is an error that
-/// names the first rule it breaks.
-void concreteGetSuccessor(Wire &wire, FilterConfiguration &registry, System &system);
+/// names the first rule it breaks. The dynamic processes of the state text are started afresh
+/// by `compiler`, so that a text reads alike whatever this server ran before.
+void concreteGetSuccessor(Wire &wire, FilterConfiguration &registry, System &system,
+                          Compiler &compiler);
 
 } // namespace server

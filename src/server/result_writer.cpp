@@ -210,24 +210,22 @@ void checkAndWrite(const ResultContext &context, AbstractJob &job, std::string_v
   wire.write(".\n");
 
   writeTrace(wire, context.checker, job, !errorRecordWritten);
-
-  context.model.clearErrors();
-  context.model.clearWarnings();
 }
 
 } // namespace
 
 void writeResult(const ResultContext &context, AbstractJob &job, std::string_view propertyText) {
-  try {
-    checkAndWrite(context, job, propertyText);
-  } catch (const std::bad_alloc &) {
-    // The reply held back goes with the failure. The errors and warnings the check left on the
-    // model go as they would with the reply, or the next property would be refused with a stale
-    // error.
-    context.model.clearErrors();
-    context.model.clearWarnings();
-    throw;
-  }
+  // The errors and warnings a check leaves on the model belong to its own reply, whatever way
+  // the command ends (a refused trace, a failure of the check, exhausted memory): left behind,
+  // the next property would be refused with the stale error, or its "E" reply would show it.
+  struct ClearNotes {
+    VEXA::TimedAutomataSystem &model;
+    ~ClearNotes() {
+      model.clearErrors();
+      model.clearWarnings();
+    }
+  } clear{context.model};
+  checkAndWrite(context, job, propertyText);
 }
 
 } // namespace server

@@ -47,7 +47,7 @@ struct ResultContext {
   Wire &wire;
   ModelChecker &checker;
   /// The loaded model: its last error is reported with status 6, and its error and warning lists
-  /// are cleared once the reply is written.
+  /// are cleared when the command ends, however it ends.
   VEXA::TimedAutomataSystem &model;
   /// The server's option record (alpha, epsilon, progress).
   const Options &options;
@@ -62,7 +62,7 @@ struct ResultContext {
 /// progress lines around the check. An exception of the check leaves before anything of the
 /// reply is written; std::bad_alloc may leave part of it on the wire, which the caller holds
 /// back (`Wire::Staging`) and drops. A trace that cannot be rebuilt leaves after the trace's
-/// length line, the model's error lists then left as they are.
+/// length line. Every way out empties the model's error and warning lists.
 void writeResult(const ResultContext &context, AbstractJob &job, std::string_view propertyText);
 
 } // namespace server

@@ -241,7 +241,8 @@ void Server::concreteGetInitial() {
 void Server::concreteGetSuccessor() {
   // The concrete state and the transition are numbers up to the request's one "." line.
   ModelChecker &checker = ensureModelCheckerFor([](Wire &wire) { wire.skipToDotLine(); });
-  server::concreteGetSuccessor(wire_, checker.getFilterConfiguration(), *checker.getSystem());
+  server::concreteGetSuccessor(wire_, checker.getFilterConfiguration(), *checker.getSystem(),
+                               *checker.getCompiler());
 }
 
 bool writeFailureReply(Wire &wire, std::exception_ptr failure) {

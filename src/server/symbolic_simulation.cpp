@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "base/exceptions.h"
 #include "checker/deadlock_expr.h"
 #include "dbm/federation.h"
 #include "exploration/connectable_collection.h"
@@ -82,6 +83,22 @@ private:
   pipeline::ConnectableCollection &members_;
   int exceptions_ = std::uncaught_exceptions();
 };
+
+/// Writes the item of a fault met while listing: "3" and the error record of the range
+/// [start, end) of the model, with the fault's message and context.
+void writeFault(Wire &wire, const VEXA::TimedAutomataSystem &model, std::string_view modelText,
+                std::int32_t start, std::int32_t end, const std::string &message,
+                const std::string &context) {
+  VEXA::error_t record;
+  record.start = model.findPosition(static_cast<std::uint32_t>(start));
+  record.end = model.findPosition(static_cast<std::uint32_t>(end));
+  record.startPosition = static_cast<std::uint32_t>(start);
+  record.endPosition = static_cast<std::uint32_t>(end);
+  record.message = message;
+  record.context = context;
+  wire.write("3\n");
+  writeErrorRecord(wire, record, modelText);
+}
 
 /// Takes a typed stage from the registry into `members`; null when the registry has none.
 template <typename T>
@@ -276,15 +293,17 @@ void writeTransitions(const StateOutput &output, FilterConfiguration &registry, 
     }
   } catch (const CannotEvaluateExpression &failure) {
     const VEXA::position_t at = failure.getPosition();
-    VEXA::error_t record;
-    record.start = model.findPosition(static_cast<std::uint32_t>(at.start));
-    record.end = model.findPosition(static_cast<std::uint32_t>(at.end));
-    record.startPosition = static_cast<std::uint32_t>(at.start);
-    record.endPosition = static_cast<std::uint32_t>(at.end);
-    record.message = failure.what();
-    record.context = failure.getContext();
-    output.wire.write("3\n");
-    writeErrorRecord(output.wire, record, modelText);
+    writeFault(output.wire, model, modelText, at.start, at.end, failure.what(),
+               failure.getContext());
+  } catch (const SuccessorException &failure) {
+    // Too many broadcast receivers to combine: named by the channel.
+    writeFault(output.wire, model, modelText, 0, VEXA::position_t::noEnd, failure.what(),
+               failure.context());
+  } catch (const RuntimeException &failure) {
+    // A fault of the model met on the way that its code does not place (a clock rate other than
+    // 0 or 1, conflicting rates): reported at the whole model, as an undefined initial state is.
+    writeFault(output.wire, model, modelText, 0, VEXA::position_t::noEnd, failure.what(),
+               std::string());
   }
 }
 

@@ -137,7 +137,7 @@ SymbolicState *readSymbolicState(Wire &wire, System &system) {
     if (zone.isEmpty())
       inconsistent();
 
-    for (std::int32_t number : system.getIntVariables())
+    for (std::int32_t number : system.getModelIntVariables())
       readValue(wire, state, *system.getVariable(number));
     for (std::int32_t number : system.getMetaVariables()) {
       Variable &variable = *system.getVariable(number);

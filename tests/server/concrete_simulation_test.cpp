@@ -225,7 +225,8 @@ std::string successorReply(ModelChecker &checker, const std::string &request) {
   server::test::Streams streams(request);
   server::Wire wire(streams.in, streams.out);
   try {
-    server::concreteGetSuccessor(wire, checker.getFilterConfiguration(), *checker.getSystem());
+    server::concreteGetSuccessor(wire, checker.getFilterConfiguration(), *checker.getSystem(),
+                                 *checker.getCompiler());
   } catch (const ProtocolError &e) {
     return streams.output() + "error: " + e.what();
   }

@@ -339,5 +339,66 @@ TEST(WriteResult, ProgressAroundTheCheckAndErrorsCleared) {
   EXPECT_TRUE(checked.model->getWarnings().empty());
 }
 
+// The errors and warnings of a check go with its command however it ends: left on the model, the
+// next property would be refused with them, or show them in its "E" reply.
+TEST(WriteResult, ErrorsClearedWhenTheReplyFails) {
+  Options options;
+  Checked checked = loadChecker(options);
+  auto builder = checked.checker->createPropertyBuilder();
+  builder->parse("E<> 1 / (n - n) == 1\n");
+  ASSERT_FALSE(checked.model->hasErrors());
+  const property_t &p = builder->getProperties().front();
+  base::ObjectRef<HandJob> job(new HandJob(p.type, p.expression));
+  checked.model->addWarning(0, 1, "$a_warning");
+
+  test::Streams streams("");
+  Wire wire(streams.in, streams.out);
+  ResultContext context{wire,
+                        *checked.checker,
+                        *checked.model,
+                        options,
+                        nullptr,
+                        [](const VEXA::error_t &, std::string_view) {
+                          throw ProtocolError("the record cannot be written");
+                        }};
+  EXPECT_THROW(writeResult(context, *job, "E<> 1 / (n - n) == 1\n"), ProtocolError);
+  EXPECT_EQ(job->status, AbstractJob::ERROR);
+  EXPECT_FALSE(checked.model->hasErrors());
+  EXPECT_TRUE(checked.model->getWarnings().empty());
+}
+
+// The feedback of a reply is its own check's: a check refused by the compiler before its run
+// writes none, whatever the check before it wrote.
+TEST(WriteResult, FeedbackOfTheCheckAlone) {
+  Options options;
+  Checked checked = loadChecker(options);
+  std::string deep = "E<> ";
+  for (int i = 0; i < 1100; ++i)
+    deep += "x > 1 imply ";
+  deep += "x > 1\n";
+  const struct {
+    const char *name;
+    std::string property;
+    std::string reply;
+  } steps[] = {
+      {"sup", "sup: n\n", "ok\nT\nM sup{true}:\nn <= 2\n\\\n.\n-1 0 \n"},
+      {"refused by the compiler", deep, "ok\nE\n.\n-1 0 \n"},
+      {"inf", "inf{P.C}: n\n", "ok\nT\nM inf{P..C}:\nn >= 2\n\\\n.\n-1 0 \n"},
+      {"plain", "E<> P.C\n", "ok\nT\n.\n-1 0 \n"},
+  };
+  for (const auto &step : steps) {
+    auto builder = checked.checker->createPropertyBuilder();
+    builder->parse(step.property.c_str());
+    ASSERT_FALSE(checked.model->hasErrors()) << step.name;
+    const property_t &p = builder->getProperties().front();
+    base::ObjectRef<HandJob> job(new HandJob(p.type, p.expression));
+    test::Streams streams("");
+    Wire wire(streams.in, streams.out);
+    ResultContext context{wire, *checked.checker, *checked.model, options, nullptr, nullptr};
+    writeResult(context, *job, step.property);
+    EXPECT_EQ(streams.output(), step.reply) << step.name;
+  }
+}
+
 } // namespace
 } // namespace server

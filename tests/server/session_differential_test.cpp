@@ -3,10 +3,9 @@
 // representations, refused values), uploads (refused ones too), symbolic and concrete steps,
 // symbolic and statistical checks, over small random networks (committed and urgent locations,
 // guarded broadcast receivers, index faults, meta variables, stop-watches) and models with a
-// dynamic template. Every symbolic check must give the reply a fresh server gives with the same
-// options and model; every symbolic step the reply of a fresh server; every concrete command the
-// reply of a server that saw only the uploads, options and concrete commands before it. Nothing
-// earlier may change an answer, its error or its trace; a kept search may only make it faster.
+// dynamic template. Every check and every symbolic or concrete step must give the reply a fresh
+// server gives with the same options and model. Nothing earlier may change an answer, its error
+// or its trace; a kept search may only make it faster.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -16,10 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "server/server.h"
-#include "server/stream_fixture.h"
+#include "server/session_replies.h"
 #include "test_seed.h"
-#include "tools/reply_frames.h"
 
 namespace {
 
@@ -201,10 +198,8 @@ enum class Kind { Other, Check, SymbolicStep, Concrete };
 struct Command {
   std::string text;
   Kind kind = Kind::Other;
-  /// For checks and symbolic steps: the option requests in force and the model's upload.
+  /// For checks and steps: the option requests in force and the model's upload.
   std::string context;
-  /// For concrete commands: the uploads, options and concrete commands before it.
-  std::string history;
 };
 
 std::string upload(const Model &m) { return "newXMLSystem3\n" + m.xml + ".\n"; }
@@ -297,11 +292,9 @@ std::string concreteStep(Random &random, const Model &m) {
 std::vector<Command> session(Random &random) {
   std::vector<Command> commands;
   std::string options; // the accepted option requests, in order
-  std::string history; // uploads, option requests and concrete commands
   Model model = chance(random, 0.2) ? spawner(random) : network(random);
   int reduction = 1;
-  commands.push_back(Command{upload(model), Kind::Other, {}, {}});
-  history += upload(model);
+  commands.push_back(Command{upload(model), Kind::Other, {}});
   const int length = 10 + pick(random, 16);
   for (int k = 0; k < length; ++k) {
     const int what = pick(random, 100);
@@ -313,16 +306,13 @@ std::vector<Command> session(Random &random) {
         const std::string change = "setOptions\nreduction 2\n.\n";
         reduction = 2;
         options += change;
-        history += change;
-        commands.push_back(Command{change, Kind::Other, {}, {}});
+        commands.push_back(Command{change, Kind::Other, {}});
       }
       model = next;
       c.text = upload(model);
-      history += c.text;
     } else if (what < 10) {
       // Refused: the model stays.
       c.text = "newXMLSystem3\n<nta><declaration>int x = ;</declaration></nta>\n.\n";
-      history += c.text;
     } else if (what < 28) {
       static const char *const names[] = {"reuse",         "reuse",          "reduction",
                                           "reduction",     "order",          "trace",
@@ -356,11 +346,9 @@ std::vector<Command> session(Random &random) {
       }
       c.text = "setOptions\n" + lines + ".\n";
       options += c.text;
-      history += c.text;
     } else if (what < 30) {
       // A refused value: the options stay.
       c.text = "setOptions\nreduction 7\n.\n";
-      history += c.text;
     } else if (what < 40 && !model.dynamic) {
       c.text = "getTransitions\n" + symbolicState(random, model);
       c.kind = Kind::SymbolicStep;
@@ -376,10 +364,7 @@ std::vector<Command> session(Random &random) {
       c.text = "modelCheck\n" + symbolicQuery(random, model) + "\n.\n";
       c.kind = Kind::Check;
     }
-    if (c.kind == Kind::Concrete) {
-      history += c.text;
-      c.history = history;
-    } else if (c.kind != Kind::Other) {
+    if (c.kind != Kind::Other) {
       c.context = options + upload(model);
     }
     commands.push_back(c);
@@ -387,45 +372,8 @@ std::vector<Command> session(Random &random) {
   return commands;
 }
 
-/// The reply to each request of `requests`, run in one new server; a "version" request after
-/// each one marks where its reply ends. A server that ends on an internal fault (some are known
-/// and come from elsewhere; a fresh server must then end on it as well) answers no further
-/// request: its last reply is cut where it ended and says so.
-std::vector<std::string> replies(const std::vector<std::string> &requests) {
-  std::string input;
-  for (const std::string &request : requests) {
-    input += request + "version\n";
-  }
-  server::test::Streams streams(input);
-  server::Server server(streams.in, streams.out);
-  const int status = server.run();
-  std::string output = streams.output();
-  const std::string greeting = "ok\n.\n";
-  EXPECT_EQ(output.substr(0, greeting.size()), greeting);
-  output.erase(0, greeting.size());
-  std::vector<std::string> out;
-  const std::string_view separator = karvel::test::kVersionReply;
-  for (std::size_t at = 0; at < output.size();) {
-    const std::size_t end = output.find(separator, at);
-    if (end == std::string::npos) {
-      out.push_back(output.substr(at));
-      break;
-    }
-    out.push_back(output.substr(at, end - at));
-    at = end + separator.size();
-  }
-  if (status != 0 && !out.empty()) {
-    out.back() += "(the server ended with status " + std::to_string(status) + ")\n";
-  }
-  return out;
-}
-
-/// The reply a server gives to the last command of `prefix` followed by `last`.
-std::string lastReply(const std::string &prefix, const std::string &last) {
-  // The prefix's requests are read as one, with one "version" marker behind them all.
-  const std::vector<std::string> out = replies({prefix, last});
-  return out.size() == 2 ? out[1] : "(no reply)";
-}
+using server::test::lastReply;
+using server::test::replies;
 
 struct Tally {
   int checks = 0;
@@ -459,7 +407,7 @@ void compareSession(std::uint32_t seed, int number, const std::vector<Command> &
       break;
     case Kind::Concrete:
       ++tally.concrete;
-      fresh = lastReply(c.history.substr(0, c.history.size() - c.text.size()), c.text);
+      fresh = lastReply(c.context, c.text);
       break;
     }
     if (got[i] != fresh) {
