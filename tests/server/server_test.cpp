@@ -10,6 +10,7 @@
 #include "base/random_generator.h"
 #include "checker/user_fault.h"
 #include "model/exceptions.h"
+#include "server/fixture_text.h"
 #include "server/protocol_error.h"
 #include "server/stream_fixture.h"
 #include "server/symbolic_simulation.h"
@@ -174,13 +175,7 @@ std::size_t progressLines(const std::string &output) {
 // stands: before the upload, after it (as a front end sends it), or after a first check has
 // built the checker and kept its search.
 TEST(Server, ChecksReportFromTheirSearchWhereverSystemInfoCame) {
-  const std::string upload =
-      "newXMLSystem3\n<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<nta><declaration>clock x;\n"
-      "int[0,3] n;</declaration><template><name>P</name><location id=\"a\"><name>A</name>"
-      "<label kind=\"invariant\">x &lt;= 1</label></location><init ref=\"a\"/><transition>"
-      "<source ref=\"a\"/><target ref=\"a\"/><label kind=\"guard\">x == 1 &amp;&amp; n &lt; 3"
-      "</label><label kind=\"assignment\">n = n + 1, x = 0</label></transition></template>"
-      "<system>system P;</system></nta>\n.\n";
+  const std::string upload = "newXMLSystem3\n" + test::fixtureText("counting_clock.xml") + ".\n";
   const std::string info = "getSystemInfo\n";
   const std::string reuse = "setOptions\nreuse 1\n.\n";
   const std::string first = "modelCheck\nE<> n == 2\n.\n";
