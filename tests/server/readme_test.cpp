@@ -5,7 +5,6 @@
 // that the bit tables of the under-approximation take.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -80,6 +79,14 @@ TEST(ReadmeExamples, StateAndTransitionTextsComeFromTheSteppingSession) {
   EXPECT_GE(quoted, 2);
 }
 
+/// The allocator of the sanitizer build lays memory out otherwise: the address space of a
+/// sanitized server says nothing about its tables.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 /// The virtual size (kB) in the last progress line of `output`, written after the check; -1
 /// when there is none.
 long long lastVirtualSize(const std::string &output) {
@@ -95,12 +102,10 @@ long long lastVirtualSize(const std::string &output) {
 
 // Under the under-approximation a reachability check marks passed states in two tables of
 // 2^hashsize bits: at 27, 32 MB of address space more than at 5, while the checker that holds
-// them waits for the next check. The other representations leave the size unused. The allocator
-// of the sanitizer build lays memory out otherwise.
+// them waits for the next check. The other representations leave the size unused.
 TEST(ReadmeClaims, OnlyTheUnderApproximationReservesTwoTablesOfTheHashSize) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the address space of a sanitized server says nothing about its tables";
-#else
+  if (kSanitized)
+    GTEST_SKIP() << "the address space of a sanitized server says nothing about its tables";
   const std::string model =
       "newXMLSystem3\n" + server::test::fixtureText("counting_clock.xml") + ".\n";
   auto virtualSize = [&model](int representation, int hashSize) {
@@ -121,7 +126,6 @@ TEST(ReadmeClaims, OnlyTheUnderApproximationReservesTwoTablesOfTheHashSize) {
     EXPECT_LT(difference, 1024) << "representation " << representation;
     EXPECT_GT(difference, -1024) << "representation " << representation;
   }
-#endif
 }
 
 } // namespace
