@@ -587,19 +587,9 @@ std::unique_ptr<ConcreteState> initialConcreteState(System &system) {
 
 void concreteGetSuccessor(Wire &wire, FilterConfiguration &registry, System &system,
                           Compiler &compiler) {
-  NumberReader in(wire);
-  std::unique_ptr<ConcreteState> state;
-  std::vector<Edge *> edges;
-  try {
-    ReadState read = readConcreteState(in, system, compiler);
-    edges = readTransition(in, system, read);
-    state = std::move(read.state);
-  } catch (...) {
-    // A refused state or transition refuses the whole request: the rest of it is read away,
-    // so that none of its lines is taken for a command.
-    in.skipRest();
-    throw;
-  }
+  ConcreteRequest request = readConcreteRequest(wire, system, compiler);
+  std::unique_ptr<ConcreteState> state = std::move(request.state);
+  const std::vector<Edge *> edges = std::move(request.edges);
   Transition transition = Transition::intern(edges.data());
 
   modelCodeAsProtocolError([&] {

@@ -6,7 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <sstream>
+#include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -117,13 +120,6 @@ std::vector<Process *> dynamicTextSlots(const System &system, const ConcreteStat
   return slots;
 }
 
-/// Whether `number` names a variable of the model's own declarations, the same in every server
-/// that has the model: what a reference parameter of a process in a state text may refer to.
-bool namesStaticVariable(const System &system, std::int32_t number) {
-  return number >= 0 && number < System::kDynamicVariableBase &&
-         system.getVariable(number) != nullptr;
-}
-
 /// Gives `state` a record of its dynamic processes in which every process the System has
 /// compiled is idle, in the System's order: the processes of a text start from it.
 void attachIdleProcesses(System &system, ConcreteState &state) {
@@ -139,20 +135,212 @@ void attachIdleProcesses(System &system, ConcreteState &state) {
   state.setDynamicInstances(std::move(instances));
 }
 
-/// Stores a value as it was sent: the text carries what the state held, which for the model's
-/// own bookkeeping variables may lie outside their declared range.
+/// Reads the numbers of a concrete request. A token that is no number ends the request: the
+/// rest of it up to its "." line is dropped and the reply is an error, so that the server
+/// neither waits for a line that cannot come nor reads the request's rest as commands.
+class NumberReader {
+public:
+  explicit NumberReader(Wire &wire) : wire_(wire) {}
+
+  double next() {
+    double value = 0;
+    if (!nextOrEnd(value))
+      throw ProtocolError("Bad number value");
+    return value;
+  }
+
+  /// The next number, or false at the request's closing "." line (read); a token that is no
+  /// number is "Bad number value".
+  bool nextOrEnd(double &value) {
+    if (!wire_.readToken(token_, kTokenLimit)) {
+      ended_ = true;
+      throw ProtocolError("Bad number value");
+    }
+    const char *begin = token_.c_str();
+    char *end = nullptr;
+    value = std::strtod(begin, &end);
+    if (end != begin && *end == '\0')
+      return true;
+    ended_ = true;
+    // A lone "." is the request's closing line already.
+    if (token_ == ".")
+      return false;
+    wire_.skipToDotLine();
+    throw ProtocolError("Bad number value");
+  }
+
+  /// Reads the request away up to and including its "." line, unless that line has been read.
+  void skipRest() {
+    if (!ended_)
+      wire_.skipToDotLine();
+    ended_ = true;
+  }
+
+  /// A number that must be a whole number in [lower, upper]; else the state does not fit.
+  std::int64_t whole(std::int64_t lower, std::int64_t upper) {
+    const double value = next();
+    if (!(value >= static_cast<double>(lower) && value <= static_cast<double>(upper)) ||
+        value != std::trunc(value))
+      inconsistent();
+    return static_cast<std::int64_t>(value);
+  }
+
+  /// An integer of the transition text (no fractions).
+  std::int64_t integer(std::int64_t lower, std::int64_t upper) {
+    const double value = next();
+    if (!(value >= static_cast<double>(lower) && value <= static_cast<double>(upper)) ||
+        value != std::trunc(value))
+      throw ProtocolError("Bad number value");
+    return static_cast<std::int64_t>(value);
+  }
+
+private:
+  Wire &wire_;
+  std::string token_;
+  bool ended_ = false;
+};
+
+/// A value of the text as the state stores it: truncated toward zero, in the 32-bit range.
+std::int32_t truncated(double value) {
+  if (!(value > -2147483649.0 && value < 2147483648.0))
+    inconsistent();
+  return static_cast<std::int32_t>(std::trunc(value));
+}
+
+/// A model-level instance of an edge: its edge number and select values.
+using Instance = std::pair<std::int32_t, std::vector<std::int32_t>>;
+
+/// The components of a transition text for one process, in the order they came.
+struct Group {
+  std::int64_t process;
+  std::vector<Instance> instances;
+};
+
+/// A request as it was sent, read whole before anything of the model is made for it: the
+/// location of every slot (-1 for an empty dynamic one), the values, and the transition's
+/// components grouped by process in the order of their first appearance.
+struct RequestText {
+  std::vector<std::int32_t> locations;
+  std::vector<double> values;
+  std::vector<Group> groups;
+  /// The position among the groups of the first whose process number names no live slot of
+  /// the text, -1 for none; the groups after it are not kept.
+  std::int64_t invalidGroup = -1;
+};
+
+/// Whether process number `p` of a transition names a slot of the text with a process in it.
+bool namesLiveSlot(const RequestText &text, std::int64_t p) {
+  return p >= 0 && p < static_cast<std::int64_t>(text.locations.size()) &&
+         text.locations[static_cast<std::size_t>(p)] >= 0;
+}
+
+/// Reads the transition text into `text`: the components, grouped by process through a table,
+/// so that a text of many components takes time in proportion to its length.
+void readTransitionText(NumberReader &in, RequestText &text) {
+  constexpr std::int64_t kLeast = std::numeric_limits<std::int32_t>::min();
+  const std::int64_t components = in.integer(0, kMaxInt);
+  std::unordered_map<std::int64_t, std::size_t> groupOf;
+  for (std::int64_t k = 0; k < components; ++k) {
+    const std::int64_t process = in.integer(kLeast, kMaxInt);
+    const auto edge = static_cast<std::int32_t>(in.integer(kLeast, kMaxInt));
+    const std::int64_t selects = in.integer(0, kMaxInt);
+    Instance instance{edge, {}};
+    for (std::int64_t s = 0; s < selects; ++s)
+      instance.second.push_back(static_cast<std::int32_t>(in.integer(kLeast, kMaxInt)));
+    // A request with a process number that names nothing is refused at that group; nothing
+    // of it, or of the groups after it, is needed.
+    if (text.invalidGroup >= 0)
+      continue;
+    const auto [at, added] = groupOf.try_emplace(process, text.groups.size());
+    if (!added) {
+      text.groups[at->second].instances.push_back(std::move(instance));
+    } else if (!namesLiveSlot(text, process)) {
+      text.invalidGroup = static_cast<std::int64_t>(text.groups.size());
+    } else {
+      text.groups.push_back({process, {}});
+      text.groups.back().instances.push_back(std::move(instance));
+    }
+  }
+}
+
+/// Reads a whole request up to its "." line: the state text (numbers, the locations in the
+/// ranges of their processes or templates) and the transition text.
+RequestText readRequestText(NumberReader &in, const System &system) {
+  RequestText text;
+  in.next(); // a number the front end sends and nothing uses
+
+  const std::int32_t statics = system.getProcessCount();
+  const std::vector<const VEXA::template_t *> &templates = system.getDynamicTemplateList();
+  const auto kinds = static_cast<std::int64_t>(templates.size());
+  const std::int64_t slots = in.whole(statics, kinds == 0 ? statics : kMaxInt);
+  for (std::int32_t p = 0; p < statics; ++p) {
+    const Process &process = *processOfSlot(system, p);
+    text.locations.push_back(
+        static_cast<std::int32_t>(in.whole(0, process.getLocationCount() - 1)));
+  }
+  // An empty dynamic slot (-1) where a template has fewer live instances than another.
+  for (std::int64_t k = 0; k < slots - statics; ++k) {
+    const VEXA::template_t &templ = *templates[static_cast<std::size_t>(k % kinds)];
+    text.locations.push_back(static_cast<std::int32_t>(
+        in.whole(-1, static_cast<std::int64_t>(templ.locations.size()) - 1)));
+  }
+
+  // The values as sent; what each stands for is known once the processes they belong to are.
+  const std::int64_t count = in.whole(0, kMaxInt);
+  for (std::int64_t k = 0; k < count; ++k) {
+    double value = 0;
+    // Fewer values than counted.
+    if (!in.nextOrEnd(value))
+      inconsistent();
+    text.values.push_back(value);
+  }
+  readTransitionText(in, text);
+  in.skipRest();
+  return text;
+}
+
+/// Stores a value read from a text. The model's own integers take only values their
+/// declarations allow; the counters the compiler adds for its loops, and the checker's own meta
+/// counters, are stored as sent: they are written before they are read, and the server's own
+/// texts may hold anything there.
 void storeValue(ConcreteState &state, Variable &variable, std::int32_t value) {
+  const bool bookkeeping = dynamic_cast<const ScratchVariable *>(&variable) != nullptr;
   if (const auto *plain = dynamic_cast<const StateVariable *>(&variable)) {
     if (plain->getSlot() < 0 || plain->getSlot() >= state.getVariableArray().size())
+      inconsistent();
+    if (!bookkeeping && (value < variable.getLower() || value > variable.getUpper()))
       inconsistent();
     state.getVariables()[plain->getSlot()] = value;
   } else if (const auto *meta = dynamic_cast<const StateMetaVariable *>(&variable)) {
     if (meta->getSlot() < 0 || meta->getSlot() >= state.getMetaArray().size())
       inconsistent();
     state.getMetaVariables()[meta->getSlot()] = value;
-  } else if (!variable.setValue(&state, value)) {
+  } else if (value < variable.getLower() || value > variable.getUpper() ||
+             !variable.setValue(&state, value)) {
     inconsistent();
   }
+}
+
+/// Whether the arguments of a text's process fit its template before anything is compiled for
+/// them: a reference names storage of the model of the parameter's kind, a bounded value lies
+/// in its bounds (a boolean is 0 or 1).
+bool argumentsFit(Compiler &compiler, std::int32_t t, const VEXA::template_t &templ,
+                  const std::vector<std::int32_t> &arguments) {
+  for (std::uint32_t i = 0; i < templ.parameters.getSize(); ++i) {
+    const VEXA::type_t type = templ.parameters[i].getType();
+    if (type.is(VEXA::REF)) {
+      if (!compiler.referenceFits(t, arguments, i))
+        return false;
+    } else if (type.is(VEXA::BOOL) && (arguments[i] < 0 || arguments[i] > 1)) {
+      return false;
+    }
+  }
+  try {
+    compiler.checkSpawnArguments(templ, arguments);
+  } catch (const CompileError &) {
+    return false;
+  }
+  return true;
 }
 
 /// Starts the process of a dynamic slot of a text: an instance of template `t` compiled with
@@ -169,112 +357,72 @@ std::int32_t startTextProcess(Compiler &compiler, ConcreteState &state, std::int
   }
 }
 
-/// A model-level instance of an edge: its edge number and select values.
-using Instance = std::pair<std::int32_t, std::vector<std::int32_t>>;
+/// A concrete state made from a text, and the process slot of the state that each slot of the
+/// text stands for (-1 for an empty one).
+struct ReadState {
+  std::unique_ptr<ConcreteState> state;
+  std::vector<std::int32_t> slots;
+};
 
-} // namespace
-
-NumberReader::NumberReader(Wire &wire) : wire_(wire) {}
-
-double NumberReader::next() {
-  if (!wire_.readToken(token_, kTokenLimit)) {
-    ended_ = true;
-    throw ProtocolError("Bad number value");
-  }
-  const char *begin = token_.c_str();
-  char *end = nullptr;
-  errno = 0;
-  const double value = std::strtod(begin, &end);
-  if (end == begin || *end != '\0') {
-    // A lone "." is the request's closing line already.
-    if (token_ != ".")
-      wire_.skipToDotLine();
-    ended_ = true;
-    throw ProtocolError("Bad number value");
-  }
-  return value;
-}
-
-void NumberReader::skipRest() {
-  if (!ended_)
-    wire_.skipToDotLine();
-  ended_ = true;
-}
-
-std::int64_t NumberReader::whole(std::int64_t lower, std::int64_t upper) {
-  const double value = next();
-  if (!(value >= static_cast<double>(lower) && value <= static_cast<double>(upper)) ||
-      value != std::trunc(value))
-    inconsistent();
-  return static_cast<std::int64_t>(value);
-}
-
-std::int32_t NumberReader::truncated() {
-  const double value = next();
-  if (!(value > -2147483649.0 && value < 2147483648.0))
-    inconsistent();
-  return static_cast<std::int32_t>(std::trunc(value));
-}
-
-std::int64_t NumberReader::integer(std::int64_t lower, std::int64_t upper) {
-  const double value = next();
-  if (!(value >= static_cast<double>(lower) && value <= static_cast<double>(upper)) ||
-      value != std::trunc(value))
-    throw ProtocolError("Bad number value");
-  return static_cast<std::int64_t>(value);
-}
-
-ReadState readConcreteState(NumberReader &in, System &system, Compiler &compiler) {
+/// Makes the state of a text read whole. The values are taken in order: the model's integers,
+/// each dynamic process's parameters and integers, the meta variables and the clocks. The
+/// dynamic processes are started afresh, reusing the idle processes `compiler` made before or
+/// compiling new ones, so that every server with the model reads a text alike; each only once
+/// its arguments fit the model and the values left can hold what it needs, so that a text the
+/// model refuses costs no compile of a size the text does not pay for.
+ReadState makeState(const RequestText &text, System &system, Compiler &compiler) {
   ReadState read{std::make_unique<ConcreteState>(system), {}};
   ConcreteState &state = *read.state;
-  in.next(); // a number the front end sends and nothing uses
-
   const std::int32_t statics = system.getProcessCount();
   const std::vector<const VEXA::template_t *> &templates = system.getDynamicTemplateList();
-  const auto kinds = static_cast<std::int64_t>(templates.size());
-  const std::int64_t slots = in.whole(statics, kinds == 0 ? statics : kMaxInt);
+  const auto kinds = static_cast<std::int32_t>(templates.size());
+  const std::vector<double> &values = text.values;
+  std::size_t at = 0;
+  auto take = [&values, &at]() -> double {
+    if (at >= values.size())
+      inconsistent();
+    return values[at++];
+  };
+
   for (std::int32_t p = 0; p < state.getSlotCount(); ++p)
     state.setLocation(static_cast<std::uint32_t>(p), nullptr);
   for (std::int32_t p = 0; p < statics; ++p) {
     const Process &process = *processOfSlot(system, p);
-    const std::int64_t location = in.whole(0, process.getLocationCount() - 1);
     state.setLocation(static_cast<std::uint32_t>(p),
-                      process.getLocations()[static_cast<std::size_t>(location)]);
+                      process.getLocations()[static_cast<std::size_t>(text.locations[p])]);
+    read.slots.push_back(p);
   }
-  // An empty dynamic slot (-1) where a template has fewer live instances than another.
-  std::vector<std::int32_t> locations;
-  for (std::int64_t k = 0; k < slots - statics; ++k) {
-    const VEXA::template_t &templ = *templates[static_cast<std::size_t>(k % kinds)];
-    locations.push_back(static_cast<std::int32_t>(
-        in.whole(-1, static_cast<std::int64_t>(templ.locations.size()) - 1)));
-  }
+  for (const std::int32_t number : system.getModelIntVariables())
+    storeValue(state, *system.getVariable(number), truncated(take()));
 
-  // The value count is read before the values, but what it must be is known once the dynamic
-  // processes, whose parameters come first among their values, are started.
-  const std::int64_t count = in.whole(0, kMaxInt);
-  std::int64_t values = 0;
-  for (const std::int32_t number : system.getModelIntVariables()) {
-    storeValue(state, *system.getVariable(number), in.truncated());
-    ++values;
-  }
+  const std::vector<std::int32_t> &metas = system.getMetaVariables();
+  const auto visible = static_cast<std::size_t>(
+      std::count_if(metas.begin(), metas.end(), [&system](std::int32_t number) {
+        return visibleMeta(*system.getVariable(number));
+      }));
+  std::vector<std::int32_t> clocks = staticClocks(system);
   attachIdleProcesses(system, state);
-  std::vector<Process *> started;
-  read.dynamicSlots.assign(locations.size(), -1);
-  for (std::size_t k = 0; k < locations.size(); ++k) {
-    if (locations[k] < 0)
+  for (std::size_t k = statics; k < text.locations.size(); ++k) {
+    read.slots.push_back(-1);
+    if (text.locations[k] < 0)
       continue;
-    const auto t = static_cast<std::int32_t>(static_cast<std::int64_t>(k) % kinds);
+    const auto t = static_cast<std::int32_t>((k - statics) % static_cast<std::size_t>(kinds));
     const VEXA::template_t &templ = *templates[static_cast<std::size_t>(t)];
     // The values the instance was compiled with: a value parameter's value, a constant's, and
     // for a reference the number of the variable it refers to.
     std::vector<std::int32_t> arguments;
-    for (std::uint32_t i = 0; i < templ.parameters.getSize(); ++i) {
-      arguments.push_back(in.truncated());
-      ++values;
-      if (templ.parameters[i].getType().is(VEXA::REF) &&
-          !namesStaticVariable(system, arguments.back()))
-        inconsistent();
-    }
+    for (std::uint32_t i = 0; i < templ.parameters.getSize(); ++i)
+      arguments.push_back(truncated(take()));
+    if (!argumentsFit(compiler, t, templ, arguments))
+      inconsistent();
+    // What is left after this process's parameters must hold its values, the visible meta
+    // variables and the static clocks at least.
+    const std::size_t left = values.size() - at;
+    const std::size_t after = visible + clocks.size();
+    if (left < after ||
+        compiler.instanceValueFloor(t, arguments) > static_cast<std::int64_t>(left - after))
+      inconsistent();
+
     const std::int32_t slot = startTextProcess(compiler, state, t, arguments);
     Process &process = *system.getDynamicTemplates()[static_cast<std::size_t>(slot - statics)];
     const std::vector<Variable *> &parameters = process.getParameters();
@@ -284,33 +432,23 @@ ReadState readConcreteState(NumberReader &in, System &system, Compiler &compiler
       if (carried(*parameters[i]))
         storeValue(state, *parameters[i], arguments[i]);
     state.setLocation(static_cast<std::uint32_t>(slot),
-                      process.getLocations()[static_cast<std::size_t>(locations[k])]);
-    for (Variable *variable : ownIntegers(process)) {
-      storeValue(state, *variable, in.truncated());
-      ++values;
-    }
-    read.dynamicSlots[k] = slot;
-    started.push_back(&process);
+                      process.getLocations()[static_cast<std::size_t>(text.locations[k])]);
+    for (Variable *variable : ownIntegers(process))
+      storeValue(state, *variable, truncated(take()));
+    for (const std::int32_t c : ownClocks(process))
+      clocks.push_back(c);
+    read.slots.back() = slot;
   }
 
-  std::vector<std::int32_t> clocks = staticClocks(system);
-  for (Process *process : started)
-    for (const std::int32_t c : ownClocks(*process))
-      clocks.push_back(c);
-  const std::vector<std::int32_t> &metas = system.getMetaVariables();
-  const auto visible = static_cast<std::int64_t>(
-      std::count_if(metas.begin(), metas.end(), [&system](std::int32_t number) {
-        return visibleMeta(*system.getVariable(number));
-      }));
   // The written form counts the meta variables it writes; the full form all of them.
-  const std::int64_t base = values + static_cast<std::int64_t>(clocks.size());
-  const bool allMetas = count == base + static_cast<std::int64_t>(metas.size());
-  if (!allMetas && count != base + visible)
+  const std::size_t rest = values.size() - at;
+  const bool allMetas = rest == metas.size() + clocks.size();
+  if (!allMetas && rest != visible + clocks.size())
     inconsistent();
   for (std::int32_t number : metas) {
     Variable &variable = *system.getVariable(number);
     if (allMetas || visibleMeta(variable))
-      storeValue(state, variable, in.truncated());
+      storeValue(state, variable, truncated(take()));
   }
 
   const std::int32_t size = clockCount(system);
@@ -320,7 +458,7 @@ ReadState readConcreteState(NumberReader &in, System &system, Compiler &compiler
   if (hiddenClock > 0 && hiddenClock < size)
     valuation.values[static_cast<std::size_t>(hiddenClock)] = 0.0;
   for (const std::int32_t c : clocks) {
-    const double value = in.next();
+    const double value = take();
     // A clock value is a finite, non-negative real; the reference clock stays 0.
     if (!std::isfinite(value) || value < 0.0)
       inconsistent();
@@ -329,59 +467,75 @@ ReadState readConcreteState(NumberReader &in, System &system, Compiler &compiler
   return read;
 }
 
-std::vector<Edge *> readTransition(NumberReader &in, const System &system, const ReadState &read) {
-  const ConcreteState &state = *read.state;
-  const std::int64_t components = in.integer(0, std::numeric_limits<std::int32_t>::max());
-  std::vector<std::pair<std::int64_t, std::vector<Instance>>> groups;
-  for (std::int64_t k = 0; k < components; ++k) {
-    const std::int64_t process = in.integer(std::numeric_limits<std::int32_t>::min(),
-                                            std::numeric_limits<std::int32_t>::max());
-    const auto edge = static_cast<std::int32_t>(in.integer(
-        std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
-    const std::int64_t selects = in.integer(0, std::numeric_limits<std::int32_t>::max());
-    Instance instance{edge, {}};
-    for (std::int64_t s = 0; s < selects; ++s)
-      instance.second.push_back(static_cast<std::int32_t>(in.integer(
-          std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max())));
-    auto group = std::find_if(groups.begin(), groups.end(),
-                              [process](const auto &g) { return g.first == process; });
-    if (group == groups.end()) {
-      groups.emplace_back(process, std::vector<Instance>{});
-      group = groups.end() - 1;
-    }
-    group->second.push_back(std::move(instance));
-  }
-
-  std::vector<Edge *> edges;
-  const std::int64_t statics = system.getProcessCount();
-  for (auto &[p, wanted] : groups) {
-    // Static processes, and the dynamic processes that live in the state.
-    std::int64_t slot = p >= 0 && p < statics ? p : -1;
-    if (p >= statics && p - statics < static_cast<std::int64_t>(read.dynamicSlots.size()))
-      slot = read.dynamicSlots[static_cast<std::size_t>(p - statics)];
-    const Process *process = processOfSlot(system, slot);
-    if (process == nullptr || slot >= state.getSlotCount() ||
-        state.getLocation(static_cast<std::uint32_t>(slot)) == nullptr)
-      throw ProtocolError("Invalid process number");
-    std::sort(wanted.begin(), wanted.end());
-    Edge *found = nullptr;
-    for (const EdgeRef &edge : process->getEdges()) {
-      std::vector<Instance> own;
-      for (const Edge::Identity &identity : edge->getIdentities())
-        own.emplace_back(identity.edgeNumber, identity.selectValues);
-      std::sort(own.begin(), own.end());
-      if (own == wanted) {
-        found = edge.get();
+/// The edge of `process` whose model-level instances are `wanted` as a set; null when none.
+Edge *edgeWithInstances(const Process &process, std::vector<Instance> wanted) {
+  std::sort(wanted.begin(), wanted.end());
+  for (const EdgeRef &edge : process.getEdges()) {
+    // An edge of as many instances as the group, whose instances are not copied beyond that.
+    std::vector<Instance> own;
+    bool longer = false;
+    for (const Edge::Identity &identity : edge->getIdentities()) {
+      longer = own.size() == wanted.size();
+      if (longer)
         break;
-      }
+      own.emplace_back(identity.edgeNumber, identity.selectValues);
     }
-    if (found == nullptr)
+    if (longer || own.size() != wanted.size())
+      continue;
+    std::sort(own.begin(), own.end());
+    if (own == wanted)
+      return edge.get();
+  }
+  return nullptr;
+}
+
+/// The edges of the transition text, a group each, in the order of the groups, and a null.
+std::vector<Edge *> transitionEdges(const RequestText &text, const System &system,
+                                    const ReadState &read) {
+  std::vector<Edge *> edges;
+  for (std::size_t g = 0; g <= text.groups.size(); ++g) {
+    if (static_cast<std::int64_t>(g) == text.invalidGroup)
+      throw ProtocolError("Invalid process number");
+    if (g == text.groups.size())
+      break;
+    const Group &group = text.groups[g];
+    const Process *process =
+        processOfSlot(system, read.slots[static_cast<std::size_t>(group.process)]);
+    if (process == nullptr)
+      throw ProtocolError("Invalid process number");
+    Edge *edge = edgeWithInstances(*process, group.instances);
+    if (edge == nullptr)
       throw ProtocolError("Invalid edge!!!");
-    edges.push_back(found);
+    edges.push_back(edge);
   }
   edges.push_back(nullptr);
-  in.skipRest();
   return edges;
+}
+
+} // namespace
+
+ConcreteRequest readConcreteRequest(Wire &wire, System &system, Compiler &compiler) {
+  NumberReader in(wire);
+  RequestText text;
+  try {
+    text = readRequestText(in, system);
+  } catch (...) {
+    // A refused request is read away to its "." line, so that none of its lines is taken for
+    // a command.
+    in.skipRest();
+    throw;
+  }
+  // What the instances of a text cost is the text's, not the model's: reading one leaves the
+  // model's budget for checks as it was, whether the text is taken or refused.
+  const Compiler::ExpansionCounts budget = compiler.getExpansionCounts();
+  struct GiveBack {
+    Compiler &compiler;
+    const Compiler::ExpansionCounts &counts;
+    ~GiveBack() { compiler.restoreExpansionCounts(counts); }
+  } giveBack{compiler, budget};
+  ReadState read = makeState(text, system, compiler);
+  std::vector<Edge *> edges = transitionEdges(text, system, read);
+  return {std::move(read.state), std::move(edges)};
 }
 
 // --- writeConcreteState -----------------------------------------------------------------------

@@ -30,44 +30,36 @@ void writeConcreteState(Wire &wire, ConcreteState &state);
 /// The same text appended to `out`.
 void writeConcreteState(std::string &out, ConcreteState &state);
 
-/// Reads the numbers of a concrete request. A token that is no number ends the request: the
-/// rest of it up to its "." line is dropped and the reply is an error, so that the server
-/// neither waits for a line that cannot come nor reads the request's rest as commands.
-class NumberReader {
-public:
-  explicit NumberReader(Wire &wire);
-
-  double next();
-  /// Reads the request away up to and including its "." line, unless that line has been read.
-  void skipRest();
-  /// A number that must be a whole number in [lower, upper]; else the state does not fit.
-  std::int64_t whole(std::int64_t lower, std::int64_t upper);
-  /// A number stored truncated toward zero, in the 32-bit range.
-  std::int32_t truncated();
-  /// An integer of the transition text (no fractions).
-  std::int64_t integer(std::int64_t lower, std::int64_t upper);
-
-private:
-  Wire &wire_;
-  std::string token_;
-  bool ended_ = false;
-};
-
-/// A concrete state read from its text, and the process slot of the state that each dynamic
-/// slot of the text stands for (-1 for an empty one).
-struct ReadState {
+/// A "concreteGetSuccessor" request: the state its text describes (owned) and the edges of its
+/// transition, closed by a null.
+struct ConcreteRequest {
   std::unique_ptr<ConcreteState> state;
-  std::vector<std::int32_t> dynamicSlots;
+  std::vector<Edge *> edges;
 };
 
-/// Reads the concrete state text into a new state of `system`. The dynamic processes of the
-/// text are started afresh, reusing the idle processes `compiler` made before or compiling new
-/// ones, so that every server with the model reads a text alike.
-ReadState readConcreteState(NumberReader &in, System &system, Compiler &compiler);
-
-/// Reads the transition text and finds its edges; the groups of components by process keep
-/// the order of their first appearance. A process number names a slot of the state text that
-/// `read` came from.
-std::vector<Edge *> readTransition(NumberReader &in, const System &system, const ReadState &read);
+/// Reads a whole request, the concrete state text and the transition text up to the request's
+/// "." line, and makes its state in `system`. The state text: a number nothing uses, the slot
+/// count and a location per slot, the value count and the values (the model's integers, each
+/// dynamic process's parameters and integers, the meta variables, every written or every one,
+/// and the clocks, as `writeConcreteState` writes them); the transition text: a component count
+/// and per component a process (a slot of the text), an edge number, a select count and the
+/// select values, the components of one process making one edge.
+///
+/// The dynamic processes of the text are started afresh, reusing the idle processes `compiler`
+/// made before or compiling new ones, so that every server with the model reads a text alike;
+/// nothing is compiled before the request is read whole, and a process only once its arguments
+/// fit its template and the values left can hold what it needs. The expansion the model may
+/// still make (`Compiler::getExpansionCounts`) is the same after the call as before.
+///
+/// Refusals (`ProtocolError`), each with the request read to its end: "Bad number value" for a
+/// token that is no number or a request cut short; "$State_inconsistent_with_current_system" for
+/// a count, location or value that does not fit the model: a value outside the bounds its
+/// variable or parameter is declared with (the compiler's own loop counters and the checker's
+/// meta counters take any), a reference that names no storage of the model of its parameter's
+/// kind, arguments its template refuses, fewer or more values than the processes need, a clock
+/// value that is negative or not finite; "Invalid process number" for a component whose process
+/// names no live slot; "Invalid edge!!!" for a process with no edge of exactly the components'
+/// instances. Takes time in proportion to the length of the request and the instances it needs.
+ConcreteRequest readConcreteRequest(Wire &wire, System &system, Compiler &compiler);
 
 } // namespace server
