@@ -430,17 +430,17 @@ public:
   /// The fewest values a state carries for an instance of dynamic template `index` made with
   /// `arguments`: its integers and booleans (not constants or meta variables) and its clocks, as
   /// far as their array sizes can be told from the arguments and the model's constants without
-  /// compiling the instance. Changes nothing; a state text that cannot hold that many is refused
-  /// before its instance is compiled.
-  std::int64_t instanceValueFloor(std::int32_t index, std::span<const std::int32_t> arguments);
+  /// compiling the instance; none when these arguments make a size or constant of the template
+  /// that the compile refuses (an empty array, a division by zero). Changes nothing; a state
+  /// text that cannot hold that many is refused before its instance is compiled.
+  std::optional<std::int64_t> instanceValueFloor(std::int32_t index,
+                                                 std::span<const std::int32_t> arguments);
   /// Whether `arguments[parameter]`, given for reference parameter `parameter` of dynamic
-  /// template `index` as a variable number, names storage the model declares of the kind the
+  /// template `index` as a variable number, names what the model declares of the kind the
   /// parameter refers to: for an int or bool reference an integer, bit or meta variable (of the
   /// same bounds when the parameter has bounds; not a constant, channel, clock or a counter the
-  /// compiler made), for a clock reference a clock other than the reference clock, for a double
-  /// one a double, for a channel one a channel it may be given; an array or record of them cell
-  /// by cell. False for anything else, also for the variables of spawned processes and the
-  /// checker's own. Changes nothing.
+  /// compiler made), for a channel reference a channel it may be given. False for anything
+  /// else, also for the variables of spawned processes and the checker's own. Changes nothing.
   bool referenceFits(std::int32_t index, std::span<const std::int32_t> arguments,
                      std::uint32_t parameter);
   /// How much the model has expanded so far, as `countExpansion` counts it. Work that must leave
@@ -597,17 +597,16 @@ private:
   /// `e` evaluated with the bound values put in; none when it reads a name of the template whose
   /// value is not bound, or cannot be evaluated.
   std::optional<std::int32_t> evaluateBound(const VEXA::expression_t &e,
-                                            const ArgumentBindings &bindings);
+                                            ArgumentBindings &bindings);
   /// The bounds of a ranged type, and the cell count of an array type, evaluated likewise.
   std::optional<std::pair<std::int32_t, std::int32_t>> boundRange(const VEXA::type_t &type,
-                                                                  const ArgumentBindings &bindings);
-  std::optional<std::int64_t> boundCells(const VEXA::type_t &array,
-                                         const ArgumentBindings &bindings);
+                                                                  ArgumentBindings &bindings);
+  std::optional<std::int64_t> boundCells(const VEXA::type_t &array, ArgumentBindings &bindings);
   /// The fewest values a declaration of `type` gives an instance.
-  std::int64_t valueFloor(const VEXA::type_t &type, const ArgumentBindings &bindings);
-  /// Whether the variables from `number` on (advanced past them) are the storage of `type`.
-  bool refersToModelStorage(const VEXA::type_t &type, std::int32_t &number,
-                            const ArgumentBindings &bindings);
+  std::int64_t valueFloor(const VEXA::type_t &type, ArgumentBindings &bindings);
+  /// Whether variable `number` is what a reference of `type` may refer to.
+  bool refersToModelStorage(const VEXA::type_t &type, std::int32_t number,
+                            ArgumentBindings &bindings);
   /// The dynamic template at `index` among the system's dynamic templates; `Bug` when none.
   VEXA::template_t &dynamicTemplateAt(std::int32_t index) const;
   /// The rest of a spawn once its arguments are checked and bound: reuses an exited process that

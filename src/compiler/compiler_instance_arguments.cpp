@@ -61,6 +61,9 @@ struct Compiler::ArgumentBindings {
   /// Every name the template declares: an expression that still reads one after the known
   /// values are put in cannot be evaluated outside an instance.
   std::set<symbol_t> local;
+  /// Set once something that reads only bound values fails to evaluate, or an array size comes
+  /// out empty: the compile of an instance with these arguments fails there too.
+  bool fails = false;
 };
 
 Compiler::ArgumentBindings Compiler::bindArguments(const VEXA::template_t &templ,
@@ -86,7 +89,7 @@ Compiler::ArgumentBindings Compiler::bindArguments(const VEXA::template_t &templ
 }
 
 std::optional<std::int32_t> Compiler::evaluateBound(const expression_t &e,
-                                                    const ArgumentBindings &bindings) {
+                                                    ArgumentBindings &bindings) {
   expression_t bound = e;
   for (const auto &[symbol, value] : bindings.values)
     if (bound.readsAnyOf({symbol}))
@@ -95,14 +98,18 @@ std::optional<std::int32_t> Compiler::evaluateBound(const expression_t &e,
     return std::nullopt;
   try {
     return evaluateConstant(bound);
+  } catch (const CannotEvaluateExpression &) {
+    bindings.fails = true;
+  } catch (const CompileError &) {
+    bindings.fails = true;
   } catch (const std::exception &) {
-    // What cannot be evaluated here is left to the compile of the instance.
-    return std::nullopt;
+    // Anything else is left to the compile of the instance to tell.
   }
+  return std::nullopt;
 }
 
 std::optional<std::pair<std::int32_t, std::int32_t>>
-Compiler::boundRange(const type_t &type, const ArgumentBindings &bindings) {
+Compiler::boundRange(const type_t &type, ArgumentBindings &bindings) {
   if (!type.is(VEXA::RANGE))
     return std::nullopt;
   const auto [lowerText, upperText] = type.getRange();
@@ -113,16 +120,19 @@ Compiler::boundRange(const type_t &type, const ArgumentBindings &bindings) {
   return std::make_pair(*lower, *upper);
 }
 
-std::optional<std::int64_t> Compiler::boundCells(const type_t &array,
-                                                 const ArgumentBindings &bindings) {
+std::optional<std::int64_t> Compiler::boundCells(const type_t &array, ArgumentBindings &bindings) {
   const std::optional<std::pair<std::int32_t, std::int32_t>> range =
       boundRange(array.getArraySize(), bindings);
-  if (!range || range->second < range->first)
+  if (!range)
     return std::nullopt;
+  if (range->second < range->first) {
+    bindings.fails = true;
+    return std::nullopt;
+  }
   return std::int64_t{range->second} - range->first + 1;
 }
 
-std::int64_t Compiler::valueFloor(const type_t &type, const ArgumentBindings &bindings) {
+std::int64_t Compiler::valueFloor(const type_t &type, ArgumentBindings &bindings) {
   // The kinds in the order in which a declaration is compiled: one value per clock and per
   // integer or boolean of the state, none for constants, meta variables, doubles and channels.
   if (type.is(VEXA::REF) || type.is(VEXA::CHANNEL) || type.is(VEXA::DOUBLE))
@@ -147,56 +157,37 @@ std::int64_t Compiler::valueFloor(const type_t &type, const ArgumentBindings &bi
   return 0;
 }
 
-std::int64_t Compiler::instanceValueFloor(std::int32_t index,
-                                          std::span<const std::int32_t> arguments) {
+std::optional<std::int64_t> Compiler::instanceValueFloor(std::int32_t index,
+                                                         std::span<const std::int32_t> arguments) {
   const VEXA::template_t &templ = dynamicTemplateAt(index);
-  const ArgumentBindings bindings = bindArguments(templ, arguments);
+  ArgumentBindings bindings = bindArguments(templ, arguments);
   std::int64_t floor = 0;
   for (const VEXA::variable_t &variable : templ.variables)
     floor = capped(floor + valueFloor(variable.uid.getType(), bindings));
+  if (bindings.fails)
+    return std::nullopt;
   return floor;
 }
 
-bool Compiler::refersToModelStorage(const type_t &type, std::int32_t &number,
-                                    const ArgumentBindings &bindings) {
-  if (type.is(VEXA::RECORD)) {
-    for (std::uint32_t i = 0; i < type.getRecordSize(); ++i)
-      if (!refersToModelStorage(type.getSub(i), number, bindings))
-        return false;
-    return true;
-  }
-  if (type.is(VEXA::ARRAY)) {
-    const std::optional<std::int64_t> cells = boundCells(type, bindings);
-    if (!cells || *cells > System::kDynamicVariableBase)
-      return false;
-    const type_t element = type.stripLabelsAndRefs();
-    for (std::int64_t k = 0; k < *cells; ++k)
-      if (!refersToModelStorage(element, number, bindings))
-        return false;
-    return true;
-  }
-  // One variable per scalar, numbered in the order of the layout.
+bool Compiler::refersToModelStorage(const type_t &type, std::int32_t number,
+                                    ArgumentBindings &bindings) {
+  // A dynamic template's references refer to one integer, boolean or broadcast channel each.
   if (number < 0 || number >= System::kDynamicVariableBase)
     return false;
-  const Variable *v = system_->getVariable(number++);
+  const Variable *v = system_->getVariable(number);
   if (v == nullptr || checkersOwn(*v))
     return false;
-  if (type.is(VEXA::CLOCK)) {
-    const auto *clock = dynamic_cast<const ClockVariable *>(v);
-    return clock != nullptr && clock->getClockNumber() > 0;
-  }
   if (type.is(VEXA::CHANNEL)) {
+    if (channelVariables_.count(number) == 0)
+      return false;
     const std::vector<ChannelInfo> &channels = getChannels();
     const std::int32_t channel = v->getValue(nullptr);
-    return channelVariables_.count(v->getNumber()) != 0 && channel >= 1 &&
-           static_cast<std::size_t>(channel) <= channels.size() &&
+    return channel >= 1 && static_cast<std::size_t>(channel) <= channels.size() &&
            capabilityOf(channels[static_cast<std::size_t>(channel) - 1]) >=
                VEXA::channelCapability(type);
   }
-  if (type.is(VEXA::DOUBLE))
-    return dynamic_cast<const FPVariable *>(v) != nullptr ||
-           dynamic_cast<const SystemMetaFPVariable *>(v) != nullptr;
-  if (!(type.is(VEXA::INT) || type.is(VEXA::SCALAR) || type.is(VEXA::BOOL)) ||
+  if (type.is(VEXA::ARRAY) || type.is(VEXA::RECORD) ||
+      !(type.is(VEXA::INT) || type.is(VEXA::SCALAR) || type.is(VEXA::BOOL)) ||
       !holdsModelInteger(*v))
     return false;
   // A bounded reference refers to a variable of the same bounds only.
@@ -212,6 +203,6 @@ bool Compiler::referenceFits(std::int32_t index, std::span<const std::int32_t> a
   if (parameter >= templ.parameters.getSize() || parameter >= arguments.size())
     return false;
   const type_t type = templ.parameters[parameter].getType();
-  std::int32_t number = arguments[parameter];
-  return refersToModelStorage(stripReferences(type), number, bindArguments(templ, arguments));
+  ArgumentBindings bindings = bindArguments(templ, arguments);
+  return refersToModelStorage(stripReferences(type), arguments[parameter], bindings);
 }

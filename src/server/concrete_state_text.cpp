@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <unordered_map>
@@ -118,6 +119,15 @@ std::vector<Process *> dynamicTextSlots(const System &system, const ConcreteStat
     }
   }
   return slots;
+}
+
+/// How many meta variables a written state text carries: those not named with a leading "#".
+std::size_t visibleMetaCount(const System &system) {
+  const std::vector<std::int32_t> &metas = system.getMetaVariables();
+  return static_cast<std::size_t>(
+      std::count_if(metas.begin(), metas.end(), [&system](std::int32_t number) {
+        return visibleMeta(*system.getVariable(number));
+      }));
 }
 
 /// Gives `state` a record of its dynamic processes in which every process the System has
@@ -286,7 +296,23 @@ RequestText readRequestText(NumberReader &in, const System &system) {
   }
 
   // The values as sent; what each stands for is known once the processes they belong to are.
+  // What the count must be is known at once without spawned processes; with them, at least
+  // the static values and the parameters of each process are counted.
   const std::int64_t count = in.whole(0, kMaxInt);
+  const auto fixed =
+      static_cast<std::int64_t>(system.getModelIntVariables().size() + staticClocks(system).size());
+  const auto metas = static_cast<std::int64_t>(system.getMetaVariables().size());
+  std::int64_t least = fixed + static_cast<std::int64_t>(visibleMetaCount(system));
+  bool spawned = false;
+  for (std::size_t k = static_cast<std::size_t>(statics); k < text.locations.size(); ++k) {
+    if (text.locations[k] < 0)
+      continue;
+    spawned = true;
+    least +=
+        templates[(k - static_cast<std::size_t>(statics)) % templates.size()]->parameters.getSize();
+  }
+  if (count < least || (!spawned && count != least && count != fixed + metas))
+    inconsistent();
   for (std::int64_t k = 0; k < count; ++k) {
     double value = 0;
     // Fewer values than counted.
@@ -299,26 +325,21 @@ RequestText readRequestText(NumberReader &in, const System &system) {
   return text;
 }
 
-/// Stores a value read from a text. The model's own integers take only values their
-/// declarations allow; the counters the compiler adds for its loops, and the checker's own meta
-/// counters, are stored as sent: they are written before they are read, and the server's own
-/// texts may hold anything there.
+/// Stores a value read from a text: only a value its variable's declaration allows, except for
+/// the checker's own meta counters, which a text may carry as they stood.
 void storeValue(ConcreteState &state, Variable &variable, std::int32_t value) {
-  const bool bookkeeping = dynamic_cast<const ScratchVariable *>(&variable) != nullptr;
-  if (const auto *plain = dynamic_cast<const StateVariable *>(&variable)) {
-    if (plain->getSlot() < 0 || plain->getSlot() >= state.getVariableArray().size())
-      inconsistent();
-    if (!bookkeeping && (value < variable.getLower() || value > variable.getUpper()))
-      inconsistent();
-    state.getVariables()[plain->getSlot()] = value;
-  } else if (const auto *meta = dynamic_cast<const StateMetaVariable *>(&variable)) {
+  if (const auto *meta = dynamic_cast<const StateMetaVariable *>(&variable)) {
     if (meta->getSlot() < 0 || meta->getSlot() >= state.getMetaArray().size())
       inconsistent();
     state.getMetaVariables()[meta->getSlot()] = value;
-  } else if (value < variable.getLower() || value > variable.getUpper() ||
-             !variable.setValue(&state, value)) {
-    inconsistent();
+    return;
   }
+  if (const auto *plain = dynamic_cast<const StateVariable *>(&variable))
+    if (plain->getSlot() < 0 || plain->getSlot() >= state.getVariableArray().size())
+      inconsistent();
+  if (value < variable.getLower() || value > variable.getUpper() ||
+      !variable.setValue(&state, value))
+    inconsistent();
 }
 
 /// Whether the arguments of a text's process fit its template before anything is compiled for
@@ -396,10 +417,7 @@ ReadState makeState(const RequestText &text, System &system, Compiler &compiler)
     storeValue(state, *system.getVariable(number), truncated(take()));
 
   const std::vector<std::int32_t> &metas = system.getMetaVariables();
-  const auto visible = static_cast<std::size_t>(
-      std::count_if(metas.begin(), metas.end(), [&system](std::int32_t number) {
-        return visibleMeta(*system.getVariable(number));
-      }));
+  const std::size_t visible = visibleMetaCount(system);
   std::vector<std::int32_t> clocks = staticClocks(system);
   attachIdleProcesses(system, state);
   for (std::size_t k = statics; k < text.locations.size(); ++k) {
@@ -416,11 +434,12 @@ ReadState makeState(const RequestText &text, System &system, Compiler &compiler)
     if (!argumentsFit(compiler, t, templ, arguments))
       inconsistent();
     // What is left after this process's parameters must hold its values, the visible meta
-    // variables and the static clocks at least.
+    // variables and the static clocks at least; arguments that make a declaration of its
+    // template fail are refused before anything is compiled.
     const std::size_t left = values.size() - at;
     const std::size_t after = visible + clocks.size();
-    if (left < after ||
-        compiler.instanceValueFloor(t, arguments) > static_cast<std::int64_t>(left - after))
+    const std::optional<std::int64_t> floor = compiler.instanceValueFloor(t, arguments);
+    if (!floor || left < after || *floor > static_cast<std::int64_t>(left - after))
       inconsistent();
 
     const std::int32_t slot = startTextProcess(compiler, state, t, arguments);
