@@ -14,6 +14,7 @@
 #include "model/exceptions.h"
 #include "model/symbolic_state.h"
 #include "server/concrete_simulation.h"
+#include "server/concrete_state_text.h"
 #include "server/job.h"
 #include "server/protocol_error.h"
 #include "server/symbolic_simulation.h"

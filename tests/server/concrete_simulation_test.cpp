@@ -26,6 +26,7 @@
 #include "model/process.h"
 #include "model/system.h"
 #include "server/concrete_simulation.h"
+#include "server/concrete_state_text.h"
 #include "server/fixture_text.h"
 #include "server/protocol_error.h"
 #include "server/server.h"
