@@ -222,12 +222,13 @@ ConcreteDelay::Draw ConcreteDelay::drawFrom(const Window &window, double &draw) 
   return Draw::Drawn;
 }
 
-double ConcreteDelay::crossing(ConcreteState &state, Expression &condition, double limit) {
+double ConcreteDelay::crossing(ConcreteState &state, Expression &condition, double limit,
+                               double sampleEnd) {
   // The answer can change only where one of the comparisons met on the way changes its own: look
   // at each such moment in turn, on a view of the state that far ahead. A formula with a part
-  // that curves with time is also looked at every `dt_` and at the end of the delay.
-  // Sampling needs an end: a delay without one is looked at where comparisons change only.
-  const bool curved = condition.sampledInDelays && limit < kInfinity;
+  // that curves with time is also looked at every `dt_` up to `sampleEnd`, and at the end of the
+  // delay.
+  const bool curved = condition.sampledInDelays;
   double at = 0.0;
   std::int32_t changes = 0;
   for (;;) {
@@ -237,7 +238,7 @@ double ConcreteDelay::crossing(ConcreteState &state, Expression &condition, doub
       return at;
     }
     double next = at + view.change;
-    if (curved && at + dt_ < next) {
+    if (curved && at < sampleEnd && at + dt_ < next) {
       next = std::min(at + dt_, limit);
     } else if (++changes > kMostChanges) {
       return 0.0;
@@ -374,26 +375,35 @@ ConcreteDelay::Draw ConcreteDelay::enter(ConcreteState &state, std::int32_t i, b
   return Draw::Drawn;
 }
 
+double ConcreteDelay::untilBound(ConcreteState &state, std::int32_t bound) {
+  const std::size_t clock = boundClockIndex(boundClock_.get(), state);
+  const double rate = rates_[clock];
+  if (!(rate > 1e-12 || rate < -1e-12)) {
+    return kInfinity;
+  }
+  return (static_cast<double>(bound) + 0.1 - state.getClockValuation().values[clock]) / rate;
+}
+
 double ConcreteDelay::boundedDelay(ConcreteState &state, const Race &race) {
   double delay = race.minimum;
   if (runBound > 0 && delay == kInfinity) {
-    const std::size_t clock = boundClockIndex(boundClock_.get(), state);
-    const double rate = rates_[clock];
-    if (rate > 1e-12 || rate < -1e-12) {
-      delay =
-          (static_cast<double>(runBound) + 0.1 - state.getClockValuation().values[clock]) / rate;
-      if (delay < 0) {
-        delay = 1.0;
-      }
+    delay = untilBound(state, runBound);
+    if (delay < 0) {
+      delay = 1.0;
     }
   }
   return std::min(delay, race.invariantLimit);
 }
 
 bool ConcreteDelay::stopTests(ConcreteState &state, double &delay) {
+  // A delay without end is looked at up to the run's time bound: past it the run decides
+  // nothing.
+  const double sampleEnd = delay < kInfinity ? delay
+                           : timeBound > 0   ? untilBound(state, timeBound)
+                                             : 0.0;
   bool hit = false;
   if (query_) {
-    const double at = crossing(state, *query_, delay);
+    const double at = crossing(state, *query_, delay, sampleEnd);
     if (at > 0) {
       delay = at;
       hit = true;
@@ -401,7 +411,7 @@ bool ConcreteDelay::stopTests(ConcreteState &state, double &delay) {
   }
   if (stopCondition_) {
     bool stopped = false;
-    const double at = crossing(state, *stopCondition_, delay);
+    const double at = crossing(state, *stopCondition_, delay, sampleEnd);
     if (at > 0) {
       delay = at;
       stopped = true;

@@ -134,6 +134,9 @@ public:
   pipeline::Sink<ConcreteState> *stopSink = nullptr;
   /// The run's time bound; 0 when the run is bounded by steps.
   std::int32_t runBound = 0;
+  /// The time bound of a run that has one, as far as a query or stop condition that curves with
+  /// time is looked at in a delay without end (the delay itself stays without end); 0: none.
+  std::int32_t timeBound = 0;
 
   double getDeltaTime() const { return dt_; }
 
@@ -158,8 +161,11 @@ private:
   void computeRates(ConcreteState &state, bool &fixedStep);
   /// The first time within `limit` at which `condition` holds, or 0 when it holds now or stays
   /// false till then. Exact where its clock comparisons follow the clocks in a straight line; a
-  /// formula marked `sampledInDelays` is also looked at every `dt_` when `limit` is finite.
-  double crossing(ConcreteState &state, Expression &condition, double limit);
+  /// formula marked `sampledInDelays` is also looked at every `dt_` up to `sampleEnd`.
+  double crossing(ConcreteState &state, Expression &condition, double limit, double sampleEnd);
+  /// The time until the bound clock passes `bound` (+ 0.1) at its rate; +infinity while it
+  /// stands still, negative once it has passed.
+  double untilBound(ConcreteState &state, std::int32_t bound);
   /// What the race of the slots has found so far in one step.
   struct Race {
     double minimum = std::numeric_limits<double>::infinity();

@@ -106,14 +106,13 @@ private:
   MitlExprRef release(MitlRelease &node);
   /// The shared loop of both quantifiers; `exists` selects which constant decides the node.
   void visitQuantifier(MitlQuantifier &node, bool exists);
+  /// Sets the iterators of `bindings_` in the state.
+  void applyBindings();
 
   ConcreteState *state_ = nullptr;
   double delay_ = 0.0;
   MitlStretch stretch_;
   MitlExprRef result_;
-  /// Sets the iterators of `bindings_` in the state.
-  void applyBindings();
-
   /// Operands being rewritten.
   std::int32_t operands_ = 0;
   /// The instances of the quantifiers around the part being rewritten, outermost first.

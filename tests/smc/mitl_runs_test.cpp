@@ -189,6 +189,10 @@ TEST(MitlRuns, ClockAtomsInQuantifiersInEitherOrderAndCurved) {
       {&kSpawner, "Pr (<>[0,2] ((sum (j : J) (j.c)) >= 1))", 1},
       {&kSpawner, "Pr (<>[0,2] ((sum (j : J) (j.c)) > 1))", 0},
       {&kSpawner, "Pr (X (forall (j : J) ((<>[1,1] (j.c == 1 && S.x == 1)))))", 1},
+      // A negated difference of a spawned clock and another: c - x stays 0 from the spawn on.
+      {&kSpawner, "Pr (<>[0,3] (exists (j : J) (!(j.c - S.x == 0))))", 0},
+      {&kSpawner, "Pr (<>[0,3] (exists (j : J) (!(j.c - S.x == 1))))", 1},
+      {&kSpawner, "Pr[<=3] (<> exists (j : J) (!(j.c - S.x == 1)))", 1},
       // Read as at the entry of B (time 1), the inner window meets C, entered at 6, only when
       // it is 5 units away: a cut at 2 for x >= 1 changes neither reading.
       {&kSpawner, "Pr (<>[1,2] (S.x >= 1 && (<>[4,4] S.C)))", 0},
