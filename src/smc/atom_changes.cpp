@@ -24,6 +24,15 @@ constexpr double kSameMoment = 1e-9;
 void AtomChanges::watch(std::vector<MitlAtomSite> sites, double reach) {
   sites_ = std::move(sites);
   reach_ = reach;
+  templates_.clear();
+  for (const MitlAtomSite &site : sites_) {
+    for (const MitlBinding &q : site.quantifiers) {
+      if (q.templateNumber >= 0 &&
+          std::find(templates_.begin(), templates_.end(), q.templateNumber) == templates_.end()) {
+        templates_.push_back(q.templateNumber);
+      }
+    }
+  }
   resetRun();
 }
 
@@ -32,32 +41,30 @@ void AtomChanges::resetRun() {
     ids.clear();
   }
   endlessLeft_ = -1.0;
+  listed_ = false;
 }
 
-void AtomChanges::meetInstances(const ConcreteState &state) {
+bool AtomChanges::meetInstances(const ConcreteState &state) {
   const DynamicInstances *instances = state.getDynamicInstances();
-  if (instances == nullptr) {
-    return;
-  }
-  for (const MitlAtomSite &site : sites_) {
-    for (const MitlBinding &q : site.quantifiers) {
-      const SpawnRecord *record = instances->find(q.templateNumber);
-      if (record == nullptr || q.templateNumber < 0) {
-        continue;
-      }
-      const auto t = static_cast<std::size_t>(q.templateNumber);
-      if (met_.size() <= t) {
-        met_.resize(t + 1);
-      }
-      std::vector<std::int32_t> &met = met_[t];
-      for (const std::int32_t id : record->slots) {
-        const auto at = std::lower_bound(met.begin(), met.end(), id);
-        if (at == met.end() || *at != id) {
-          met.insert(at, id);
-        }
+  bool more = false;
+  for (const std::int32_t t : templates_) {
+    const SpawnRecord *record = instances != nullptr ? instances->find(t) : nullptr;
+    if (record == nullptr) {
+      continue;
+    }
+    if (met_.size() <= static_cast<std::size_t>(t)) {
+      met_.resize(static_cast<std::size_t>(t) + 1);
+    }
+    std::vector<std::int32_t> &met = met_[static_cast<std::size_t>(t)];
+    for (const std::int32_t id : record->slots) {
+      const auto at = std::lower_bound(met.begin(), met.end(), id);
+      if (at == met.end() || *at != id) {
+        met.insert(at, id);
+        more = true;
       }
     }
   }
+  return more;
 }
 
 void AtomChanges::listItems() {
@@ -108,6 +115,12 @@ Expression &AtomChanges::bind(ConcreteState &state, std::size_t i) {
   return *site.atom;
 }
 
+bool AtomChanges::holdsAt(ConcreteState &state, Expression &atom, double at) const {
+  CSDecorator view(&state, rates_, at);
+  view.answersConstraints = true;
+  return atom.evaluate(&view) != 0;
+}
+
 AtomChanges::Look AtomChanges::look(ConcreteState &state, Expression &atom, double at) const {
   CSDecorator view(&state, rates_, at);
   view.answersConstraints = true;
@@ -136,7 +149,7 @@ double AtomChanges::firstChange(ConcreteState &state, std::size_t i, double from
       // On a bound: the answer just after this moment is that of any time before the next
       // change.
       const double inside = seen.next < kInfinity ? at + (seen.next - at) / 2 : at + 1.0;
-      changed = look(state, atom, inside).holds != holds;
+      changed = holdsAt(state, atom, inside) != holds;
     }
     if (changed) {
       return at;
@@ -158,8 +171,11 @@ AtomChanges::Cut AtomChanges::cut(ConcreteState &state, const double *rates, dou
   // A stay that never ends is looked at as far as the formula can look from where it began.
   const bool endless = !(limit < kInfinity);
   sampleEnd_ = !endless ? limit : endlessLeft_ >= 0 ? endlessLeft_ : reach_;
-  meetInstances(state);
-  listItems();
+  // The items change only when the run meets another instance.
+  if (meetInstances(state) || !listed_) {
+    listItems();
+    listed_ = true;
+  }
   const std::size_t n = items_.size();
   starts_.resize(n);
   reference_.resize(n);
@@ -177,7 +193,7 @@ AtomChanges::Cut AtomChanges::cut(ConcreteState &state, const double *rates, dou
   for (std::size_t i = 0; i < n && !cut.alone; ++i) {
     bool holds = starts_[i].holds;
     if (openStart || (starts_[i].rightAfter && limit > 0)) {
-      const bool after = look(state, bind(state, i), cut.inside).holds;
+      const bool after = holdsAt(state, bind(state, i), cut.inside);
       cut.alone = !openStart && after != holds;
       holds = after;
     }

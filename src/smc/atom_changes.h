@@ -54,8 +54,10 @@ private:
     double next = std::numeric_limits<double>::infinity();
   };
   Look look(ConcreteState &state, Expression &atom, double at) const;
-  /// Adds the live instances of `state` to those met in the run.
-  void meetInstances(const ConcreteState &state);
+  /// The answer of one atom `at` time units ahead alone, where no change needs to be found.
+  bool holdsAt(ConcreteState &state, Expression &atom, double at) const;
+  /// Adds the live instances of `state` to those met in the run; true when one is new.
+  bool meetInstances(const ConcreteState &state);
   /// One item per atom and combination of instances of the quantifiers around it.
   void listItems();
   /// The atom of item i, its quantifiers' iterators set in `state`.
@@ -65,6 +67,8 @@ private:
                      double limit);
 
   std::vector<MitlAtomSite> sites_;
+  /// The templates the quantifiers around the atoms range over.
+  std::vector<std::int32_t> templates_;
   double reach_ = 0.0;
   /// The time still to look at in a stay that never ends, after the cuts made in it so far; -1:
   /// the stretch before was no part of one.
@@ -82,6 +86,8 @@ private:
     std::size_t ids; ///< where its instance ids begin in `ids_`, one per quantifier
   };
   std::vector<Item> items_;
+  /// `items_` lists every combination of the instances met so far.
+  bool listed_ = false;
   std::vector<std::int32_t> ids_;
   std::vector<std::size_t> odometer_;
   std::vector<Look> starts_;

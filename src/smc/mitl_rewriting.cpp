@@ -184,6 +184,9 @@ void Alterator::startNested(const MitlExprRef &operand) {
     return;
   }
   MitlExpr *f = operand.get();
+  if (dynamic_cast<MitlAtom *>(f) != nullptr) {
+    return; // the most common operand, and one that needs nothing
+  }
   if (auto *u = dynamic_cast<MitlUntil *>(f)) {
     ++operands_;
     nested(*u, true);
