@@ -548,6 +548,10 @@ private:
   /// The analyser, made on first use when the compile driver has not made it.
   ExpressionAnalyser &analyser();
   ExpressionRef createQuantifiedFormula(const VEXA::expression_t &e, const ExpressionRef &deadlock);
+  /// exists or forall over the live instances of a dynamic template in a run formula, its body
+  /// taken apart as the rest of the formula is (`DynamicQuantifiedFormula`).
+  ExpressionRef createDynamicQuantifiedFormula(const VEXA::expression_t &e,
+                                               const ExpressionRef &deadlock);
   /// createStateFormula of a conjunction or disjunction that is taken apart (not compiled as one
   /// value).
   ExpressionRef createChainFormula(const VEXA::expression_t &e, const ExpressionRef &deadlock);
