@@ -55,6 +55,9 @@ bool ProbaCompareChecker::runOnce(const ConcreteState &initial,
                                   const ExpressionRef &formula, bool box, bool &outcome,
                                   double &endValue) {
   delay_->setBoundClock(clock);
+  // Each side has its own bound: a goal that curves with time is looked at in a delay without
+  // end up to this side's bound, not the other's.
+  delay_->timeBound = kind != 0 ? bound : 0;
   query_->setProperty(verifier::EXPRESSION, formula.get());
   delay_->setProperty(verifier::EXPRESSION, formula.get());
   startRun();
