@@ -145,12 +145,15 @@ std::int32_t Compiler::spawnProcess(std::int32_t index, std::span<const std::int
   VEXA::template_t &templ = dynamicTemplateAt(index);
   checkSpawnArguments(templ, arguments);
   // A value given for a reference parameter is referred to as a constant of its own, so that the
-  // process keeps it whatever its spawn site passes later.
+  // process keeps it whatever its spawn site passes later. Only a reference argument names a
+  // variable: any other is a value, which may equal a temporary's number by chance.
   std::vector<std::int32_t> bound;
   if (!spawnTemporaries_.empty()) {
     bound.assign(arguments.begin(), arguments.end());
-    for (std::int32_t &argument : bound) {
-      argument = constantForSpawn(argument);
+    for (std::uint32_t i = 0; i < templ.parameters.getSize() && i < bound.size(); ++i) {
+      if (templ.parameters[i].getType().is(VEXA::REF)) {
+        bound[i] = constantForSpawn(bound[i]);
+      }
     }
     arguments = bound;
   }
