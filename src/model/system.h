@@ -419,6 +419,7 @@ private:
   std::vector<std::int32_t> modestBefore_;
   std::vector<std::int32_t> stepBackInts_;
   std::vector<std::int32_t> stepBackMetas_;
+  std::vector<double> stepBackDoubles_;
   std::unique_ptr<StepBackLog> stepBackLog_;
   std::vector<std::uint32_t> stoppedClocks_;
   std::int32_t priorityChannels_ = 0;
