@@ -427,8 +427,36 @@ public:
   void checkSpawnArguments(const VEXA::template_t &templ, std::span<const std::int32_t> arguments);
   /// Compiles one instance of `templ` with `arguments` into the system and the program: a new
   /// dynamic process named after the template and its arguments, with its member expressions.
+  /// A compile that fails leaves nothing of the instance behind (`dropInstancesSince`), so that
+  /// the same spawn fails alike every time.
   ProcessRef compileDynamicInstance(VEXA::template_t &templ,
                                     std::span<const std::int32_t> arguments);
+
+  /// How far the compiled model reaches, for taking back the instances of dynamic templates
+  /// compiled after it: the code, the layout, the scopes, the counts of expansions, the member
+  /// reads of each dynamic template and the member expressions of each dynamic process there
+  /// is, and the tables that refer to variables.
+  struct InstanceMark {
+    Program::Extent code{};
+    System::Extent layout;
+    Symbol *lastScope = nullptr;
+    bool memberLayouts = false;
+    Symbol *lastMemberLayout = nullptr;
+    std::array<std::int64_t, static_cast<std::size_t>(Expansion::ScalarsetValues) + 1> expanded{};
+    std::vector<std::pair<VEXA::template_t *, std::size_t>> memberReads;
+    std::vector<std::size_t> members;
+    std::map<std::string, Variable *> processVariables;
+    std::map<std::string, const VEXA::template_t *> processTemplates;
+    Location *location = nullptr;
+    ScalarsetInfo::Extent scalarsets;
+  };
+  InstanceMark markInstances() const;
+  /// Takes the compiled model back to `mark`: the instances compiled since go with their code,
+  /// variables, locations and scopes, as do the member expressions compiled since for the
+  /// processes that stay. Nothing that stays may still use what goes: the concrete states that
+  /// hold the instances must be gone. Cost: what was compiled since, plus a pass over the
+  /// dynamic processes.
+  void dropInstancesSince(InstanceMark mark);
   /// The MITL tree of an MITL formula's operand (not the wrapper: `Bug` "Not an MITL
   /// formula"): atoms as state formulas, time bounds evaluated once, one iterator variable per
   /// quantifier over dynamic instances.
@@ -567,6 +595,8 @@ private:
   void compileMemberExpressions(Process &process);
   /// The dynamic template at `index` among the system's dynamic templates; `Bug` when none.
   VEXA::template_t &dynamicTemplateAt(std::int32_t index) const;
+  /// `compileDynamicInstance` without the clean-up of a failure.
+  ProcessRef compileInstance(VEXA::template_t &templ, std::span<const std::int32_t> arguments);
   /// The rest of a spawn once its arguments are checked and bound: reuses an exited process that
   /// fits or compiles one, then starts it in `state`.
   std::int32_t startInstance(VEXA::template_t &templ, std::span<const std::int32_t> arguments,

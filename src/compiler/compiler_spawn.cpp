@@ -60,6 +60,88 @@ void moveInRecord(SpawnRecord &record, std::size_t from, std::size_t to) {
 
 ProcessRef Compiler::compileDynamicInstance(VEXA::template_t &templ,
                                             std::span<const std::int32_t> arguments) {
+  // A half-made instance would stay among the processes, idle, and the next spawn would take
+  // it up as though it were whole.
+  InstanceMark mark = markInstances();
+  try {
+    return compileInstance(templ, arguments);
+  } catch (...) {
+    dropInstancesSince(std::move(mark));
+    throw;
+  }
+}
+
+Compiler::InstanceMark Compiler::markInstances() const {
+  InstanceMark mark;
+  mark.code = program_->extent();
+  mark.layout = system_->extent();
+  mark.lastScope = root_ ? root_->getLastChild() : nullptr;
+  mark.memberLayouts = static_cast<bool>(memberLayouts_);
+  mark.lastMemberLayout = memberLayouts_ ? memberLayouts_->getLastChild() : nullptr;
+  mark.expanded = expanded_;
+  if (model_ != nullptr) {
+    for (const VEXA::template_t *listed : system_->getDynamicTemplateList()) {
+      if (VEXA::template_t *templ = model_->getDynamicTemplate(listed->uid.getName())) {
+        mark.memberReads.emplace_back(templ, templ->dynamicEvals.size());
+      }
+    }
+  }
+  for (const ProcessRef &process : system_->getDynamicTemplates()) {
+    mark.members.push_back(process->getInstanceExpressions().size());
+  }
+  mark.processVariables = processVariables_;
+  mark.processTemplates = processTemplates_;
+  mark.location = location_;
+  mark.scalarsets = scalarsets_.extent();
+  return mark;
+}
+
+void Compiler::dropInstancesSince(InstanceMark mark) {
+  const System::Extent &layout = mark.layout;
+  const std::vector<ProcessRef> &dynamics = system_->getDynamicTemplates();
+  for (std::size_t k = layout.dynamicProcesses; k < dynamics.size(); ++k) {
+    dynamicOrigins_.erase(dynamics[k].get());
+  }
+  for (std::size_t k = 0; k < mark.members.size() && k < dynamics.size(); ++k) {
+    std::vector<ExpressionRef> &members = dynamics[k]->getInstanceExpressions();
+    members.resize(std::min(members.size(), mark.members[k]));
+  }
+  for (const auto &[templ, reads] : mark.memberReads) {
+    templ->dynamicEvals.resize(std::min(templ->dynamicEvals.size(), reads));
+  }
+  // The temporaries and constants of spawns whose variables go.
+  auto goes = [&layout](std::int32_t number) {
+    return number >= System::kDynamicVariableBase
+               ? number >= System::kDynamicVariableBase + layout.dynamicVariables
+               : number >= layout.variables;
+  };
+  std::erase_if(spawnTemporaries_, [&](const auto &entry) { return goes(entry.first); });
+  std::erase_if(spawnConstants_,
+                [&](const auto &entry) { return goes(entry.second->getNumber()); });
+  processVariables_ = std::move(mark.processVariables);
+  processTemplates_ = std::move(mark.processTemplates);
+  location_ = mark.location;
+  expanded_ = mark.expanded;
+  scalarsets_.restore(mark.scalarsets);
+  if (root_) {
+    root_->dropChildrenAfter(mark.lastScope);
+  }
+  if (!mark.memberLayouts) {
+    memberLayouts_ = SymbolRef();
+  } else if (memberLayouts_) {
+    memberLayouts_->dropChildrenAfter(mark.lastMemberLayout);
+  }
+  // An open mark belongs to an evaluation that is still under way: its code stays counted.
+  if (program_->getMarkDepth() == 0) {
+    program_->restore(mark.code);
+  } else {
+    program_->truncate(mark.code.codeSize);
+  }
+  system_->restore(layout);
+}
+
+ProcessRef Compiler::compileInstance(VEXA::template_t &templ,
+                                     std::span<const std::int32_t> arguments) {
   ExpressionAnalyser &a = analyser();
   Symbol *const root = root_.get();
   // Whatever happens, the root scope is current again and no process is being compiled.

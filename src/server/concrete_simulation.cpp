@@ -778,6 +778,29 @@ std::vector<Segment> ganttSegments(System &system, ConcreteState &successor) {
   return segments;
 }
 
+/// For the time of a request: the instances of dynamic templates compiled for it (for the
+/// processes of its state text, for the spawns of its step) and the transitions stored among
+/// them go once it is answered, so that a session of texts with ever new constant arguments
+/// neither keeps an instance for each nor slows down with them. Declared before anything that
+/// holds them, so that it ends after them.
+class RequestInstances {
+public:
+  explicit RequestInstances(Compiler &compiler)
+      : compiler_(compiler), mark_(compiler.markInstances()),
+        transitions_(Transition::nextIndex()) {}
+  RequestInstances(const RequestInstances &) = delete;
+  RequestInstances &operator=(const RequestInstances &) = delete;
+  ~RequestInstances() {
+    Transition::dropSince(transitions_);
+    compiler_.dropInstancesSince(std::move(mark_));
+  }
+
+private:
+  Compiler &compiler_;
+  Compiler::InstanceMark mark_;
+  std::uint32_t transitions_;
+};
+
 /// Runs `body`; a fault of the model's code met on the way becomes an error reply instead of
 /// ending the server, since the front end can go on with another state. A spawn whose arguments
 /// its template refuses, or whose instance does not compile, is such a fault too.
@@ -1053,6 +1076,7 @@ std::unique_ptr<ConcreteState> initialConcreteState(System &system) {
 
 void concreteGetSuccessor(Wire &wire, FilterConfiguration &registry, System &system,
                           Compiler &compiler) {
+  const RequestInstances instances(compiler);
   NumberReader in(wire);
   std::unique_ptr<ConcreteState> state;
   std::vector<Edge *> edges;

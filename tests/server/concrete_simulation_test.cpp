@@ -19,12 +19,14 @@
 #include <string>
 #include <vector>
 
+#include "compiler/compiler.h"
 #include "dbm/bound.h"
 #include "model/concrete_state.h"
 #include "model/edge.h"
 #include "model/location.h"
 #include "model/process.h"
 #include "model/system.h"
+#include "model/transition.h"
 #include "server/concrete_simulation.h"
 #include "server/fixture_text.h"
 #include "server/protocol_error.h"
@@ -377,6 +379,41 @@ TEST(ConcreteStateText, CountsWhatItWritesAndReadsEitherCount) {
     } else {
       EXPECT_EQ(reply, "error: $State_inconsistent_with_current_system") << c.state;
     }
+  }
+}
+
+// The instances a request compiles (for the processes of its text, for the spawn of its step)
+// go once it is answered: texts with ever new constant arguments leave the compiled model as it
+// was, and the next text with an argument seen before compiles its instance afresh.
+TEST(ConcreteRequests, InstancesCompiledForARequestGoWithIt) {
+  server::test::Streams upload("newXMLSystem3\n" + fixtureText("concrete_constant_instances.xml") +
+                               "\n.\n");
+  server::Server server(upload.in, upload.out);
+  ASSERT_EQ(server.run(), 0);
+  ModelChecker &checker = server.ensureModelChecker();
+  System &system = *checker.getSystem();
+  Program &program = *checker.getCompiler()->getProgram();
+  auto reach = [&] {
+    return std::vector<std::int64_t>{static_cast<std::int64_t>(system.getDynamicTemplates().size()),
+                                     static_cast<std::int64_t>(system.getDynamicVariables().size()),
+                                     system.getLocationTable().dynamicSize(),
+                                     program.getCodeSize(),
+                                     system.getValuationSize(),
+                                     Transition::nextIndex()};
+  };
+  const std::vector<std::int64_t> before = reach();
+  for (const int k : {5, 77, 123456, 5, -3}) {
+    const std::string text =
+        "0 2 0 0 5 " + std::to_string(k % 7) + " " + std::to_string(k) + " 1 0 0.5\n";
+    // A P(k) with its values, and the spawn of P(total) beside it.
+    const std::string kept = successorReply(checker, text + "0\n.\n");
+    EXPECT_EQ(kept.substr(0, kept.find(" ok\n")), "ok\n2 0 0 5 " + std::to_string(k % 7) + " 0 " +
+                                                      std::to_string(k) +
+                                                      " 0 1 0 0 0 0.500000 1 4.500000 0")
+        << k;
+    const std::string spawned = successorReply(checker, text + "1 0 0 0\n.\n");
+    EXPECT_EQ(spawned.rfind("ok\n3 0 0 0 ", 0), 0u) << spawned;
+    EXPECT_EQ(reach(), before) << k;
   }
 }
 
