@@ -41,6 +41,11 @@ public:
   /// Reads which clocks the state's locations stop; a rate the model's code cannot give raises
   /// what the evaluation raises.
   explicit GuardCollector(ConcreteState &state);
+  /// The window of the delays before a transition, measured on `state` as the transition leaves
+  /// it when taken at once: clock k moves with that delay at `slopes[k]` (0 for a clock the
+  /// transition sets, and beyond the table), so that the constraints on the state after the
+  /// transition bound the delay before it.
+  GuardCollector(ConcreteState &state, std::vector<std::int8_t> slopes);
 
   std::int32_t *getVariables() override;
   const std::int32_t *getVariables() const override;
@@ -78,6 +83,8 @@ private:
   ConcreteState &state_;
   std::vector<std::uint32_t> stopped_;
   bool anyStopped_ = false;
+  bool bySlopes_ = false;
+  std::vector<std::int8_t> slopes_;
 };
 
 /// Writes the concrete state text: slots and their locations, the value count, the integer
