@@ -4,6 +4,7 @@
 #include <iosfwd>
 #include <list>
 #include <map>
+#include <memory>
 #include <set>
 #include <span>
 #include <sstream>
@@ -451,6 +452,21 @@ public:
     ScalarsetInfo::Extent scalarsets;
   };
   InstanceMark markInstances() const;
+
+  /// Most instances that concrete requests may keep for the requests that follow.
+  static constexpr std::size_t kRequestInstances = 64;
+  /// A concrete request begins: the instances it compiles (for the processes of its state text,
+  /// for the spawns of its step) are the requests'. Those of the requests before it are kept for
+  /// it when nothing else was compiled in between; else they stay for good.
+  void beginConcreteRequest();
+  /// The request is answered and its states are gone: once the requests' instances number more
+  /// than `kRequestInstances` they all go, with the transitions stored since the first of them,
+  /// so that texts with ever new constant arguments neither pile up instances nor make each
+  /// request dearer. Allocates nothing.
+  void endConcreteRequest();
+  /// Anything else is about to be compiled (a property): the requests' instances go first, while
+  /// they are still the last thing compiled. Nothing may hold them any more.
+  void dropRequestInstances();
   /// Takes the compiled model back to `mark`: the instances compiled since go with their code,
   /// variables, locations and scopes, as do the member expressions compiled since for the
   /// processes that stay. Nothing that stays may still use what goes: the concrete states that
@@ -668,6 +684,17 @@ private:
   /// (by value). Each entry is trusted only while its number still names its variable.
   std::map<std::int32_t, const Variable *> spawnTemporaries_;
   std::map<std::int32_t, const Variable *> spawnConstants_;
+  /// The instances of concrete requests: where they begin, and how far the compiled model
+  /// reached when the last request ended (anything compiled since then makes them stay).
+  struct RequestInstances {
+    InstanceMark start;
+    std::uint32_t transitions = 0;
+    Program::Extent code{};
+    System::Extent layout;
+  };
+  std::unique_ptr<RequestInstances> requests_;
+  /// Whether the compiled model reaches exactly as far as when the last request ended.
+  bool unchangedSinceRequests() const;
 };
 
 using CompilerRef = base::ObjectRef<Compiler>;

@@ -15,6 +15,7 @@
 #include "model/conversion.h"
 #include "model/exceptions.h"
 #include "model/process.h"
+#include "model/transition.h"
 #include "model/variable.h"
 #include "vexa/system.h"
 
@@ -138,6 +139,45 @@ void Compiler::dropInstancesSince(InstanceMark mark) {
     program_->truncate(mark.code.codeSize);
   }
   system_->restore(layout);
+}
+
+bool Compiler::unchangedSinceRequests() const {
+  return requests_ && program_->extent() == requests_->code &&
+         system_->extent() == requests_->layout;
+}
+
+void Compiler::beginConcreteRequest() {
+  if (requests_ && unchangedSinceRequests()) {
+    return;
+  }
+  requests_ = std::make_unique<RequestInstances>();
+  requests_->start = markInstances();
+  requests_->transitions = Transition::nextIndex();
+}
+
+void Compiler::endConcreteRequest() {
+  if (!requests_) {
+    return;
+  }
+  const std::size_t since =
+      system_->getDynamicTemplates().size() -
+      std::min(system_->getDynamicTemplates().size(), requests_->start.layout.dynamicProcesses);
+  if (since > kRequestInstances) {
+    Transition::dropSince(requests_->transitions);
+    dropInstancesSince(std::move(requests_->start));
+    requests_.reset();
+    return;
+  }
+  requests_->code = program_->extent();
+  requests_->layout = system_->extent();
+}
+
+void Compiler::dropRequestInstances() {
+  if (requests_ && unchangedSinceRequests()) {
+    Transition::dropSince(requests_->transitions);
+    dropInstancesSince(std::move(requests_->start));
+  }
+  requests_.reset();
 }
 
 ProcessRef Compiler::compileInstance(VEXA::template_t &templ,

@@ -121,6 +121,7 @@ public:
     std::int32_t codeSize;
     std::int32_t intNeed;
     std::int32_t doubleNeed;
+    bool operator==(const Extent &) const = default;
   };
   Extent extent() const { return {getCodeSize(), intNeed_, doubleNeed_}; }
   /// Takes the program back to an earlier `extent`: the code emitted since goes (as with

@@ -125,6 +125,7 @@ public:
     std::int32_t dynamicIntSlots = 0;
     std::int32_t dynamicDoubleSlots = 0;
     std::int32_t dynamicLocations = 0;
+    bool operator==(const Extent &) const = default;
   };
   Extent extent() const;
   /// Takes the layout back to `extent`: the processes of dynamic templates, the variables, the

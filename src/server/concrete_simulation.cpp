@@ -925,26 +925,20 @@ std::vector<Segment> ganttSegments(System &system, ConcreteState &successor) {
 }
 
 /// For the time of a request: the instances of dynamic templates compiled for it (for the
-/// processes of its state text, for the spawns of its step) and the transitions stored among
-/// them go once it is answered, so that a session of texts with ever new constant arguments
-/// neither keeps an instance for each nor slows down with them. Declared before anything that
-/// holds them, so that it ends after them.
+/// processes of its state text, for the spawns of its step) are the compiler's request instances,
+/// kept for the requests that follow up to a bound. Declared before anything that holds them, so
+/// that it ends after them.
 class RequestInstances {
 public:
-  explicit RequestInstances(Compiler &compiler)
-      : compiler_(compiler), mark_(compiler.markInstances()),
-        transitions_(Transition::nextIndex()) {}
+  explicit RequestInstances(Compiler &compiler) : compiler_(compiler) {
+    compiler.beginConcreteRequest();
+  }
   RequestInstances(const RequestInstances &) = delete;
   RequestInstances &operator=(const RequestInstances &) = delete;
-  ~RequestInstances() {
-    Transition::dropSince(transitions_);
-    compiler_.dropInstancesSince(std::move(mark_));
-  }
+  ~RequestInstances() { compiler_.endConcreteRequest(); }
 
 private:
   Compiler &compiler_;
-  Compiler::InstanceMark mark_;
-  std::uint32_t transitions_;
 };
 
 /// Runs `body`; a fault of the model's code met on the way becomes an error reply instead of
