@@ -5,10 +5,12 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/object.h"
@@ -426,6 +428,29 @@ public:
   /// Throws the refusal of `spawnProcess` when an argument lies outside the range of its
   /// (non-reference) parameter; ranges that name another parameter are left to the compile.
   void checkSpawnArguments(const VEXA::template_t &templ, std::span<const std::int32_t> arguments);
+  /// The fewest values a state carries for an instance of dynamic template `index` made with
+  /// `arguments`: its integers and booleans (not constants or meta variables) and its clocks, as
+  /// far as their array sizes can be told from the arguments and the model's constants without
+  /// compiling the instance; none when these arguments make a size or constant of the template
+  /// that the compile refuses (an empty array, a division by zero). Changes nothing; a state
+  /// text that cannot hold that many is refused before its instance is compiled.
+  std::optional<std::int64_t> instanceValueFloor(std::int32_t index,
+                                                 std::span<const std::int32_t> arguments);
+  /// Whether `arguments[parameter]`, given for reference parameter `parameter` of dynamic
+  /// template `index` as a variable number, names what the model declares of the kind the
+  /// parameter refers to: for an int or bool reference an integer, bit or meta variable (of the
+  /// same bounds when the parameter has bounds; not a constant, channel, clock or a counter the
+  /// compiler made), for a channel reference a channel it may be given. False for anything
+  /// else, also for the variables of spawned processes and the checker's own. Changes nothing.
+  bool referenceFits(std::int32_t index, std::span<const std::int32_t> arguments,
+                     std::uint32_t parameter);
+  /// How much the model has expanded so far, as `countExpansion` counts it. Work that must leave
+  /// the model's budget as it was (the instances a state text needs) takes the counts before and
+  /// gives them back after.
+  using ExpansionCounts =
+      std::array<std::int64_t, static_cast<std::size_t>(Expansion::ScalarsetValues) + 1>;
+  ExpansionCounts getExpansionCounts() const { return expanded_; }
+  void restoreExpansionCounts(const ExpansionCounts &counts) { expanded_ = counts; }
   /// Compiles one instance of `templ` with `arguments` into the system and the program: a new
   /// dynamic process named after the template and its arguments, with its member expressions.
   /// A compile that fails leaves nothing of the instance behind (`dropInstancesSince`), so that
@@ -567,6 +592,10 @@ private:
   /// The analyser, made on first use when the compile driver has not made it.
   ExpressionAnalyser &analyser();
   ExpressionRef createQuantifiedFormula(const VEXA::expression_t &e, const ExpressionRef &deadlock);
+  /// exists or forall over the live instances of a dynamic template in a run formula, its body
+  /// taken apart as the rest of the formula is (`DynamicQuantifiedFormula`).
+  ExpressionRef createDynamicQuantifiedFormula(const VEXA::expression_t &e,
+                                               const ExpressionRef &deadlock);
   /// createStateFormula of a conjunction or disjunction that is taken apart (not compiled as one
   /// value).
   ExpressionRef createChainFormula(const VEXA::expression_t &e, const ExpressionRef &deadlock);
@@ -609,6 +638,23 @@ private:
   std::int32_t constantForSpawn(std::int32_t argument);
   /// Compiles the member expressions of `templ` that `process` lacks, in its instance scope.
   void compileMemberExpressions(Process &process);
+  /// Known values of a template's parameters and integer constants for one set of arguments.
+  struct ArgumentBindings;
+  ArgumentBindings bindArguments(const VEXA::template_t &templ,
+                                 std::span<const std::int32_t> arguments);
+  /// `e` evaluated with the bound values put in; none when it reads a name of the template whose
+  /// value is not bound, or cannot be evaluated.
+  std::optional<std::int32_t> evaluateBound(const VEXA::expression_t &e,
+                                            ArgumentBindings &bindings);
+  /// The bounds of a ranged type, and the cell count of an array type, evaluated likewise.
+  std::optional<std::pair<std::int32_t, std::int32_t>> boundRange(const VEXA::type_t &type,
+                                                                  ArgumentBindings &bindings);
+  std::optional<std::int64_t> boundCells(const VEXA::type_t &array, ArgumentBindings &bindings);
+  /// The fewest values a declaration of `type` gives an instance.
+  std::int64_t valueFloor(const VEXA::type_t &type, ArgumentBindings &bindings);
+  /// Whether variable `number` is what a reference of `type` may refer to.
+  bool refersToModelStorage(const VEXA::type_t &type, std::int32_t number,
+                            ArgumentBindings &bindings);
   /// The dynamic template at `index` among the system's dynamic templates; `Bug` when none.
   VEXA::template_t &dynamicTemplateAt(std::int32_t index) const;
   /// `compileDynamicInstance` without the clean-up of a failure.
@@ -647,7 +693,7 @@ private:
   bool compilingModel_ = false;
   /// How many of each kind of expansion the model made since `compile` began (quantifier copies
   /// after the model: since the outermost quantifier being compiled began).
-  std::array<std::int64_t, static_cast<std::size_t>(Expansion::ScalarsetValues) + 1> expanded_{};
+  ExpansionCounts expanded_{};
   ScalarsetInfo scalarsets_{this};
   bool ordersScalarsetValues_ = false;
   VEXA::TimedAutomataSystem *model_;
@@ -695,6 +741,8 @@ private:
   std::unique_ptr<RequestInstances> requests_;
   /// Whether the compiled model reaches exactly as far as when the last request ended.
   bool unchangedSinceRequests() const;
+  /// The numbers of the variables that hold the model's channels.
+  std::set<std::int32_t> channelVariables_;
 };
 
 using CompilerRef = base::ObjectRef<Compiler>;

@@ -56,7 +56,7 @@ bool Compiler::compileDeclaration(Process *process, const std::string &prefix, S
   } else if (type.is(VEXA::CHANNEL)) {
     const std::int32_t number =
         registerChannel(type.is(VEXA::URGENT), type.is(VEXA::BROADCAST), name);
-    system_->addConstant(number, dynamic);
+    channelVariables_.insert(system_->addConstant(number, dynamic)->getNumber());
   } else if (type.is(VEXA::DOUBLE)) {
     const double value = takeDouble().value;
     Variable *v = nullptr;

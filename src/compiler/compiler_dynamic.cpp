@@ -9,6 +9,7 @@
 
 #include "compiler/compiler.h"
 #include "compiler/value_clock_expr.h"
+#include "model/dynamic_quantified_formula.h"
 #include "model/exceptions.h"
 #include "model/expression.h"
 #include "model/variable.h"
@@ -339,6 +340,15 @@ Symbol *Compiler::layOutMember(const VEXA::template_t &templ, const expression_t
   }
   layoutSymbol(*layout);
   return layout;
+}
+
+ExpressionRef Compiler::createDynamicQuantifiedFormula(const expression_t &e,
+                                                       const ExpressionRef &deadlock) {
+  const bool exists = e.getKind() == VEXA::EXISTS_DYNAMIC;
+  const VEXA::template_t &templ = dynamicTemplateOf(e[1], "temp should not be NULL at this time");
+  Variable *v = bindProcessVariable(e[0], templ, exists ? "EXISTS" : "FORALL", -1);
+  ExpressionRef body = createStateFormula(e[2], deadlock);
+  return ExpressionRef(new DynamicQuantifiedFormula(exists, templ.dynamicIndex, v, body));
 }
 
 ExpressionRef Compiler::createDynamicExpression(const expression_t &e) {

@@ -119,14 +119,15 @@ bool isDynamicQuantifier(VEXA::kind_t kind) {
 }
 
 // A clock of a dynamic process has no variable number before a run spawns the process, so the
-// reads of a quantifier over dynamic instances never show it: it is found by its type instead.
+// reads of a quantifier over dynamic instances never show it, nor those of a member read through
+// the quantifier's process variable in its body: it is found by its type instead.
 bool readsMemberClock(const expression_t &e) {
   bool found = false;
   VEXA::forEachNode(e, [&](const expression_t &x) {
     if (found) {
       return false;
     }
-    if (isDynamicQuantifier(x.getKind())) {
+    if (isDynamicQuantifier(x.getKind()) || x.getKind() == VEXA::LOCATION_DOT) {
       found = hasClockTerm(x);
       return false;
     }
@@ -215,11 +216,16 @@ bool Compiler::followsClocksLinearly(const expression_t &e) {
       return false;
     }
   };
-  // A clock itself follows the clocks; any other reader of clocks does not (a call, a
-  // mathematical function, a comparison of values that move).
-  auto isClock = [](const expression_t &x) {
+  // A clock itself follows the clocks, and so does a sum over the live instances of a dynamic
+  // template whose summand does (no instance starts or ends while time passes); any other reader
+  // of clocks does not (a call, a mathematical function, a comparison of values that move).
+  auto isClock = [this](const expression_t &x) {
     const VEXA::kind_t kind = x.getKind();
-    return (kind == VEXA::IDENTIFIER || kind == VEXA::ARRAY || kind == VEXA::DOT) &&
+    if (kind == VEXA::SUM_DYNAMIC) {
+      return followsClocksLinearly(x[2]);
+    }
+    return (kind == VEXA::IDENTIFIER || kind == VEXA::ARRAY || kind == VEXA::DOT ||
+            kind == VEXA::LOCATION_DOT) &&
            x.getType().is(VEXA::CLOCK);
   };
   if (!composite(e)) {
@@ -418,6 +424,9 @@ ExpressionRef Compiler::createStateFormula(const expression_t &e, const Expressi
   const VEXA::kind_t kind = e.getKind();
   if ((kind == VEXA::AND || kind == VEXA::OR) && e.getSize() == 2) {
     return createChainFormula(e, deadlock);
+  }
+  if (runFormula_ && (kind == VEXA::EXISTS_DYNAMIC || kind == VEXA::FORALL_DYNAMIC)) {
+    return createDynamicQuantifiedFormula(e, deadlock);
   }
   if (value && kind != VEXA::AND && kind != VEXA::OR && kind != VEXA::NOT && kind != VEXA::FORALL &&
       kind != VEXA::EXISTS) {

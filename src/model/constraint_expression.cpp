@@ -213,6 +213,12 @@ std::int32_t AndExpr::evaluate(PublicState *state) {
   return right_->evaluate(state) != 0 ? 1 : 0;
 }
 
+std::int32_t AndExpr::evaluateAll(PublicState *state) {
+  const bool left = left_->evaluateAll(state) != 0;
+  const bool right = right_->evaluateAll(state) != 0;
+  return left && right ? 1 : 0;
+}
+
 OrExpr::OrExpr(ExpressionRef left, ExpressionRef right)
     : Expression(left->trivial && right->trivial, left->trivial && right->convex),
       left_(std::move(left)), right_(std::move(right)) {
@@ -258,6 +264,12 @@ std::int32_t OrExpr::evaluate(PublicState *state) {
   return 1;
 }
 
+std::int32_t OrExpr::evaluateAll(PublicState *state) {
+  const bool left = left_->evaluateAll(state) != 0;
+  const bool right = right_->evaluateAll(state) != 0;
+  return left || right ? 1 : 0;
+}
+
 // --- SumExpr ------------------------------------------------------------------------------------
 
 SumExpr::SumExpr() : Expression(true, true) {}
@@ -277,6 +289,14 @@ std::int32_t SumExpr::evaluate(PublicState *state) {
     // Each term is at most 2^31 in magnitude, so the running sum only leaves 64 bits after
     // 2^32 terms; saturating at the end equals saturating at each step while it stays in range.
     sum += term->evaluate(state);
+  }
+  return saturate(sum);
+}
+
+std::int32_t SumExpr::evaluateAll(PublicState *state) {
+  std::int64_t sum = 0;
+  for (const ExpressionRef &term : terms_) {
+    sum += term->evaluateAll(state);
   }
   return saturate(sum);
 }

@@ -79,6 +79,7 @@ public:
   void accept(ExpressionVisitor &visitor) override;
   ExpressionRef negate() override;
   std::int32_t evaluate(PublicState *state) override;
+  std::int32_t evaluateAll(PublicState *state) override;
   const ExpressionRef &getLeft() const { return left_; }
   const ExpressionRef &getRight() const { return right_; }
 
@@ -96,6 +97,7 @@ public:
   void accept(ExpressionVisitor &visitor) override;
   ExpressionRef negate() override;
   std::int32_t evaluate(PublicState *state) override;
+  std::int32_t evaluateAll(PublicState *state) override;
   const ExpressionRef &getLeft() const { return left_; }
   const ExpressionRef &getRight() const { return right_; }
 
@@ -112,6 +114,7 @@ public:
   void accept(ExpressionVisitor &visitor) override;
   ExpressionRef negate() override;
   std::int32_t evaluate(PublicState *state) override;
+  std::int32_t evaluateAll(PublicState *state) override;
   /// Puts the term in front; the sum stays trivial (and takes the term's convexity) only while
   /// every term is trivial. Only while the compiler assembles the expression.
   void addTerm(ExpressionRef term);

@@ -33,6 +33,12 @@ public:
   /// The negation, new or shared; never null. The caller owns the returned reference.
   virtual ExpressionRef negate() = 0;
   virtual std::int32_t evaluate(PublicState *state) = 0;
+  /// The value `evaluate` gives on a concrete state, with every operand evaluated, those that
+  /// cannot change it too (the right operand of a false conjunction, the instances after a true
+  /// one of an exists): a view that notes when clock comparisons change then meets every
+  /// comparison of the formula, whatever the order of its operands. For formulas without
+  /// effects. Default: `evaluate`.
+  virtual std::int32_t evaluateAll(PublicState *state) { return evaluate(state); }
   virtual bool isConstant() const { return false; }
   virtual bool isForeach() const { return false; }
 

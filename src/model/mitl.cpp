@@ -11,9 +11,15 @@ const std::set<std::int32_t> &MitlExpr::getReads() const {
 MitlBinary::MitlBinary(MitlExprRef left, MitlExprRef right)
     : left_(std::move(left)), right_(std::move(right)) {}
 
-void MitlBinary::collectAtoms(std::vector<ExpressionRef> &atoms) const {
-  left_->collectAtoms(atoms);
-  right_->collectAtoms(atoms);
+void MitlExpr::collectAtoms(std::vector<MitlAtomSite> &sites) const {
+  std::vector<MitlBinding> around;
+  collectAtomsWithin(sites, around);
+}
+
+void MitlBinary::collectAtomsWithin(std::vector<MitlAtomSite> &sites,
+                                    std::vector<MitlBinding> &around) const {
+  left_->collectAtomsWithin(sites, around);
+  right_->collectAtomsWithin(sites, around);
 }
 
 bool MitlBinary::containsNext() const { return left_->containsNext() || right_->containsNext(); }
@@ -80,8 +86,9 @@ MitlNext::MitlNext(MitlExprRef operand) : operand_(std::move(operand)) {}
 
 void MitlNext::accept(MitlVisitor &visitor) { visitor.visitNext(this); }
 
-void MitlNext::collectAtoms(std::vector<ExpressionRef> &atoms) const {
-  operand_->collectAtoms(atoms);
+void MitlNext::collectAtomsWithin(std::vector<MitlAtomSite> &sites,
+                                  std::vector<MitlBinding> &around) const {
+  operand_->collectAtomsWithin(sites, around);
 }
 
 void MitlNext::print(std::ostream &out) const {
@@ -98,7 +105,10 @@ MitlAtom::MitlAtom(ExpressionRef compiled, VEXA::expression_t source)
 
 void MitlAtom::accept(MitlVisitor &visitor) { visitor.visitAtom(this); }
 
-void MitlAtom::collectAtoms(std::vector<ExpressionRef> &atoms) const { atoms.push_back(compiled_); }
+void MitlAtom::collectAtomsWithin(std::vector<MitlAtomSite> &sites,
+                                  std::vector<MitlBinding> &around) const {
+  sites.push_back({compiled_, around});
+}
 
 void MitlAtom::print(std::ostream &out) const { out << source_.toString(false); }
 
@@ -112,6 +122,13 @@ void MitlFalse::print(std::ostream &out) const { out << "(false)"; }
 
 MitlQuantifier::MitlQuantifier(VariableRef iterator, MitlExprRef body, std::int32_t templateNumber)
     : iterator_(std::move(iterator)), body_(std::move(body)), template_(templateNumber) {}
+
+void MitlQuantifier::collectAtomsWithin(std::vector<MitlAtomSite> &sites,
+                                        std::vector<MitlBinding> &around) const {
+  around.push_back({iterator_, template_});
+  body_->collectAtomsWithin(sites, around);
+  around.pop_back();
+}
 
 void MitlQuantifier::addInstance(std::int32_t id, MitlExprRef formula) {
   instances_.push_back(std::move(formula));

@@ -10,6 +10,20 @@
 
 class MitlVisitor;
 
+/// A quantifier around an atom of a formula: the atom reads the instance its iterator holds, an
+/// instance of the dynamic template numbered `templateNumber`.
+struct MitlBinding {
+  VariableRef iterator;
+  std::int32_t templateNumber = 0;
+};
+
+/// An atom of a formula and the quantifiers around it, outermost first (none for an atom outside
+/// every quantifier).
+struct MitlAtomSite {
+  ExpressionRef atom;
+  std::vector<MitlBinding> quantifiers;
+};
+
 /// A node of an MITL formula tree (conjunction, disjunction, timed until and release, next,
 /// atoms, true, false, quantifiers over the instances of a dynamic template). The statistical
 /// checker decides a formula by rewriting it along a simulated run through a MitlVisitor; a
@@ -23,8 +37,9 @@ public:
   ExpressionRef negate() override { return ExpressionRef(this); }
   std::int32_t evaluate(PublicState *) override { return 0; }
 
-  /// Appends the compiled expression of every atom, left operand before right.
-  virtual void collectAtoms(std::vector<ExpressionRef> &atoms) const = 0;
+  /// Appends every atom, left operand before right, with the quantifiers around it; an atom in
+  /// the body of a quantifier is reported once, for every instance the quantifier may take.
+  void collectAtoms(std::vector<MitlAtomSite> &sites) const;
   virtual bool isTrue() const { return false; }
   virtual bool isFalse() const { return false; }
   /// Calls the visitor's operation for the node's class with a counted reference to the node,
@@ -37,6 +52,10 @@ public:
   /// The formula as text.
   virtual void print(std::ostream &out) const = 0;
 
+  /// `collectAtoms` below the quantifiers in `around` (outermost first).
+  virtual void collectAtomsWithin(std::vector<MitlAtomSite> &sites,
+                                  std::vector<MitlBinding> &around) const = 0;
+
 protected:
   MitlExpr() : Expression(false, false, false) {}
 };
@@ -46,7 +65,8 @@ using MitlExprRef = base::ObjectRef<MitlExpr>;
 /// Shape shared by the binary nodes.
 class MitlBinary : public MitlExpr {
 public:
-  void collectAtoms(std::vector<ExpressionRef> &atoms) const override;
+  void collectAtomsWithin(std::vector<MitlAtomSite> &sites,
+                          std::vector<MitlBinding> &around) const override;
   bool containsNext() const override;
   const MitlExprRef &getLeft() const { return left_; }
   const MitlExprRef &getRight() const { return right_; }
@@ -116,7 +136,8 @@ public:
   explicit MitlNext(MitlExprRef operand);
   using MitlExpr::accept;
   void accept(MitlVisitor &visitor) override;
-  void collectAtoms(std::vector<ExpressionRef> &atoms) const override;
+  void collectAtomsWithin(std::vector<MitlAtomSite> &sites,
+                          std::vector<MitlBinding> &around) const override;
   bool containsNext() const override { return true; }
   void print(std::ostream &out) const override;
   const MitlExprRef &getOperand() const { return operand_; }
@@ -133,7 +154,8 @@ public:
   MitlAtom(ExpressionRef compiled, VEXA::expression_t source);
   using MitlExpr::accept;
   void accept(MitlVisitor &visitor) override;
-  void collectAtoms(std::vector<ExpressionRef> &atoms) const override;
+  void collectAtomsWithin(std::vector<MitlAtomSite> &sites,
+                          std::vector<MitlBinding> &around) const override;
   bool containsNext() const override { return false; }
   void print(std::ostream &out) const override;
   const ExpressionRef &getExpression() const { return compiled_; }
@@ -148,7 +170,7 @@ class MitlTrue : public MitlExpr {
 public:
   using MitlExpr::accept;
   void accept(MitlVisitor &visitor) override;
-  void collectAtoms(std::vector<ExpressionRef> &) const override {}
+  void collectAtomsWithin(std::vector<MitlAtomSite> &, std::vector<MitlBinding> &) const override {}
   bool isTrue() const override { return true; }
   bool containsNext() const override { return false; }
   void print(std::ostream &out) const override;
@@ -158,18 +180,19 @@ class MitlFalse : public MitlExpr {
 public:
   using MitlExpr::accept;
   void accept(MitlVisitor &visitor) override;
-  void collectAtoms(std::vector<ExpressionRef> &) const override {}
+  void collectAtomsWithin(std::vector<MitlAtomSite> &, std::vector<MitlBinding> &) const override {}
   bool isFalse() const override { return true; }
   bool containsNext() const override { return false; }
   void print(std::ostream &out) const override;
 };
 
 /// Shape shared by the quantifiers over the live instances of a dynamic template. A quantifier
-/// starts not expanded; the rewriter expands it by adding one formula per live instance. Atoms and
-/// next operators inside the body are not reported: they belong to the instances once expanded.
+/// starts not expanded; the rewriter expands it by adding one formula per live instance. Next
+/// operators inside the body are not reported; its atoms are, with the quantifier around them.
 class MitlQuantifier : public MitlExpr {
 public:
-  void collectAtoms(std::vector<ExpressionRef> &) const override {}
+  void collectAtomsWithin(std::vector<MitlAtomSite> &sites,
+                          std::vector<MitlBinding> &around) const override;
   bool containsNext() const override { return false; }
   /// Appends the instance's formula and id and marks the quantifier expanded.
   void addInstance(std::int32_t id, MitlExprRef formula);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 
 class Compiler;
 class ConcreteState;
+class DiscreteState;
 class FilterConfiguration;
 class SymbolicState;
 class System;
@@ -87,19 +89,15 @@ private:
   std::vector<std::int8_t> slopes_;
 };
 
-/// Writes the concrete state text: slots and their locations, the value count, the integer
-/// variables and the visible meta variables each with 0, every clock with 1 when it runs and 0
-/// when stopped, and the largest delay the invariants allow as a bound pair. The value count
-/// counts the values written. The slots after the static processes hold the live instances of
-/// the dynamic templates, taking the templates in turn: slot k of them instance k / T of
-/// template k % T (T templates), -1 where that template has fewer; a process's integers are its
-/// parameters (for a constant or reference parameter what its instance was compiled with) and
-/// then its own variables, its clocks follow the static clocks. What the text holds so depends on
-/// the state alone. `Bug` "writeConcreteState: State does not satisfy the invariant" when an
-/// invariant does not hold.
-void writeConcreteState(Wire &wire, ConcreteState &state);
-/// The same text appended to `out`.
-void writeConcreteState(std::string &out, ConcreteState &state);
+/// A string stream that cannot grow stops taking text without a word: a text cut short must not
+/// pass for the whole; `std::bad_alloc` for such a text.
+void requireWhole(const std::ostringstream &text);
+/// Whether the invariant of every occupied slot of `slots`, static and dynamic, holds when
+/// evaluated on `state` (the slots' own state, or a window over it).
+bool invariantsHold(PublicState &state, const DiscreteState &slots);
+/// Whether time may pass in a concrete state: no urgent or committed location, spawned
+/// processes included, and no urgent synchronisation.
+bool timeMayPass(ConcreteState &state);
 
 /// One transition of a concrete state's symbolic copy as the listing stages give it: the part of
 /// the source from which it is taken (its guards, the receivers of a broadcast that take part,

@@ -15,6 +15,7 @@
 #include "vexa/exceptions.h"
 #include "vexa/system.h"
 #include "vexa/typechecker/model_entry.h"
+#include "vexa/xml/xml_reader.h"
 
 namespace server {
 namespace {
@@ -30,6 +31,30 @@ void addDocumentError(VEXA::TimedAutomataSystem &model, const std::string &messa
   model.addError(0, 0, message);
 }
 
+/// A document that is not well-formed XML: recorded where libxml2 stopped in it, one character
+/// from `line` and `column` of `text` (the document, which the record quotes whole, as it quotes
+/// every record without an XML path), with libxml2's reason in the message.
+void addMalformedDocumentError(VEXA::TimedAutomataSystem &model, const std::string &text,
+                               const VEXA::XMLDocumentError &fault) {
+  const std::uint32_t line = fault.line() > 0 ? static_cast<std::uint32_t>(fault.line()) : 1;
+  const std::uint32_t column = fault.column() > 0 ? static_cast<std::uint32_t>(fault.column()) : 1;
+  // Where that line begins in the document.
+  std::uint32_t offset = 0;
+  for (std::uint32_t counted = 1; counted < line && offset < text.size(); ++offset)
+    if (text[offset] == '\n')
+      ++counted;
+  // A line entry of its own, after every position the texts read so far took, so that the
+  // record resolves to the document's line and column.
+  std::uint32_t at = 0;
+  try {
+    at = model.findPosition(static_cast<std::uint32_t>(VEXA::position_t::noEnd)).position + 1;
+  } catch (const std::logic_error &) {
+    // no text was placed yet
+  }
+  model.addPosition(at, offset, line, std::string());
+  model.addError(at + column - 1, at + column, fault.what());
+}
+
 /// Parses and type-checks `text` into `model`. Every fault of the text ends up in the model's
 /// error list: also a document the reader cannot open (which would otherwise install an empty
 /// model) and a document whose structure the reader refuses.
@@ -37,6 +62,8 @@ void readModel(VEXA::TimedAutomataSystem &model, const std::string &text, bool n
   try {
     if (VEXA::parseXMLBuffer(text.c_str(), &model, newSyntax) != 0 && !model.hasErrors())
       addDocumentError(model, "The model document could not be read");
+  } catch (const VEXA::XMLDocumentError &e) {
+    addMalformedDocumentError(model, text, e);
   } catch (const std::runtime_error &e) {
     addDocumentError(model, e.what());
   } catch (const VEXA::NotSupportedException &e) {

@@ -14,6 +14,7 @@
 #include "model/exceptions.h"
 #include "model/symbolic_state.h"
 #include "server/concrete_simulation.h"
+#include "server/concrete_state_text.h"
 #include "server/job.h"
 #include "server/protocol_error.h"
 #include "server/symbolic_simulation.h"
@@ -185,7 +186,15 @@ void Server::getOptionsInfo() {
   wire_.writeEscaped(optionsDocument());
 }
 
-void Server::getSystemInfo() { writeSystemInfo(wire_, options_.record.progress); }
+void Server::getSystemInfo() {
+  const bool reporting = options_.record.progress;
+  writeSystemInfo(wire_, options_.record.progress);
+  // A checker keeps the copy of the options it was built with, and with it whether its searches
+  // tick the job: one built before progress was switched on (by the upload that comes first in
+  // most sessions) would never write a line during a search. It is built again with the flag.
+  if (!reporting && options_.record.progress)
+    releaseModelChecker();
+}
 
 void Server::getInitialState() {
   ModelChecker &checker = ensureModelChecker();

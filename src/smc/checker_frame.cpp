@@ -175,6 +175,7 @@ void StatisticalFrame::prepare() {
   system_->addTimeClock();
   system_->resetStatistics();
   trans_->pendingDelays = delay_->pendingDelays();
+  delay_->timeBound = boundNotInSteps_ ? bound_ : 0;
   members.prepare();
 }
 

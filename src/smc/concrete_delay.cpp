@@ -31,10 +31,6 @@ constexpr double kSameTime = 1e-6;
 
 bool sameTime(double a, double b) { return a == b || std::fabs(a - b) <= kSameTime; }
 
-// A change of a watched atom this close to the end of a delay is at its end: the run is in its
-// next state there. The two are worked out along different sums of the same delays.
-constexpr double kSameMoment = 1e-9;
-
 /// Whether channel c (> 0) is urgent; false for a number outside the table.
 bool urgentChannel(std::int32_t c) {
   const std::vector<ChannelInfo> &channels = getChannels();
@@ -226,12 +222,13 @@ ConcreteDelay::Draw ConcreteDelay::drawFrom(const Window &window, double &draw) 
   return Draw::Drawn;
 }
 
-double ConcreteDelay::crossing(ConcreteState &state, Expression &condition, double limit) {
+double ConcreteDelay::crossing(ConcreteState &state, Expression &condition, double limit,
+                               double sampleEnd) {
   // The answer can change only where one of the comparisons met on the way changes its own: look
   // at each such moment in turn, on a view of the state that far ahead. A formula with a part
-  // that curves with time is also looked at every `dt_` and at the end of the delay.
-  // Sampling needs an end: a delay without one is looked at where comparisons change only.
-  const bool curved = condition.sampledInDelays && limit < kInfinity;
+  // that curves with time is also looked at every `dt_` up to `sampleEnd`, and at the end of the
+  // delay.
+  const bool curved = condition.sampledInDelays;
   double at = 0.0;
   std::int32_t changes = 0;
   for (;;) {
@@ -241,7 +238,7 @@ double ConcreteDelay::crossing(ConcreteState &state, Expression &condition, doub
       return at;
     }
     double next = at + view.change;
-    if (curved && at + dt_ < next) {
+    if (curved && at < sampleEnd && at + dt_ < next) {
       next = std::min(at + dt_, limit);
     } else if (++changes > kMostChanges) {
       return 0.0;
@@ -256,77 +253,6 @@ double ConcreteDelay::crossing(ConcreteState &state, Expression &condition, doub
     }
     at = next;
   }
-}
-
-ConcreteDelay::Look ConcreteDelay::look(ConcreteState &state, Expression &atom, double at,
-                                        double limit) {
-  CSDecorator view(&state, rates_.data(), at);
-  view.answersConstraints = true;
-  view.exactChanges = true;
-  Look seen;
-  seen.holds = atom.evaluate(&view) != 0;
-  seen.rightAfter = view.changesRightAfter;
-  seen.next = at + view.change;
-  if (atom.sampledInDelays && limit < kInfinity) {
-    // An atom that curves with time is looked at every time step as well.
-    seen.next = std::min(seen.next, at + dt_);
-  }
-  return seen;
-}
-
-ConcreteDelay::WatchedCut ConcreteDelay::watchedCut(ConcreteState &state, double limit,
-                                                    bool openStart) {
-  WatchedCut cut;
-  const std::size_t n = watched_.size();
-  starts_.resize(n);
-  reference_.resize(n);
-  double first = kInfinity;
-  bool rightAfter = false;
-  for (std::size_t i = 0; i < n; ++i) {
-    starts_[i] = look(state, *watched_[i], 0.0, limit);
-    first = std::min(first, starts_[i].next);
-    rightAfter = rightAfter || starts_[i].rightAfter;
-  }
-  // Every atom answers alike between now and the first moment at which one may change: its
-  // middle stands for the stretch just after now.
-  cut.inside = first < kInfinity ? first / 2 : 1.0;
-  for (std::size_t i = 0; i < n; ++i) {
-    bool holds = starts_[i].holds;
-    if (openStart || (starts_[i].rightAfter && limit > 0)) {
-      const bool after = look(state, *watched_[i], cut.inside, limit).holds;
-      if (!openStart && after != holds) {
-        cut.alone = true;
-        return cut;
-      }
-      holds = after;
-    }
-    reference_[i] = holds ? 1 : 0;
-  }
-  // The first later moment inside the delay at which an atom answers otherwise than along the
-  // stretch, at that moment or just after it.
-  std::int32_t looks = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    Expression &atom = *watched_[i];
-    const bool holds = reference_[i] != 0;
-    double at = starts_[i].next;
-    while (at < cut.at && at < limit && limit - at > kSameMoment) {
-      const Look seen = look(state, atom, at, limit);
-      bool changed = seen.holds != holds;
-      if (!changed && seen.rightAfter) {
-        const double inside = seen.next < kInfinity ? at + (seen.next - at) / 2 : at + 1.0;
-        changed = look(state, atom, inside, limit).holds != holds;
-      }
-      if (changed) {
-        cut.at = at;
-        break;
-      }
-      if (!(seen.next > at) || ++looks > kMostChanges) {
-        break;
-      }
-      at = seen.next;
-    }
-  }
-  return cut;
 }
 
 bool ConcreteDelay::showAlone(ConcreteState &state, double inside) {
@@ -363,6 +289,143 @@ bool ConcreteDelay::emit(ConcreteSuccessor &item) {
   return next->put(&item);
 }
 
+ConcreteDelay::Draw ConcreteDelay::enter(ConcreteState &state, std::int32_t i, bool committed,
+                                         bool fixedStep, Race &race) {
+  const Location *location = state.getLocation(static_cast<std::uint32_t>(i));
+  PendingDelays &pending = *pending_;
+  const auto slot = static_cast<std::size_t>(i);
+  if (location == nullptr) {
+    // An empty slot (a process not spawned yet, or one that has exited) keeps no delay: a
+    // process spawned into it later draws its own.
+    pending.bits[slot] = 0;
+    return Draw::Skip;
+  }
+  if (committed) {
+    race.mustMoveMode = true;
+    if (location->isCommitted()) {
+      for (const EdgeRef &edge : outgoingOf(slotProcess(*system, state, i), *location)) {
+        if (edge->isEnabled(&state)) {
+          mustMove_.push_back(i);
+          break;
+        }
+      }
+    }
+    return Draw::Skip;
+  }
+  bool mustMove = location->isUrgent();
+  for (const EdgeRef &edge : location->getUrgentBroadcastSends()) {
+    if (mustMove) {
+      break;
+    }
+    mustMove = edge->isEnabled(&state);
+  }
+  CSDecorator decorator(&state, rates_.data());
+  if (!mustMove) {
+    Expression *invariant = location->getInvariant();
+    if (invariant != nullptr && invariant->evaluate(&decorator) == 0) {
+      throw Bug("State does not satisfy invariant");
+    }
+    mustMove = decorator.mustLeave;
+  }
+  if (mustMove) {
+    mustMove_.push_back(i);
+    race.mustMoveMode = true;
+    return Draw::Skip;
+  }
+  if (race.mustMoveMode) {
+    return Draw::Skip;
+  }
+  const double bound = decorator.upper;
+  race.invariantLimit = std::min(race.invariantLimit, bound);
+  // A pending delay is used again only under the invariant bound and the rate it was drawn
+  // under: a move of another process may have changed either.
+  const PendingDelays::Origin &origin = pending.origins[slot];
+  double draw = kInfinity;
+  if (!system->hasFreshDelays() && pending.bits[slot] != 0 &&
+      sameTime(origin.slack, bound - pending.delays[slot]) &&
+      (origin.rate == 0 || origin.rate == exponentialRate(state, *location))) {
+    draw = pending.delays[slot];
+  } else {
+    Window now;
+    if (windowOf(state, i, *location, decorator, now) == Draw::Failed) {
+      return Draw::Failed;
+    }
+    if (drawFrom(now, draw) == Draw::Skip) {
+      pending.bits[slot] = 0;
+      return Draw::Skip;
+    }
+    if (draw == kInfinity && now.earliest == kInfinity && now.upper != kInfinity && !fixedStep &&
+        now.upper < race.lockLimit) {
+      // No delay lets this process move by itself before its invariant runs out.
+      race.lockLimit = now.upper;
+      race.locked = i;
+    }
+    // An infinite draw is never kept: any move of another process may enable an edge.
+    pending.delays[slot] = draw;
+    pending.bits[slot] = fixedStep || draw == kInfinity ? 0 : 1;
+    pending.origins[slot] = {bound - draw, now.upper == kInfinity ? now.rate : 0.0};
+  }
+  if (draw < race.minimum) {
+    race.minimum = draw;
+    earliest_.clear();
+    earliest_.push_back(i);
+  } else if (draw == race.minimum) {
+    earliest_.push_back(i);
+  }
+  return Draw::Drawn;
+}
+
+double ConcreteDelay::untilBound(ConcreteState &state, std::int32_t bound) {
+  const std::size_t clock = boundClockIndex(boundClock_.get(), state);
+  const double rate = rates_[clock];
+  if (!(rate > 1e-12 || rate < -1e-12)) {
+    return kInfinity;
+  }
+  return (static_cast<double>(bound) + 0.1 - state.getClockValuation().values[clock]) / rate;
+}
+
+double ConcreteDelay::boundedDelay(ConcreteState &state, const Race &race) {
+  double delay = race.minimum;
+  if (runBound > 0 && delay == kInfinity) {
+    delay = untilBound(state, runBound);
+    if (delay < 0) {
+      delay = 1.0;
+    }
+  }
+  return std::min(delay, race.invariantLimit);
+}
+
+bool ConcreteDelay::stopTests(ConcreteState &state, double &delay) {
+  // A delay without end is looked at up to the run's time bound: past it the run decides
+  // nothing.
+  const double sampleEnd = delay < kInfinity ? delay
+                           : timeBound > 0   ? untilBound(state, timeBound)
+                                             : 0.0;
+  bool hit = false;
+  if (query_) {
+    const double at = crossing(state, *query_, delay, sampleEnd);
+    if (at > 0) {
+      delay = at;
+      hit = true;
+    }
+  }
+  if (stopCondition_) {
+    bool stopped = false;
+    const double at = crossing(state, *stopCondition_, delay, sampleEnd);
+    if (at > 0) {
+      delay = at;
+      stopped = true;
+    } else {
+      stopped = stopCondition_->evaluate(&state) != 0;
+    }
+    if (stopConditionFlag != nullptr) {
+      *stopConditionFlag = stopped;
+    }
+    hit = hit || stopped;
+  }
+  return hit;
+}
+
 bool ConcreteDelay::put(ConcreteState *state) {
   if (state == nullptr || system == nullptr) {
     throw Bug("The concrete delay step needs a state and a system");
@@ -376,120 +439,27 @@ bool ConcreteDelay::put(ConcreteState *state) {
   const bool committed = state->hasCommittedLocation();
 
   bool fixedStep = system->isFixedStepModel() || system->isFixedStepQuery();
-  double minimum = kInfinity;
-  double invariantLimit = kInfinity;
   mustMove_.clear();
   earliest_.clear();
-  bool mustMoveMode = false;
-  // The waiting process whose invariant runs out first, and when.
-  std::int32_t locked = -1;
-  double lockLimit = kInfinity;
-  PendingDelays &pending = *pending_;
-  pending.resize(static_cast<std::size_t>(slots));
-
+  pending_->resize(static_cast<std::size_t>(slots));
   computeRates(*state, fixedStep);
-  const bool freshDelays = system->hasFreshDelays();
+  Race race;
   if (fixedStep) {
-    if (!freshDelays) {
-      pending.clearAll();
+    if (!system->hasFreshDelays()) {
+      pending_->clearAll();
     }
-    minimum = dt_;
+    race.minimum = dt_;
   }
-
   for (std::int32_t i = 0; i < slots; ++i) {
-    const Location *location = state->getLocation(static_cast<std::uint32_t>(i));
-    const auto slot = static_cast<std::size_t>(i);
-    if (location == nullptr) {
-      // An empty slot (a process not spawned yet, or one that has exited) keeps no delay: a
-      // process spawned into it later draws its own.
-      pending.bits[slot] = 0;
-      continue;
-    }
-    if (committed) {
-      mustMoveMode = true;
-      if (location->isCommitted()) {
-        for (const EdgeRef &edge : outgoingOf(slotProcess(*system, *state, i), *location)) {
-          if (edge->isEnabled(state)) {
-            mustMove_.push_back(i);
-            break;
-          }
-        }
-      }
-      continue;
-    }
-    if (location->isUrgent()) {
-      mustMove_.push_back(i);
-      mustMoveMode = true;
-      continue;
-    }
-    bool urgentSend = false;
-    for (const EdgeRef &edge : location->getUrgentBroadcastSends()) {
-      if (edge->isEnabled(state)) {
-        urgentSend = true;
-        break;
-      }
-    }
-    if (urgentSend) {
-      mustMove_.push_back(i);
-      mustMoveMode = true;
-      continue;
-    }
-    CSDecorator decorator(state, rates_.data());
-    Expression *invariant = location->getInvariant();
-    if (invariant != nullptr && invariant->evaluate(&decorator) == 0) {
-      throw Bug("State does not satisfy invariant");
-    }
-    if (decorator.mustLeave) {
-      mustMove_.push_back(i);
-      mustMoveMode = true;
-      continue;
-    }
-    if (mustMoveMode) {
-      continue;
-    }
-    const double bound = decorator.upper;
-    invariantLimit = std::min(invariantLimit, bound);
-    // A pending delay is used again only under the invariant bound and the rate it was drawn
-    // under: a move of another process may have changed either.
-    const PendingDelays::Origin &origin = pending.origins[slot];
-    double draw = kInfinity;
-    if (!freshDelays && pending.bits[slot] != 0 &&
-        sameTime(origin.slack, bound - pending.delays[slot]) &&
-        (origin.rate == 0 || origin.rate == exponentialRate(*state, *location))) {
-      draw = pending.delays[slot];
-    } else {
-      Window now;
-      if (windowOf(*state, i, *location, decorator, now) == Draw::Failed) {
-        return false;
-      }
-      if (drawFrom(now, draw) == Draw::Skip) {
-        pending.bits[slot] = 0;
-        continue;
-      }
-      if (draw == kInfinity && now.earliest == kInfinity && now.upper != kInfinity && !fixedStep &&
-          now.upper < lockLimit) {
-        // No delay lets this process move by itself before its invariant runs out.
-        lockLimit = now.upper;
-        locked = i;
-      }
-      // An infinite draw is never kept: any move of another process may enable an edge.
-      pending.delays[slot] = draw;
-      pending.bits[slot] = fixedStep || draw == kInfinity ? 0 : 1;
-      pending.origins[slot] = {bound - draw, now.upper == kInfinity ? now.rate : 0.0};
-    }
-    if (draw < minimum) {
-      minimum = draw;
-      earliest_.clear();
-      earliest_.push_back(i);
-    } else if (draw == minimum) {
-      earliest_.push_back(i);
+    if (enter(*state, i, committed, fixedStep, race) == Draw::Failed) {
+      return false;
     }
   }
 
   ConcreteSuccessor item;
   item.state = state;
   item.preState = &preState;
-  if (mustMoveMode) {
+  if (race.mustMoveMode) {
     if (mustMove_.empty()) {
       reportTimeLock(*state, -1);
       return false;
@@ -498,61 +468,29 @@ bool ConcreteDelay::put(ConcreteState *state) {
     item.immediate = true;
     return emit(item);
   }
-  if (locked >= 0 && !(minimum <= lockLimit)) {
+  if (race.locked >= 0 && !(race.minimum <= race.lockLimit)) {
     // Nothing moves before the invariant of a process that cannot move by itself runs out.
-    reportTimeLock(*state, locked);
+    reportTimeLock(*state, race.locked);
     return false;
   }
 
-  std::vector<double> &values = state->getClockValuation().values;
-  if (runBound > 0 && minimum == kInfinity) {
-    const std::size_t clock = boundClockIndex(boundClock_.get(), *state);
-    const double rate = rates_[clock];
-    if (rate > 1e-12 || rate < -1e-12) {
-      minimum = (static_cast<double>(runBound) + 0.1 - values[clock]) / rate;
-      if (minimum < 0) {
-        minimum = 1.0;
-      }
-    }
-  }
-  minimum = std::min(minimum, invariantLimit);
-
+  double delay = boundedDelay(*state, race);
   bool hit = false;
-  if (!watched_.empty()) {
-    const WatchedCut cut = watchedCut(*state, minimum, openStart);
+  if (!changes_.empty()) {
+    const AtomChanges::Cut cut = changes_.cut(*state, rates_.data(), delay, openStart, dt_);
     if (cut.alone) {
       return showAlone(*state, cut.inside);
     }
-    if (cut.at < minimum) {
-      minimum = cut.at;
+    if (cut.at < delay) {
+      delay = cut.at;
       hit = true;
     }
   }
-  if (query_) {
-    const double at = crossing(*state, *query_, minimum);
-    if (at > 0) {
-      minimum = at;
-      hit = true;
-    }
+  if (stopTests(*state, delay)) {
+    hit = true;
   }
-  if (stopCondition_) {
-    bool stopped = false;
-    const double at = crossing(*state, *stopCondition_, minimum);
-    if (at > 0) {
-      minimum = at;
-      stopped = true;
-    } else {
-      stopped = stopCondition_->evaluate(state) != 0;
-    }
-    if (stopConditionFlag != nullptr) {
-      *stopConditionFlag = stopped;
-    }
-    hit = hit || stopped;
-  }
-
-  advance(*state, minimum);
-  item.delay = minimum;
-
+  advance(*state, delay);
+  item.delay = delay;
   for (std::int32_t i = 0; i < slots; ++i) {
     const Location *location = state->getLocation(static_cast<std::uint32_t>(i));
     if (location != nullptr && location->getInvariant() != nullptr &&
@@ -567,7 +505,7 @@ bool ConcreteDelay::put(ConcreteState *state) {
     }
     return stopSink->put(state);
   }
-  if (minimum > std::numeric_limits<double>::max() && infiniteDelay != nullptr) {
+  if (delay > std::numeric_limits<double>::max() && infiniteDelay != nullptr) {
     *infiniteDelay = true;
   }
   item.process = earliest_.empty() ? -1 : drawIndex(random_, earliest_);

@@ -10,8 +10,10 @@
 #include "base/random_generator.h"
 #include "exploration/pipeline.h"
 #include "model/expression.h"
+#include "model/mitl.h"
 #include "model/system.h"
 #include "model/transition.h"
+#include "smc/atom_changes.h"
 #include "smc/cs_decorator.h"
 
 class ConcreteState;
@@ -102,15 +104,18 @@ public:
   /// Replaces the clock the run bound refers to (an expression giving a clock index); null: the
   /// model time clock.
   void setBoundClock(ExpressionRef clock) { boundClock_ = std::move(clock); }
-  /// Formulas whose every change of answer a run must see (the atoms of an MITL formula): the
-  /// stop sink sees the run in stretches along which every one of them answers alike. A delay is
-  /// cut at the first moment inside it where one changes its answer (at that moment or just
-  /// after it); the state there goes to the stop sink as the start of the next stretch. A moment
-  /// at which one answers otherwise than just after it is shown alone: the stop sink gets it
-  /// with delay 0, as a state taken inside the stretch that follows, and `openStay` is set until
-  /// the next step. The end of a delay is no cut: the run is in its next state there. Empty by
-  /// default.
-  void watch(std::vector<ExpressionRef> atoms) { watched_ = std::move(atoms); }
+  /// The atoms of a timed formula, with the quantifiers around them, whose every change of
+  /// answer a run must see, and how far past a moment the formula can look while no transition
+  /// comes: the stop sink sees the run in stretches along which every one of them answers alike.
+  /// A delay is cut at the first moment inside it where one changes its answer (at that moment or
+  /// just after it); the state there goes to the stop sink as the start of the next stretch. A
+  /// moment at which one answers otherwise than just after it is shown alone: the stop sink gets
+  /// it with delay 0, as a state taken inside the stretch that follows, and `openStay` is set
+  /// until the next step. The end of a delay is no cut: the run is in its next state there. A
+  /// delay without end is cut as well, up to where the formula can look. None by default.
+  void watch(std::vector<MitlAtomSite> atoms, double reach) {
+    changes_.watch(std::move(atoms), reach);
+  }
   /// Set while the stretch that the last step handed to the stop sink begins just after a moment
   /// shown alone; the state handed over was taken inside that stretch.
   const bool *openStay() const { return &openStay_; }
@@ -118,6 +123,7 @@ public:
   void resetRun() {
     pending_->clearAll();
     openStay_ = false;
+    changes_.resetRun();
   }
   /// The pending-delay table, for the transition step of the same run.
   const std::shared_ptr<PendingDelays> &pendingDelays() const { return pending_; }
@@ -128,6 +134,9 @@ public:
   pipeline::Sink<ConcreteState> *stopSink = nullptr;
   /// The run's time bound; 0 when the run is bounded by steps.
   std::int32_t runBound = 0;
+  /// The time bound of a run that has one, as far as a query or stop condition that curves with
+  /// time is looked at in a delay without end (the delay itself stays without end); 0: none.
+  std::int32_t timeBound = 0;
 
   double getDeltaTime() const { return dt_; }
 
@@ -152,26 +161,28 @@ private:
   void computeRates(ConcreteState &state, bool &fixedStep);
   /// The first time within `limit` at which `condition` holds, or 0 when it holds now or stays
   /// false till then. Exact where its clock comparisons follow the clocks in a straight line; a
-  /// formula marked `sampledInDelays` is also looked at every `dt_` when `limit` is finite.
-  double crossing(ConcreteState &state, Expression &condition, double limit);
-  /// Where the watched atoms end the stretch that begins now: `at`, the first moment inside
-  /// the delay `limit` where one answers otherwise (+infinity: none), or, unless the stretch
-  /// began just after its first moment (`openStart`), that moment alone, the rest of the stretch
-  /// then looked at `inside` time units ahead.
-  struct WatchedCut {
-    double at = std::numeric_limits<double>::infinity();
-    bool alone = false;
-    double inside = 0.0;
+  /// formula marked `sampledInDelays` is also looked at every `dt_` up to `sampleEnd`.
+  double crossing(ConcreteState &state, Expression &condition, double limit, double sampleEnd);
+  /// The time until the bound clock passes `bound` (+ 0.1) at its rate; +infinity while it
+  /// stands still, negative once it has passed.
+  double untilBound(ConcreteState &state, std::int32_t bound);
+  /// What the race of the slots has found so far in one step.
+  struct Race {
+    double minimum = std::numeric_limits<double>::infinity();
+    double invariantLimit = std::numeric_limits<double>::infinity();
+    bool mustMoveMode = false;
+    /// The waiting process whose invariant runs out first, and when.
+    std::int32_t locked = -1;
+    double lockLimit = std::numeric_limits<double>::infinity();
   };
-  WatchedCut watchedCut(ConcreteState &state, double limit, bool openStart);
-  /// One watched atom at `at` time units ahead: its answer, whether it may answer otherwise just
-  /// after that moment, and the next moment at which it may change (+infinity: none).
-  struct Look {
-    bool holds = false;
-    bool rightAfter = false;
-    double next = std::numeric_limits<double>::infinity();
-  };
-  Look look(ConcreteState &state, Expression &atom, double at, double limit);
+  /// Slot i's part in the race: it must move at once, draws a delay or takes its pending one,
+  /// or takes no part; Failed after a report.
+  Draw enter(ConcreteState &state, std::int32_t i, bool committed, bool fixedStep, Race &race);
+  /// The delay the race gives, bounded by the run bound and the invariants.
+  double boundedDelay(ConcreteState &state, const Race &race);
+  /// Shortens `delay` to where the query or the stop condition becomes true; true when the step
+  /// ends at the stop sink.
+  bool stopTests(ConcreteState &state, double &delay);
   /// Hands the moment the state is at to the stop sink alone, followed by a stretch represented
   /// by the state `inside` time units ahead.
   bool showAlone(ConcreteState &state, double inside);
@@ -183,7 +194,7 @@ private:
   ExpressionRef query_;
   ExpressionRef stopCondition_;
   ExpressionRef boundClock_;
-  std::vector<ExpressionRef> watched_;
+  AtomChanges changes_;
   bool cover_ = false;
   std::shared_ptr<PendingDelays> pending_;
   double *delayVariable_ = nullptr;
@@ -195,6 +206,4 @@ private:
   std::vector<double> rates_;
   std::vector<std::int32_t> mustMove_;
   std::vector<std::int32_t> earliest_;
-  std::vector<Look> starts_;
-  std::vector<std::uint8_t> reference_;
 };

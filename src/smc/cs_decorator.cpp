@@ -136,13 +136,17 @@ bool CSDecorator::compareLinear(Expression &difference, bool negated, bool stric
 }
 
 bool CSDecorator::constrain(const dbm::diffconstraint_t *constraints, std::uint32_t n) {
+  bool holds = true;
   for (std::uint32_t k = 0; k < n; ++k) {
     const dbm::diffconstraint_t &c = constraints[k];
     if (!tightenDouble(c.i, c.j, static_cast<double>(c.value >> 1), (c.value & 1) == 0)) {
-      return false;
+      holds = false;
+      if (!exactChanges) {
+        return false;
+      }
     }
   }
-  return true;
+  return holds;
 }
 
 bool CSDecorator::tightenDouble(std::uint32_t i, std::uint32_t j, double bound, bool strict) {

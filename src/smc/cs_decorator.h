@@ -31,7 +31,8 @@ public:
   CSDecorator(ConcreteState *state, const double *rates, double ahead = 0.0);
 
   /// Every constraint (i, j, raw) goes to `tightenDouble` with the bound raw >> 1, strict when
-  /// the low bit is 0; false at the first one that does not hold.
+  /// the low bit is 0; false at the first one that does not hold (with `exactChanges`, after
+  /// the last one: each is looked at).
   bool constrain(const dbm::diffconstraint_t *constraints, std::uint32_t n) override;
   /// x_i - x_j < bound (strict) or <= bound: whether it holds now, recording in `lower`, `upper`,
   /// `change` and `mustLeave` how that changes while time passes. Bug for a clock beyond the
@@ -62,8 +63,9 @@ public:
   bool answersConstraints = false;
   /// With it set, `change` is the exact moment at which a constraint's answer changes, whether
   /// it changes at that moment or just after it, and a constraint that sits on its bound now
-  /// sets `changesRightAfter` instead (it may answer otherwise from just after now on). Without
-  /// it, a change just after a moment is noted a little after it, so that a look there sees it.
+  /// sets `changesRightAfter` instead (it may answer otherwise from just after now on); a set of
+  /// constraints is looked at whole. Without it, a change just after a moment is noted a little
+  /// after it, so that a look there sees it.
   bool exactChanges = false;
   bool changesRightAfter = false;
   const double *rates;

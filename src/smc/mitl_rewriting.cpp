@@ -1,5 +1,6 @@
 #include "smc/mitl_rewriting.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -76,13 +77,27 @@ struct Window {
 
 } // namespace
 
+double reachWithoutTransition(const MitlExpr &formula) {
+  if (const auto *quantifier = dynamic_cast<const MitlQuantifier *>(&formula)) {
+    return reachWithoutTransition(*quantifier->getBody());
+  }
+  const auto *both = dynamic_cast<const MitlBinary *>(&formula);
+  if (both == nullptr) {
+    return 0.0; // atoms, constants and next operators
+  }
+  const double operands =
+      std::max(reachWithoutTransition(*both->getLeft()), reachWithoutTransition(*both->getRight()));
+  const auto *timed = dynamic_cast<const MitlTimed *>(&formula);
+  return timed != nullptr ? std::max(0.0, timed->getUpper()) + operands : operands;
+}
+
 MitlExprRef Alterator::alter(const MitlExprRef &formula, ConcreteState *state, double delay,
                              MitlStretch stretch) {
   state_ = state;
   delay_ = delay;
   stretch_ = stretch;
   operands_ = 0;
-  quantifiers_ = 0;
+  bindings_.clear();
   ++stretches_;
   if (stretch.startsStay) {
     started_.clear();
@@ -120,19 +135,28 @@ MitlExprRef Alterator::rewriteOperand(const MitlExprRef &operand) {
   return result;
 }
 
+void Alterator::applyBindings() {
+  for (const Bound &b : bindings_) {
+    b.iterator->setValue(state_, b.id);
+  }
+}
+
 const MitlExprRef &Alterator::carryOn(std::size_t i) {
   if (started_[i].stamp != stretches_) {
     started_[i].stamp = stretches_;
     started_[i].previous = started_[i].current;
     const MitlExprRef from = started_[i].current;
     const std::int32_t operands = operands_;
-    const std::int32_t quantifiers = quantifiers_;
+    // The obligation reads the instances it was started for.
+    const std::vector<Bound> outer = bindings_;
+    bindings_ = started_[i].bindings;
+    applyBindings();
     operands_ = 0;
-    quantifiers_ = 0;
     // Not through rewrite(): the obligation is this entry's own.
     from->accept(*this);
     operands_ = operands;
-    quantifiers_ = quantifiers;
+    bindings_ = outer;
+    applyBindings();
     started_[i].current = result_;
   }
   return started_[i].current;
@@ -140,7 +164,7 @@ const MitlExprRef &Alterator::carryOn(std::size_t i) {
 
 MitlExprRef Alterator::nested(MitlTimed &node, bool isUntil) {
   for (std::size_t i = 0; i < started_.size(); ++i) {
-    if (started_[i].node == &node) {
+    if (started_[i].node == &node && started_[i].bindings == bindings_) {
       return carryOn(i);
     }
   }
@@ -151,15 +175,18 @@ MitlExprRef Alterator::nested(MitlTimed &node, bool isUntil) {
   const MitlExprRef here =
       isUntil ? until(static_cast<MitlUntil &>(node)) : release(static_cast<MitlRelease &>(node));
   operands_ = operands;
-  started_.push_back({&node, here, MitlExprRef(), stretches_});
+  started_.push_back({&node, bindings_, here, MitlExprRef(), stretches_});
   return here;
 }
 
 void Alterator::startNested(const MitlExprRef &operand) {
-  if (!stretch_.startsStay || quantifiers_ > 0) {
+  if (!stretch_.startsStay) {
     return;
   }
   MitlExpr *f = operand.get();
+  if (dynamic_cast<MitlAtom *>(f) != nullptr) {
+    return; // the most common operand, and one that needs nothing
+  }
   if (auto *u = dynamic_cast<MitlUntil *>(f)) {
     ++operands_;
     nested(*u, true);
@@ -171,9 +198,23 @@ void Alterator::startNested(const MitlExprRef &operand) {
   } else if (const auto *both = dynamic_cast<const MitlBinary *>(f)) {
     startNested(both->getLeft());
     startNested(both->getRight());
+  } else if (auto *q = dynamic_cast<MitlQuantifier *>(f)) {
+    // For each instance a later stretch of the stay may expand it over: none starts or ends
+    // while the run stays.
+    const DynamicInstances *instances = state_->getDynamicInstances();
+    const SpawnRecord *record =
+        instances != nullptr ? instances->find(q->getTemplateNumber()) : nullptr;
+    if (record != nullptr) {
+      const std::vector<std::int32_t> ids = record->slots;
+      for (const std::int32_t id : ids) {
+        bindings_.push_back({q->getIterator().get(), id});
+        applyBindings();
+        startNested(q->getBody());
+        bindings_.pop_back();
+      }
+    }
   }
-  // Atoms and constants need nothing; a next operator looks at the next state, a quantifier
-  // rewrites its instances where they are met.
+  // Atoms and constants need nothing; a next operator looks at the next state.
 }
 
 void Alterator::visitTrue(base::ObjectRef<MitlTrue>) { result_ = makeTrue(); }
@@ -209,11 +250,11 @@ void Alterator::visitDisj(base::ObjectRef<MitlDisj> node) {
 }
 
 void Alterator::visitUntil(base::ObjectRef<MitlUntil> node) {
-  result_ = operands_ > 0 && quantifiers_ == 0 ? nested(*node, true) : until(*node);
+  result_ = operands_ > 0 ? nested(*node, true) : until(*node);
 }
 
 void Alterator::visitRelease(base::ObjectRef<MitlRelease> node) {
-  result_ = operands_ > 0 && quantifiers_ == 0 ? nested(*node, false) : release(*node);
+  result_ = operands_ > 0 ? nested(*node, false) : release(*node);
 }
 
 MitlExprRef Alterator::until(MitlUntil &node) {
@@ -322,10 +363,10 @@ void Alterator::visitQuantifier(MitlQuantifier &node, bool exists) {
     }
     expanded->markExpanded();
     for (const std::int32_t id : ids) {
+      bindings_.push_back({&iterator, id});
       iterator.setValue(state_, id);
-      ++quantifiers_;
       const MitlExprRef body = rewrite(node.getBody());
-      --quantifiers_;
+      bindings_.pop_back();
       if (decides(body)) {
         result_ = body;
         return;
@@ -342,10 +383,10 @@ void Alterator::visitQuantifier(MitlQuantifier &node, bool exists) {
   const base::ObjectRef<MitlQuantifier> keep(&node);
   std::vector<std::size_t> removed;
   for (std::size_t i = 0; i < node.getInstances().size(); ++i) {
+    bindings_.push_back({&iterator, node.getInstanceIds()[i]});
     iterator.setValue(state_, node.getInstanceIds()[i]);
-    ++quantifiers_;
     const MitlExprRef instance = rewrite(node.getInstances()[i]);
-    --quantifiers_;
+    bindings_.pop_back();
     if (decides(instance)) {
       result_ = instance;
       return;

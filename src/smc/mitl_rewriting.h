@@ -7,6 +7,7 @@
 #include "model/mitl.h"
 
 class ConcreteState;
+class Variable;
 
 /// What a rewrite covers of the run besides its state and delay. A stretch of a stay in one
 /// state is either a whole stay, from the moment a transition entered the state until the next
@@ -25,6 +26,11 @@ struct MitlStretch {
   bool startsStay = true;
 };
 
+/// How far past a moment `formula` can look at a run that makes no transition after it: the
+/// largest sum of window ends along timed operators nested in each other. A next operator waits
+/// for a transition, so what lies under it adds nothing.
+double reachWithoutTransition(const MitlExpr &formula);
+
 /// Rewrites a formula into the obligation that the rest of a run still has to meet, given the
 /// state the run is in and the time it stays there before the next state: atoms are evaluated
 /// on the state, until and release windows shift by the delay and unfold by one step, next
@@ -36,7 +42,7 @@ struct MitlStretch {
 /// formula nested in the operand of another (not under a next operator) answers, all along a
 /// stay, as it does at the moment the run entered the state, as atoms without clocks do: its
 /// obligation is started with the stay and carried along its stretches, so that where a stay is
-/// cut never changes an answer.
+/// cut never changes an answer. Inside a quantifier it is started so for each instance.
 ///
 /// The rewriting builds new nodes and shares untouched operands; it changes in place only the
 /// quantifier nodes it expanded itself, so a compiled formula stays as it was and can start
@@ -64,10 +70,18 @@ public:
   void visitForall(base::ObjectRef<MitlForall> node) override;
 
 private:
+  /// A quantifier's iterator on one instance.
+  struct Bound {
+    Variable *iterator;
+    std::int32_t id;
+    bool operator==(const Bound &) const = default;
+  };
   /// A timed formula nested in an operand, started where the run entered the current state: its
   /// obligation after the stretch rewritten last (`stamp`).
   struct Started {
     const MitlExpr *node;
+    /// The instances of the quantifiers around it, outermost first.
+    std::vector<Bound> bindings;
     /// The obligation after the last stretch it was carried through (`stamp`), and the one it
     /// was carried on from (the previous stretch's, which the formula being rewritten holds).
     MitlExprRef current;
@@ -92,15 +106,17 @@ private:
   MitlExprRef release(MitlRelease &node);
   /// The shared loop of both quantifiers; `exists` selects which constant decides the node.
   void visitQuantifier(MitlQuantifier &node, bool exists);
+  /// Sets the iterators of `bindings_` in the state.
+  void applyBindings();
 
   ConcreteState *state_ = nullptr;
   double delay_ = 0.0;
   MitlStretch stretch_;
   MitlExprRef result_;
-  /// Operands being rewritten, and quantifier bodies (whose nested formulas depend on the
-  /// instance and are rewritten where they are met).
+  /// Operands being rewritten.
   std::int32_t operands_ = 0;
-  std::int32_t quantifiers_ = 0;
+  /// The instances of the quantifiers around the part being rewritten, outermost first.
+  std::vector<Bound> bindings_;
   /// The rewrites so far; the stamp of the current one.
   std::uint64_t stretches_ = 0;
   std::vector<Started> started_;

@@ -89,9 +89,9 @@ void ProbaMitl::setProperty(const char *key, const void *value) {
     }
     // An atom over clocks may change inside a delay: the run is cut there, so that the formula
     // is rewritten on each stretch in which its atoms keep their answers.
-    std::vector<ExpressionRef> atoms;
+    std::vector<MitlAtomSite> atoms;
     formula_->collectAtoms(atoms);
-    delay_->watch(std::move(atoms));
+    delay_->watch(std::move(atoms), reachWithoutTransition(*formula_));
   } else if (key == verifier::FEEDBACK) {
     feedback_ = static_cast<std::string *>(const_cast<void *>(value));
   } else if (key == verifier::EPSILON) {

@@ -23,11 +23,11 @@ std::string text(const MitlExpr &formula) {
 }
 
 std::vector<std::int32_t> atomsOf(const MitlExpr &formula) {
-  std::vector<ExpressionRef> atoms;
-  formula.collectAtoms(atoms);
+  std::vector<MitlAtomSite> sites;
+  formula.collectAtoms(sites);
   std::vector<std::int32_t> values;
-  for (const ExpressionRef &a : atoms) {
-    values.push_back(a->evaluate(nullptr));
+  for (const MitlAtomSite &a : sites) {
+    values.push_back(a.atom->evaluate(nullptr));
   }
   return values;
 }
@@ -57,7 +57,22 @@ TEST(MitlFormulas, AtomsAreCollectedLeftToRight) {
   EXPECT_EQ(atomsOf(until), (std::vector<std::int32_t>{1, 2, 3}));
   MitlDisj mixed(MitlExprRef(new MitlNext(atom(4))), MitlExprRef(new MitlTrue()));
   EXPECT_EQ(atomsOf(mixed), (std::vector<std::int32_t>{4}));
-  EXPECT_TRUE(atomsOf(*forall(atom(5))).empty());
+
+  // An atom in a quantifier's body comes with the quantifiers around it, outermost first.
+  MitlExprRef inner = forall(atom(5));
+  MitlExprRef outer = exists(MitlExprRef(new MitlConj(atom(6), inner)));
+  std::vector<MitlAtomSite> sites;
+  outer->collectAtoms(sites);
+  ASSERT_EQ(sites.size(), 2u);
+  const auto *some = static_cast<const MitlQuantifier *>(outer.get());
+  const auto *all = static_cast<const MitlQuantifier *>(inner.get());
+  ASSERT_EQ(sites[0].quantifiers.size(), 1u);
+  EXPECT_EQ(sites[0].quantifiers[0].iterator.get(), some->getIterator().get());
+  ASSERT_EQ(sites[1].quantifiers.size(), 2u);
+  EXPECT_EQ(sites[1].quantifiers[0].iterator.get(), some->getIterator().get());
+  EXPECT_EQ(sites[1].quantifiers[1].iterator.get(), all->getIterator().get());
+  EXPECT_EQ(sites[1].quantifiers[1].templateNumber, 1);
+  EXPECT_EQ(atomsOf(*outer), (std::vector<std::int32_t>{6, 5}));
 }
 
 VariableRef iteratorVariable() { return VariableRef(new StateVariable(0, 0, 9, "i", 0)); }

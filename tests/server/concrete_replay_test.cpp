@@ -5,7 +5,9 @@
 // then runs the whole walk with statistical checks, uploads and option changes between its steps
 // (which compile processes of the templates in other orders), and must give every reply of the
 // walk: a state text the server wrote reads alike in every server that has the model, and no
-// answer depends on what ran before.
+// answer depends on what ran before. Every state the walk meets is also sent back as written,
+// with no transition, and must come back unchanged: what the server writes it reads, counters of
+// its own and references to every kind of storage a spawn may pass included.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -130,6 +132,44 @@ int[0,9] g; int[0,9] h = 7;</declaration>
           {"simulate 3 [<=6] { g, h }", "Pr[<=6] (<> g == 2)"}};
 }
 
+/// Everything a spawned process's values may hold: a value, a boolean and a constant parameter,
+/// references to an array cell, a meta variable, a plain variable, a boolean and a broadcast
+/// channel, an array sized by the constant, and the counters the compiler adds for a sum over
+/// the spawned processes in M's update and for a quantifier in P's own guard.
+Model storageKinds() {
+  return {"every kind of value and reference",
+          R"(<?xml version="1.0" encoding="utf-8"?>
+<nta><declaration>dynamic P(int[0,3] a, bool b, const int k, int[0,9] &amp;r);
+dynamic Q(broadcast chan &amp;c, bool &amp;fl, const int[0,9] &amp;cr);
+int[0,9] g; int[0,9] arr[3]; meta int[0,9] m; bool f; clock y; broadcast chan bc; int[0,20] total; int[0,12] seen;</declaration>
+<template><name>P</name><parameter>int[0,3] a, bool b, const int k, int[0,9] &amp;r</parameter>
+<declaration>int[0,3] v[k]; bool w; int[0,3] s = k % 4; clock c;</declaration>
+<location id="a"><name>A</name><label kind="invariant">c &lt;= 2</label></location><init ref="a"/>
+<transition><source ref="a"/><target ref="a"/><label kind="guard">c &gt;= 1</label>
+<label kind="assignment">r = (r + a) % 10, v[k - 1] = a, c = 0, w = !w, s = a</label></transition>
+<transition><source ref="a"/><target ref="a"/><label kind="guard">exists (q : P) (q.s &gt; s)</label>
+<label kind="assignment">exit()</label></transition>
+</template>
+<template><name>Q</name><parameter>broadcast chan &amp;c, bool &amp;fl, const int[0,9] &amp;cr</parameter>
+<location id="a"><name>A</name><label kind="exponentialrate">1</label></location><init ref="a"/>
+<transition><source ref="a"/><target ref="a"/><label kind="synchronisation">c!</label>
+<label kind="assignment">fl = !fl, y = cr</label></transition>
+<transition><source ref="a"/><target ref="a"/><label kind="assignment">exit()</label></transition>
+</template>
+<template><name>M</name><location id="a"><name>A</name><label kind="exponentialrate">1</label></location><init ref="a"/>
+<transition><source ref="a"/><target ref="a"/><label kind="select">i : int[0,3]</label>
+<label kind="assignment">spawn P(i, i % 2 == 0, i + 1, arr[i % 3])</label></transition>
+<transition><source ref="a"/><target ref="a"/><label kind="assignment">spawn P(1, true, 2, g)</label></transition>
+<transition><source ref="a"/><target ref="a"/><label kind="assignment">spawn P(2, false, 1, m)</label></transition>
+<transition><source ref="a"/><target ref="a"/><label kind="assignment">spawn Q(bc, f, g)</label></transition>
+<transition><source ref="a"/><target ref="a"/><label kind="assignment">total = sum (q : P) (q.s), seen = (seen + 1) % 13</label></transition>
+</template><system>system M;</system></nta>
+)",
+          {{{{{0, 3}}}, {}, {}, {}, {}}},
+          {{{}, {}}, {{}, {}}},
+          {"simulate 2 [<=4] { total, g }", "Pr[<=4] (<> total >= 2)"}};
+}
+
 std::string upload(const Model &m) { return "newXMLSystem3\n" + m.xml + ".\n"; }
 
 /// A concrete state as the server wrote it: its tokens, the value pairs marked where a clock
@@ -182,14 +222,20 @@ std::string requestState(const WrittenState &state, double delay) {
   return out.str();
 }
 
-/// The state line of a reply that begins with one ("ok" and the state).
-bool stateOfReply(const std::string &reply, WrittenState &state) {
+/// The state line of a reply that begins with one ("ok" and the state), without the "ok" that
+/// follows a successor on its line; empty for any other reply.
+std::string stateLine(const std::string &reply) {
   if (reply.rfind("ok\n", 0) != 0)
-    return false;
+    return {};
   std::string line = reply.substr(3, reply.find('\n', 3) - 3);
   if (line.size() >= 2 && line.compare(line.size() - 2, 2, "ok") == 0)
     line.erase(line.size() - 2);
-  return parseState(line, state);
+  return line;
+}
+
+bool stateOfReply(const std::string &reply, WrittenState &state) {
+  const std::string line = stateLine(reply);
+  return !line.empty() && parseState(line, state);
 }
 
 /// A transition of one process of `state`: static process p, or the spawned one of text slot p.
@@ -220,7 +266,16 @@ struct Step {
   bool compared = false;
   /// A step taken from a state that holds a spawned process.
   bool fromSpawned = false;
+  /// For a state sent back as written with no transition: the state line it must answer.
+  std::string sentBack = {};
 };
+
+/// The step that sends the state of `reply` back as it was written, with no transition.
+Step roundTrip(const std::string &reply, const WrittenState &state) {
+  Step step{"concreteGetSuccessor\n" + requestState(state, 0.0) + "\n0\n.\n", {}, false};
+  step.sentBack = stateLine(reply);
+  return step;
+}
 
 /// One walk: made against fresh servers, with the long server's extra requests between.
 std::vector<Step> walk(Random &random, const Model &m) {
@@ -234,6 +289,7 @@ std::vector<Step> walk(Random &random, const Model &m) {
   WrittenState state;
   if (!stateOfReply(initial.fresh, state))
     return steps;
+  steps.push_back(roundTrip(initial.fresh, state));
   for (int k = 0; k < kSteps; ++k) {
     switch (pick(random, 12)) {
     case 0:
@@ -272,15 +328,17 @@ std::vector<Step> walk(Random &random, const Model &m) {
         state.locations.size() > m.statics.size() && move.fresh.rfind("ok\n", 0) == 0;
     steps.push_back(move);
     WrittenState next;
-    if (stateOfReply(move.fresh, next))
+    if (stateOfReply(move.fresh, next)) {
       state = next;
+      steps.push_back(roundTrip(move.fresh, state));
+    }
   }
   return steps;
 }
 
 void runModel(const Model &m, std::uint32_t seed) {
   Random random(seed);
-  int compared = 0, fromSpawned = 0;
+  int compared = 0, fromSpawned = 0, sentBack = 0;
   for (int n = 0; n < kWalks && !testing::Test::HasFailure(); ++n) {
     const std::vector<Step> steps = walk(random, m);
     std::vector<std::string> requests{upload(m)};
@@ -291,6 +349,17 @@ void runModel(const Model &m, std::uint32_t seed) {
     std::string session = requests.front();
     for (std::size_t i = 0; i < steps.size(); ++i) {
       session += steps[i].request;
+      if (!steps[i].sentBack.empty()) {
+        ++sentBack;
+        if (stateLine(got[i + 1]) != steps[i].sentBack) {
+          ADD_FAILURE() << m.name << ", seed " << seed << ", walk " << n << ", request " << i
+                        << ": the state sent back as written\n"
+                        << steps[i].sentBack << "\nis answered\n"
+                        << got[i + 1] << "the session up to it:\n"
+                        << session;
+          return;
+        }
+      }
       if (!steps[i].compared)
         continue;
       ++compared;
@@ -308,11 +377,12 @@ void runModel(const Model &m, std::uint32_t seed) {
   // Not a vacuous comparison: the walks take steps, many from states with spawned processes.
   EXPECT_GT(compared, kWalks * 4) << m.name;
   EXPECT_GT(fromSpawned, kWalks) << m.name;
+  EXPECT_GT(sentBack, kWalks * 2) << m.name;
 }
 
 TEST(ConcreteReplay, SpawnedStatesReadAlikeInEveryServer) {
   const std::uint32_t seed = karvel::test::seed(1011);
-  for (const Model &m : {spawnInCommitted(), dispatcher(), foldedArguments()})
+  for (const Model &m : {spawnInCommitted(), dispatcher(), foldedArguments(), storageKinds()})
     runModel(m, seed);
 }
 

@@ -29,6 +29,7 @@
 #include "model/system.h"
 #include "model/transition.h"
 #include "server/concrete_simulation.h"
+#include "server/concrete_state_text.h"
 #include "server/fixture_text.h"
 #include "server/protocol_error.h"
 #include "server/server.h"

@@ -10,6 +10,7 @@
 #include "base/random_generator.h"
 #include "checker/user_fault.h"
 #include "model/exceptions.h"
+#include "server/fixture_text.h"
 #include "server/protocol_error.h"
 #include "server/stream_fixture.h"
 #include "server/symbolic_simulation.h"
@@ -157,6 +158,57 @@ TEST(Server, ChecksLeaveNoPositionsInTheModel) {
   EXPECT_NE(output.find("ok\nT\n"), std::string::npos) << output;
   EXPECT_NE(output.find("error\n$syntax_error"), std::string::npos) << output;
   EXPECT_NE(output.find("ok\nE\n"), std::string::npos) << output;
+}
+
+/// How many progress lines `output` holds.
+std::size_t progressLines(const std::string &output) {
+  std::size_t count = 0;
+  for (std::size_t at = output.find("progress\n"); at != std::string::npos;
+       at = output.find("progress\n", at + 1))
+    ++count;
+  return count;
+}
+
+// A check writes a progress line before and after its run, and its search writes one at its
+// second state (the first sample measures against no earlier line): three lines at least for any
+// search of two states or more, counted without a clock. That holds wherever "getSystemInfo"
+// stands: before the upload, after it (as a front end sends it), or after a first check has
+// built the checker and kept its search.
+TEST(Server, ChecksReportFromTheirSearchWhereverSystemInfoCame) {
+  const std::string upload = "newXMLSystem3\n" + test::fixtureText("counting_clock.xml") + ".\n";
+  const std::string info = "getSystemInfo\n";
+  const std::string reuse = "setOptions\nreuse 1\n.\n";
+  const std::string first = "modelCheck\nE<> n == 2\n.\n";
+  {
+    test::Streams streams(info);
+    Server server(streams.in, streams.out);
+    server.run();
+    if (!server.options().record.progress)
+      GTEST_SKIP() << "the machine's memory figures cannot be read";
+  }
+  struct Order {
+    const char *name;
+    std::string before; // what comes before the counted check
+  };
+  const Order orders[] = {
+      {"info first", info + upload},
+      {"info after the upload", upload + info},
+      // The first check runs silent and keeps its search for the next one.
+      {"info after a kept search", reuse + upload + first + info},
+  };
+  const char *const checks[] = {"E<> n == 3",        "A[] n < 3", "A<> n == 3",
+                                "n == 1 --> n == 3", "sup: n",    "Pr[<=10] (<> n == 3)"};
+  for (const Order &order : orders) {
+    for (const char *check : checks) {
+      test::Streams streams(order.before + "modelCheck\n" + check + "\n.\nquit\n");
+      Server server(streams.in, streams.out);
+      EXPECT_EQ(server.run(), 0);
+      const std::string output = streams.output();
+      EXPECT_GE(progressLines(output), 3u) << order.name << ", " << check << ":\n" << output;
+      EXPECT_NE(output.find("ok\n", output.rfind("progress\n")), std::string::npos)
+          << order.name << ", " << check;
+    }
+  }
 }
 
 TEST(SeedRandomSources, EveryGeneratorStartsFromTheGivenTime) {

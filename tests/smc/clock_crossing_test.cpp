@@ -48,6 +48,20 @@ Options crossingOptions(double alpha) {
   return options;
 }
 
+/// Checks a property whose runs all give the same answer, `holds`: the interval lies on that
+/// side of 1/2 and reaches its end.
+void expectSure(StatisticalCheck &c, const std::string &property, bool holds, std::uint32_t seed) {
+  base::ObjectRef<smc_test::CheckJob> job = c.check(property, seed);
+  ASSERT_EQ(job->status, AbstractJob::SATISFIED) << property << ": " << c.feedback();
+  if (holds) {
+    EXPECT_EQ(job->upperBound, 1.0) << property;
+    EXPECT_GT(job->lowerBound, 0.5) << property;
+  } else {
+    EXPECT_EQ(job->lowerBound, 0.0) << property;
+    EXPECT_LT(job->upperBound, 0.5) << property;
+  }
+}
+
 // Each predicate first holds at time 2.5 or 2.75 on the ramp (never at an integer time on
 // every clock), and holds from then on while P stays in A.
 const char *const kCrossed[] = {
@@ -81,16 +95,7 @@ TEST(ClockCrossing, FoundInsideTheDelayWhereverARunWatches) {
   StatisticalCheck c(kRamp, crossingOptions(0.05));
   for (const char *predicate : kCrossed) {
     for (const Form &f : forms) {
-      const std::string property = std::string(f.before) + predicate + f.after;
-      base::ObjectRef<smc_test::CheckJob> job = c.check(property, seed);
-      ASSERT_EQ(job->status, AbstractJob::SATISFIED) << property << ": " << c.feedback();
-      if (f.holds) {
-        EXPECT_EQ(job->upperBound, 1.0) << property;
-        EXPECT_GT(job->lowerBound, 0.5) << property;
-      } else {
-        EXPECT_EQ(job->lowerBound, 0.0) << property;
-        EXPECT_LT(job->upperBound, 0.5) << property;
-      }
+      expectSure(c, std::string(f.before) + predicate + f.after, f.holds, seed);
     }
   }
 }
@@ -125,15 +130,28 @@ TEST(ClockCrossing, MemberClocksOfDynamicInstances) {
   const std::uint32_t seed = karvel::test::seed(7420);
   StatisticalCheck c(kOneJob, crossingOptions(0.05));
   for (const Case &k : cases) {
-    base::ObjectRef<smc_test::CheckJob> job = c.check(k.property, seed);
-    ASSERT_EQ(job->status, AbstractJob::SATISFIED) << k.property << ": " << c.feedback();
-    if (k.holds) {
-      EXPECT_EQ(job->upperBound, 1.0) << k.property;
-      EXPECT_GT(job->lowerBound, 0.5) << k.property;
-    } else {
-      EXPECT_EQ(job->lowerBound, 0.0) << k.property;
-      EXPECT_LT(job->upperBound, 0.5) << k.property;
-    }
+    expectSure(c, k.property, k.holds, seed);
+  }
+}
+
+// A goal or stop condition that curves with time is looked at every time step in a stay that
+// never ends, up to the run's time bound: x * x passes 2 at x = 1.414...
+TEST(ClockCrossing, CurvedPredicatesInAStayWithoutEnd) {
+  struct Case {
+    const char *property;
+    bool holds; // the sure answer
+  };
+  const Case cases[] = {
+      {"Pr[<=4] (<> x * x >= 2)", true},      {"Pr[<=1] (<> x * x >= 2)", false},
+      {"Pr[<=2] ([] x * x < 2)", false},      {"Pr[<=1] ([] x * x < 2)", true},
+      {"Pr[<=4] (x * x < 2 U x > 3)", false}, {"Pr[<=4] (x * x < 5 U x > 2)", true},
+  };
+  const std::uint32_t seed = karvel::test::seed(7430);
+  StatisticalCheck c(nta("clock x;", "<location id=\"a\"><name>A</name></location><init "
+                                     "ref=\"a\"/>"),
+                     crossingOptions(0.05));
+  for (const Case &k : cases) {
+    expectSure(c, k.property, k.holds, seed);
   }
 }
 

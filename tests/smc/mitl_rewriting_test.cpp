@@ -377,6 +377,15 @@ TEST(MitlRewriting, StretchesOfAStay) {
        },
        {{0, 0, 0.25, cut, "((T U[0.75;0.75] q) | (T U[0;0.25] (T U[1;1] q)))"},
         {0, 0, 1, last, "F"}}},
+      {"inside a quantifier too, for each instance",
+       [](Fixture &f) {
+         f.liveInstances({4});
+         MitlExprRef inner(new MitlUntil(MitlExprRef(new MitlTrue()), atom(f.q), 1, 1, 0));
+         MitlExprRef some(new MitlExists(VariableRef(f.iterator), inner, 0));
+         return MitlExprRef(new MitlUntil(MitlExprRef(new MitlTrue()), some, 0, 0.5, 0));
+       },
+       {{0, 0, 0.25, cut, "(exists{4:(T U[0.75;0.75] q)} | (T U[0;0.25] exists((T U[1;1] q))))"},
+        {0, 0, 1, last, "F"}}},
   };
   for (const StretchCase &c : cases) {
     Fixture f;

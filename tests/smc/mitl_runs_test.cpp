@@ -79,13 +79,27 @@ const std::string kSteady =
                                            {{"L0", "L1", "x >= 3"}}, "clock x;"),
                        "system P;");
 
+/// A property with a sure answer on a model that has one run.
+struct SureCase {
+  const std::string *model;
+  const char *property;
+  double truth;
+};
+
+/// Checks every case, each model loaded once.
+template <std::size_t N> void checkSureCases(const SureCase (&cases)[N], std::uint32_t seed) {
+  std::map<const std::string *, std::unique_ptr<StatisticalCheck>> checks;
+  for (const SureCase &k : cases) {
+    std::unique_ptr<StatisticalCheck> &c = checks[k.model];
+    if (!c) {
+      c = std::make_unique<StatisticalCheck>(*k.model, kSureOptions);
+    }
+    EXPECT_EQ(estimate(*c, k.property, seed), k.truth) << k.property << ", seed " << seed;
+  }
+}
+
 TEST(MitlRuns, MomentsOfTransitionsResetsAndCuts) {
-  struct Case {
-    const std::string *model;
-    const char *property;
-    double truth;
-  };
-  const Case cases[] = {
+  const SureCase cases[] = {
       // At the moment of a transition the run is in the state the transition enters.
       {&kSteps, "Pr (<>[3,3] P0.L0)", 0},
       {&kSteps, "Pr (<>[3,3] P0.L1)", 1},
@@ -130,14 +144,87 @@ TEST(MitlRuns, MomentsOfTransitionsResetsAndCuts) {
       {&kSteady, "Pr (<>[1,1] y == 2)", 1},
       {&kSteady, "Pr (X P.L1)", 1},
   };
-  const std::uint32_t seed = karvel::test::seed(9900);
-  StatisticalCheck steps(kSteps, kSureOptions);
-  StatisticalCheck ticks(kTicks, kSureOptions);
-  StatisticalCheck steady(kSteady, kSureOptions);
-  for (const Case &k : cases) {
-    StatisticalCheck &c = k.model == &kSteps ? steps : k.model == &kTicks ? ticks : steady;
-    EXPECT_EQ(estimate(c, k.property, seed), k.truth) << k.property << ", seed " << seed;
-  }
+  checkSureCases(cases, karvel::test::seed(9900));
+}
+
+/// S stays in A until 1, then resets x, spawns J (whose clock c starts at 0) and stays in B until
+/// 6, when it enters C for good.
+const std::string kSpawner =
+    smc_test::document("dynamic J();",
+                       smc_test::automaton("J", {{"W"}}, {}, "clock c;") +
+                           smc_test::automaton("S", {{"A", "x <= 1"}, {"B", "x <= 5"}, {"C"}},
+                                               {{"A", "B", "x >= 1", "", "x = 0, spawn J()"},
+                                                {"B", "C", "x >= 5", "", "x = 0"}},
+                                               "clock x;"),
+                       "system S;");
+
+/// P stays in A for ever; x grows from 0.
+const std::string kIdle =
+    smc_test::document("", smc_test::automaton("P", {{"A"}}, {}, "clock x;"), "system P;");
+
+/// P stays in A until 1, z running at rate 2 and the stop-watch s standing still, then in B for
+/// ever, s running from 0 at rate 1 and z at rate 2 still.
+const std::string kRates = smc_test::document(
+    "",
+    smc_test::automaton("P", {{"A", "x <= 1 && z' == 2 && s' == 0"}, {"B", "z' == 2"}},
+                        {{"A", "B", "x >= 1"}}, "clock x, z, s;"),
+    "system P;");
+
+// Atoms over clocks are judged at every moment of a stay, inside quantifiers over dynamic
+// processes too and whatever the order of their operands; atoms that curve with time are looked
+// at every time step, in a stay that never ends as well; a formula nested in the window of another
+// answers all along a stay as at its entry, inside a quantifier too. Each model has one run.
+TEST(MitlRuns, ClockAtomsInQuantifiersInEitherOrderAndCurved) {
+  const SureCase cases[] = {
+      // c reaches 1 at 2, inside B's stay; x as well.
+      {&kSpawner, "Pr (<>[1,1] (exists (j : J) ((<>[0,1] j.c >= 1))))", 1},
+      {&kSpawner, "Pr (<>[1,1] (exists (j : J) (([][0,1] j.c < 1))))", 0},
+      {&kSpawner, "Pr (<>[1,1] (exists (j : J) ((<>[0,1] S.x >= 1))))", 1},
+      {&kSpawner, "Pr (<>[1,1] (<>[0,1] S.x >= 1))", 1},
+      {&kSpawner, "Pr (<>[0,2] (exists (j : J) (j.c >= 1)))", 1},
+      {&kSpawner, "Pr (<>[0,2] (exists (j : J) (j.c > 0.5 && j.c < 0.75)))", 1},
+      {&kSpawner, "Pr (<>[0,1] (exists (j : J) (j.c > 0)))", 0},
+      {&kSpawner, "Pr ([][0,3] (forall (j : J) (j.c < 1)))", 0},
+      {&kSpawner, "Pr ([][0,1] (forall (j : J) (j.c < 1)))", 1},
+      {&kSpawner, "Pr (<>[0,2] ((sum (j : J) (j.c)) >= 1))", 1},
+      {&kSpawner, "Pr (<>[0,2] ((sum (j : J) (j.c)) > 1))", 0},
+      {&kSpawner, "Pr (X (forall (j : J) ((<>[1,1] (j.c == 1 && S.x == 1)))))", 1},
+      // A negated difference of a spawned clock and another: c - x stays 0 from the spawn on.
+      {&kSpawner, "Pr (<>[0,3] (exists (j : J) (!(j.c - S.x == 0))))", 0},
+      {&kSpawner, "Pr (<>[0,3] (exists (j : J) (!(j.c - S.x == 1))))", 1},
+      {&kSpawner, "Pr[<=3] (<> exists (j : J) (!(j.c - S.x == 1)))", 1},
+      // Read as at the entry of B (time 1), the inner window meets C, entered at 6, only when
+      // it is 5 units away: a cut at 2 for x >= 1 changes neither reading.
+      {&kSpawner, "Pr (<>[1,2] (S.x >= 1 && (<>[4,4] S.C)))", 0},
+      {&kSpawner, "Pr (<>[1,2] (S.x >= 1 && (exists (j : J) ((<>[4,4] S.C)))))", 0},
+      {&kSpawner, "Pr (<>[1,2] (S.x >= 1 && (exists (j : J) ((<>[5,5] S.C)))))", 1},
+      {&kSpawner, "Pr (<>[1,2] (S.x >= 1 && (forall (j : J) ((<>[4,4] S.C)))))", 0},
+      // A strict lower bound first, an atom that holds for at most one time unit.
+      {&kIdle, "Pr (<>[0,3] (P.x > 1 && P.x < 2))", 1},
+      {&kIdle, "Pr (<>[0,3] (P.x < 2 && P.x > 1))", 1},
+      {&kIdle, "Pr ([][0,3] (P.x <= 1 || P.x >= 2))", 0},
+      {&kIdle, "Pr ([][0,3] (P.x >= 2 || P.x <= 1))", 0},
+      {&kIdle, "Pr (<>[0,3] !(P.x <= 1 || P.x >= 2))", 1},
+      {&kRates, "Pr (<>[0,3] (P.s > 1 && P.s < 2))", 1},
+      {&kRates, "Pr ([][0,3] (P.s <= 1 || P.s >= 2))", 0},
+      {&kRates, "Pr (<>[0,3] (P.z > 3 && P.z < 4))", 1},
+      {&kRates, "Pr (<>[0,1] (P.z > 3 && P.z < 4))", 0},
+      {&kRates, "Pr (<>[0,3] (P.z - P.x > 1 && P.z - P.x < 2))", 1},
+      {&kRates, "Pr (<>[0,3] (P.z - P.s > 4 && P.z - P.s < 4.5))", 0},
+      // Curved atoms, looked at every time step in a stay that never ends: x * x passes 2 at
+      // x = 1.414...; a pulse shorter than the step can be missed, a longer one is seen.
+      {&kIdle, "Pr (<>[0,3] (P.x * P.x >= 2))", 1},
+      {&kIdle, "Pr ([][0,3] (P.x * P.x < 2))", 0},
+      {&kIdle, "Pr ([][0,1] (P.x * P.x < 2))", 1},
+      {&kIdle, "Pr (<>[0,3] (P.x * P.x > 2 && P.x * P.x < 2.1))", 1},
+      // A stay that never ends is looked at as far as the formula looks; a next operator there
+      // stays undecided, and so does the run, which ends all the same.
+      {&kIdle, "Pr ((X P.A) || (<>[0,2] (P.x * P.x >= 5)))", 0},
+      {&kIdle, "Pr ((X P.A) || (<>[0,3] (P.x * P.x >= 5)))", 1},
+      {&kIdle, "Pr ((X P.A) || (<>[0,5] (sin(3.14159265 * P.x) > 0 && P.x > 7)))", 0},
+      {&kIdle, "Pr ((X P.A) || (<>[0,9] (sin(3.14159265 * P.x) > 0 && P.x > 7)))", 1},
+  };
+  checkSureCases(cases, karvel::test::seed(10400));
 }
 
 // --- Random models and their runs ---------------------------------------------------------------
@@ -224,17 +311,25 @@ std::string modelText(const Model &m) {
   return smc_test::document("clock y; int[0,4] v = 0;", templates, system + ";");
 }
 
-/// The state of a run: locations, clock values and v, entered at time `time`.
+/// The state of a run: locations, clock values and v, entered at time `time` (in ticks of the
+/// run, see `EnumeratedRun`). y runs at `yRate` during the visit; w (the clock of a spawned
+/// process where a formula reads one) at rate 1 once `spawned`.
 struct Visit {
   std::int32_t time = 0;
   std::vector<std::int32_t> at;
   std::vector<std::int32_t> x;
   std::int32_t y = 0;
   std::int32_t v = 0;
+  std::int32_t yRate = 1;
+  std::int32_t w = 0;
+  bool spawned = true;
 };
+/// A run and its probability. Its times are counted in ticks, `ticks` to a time unit: every
+/// moment at which an atom may change falls on a tick.
 struct EnumeratedRun {
   std::vector<Visit> visits;
   double probability = 1.0;
+  std::int32_t ticks = 1;
 };
 
 /// Every run up to time `horizon` with its probability, as the concrete steps choose: processes
@@ -317,7 +412,8 @@ bool enumerate(const Model &m, std::int32_t horizon, std::size_t most,
 // --- Formulas and their monitor -----------------------------------------------------------------
 
 struct Atom {
-  enum What { True, False, At, V, Y, X } what = True;
+  /// XY is P.x - y, YW is y - w, Spawned whether the process that w stands for lives.
+  enum What { True, False, At, V, Y, X, W, XY, YW, Spawned } what = True;
   std::int32_t process = 0;
   std::int32_t value = 0; ///< a location number, or the constant compared with
   std::string op;
@@ -326,7 +422,7 @@ struct Atom {
 struct Formula;
 using FormulaRef = std::shared_ptr<const Formula>;
 struct Formula {
-  enum Kind { Atomic, And, Or, Next, Until, Release } kind = Atomic;
+  enum Kind { Atomic, And, Or, Not, Next, Until, Release } kind = Atomic;
   Atom atom;
   FormulaRef left;
   FormulaRef right;
@@ -334,7 +430,10 @@ struct Formula {
   std::int32_t upper = 0;
 };
 
-std::string formulaText(const Formula &f) {
+/// The formula as a query writes it; with `member`, w is read as the clock c of the instance j of
+/// a quantifier around the formula.
+std::string formulaText(const Formula &f, bool member = false) {
+  const std::string w = member ? "j.c" : "w";
   switch (f.kind) {
   case Formula::Atomic: {
     const Atom &a = f.atom;
@@ -352,25 +451,35 @@ std::string formulaText(const Formula &f) {
       return "(y " + a.op + " " + c + ")";
     case Atom::X:
       return "(P" + std::to_string(a.process) + ".x " + a.op + " " + c + ")";
+    case Atom::W:
+      return "(" + w + " " + a.op + " " + c + ")";
+    case Atom::XY:
+      return "(P" + std::to_string(a.process) + ".x - y " + a.op + " " + c + ")";
+    case Atom::YW:
+      return "(y - " + w + " " + a.op + " " + c + ")";
+    case Atom::Spawned:
+      return "";
     }
     return "";
   }
   case Formula::And:
-    return "(" + formulaText(*f.left) + " && " + formulaText(*f.right) + ")";
+    return "(" + formulaText(*f.left, member) + " && " + formulaText(*f.right, member) + ")";
   case Formula::Or:
-    return "(" + formulaText(*f.left) + " || " + formulaText(*f.right) + ")";
+    return "(" + formulaText(*f.left, member) + " || " + formulaText(*f.right, member) + ")";
+  case Formula::Not:
+    return "(!" + formulaText(*f.left, member) + ")";
   case Formula::Next:
-    return "(X " + formulaText(*f.left) + ")";
+    return "(X " + formulaText(*f.left, member) + ")";
   case Formula::Until:
   case Formula::Release: {
     const std::string window = "[" + std::to_string(f.lower) + "," + std::to_string(f.upper) + "] ";
     const bool until = f.kind == Formula::Until;
     if (f.left->kind == Formula::Atomic &&
         f.left->atom.what == (until ? Atom::True : Atom::False)) {
-      return std::string(until ? "(<>" : "([]") + window + formulaText(*f.right) + ")";
+      return std::string(until ? "(<>" : "([]") + window + formulaText(*f.right, member) + ")";
     }
-    return "(" + formulaText(*f.left) + (until ? " U" : " R") + window + formulaText(*f.right) +
-           ")";
+    return "(" + formulaText(*f.left, member) + (until ? " U" : " R") + window +
+           formulaText(*f.right, member) + ")";
   }
   }
   return "";
@@ -384,6 +493,8 @@ std::int32_t reach(const Formula &f) {
   case Formula::And:
   case Formula::Or:
     return std::max(reach(*f.left), reach(*f.right));
+  case Formula::Not:
+    return reach(*f.left);
   case Formula::Next:
     return 3 + reach(*f.left); // the next state is entered within the longest wait
   case Formula::Until:
@@ -394,8 +505,8 @@ std::int32_t reach(const Formula &f) {
 }
 
 /// A piece of a run's time line along which every atom answers alike: a moment `from` in one
-/// visit, or the open unit interval (from, from + 1) of one visit. Moments of visits that last
-/// no time follow each other in the order of the visits.
+/// visit, or the open interval (from, from + 1) of one visit, in ticks. Moments of visits that
+/// last no time follow each other in the order of the visits.
 struct Piece {
   std::size_t visit = 0;
   std::int32_t from = 0;
@@ -404,10 +515,11 @@ struct Piece {
 };
 
 /// Judges formulas over one run, bottom up, one answer per piece: a position inside an open
-/// piece stands for all of them, since every bound and every delay is a whole number.
+/// piece stands for all of them, since every bound, every delay and every moment at which an
+/// atom changes falls on a tick.
 class Monitor {
 public:
-  explicit Monitor(const EnumeratedRun &run) : run_(run) {
+  explicit Monitor(const EnumeratedRun &run) : run_(run), ticks_(run.ticks) {
     const std::vector<Visit> &visits = run.visits;
     for (std::size_t i = 0; i < visits.size(); ++i) {
       firstPiece_.push_back(pieces_.size());
@@ -428,7 +540,7 @@ public:
 private:
   bool atomHolds(const Atom &a, const Piece &p) const {
     const Visit &v = run_.visits[p.visit];
-    const double passed = p.time() - v.time;
+    const double passed = (p.time() - v.time) / ticks_;
     auto compare = [&a](double lhs) {
       const double c = a.value;
       if (a.op == "<") {
@@ -455,9 +567,17 @@ private:
     case Atom::V:
       return compare(v.v);
     case Atom::Y:
-      return compare(v.y + passed);
+      return compare(v.y + v.yRate * passed);
     case Atom::X:
       return compare(v.x[static_cast<std::size_t>(a.process)] + passed);
+    case Atom::W:
+      return compare(v.w + passed);
+    case Atom::XY:
+      return compare(v.x[static_cast<std::size_t>(a.process)] + passed - v.y - v.yRate * passed);
+    case Atom::YW:
+      return compare(v.y + v.yRate * passed - v.w - passed);
+    case Atom::Spawned:
+      return v.spawned;
     }
     return false;
   }
@@ -547,6 +667,13 @@ private:
       }
       break;
     }
+    case Formula::Not: {
+      const std::vector<bool> &l = answers(*f.left);
+      for (std::size_t s = 0; s < pieces_.size(); ++s) {
+        out[s] = !l[s];
+      }
+      break;
+    }
     case Formula::Next: {
       const std::vector<bool> &l = answers(*f.left);
       for (std::size_t s = 0; s < pieces_.size(); ++s) {
@@ -559,9 +686,10 @@ private:
     case Formula::Release: {
       const std::vector<bool> l = answers(*f.left);
       const std::vector<bool> &r = answers(*f.right);
+      const std::int32_t a = f.lower * ticks_;
+      const std::int32_t b = f.upper * ticks_;
       for (std::size_t s = 0; s < pieces_.size(); ++s) {
-        out[s] = f.kind == Formula::Until ? until(l, r, f.lower, f.upper, s)
-                                          : release(l, r, f.lower, f.upper, s);
+        out[s] = f.kind == Formula::Until ? until(l, r, a, b, s) : release(l, r, a, b, s);
       }
       // A timed formula answers all along a stay as at the moment the run entered the state.
       for (std::size_t s = 0; s < pieces_.size(); ++s) {
@@ -574,6 +702,7 @@ private:
   }
 
   const EnumeratedRun &run_;
+  const std::int32_t ticks_;
   std::vector<Piece> pieces_;
   std::vector<std::size_t> firstPiece_;
   std::map<const Formula *, std::vector<bool>> memo_;
@@ -669,7 +798,7 @@ public:
       f->right = formula(m, depth - 1, false);
       return f;
     }
-    if (shape == 5) {
+    if (shape >= 5) {
       f->kind = Formula::Next;
       f->left = formula(m, depth - 1, false);
       return f;
@@ -786,6 +915,214 @@ TEST(MitlRuns, RandomModelsAgainstTheirEnumeratedRuns) {
   }
   // Most models with several runs have few enough to enumerate (the models with one run always).
   EXPECT_LE(skipped, karvel::test::plainOrSanitized(rounds / 4, rounds / 2 - 1)) << "seed " << seed;
+}
+
+// --- Compound clock atoms -----------------------------------------------------------------------
+
+/// One run: P0 spawns J at time 0 from a committed location, resetting w with J's clock c, then
+/// goes round its stays for ever. In each stay P0 waits `wait` time units, y runs at `rate` (0: a
+/// stop-watch, 2: twice as fast) and the edge out may reset y. Moments at which an atom over x, y,
+/// w and their differences changes fall on half time units.
+struct Stay {
+  std::int32_t wait = 1;
+  std::int32_t rate = 1;
+  bool resetY = false;
+};
+
+std::string clockModelText(const std::vector<Stay> &stays) {
+  std::vector<Loc> locs{{"I"}};
+  locs.front().committed = true;
+  std::vector<Arc> arcs{{"I", "L0", "", "", "spawn J(), x = 0, w = 0"}};
+  for (std::size_t l = 0; l < stays.size(); ++l) {
+    const Stay &stay = stays[l];
+    std::string invariant = "x <= " + std::to_string(stay.wait);
+    if (stay.rate != 1) {
+      invariant += " && y' == " + std::to_string(stay.rate);
+    }
+    locs.push_back({"L" + std::to_string(l), invariant});
+    arcs.push_back({"L" + std::to_string(l), "L" + std::to_string((l + 1) % stays.size()),
+                    "x >= " + std::to_string(stay.wait), "",
+                    stay.resetY ? "x = 0, y = 0" : "x = 0"});
+  }
+  return smc_test::document("clock y, w; dynamic J();",
+                            smc_test::automaton("J", {{"W"}}, {}, "clock c;") +
+                                smc_test::automaton("P0", locs, arcs, "clock x;"),
+                            "system P0;");
+}
+
+/// The run of `clockModelText` up to `horizon` time units, in half units.
+EnumeratedRun clockRun(const std::vector<Stay> &stays, std::int32_t horizon) {
+  EnumeratedRun run;
+  run.ticks = 2;
+  Visit now;
+  now.at = {-1};
+  now.x = {0};
+  now.spawned = false;
+  run.visits.push_back(now);
+  now.spawned = true;
+  for (std::size_t l = 0; now.time <= horizon * run.ticks; l = (l + 1) % stays.size()) {
+    const Stay &stay = stays[l];
+    now.at = {static_cast<std::int32_t>(l)};
+    now.x = {0};
+    now.yRate = stay.rate;
+    run.visits.push_back(now);
+    now.time += stay.wait * run.ticks;
+    now.y = stay.resetY ? 0 : now.y + stay.rate * stay.wait;
+    now.w += stay.wait;
+  }
+  return run;
+}
+
+FormulaRef atomic(Atom::What what) {
+  auto f = std::make_shared<Formula>();
+  f->atom.what = what;
+  return f;
+}
+
+FormulaRef timed(Formula::Kind kind, std::int32_t lower, std::int32_t upper, FormulaRef left,
+                 FormulaRef right) {
+  FormulaRef f = join(kind, std::move(left), std::move(right));
+  auto *g = const_cast<Formula *>(f.get());
+  g->lower = lower;
+  g->upper = upper;
+  return f;
+}
+
+/// `f` with the operands of every conjunction and disjunction swapped.
+FormulaRef swapped(const FormulaRef &f) {
+  if (f->kind == Formula::Atomic) {
+    return f;
+  }
+  auto g = std::make_shared<Formula>(*f);
+  if (f->kind == Formula::And || f->kind == Formula::Or) {
+    g->left = swapped(f->right);
+    g->right = swapped(f->left);
+  } else {
+    g->left = f->left ? swapped(f->left) : nullptr;
+    g->right = f->right ? swapped(f->right) : nullptr;
+  }
+  return g;
+}
+
+/// A compound atom: comparisons of x, y, w and their differences with whole numbers, joined
+/// by conjunctions, disjunctions and negations; some are bands, a term between two bounds at
+/// most a time unit apart.
+FormulaRef compound(Generator &g, std::int32_t depth) {
+  static const Atom::What what[] = {Atom::X, Atom::Y, Atom::W, Atom::XY, Atom::YW};
+  static const char *const ops[] = {"<", "<=", "==", ">=", ">"};
+  auto f = std::make_shared<Formula>();
+  const std::int32_t shape = depth <= 0 ? 0 : g.pick(0, 6);
+  if (shape <= 1) {
+    f->atom.what = what[g.pick(0, 4)];
+    f->atom.op = ops[g.pick(0, 4)];
+    f->atom.value = f->atom.what == Atom::Y ? g.pick(0, 6) : g.pick(-1, 3);
+    return f;
+  }
+  if (shape >= 5) {
+    auto bound = [&](Atom::What term, const char *op, std::int32_t value) {
+      auto b = std::make_shared<Formula>();
+      b->atom = {term, 0, value, op};
+      return b;
+    };
+    const Atom::What term = what[g.pick(0, 4)];
+    const std::int32_t low = term == Atom::Y ? g.pick(0, 5) : g.pick(-1, 2);
+    f->kind = Formula::And;
+    f->left = bound(term, g.chance(0.5) ? ">" : ">=", low);
+    f->right = bound(term, g.chance(0.5) ? "<" : "<=", low + g.pick(0, 1));
+    return f;
+  }
+  f->kind = shape == 2 ? Formula::And : shape == 3 ? Formula::Or : Formula::Not;
+  f->left = compound(g, depth - 1);
+  if (f->kind != Formula::Not) {
+    f->right = compound(g, depth - 1);
+  }
+  return f;
+}
+
+/// One query of the test: its text and the formula the monitor judges for it.
+struct Asked {
+  std::string text;
+  FormulaRef judged;
+};
+
+// Compound clock atoms on random one-run models against the monitor: each atom is asked as it
+// is, with the operands of its conjunctions and disjunctions swapped, and inside a quantifier over
+// the one live instance of J (whose clock c runs as w): as an atom, around a whole formula after
+// the spawn, and nested in the window of another formula.
+TEST(MitlRuns, CompoundClockAtomsInEitherOrderAndInQuantifiers) {
+  const std::uint32_t seed = karvel::test::seed(10410);
+  const std::int32_t rounds = karvel::test::plainOrSanitized(150, 12);
+  Generator g(seed);
+  for (std::int32_t round = 0; round < rounds; ++round) {
+    std::vector<Stay> stays(static_cast<std::size_t>(g.pick(1, 3)));
+    for (Stay &stay : stays) {
+      stay.wait = g.pick(1, 3);
+      stay.rate = g.pick(0, 2);
+      stay.resetY = g.chance(0.4);
+    }
+    const std::string text = clockModelText(stays);
+    StatisticalCheck c(text, kSureOptions);
+    for (std::int32_t k = 0; k < 3; ++k) {
+      const FormulaRef a = compound(g, 2);
+      const FormulaRef b = compound(g, 2);
+      const std::int32_t lower = g.pick(0, 3);
+      const std::int32_t upper = lower + (g.chance(0.3) ? 0 : g.pick(1, 3));
+      const FormulaRef diamond = atomic(Atom::True);
+      const FormulaRef box = atomic(Atom::False);
+      FormulaRef shape;
+      switch (g.pick(0, 3)) {
+      case 0:
+        shape = timed(Formula::Until, lower, upper, diamond, a);
+        break;
+      case 1:
+        shape = timed(Formula::Release, lower, upper, box, a);
+        break;
+      case 2:
+        shape = timed(Formula::Until, lower, upper, b, a);
+        break;
+      default:
+        shape = timed(Formula::Release, lower, upper, b, a);
+        break;
+      }
+      const bool exists = g.chance(0.5);
+      const std::string quantifier = exists ? "exists (j : J) " : "forall (j : J) ";
+      // Before the spawn no instance lives: an exists fails there and a forall holds.
+      const FormulaRef spawned = atomic(Atom::Spawned);
+      auto quantified = [&](const FormulaRef &body) {
+        return exists ? join(Formula::And, spawned, body)
+                      : join(Formula::Or, join(Formula::Not, spawned, nullptr), body);
+      };
+      const FormulaRef quantifiedA = quantified(a);
+      const std::string quantifiedText = "(" + quantifier + "(" + formulaText(*a, true) + "))";
+      FormulaRef atShape = std::make_shared<Formula>(*shape);
+      const_cast<Formula *>(atShape.get())->right = quantifiedA;
+      std::string atShapeText = formulaText(*shape);
+      const std::string plainA = formulaText(*a);
+      atShapeText.replace(atShapeText.rfind(plainA), plainA.size(), quantifiedText);
+      // The inner window read as at the entry of each stay, an instance's as well.
+      const FormulaRef inner = timed(Formula::Until, g.pick(0, 2), g.pick(2, 4), diamond, a);
+      const FormulaRef nested =
+          timed(Formula::Until, lower, upper, diamond, join(Formula::And, b, quantified(inner)));
+      const std::string nestedText = "(<>[" + std::to_string(lower) + "," + std::to_string(upper) +
+                                     "] (" + formulaText(*b) + " && (" + quantifier + "(" +
+                                     formulaText(*inner, true) + "))))";
+      const std::vector<Asked> asked = {
+          {formulaText(*shape), shape},
+          {formulaText(*swapped(shape)), shape},
+          {atShapeText, atShape},
+          {"(X (" + quantifier + "(" + formulaText(*swapped(shape), true) + ")))",
+           join(Formula::Next, shape, nullptr)},
+          {nestedText, nested},
+      };
+      const EnumeratedRun run = clockRun(stays, reach(*nested) + reach(*shape) + 8);
+      for (const Asked &q : asked) {
+        const std::string property = "Pr (" + q.text + ")";
+        const double truth = Monitor(run).holds(*q.judged) ? 1.0 : 0.0;
+        EXPECT_EQ(estimate(c, property, seed + static_cast<std::uint32_t>(round)), truth)
+            << property << " on " << text << ", seed " << seed << ", round " << round;
+      }
+    }
+  }
 }
 
 } // namespace

@@ -6,10 +6,12 @@
 #include "vexa/parser/position_tracker.h"
 #include "vexa/query_list.h"
 
+#include <libxml/xmlerror.h>
 #include <libxml/xmlreader.h>
 
 #include <array>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -156,8 +158,32 @@ int XMLReader::tagOf(const char *name) {
 
 XMLReader::XMLReader(_xmlTextReader *reader, ParserBuilder *builder, bool newSyntax)
     : reader_(reader), builder_(builder), newSyntax_(newSyntax) {
+  // libxml2 would print why it stops and then only fail the next read: the reason and its place
+  // are kept, so that the refusal of the document can name them.
+  xmlTextReaderSetStructuredErrorHandler(reader_.get(), &XMLReader::recordFault, this);
   levels_.emplace_back();
   next();
+}
+
+void XMLReader::recordFault(void *reader, _xmlError *error) {
+  if (error == nullptr)
+    return;
+  std::string reason = error->message != nullptr ? error->message : "";
+  while (!reason.empty() && std::isspace(static_cast<unsigned char>(reason.back())))
+    reason.pop_back();
+  std::fprintf(stderr, "XML document, line %d, column %d: %s\n", error->line, error->int2,
+               reason.c_str());
+  Fault &fault = static_cast<XMLReader *>(reader)->fault_;
+  if (fault.seen || error->level < XML_ERR_ERROR)
+    return;
+  fault = Fault{true, std::move(reason), error->line, error->int2};
+}
+
+void XMLReader::endOfDocument() const {
+  if (!fault_.seen)
+    throw std::runtime_error("Unexpected end of XML document");
+  throw XMLDocumentError("Unexpected end of XML document: " + fault_.reason, fault_.line,
+                         fault_.column);
 }
 
 XMLReader::~XMLReader() = default;
@@ -176,7 +202,7 @@ void XMLReader::next() {
       throw std::runtime_error("Invalid nesting in XML document");
   }
   if (xmlTextReaderRead(reader_.get()) != 1)
-    throw std::runtime_error("Unexpected end of XML document");
+    endOfDocument();
   const int now = nodeType();
   if (now == XML_READER_TYPE_ELEMENT || now == XML_READER_TYPE_END_ELEMENT) {
     const xmlChar *name = xmlTextReaderConstLocalName(reader_.get());

@@ -2,10 +2,12 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 struct _xmlTextReader;
+struct _xmlError;
 
 namespace VEXA {
 
@@ -21,6 +23,22 @@ class QueryList;
 /// and NotSupportedException from the builder passes through. Uses the process-wide text parser
 /// and position tracker: one read at a time.
 int parseXMLModelBuffer(const char *buffer, ParserBuilder *builder, bool newSyntax);
+
+/// A document that is not well-formed XML, thrown where the reader needs a node that libxml2
+/// cannot give: the message is "Unexpected end of XML document: " followed by libxml2's reason
+/// for stopping (its first error), and `line` and `column` (from 1, 0 when libxml2 gives none)
+/// say where in the document text it stopped.
+class XMLDocumentError : public std::runtime_error {
+public:
+  XMLDocumentError(const std::string &message, int line, int column)
+      : std::runtime_error(message), line_(line), column_(column) {}
+  int line() const { return line_; }
+  int column() const { return column_; }
+
+private:
+  int line_;
+  int column_;
+};
 
 /// As parseXMLModelBuffer for a file; the document's queries are appended to `queries`.
 int parseXMLModelFile(const char *filename, ParserBuilder *builder, bool newSyntax,
@@ -112,7 +130,22 @@ private:
     std::int8_t tag;
   };
 
+  /// The first error libxml2 reported, which is why it stops giving nodes.
+  struct Fault {
+    bool seen = false;
+    std::string reason;
+    int line = 0;
+    int column = 0;
+  };
+
+  /// libxml2's error handler of the reader: keeps the first error in `fault_` and passes every
+  /// report on to standard error as a diagnostic.
+  static void recordFault(void *reader, _xmlError *error);
+  /// Throws what ends the read when libxml2 gives no further node.
+  [[noreturn]] void endOfDocument() const;
+
   std::unique_ptr<_xmlTextReader, ReaderFree> reader_;
+  Fault fault_;
   std::map<std::string, std::string> ids_; ///< element id to name, one map per document
   ParserBuilder *builder_;
   bool newSyntax_;

@@ -123,7 +123,8 @@ struct FaultCase {
 
 const FaultCase kFaults[] = {
     {"<nta/>", "Unexpected end of XML document"},
-    {"<nta><declaration>int x;</declaration>", "Unexpected end of XML document"},
+    {"<nta><declaration>int x;</declaration>",
+     "Unexpected end of XML document: Extra content at the end of the document"},
     {"<template/>", "Missing nta or project element"},
     {"<nta><lscTemplate/></nta>", "Unknown tag in XML file"},
     {"<nta><template><name>P</name><foo/></template></nta>", "Unknown tag in XML file"},

@@ -137,23 +137,71 @@ TEST(XmlRobustness, DeepNestingAndHugeValues) {
   EXPECT_EQ(text.builder.errors.size(), 2u); // identifiers longer than the scanner takes
 }
 
+/// What ends the read of a document that is not well-formed: the message and the place.
+struct Stop {
+  std::string message;
+  int line = 0;
+  int column = 0;
+};
+
+Stop stopOf(const std::string &document) {
+  testing::RecordingBuilder builder;
+  try {
+    parseXMLModelBuffer(document.c_str(), &builder, true);
+  } catch (const XMLDocumentError &e) {
+    return Stop{e.what(), e.line(), e.column()};
+  } catch (const std::exception &e) {
+    return Stop{std::string("not a document error: ") + e.what()};
+  }
+  return Stop{"read through"};
+}
+
 // Documents that are no well-formed XML end the read when the reader needs the node it cannot
-// have: libxml2 keeps element nesting, so a wrong nesting shows as the end of the document.
-TEST(XmlRobustness, MalformedDocuments) {
+// have (libxml2 keeps element nesting, so a wrong nesting shows as the end of the document),
+// with libxml2's first reason and the line and column where it stopped, not its later
+// complaints about what followed.
+TEST(XmlRobustness, MalformedDocumentsNameTheReasonAndThePlace) {
+  const std::string lead = "Unexpected end of XML document: ";
+  struct Case {
+    const char *document;
+    const char *reason;
+    int line;
+    int column;
+  };
+  const Case cases[] = {
+      {"<nta>\n  <template>\n    <name>P</name>\n  </templat>\n</nta>",
+       "Opening and ending tag mismatch: template line 2 and templat", 4, 13},
+      {"<nta><template></nta></template>",
+       "Opening and ending tag mismatch: template line 1 and nta", 1, 22},
+      {"<nta>\n<system>system P;</sys", "expected '>'", 2, 23},
+      {"<nta>\n<declaration>int &x;</declaration></nta>", "Entity 'x' not defined", 2, 21},
+      {"<nta><system>system P;</system></nta>\n<!-- open", "Comment not terminated", 2, 10},
+      {"this is no model", "Document is empty", 1, 1},
+  };
+  for (const Case &c : cases) {
+    const Stop stop = stopOf(c.document);
+    EXPECT_EQ(stop.message, lead + c.reason) << c.document;
+    EXPECT_EQ(stop.line, c.line) << c.document;
+    EXPECT_EQ(stop.column, c.column) << c.document;
+  }
+  // Whatever libxml2 calls them, the faults of these documents come with a reason and a place.
   const char *const docs[] = {
       "",
       "\x01\x02\xff\xfe not XML",
       "<?xml version=\"1.0\"?>",
-      "<nta><template></nta></template>",
       "<nta><template><location id=\"a\"></template></location></nta>",
-      "<nta><system>system P;</sys",
       "<nta><system>system P;</system></nta><nta/>",
-      "<nta><system>system P;</system></nta><!-- open",
   };
   for (const char *doc : docs) {
-    auto r = readXml(doc);
-    EXPECT_EQ(r.fault, "Unexpected end of XML document") << doc;
+    const Stop stop = stopOf(doc);
+    EXPECT_EQ(stop.message.rfind(lead, 0), 0u) << doc << ": " << stop.message;
+    EXPECT_GT(stop.message.size(), lead.size()) << doc;
+    EXPECT_GE(stop.line, 1) << doc;
+    EXPECT_GE(stop.column, 1) << doc;
   }
+  // A well-formed document that ends where the model needs more has no reason of libxml2's.
+  const Stop early = stopOf("<nta/>");
+  EXPECT_EQ(early.message, "not a document error: Unexpected end of XML document");
 }
 
 // Entities that expand to more than the document could hold must not take the reader along.
@@ -170,7 +218,8 @@ TEST(XmlRobustness, EntityExpansion) {
   doc += "]><nta><declaration>&k;</declaration><system>system P;</system></nta>";
   auto r = readXml(doc);
   // libxml2 refuses the expansion: the entity's text never reaches the parser.
-  EXPECT_TRUE(r.fault.empty() || r.fault == "Unexpected end of XML document") << r.fault;
+  EXPECT_TRUE(r.fault.empty() || r.fault.rfind("Unexpected end of XML document", 0) == 0)
+      << r.fault;
   EXPECT_EQ(r.builder.log().find("declVar"), std::string::npos);
   EXPECT_LT(getTextAtXPath(doc.c_str(), "/nta/declaration").size(), 1u << 20);
 }
