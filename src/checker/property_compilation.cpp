@@ -311,6 +311,8 @@ void ModelChecker::compileProperty(AbstractJob *job) {
   Compiler &compiler = *compiler_;
   const expression_t &e = job->expression;
   const std::int32_t type = static_cast<std::int32_t>(job->type);
+  // The instances that concrete requests kept go while they are the last code there is.
+  compiler.dropRequestInstances();
 
   // Only the job refers to the code of the property compiled last (its lists are replaced here,
   // and every stage gets the new expressions before it runs again): that code goes, so that a

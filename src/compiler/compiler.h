@@ -4,6 +4,7 @@
 #include <iosfwd>
 #include <list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -452,8 +453,51 @@ public:
   void restoreExpansionCounts(const ExpansionCounts &counts) { expanded_ = counts; }
   /// Compiles one instance of `templ` with `arguments` into the system and the program: a new
   /// dynamic process named after the template and its arguments, with its member expressions.
+  /// A compile that fails leaves nothing of the instance behind (`dropInstancesSince`), so that
+  /// the same spawn fails alike every time.
   ProcessRef compileDynamicInstance(VEXA::template_t &templ,
                                     std::span<const std::int32_t> arguments);
+
+  /// How far the compiled model reaches, for taking back the instances of dynamic templates
+  /// compiled after it: the code, the layout, the scopes, the counts of expansions, the member
+  /// reads of each dynamic template and the member expressions of each dynamic process there
+  /// is, and the tables that refer to variables.
+  struct InstanceMark {
+    Program::Extent code{};
+    System::Extent layout;
+    Symbol *lastScope = nullptr;
+    bool memberLayouts = false;
+    Symbol *lastMemberLayout = nullptr;
+    std::array<std::int64_t, static_cast<std::size_t>(Expansion::ScalarsetValues) + 1> expanded{};
+    std::vector<std::pair<VEXA::template_t *, std::size_t>> memberReads;
+    std::vector<std::size_t> members;
+    std::map<std::string, Variable *> processVariables;
+    std::map<std::string, const VEXA::template_t *> processTemplates;
+    Location *location = nullptr;
+    ScalarsetInfo::Extent scalarsets;
+  };
+  InstanceMark markInstances() const;
+
+  /// Most instances that concrete requests may keep for the requests that follow.
+  static constexpr std::size_t kRequestInstances = 64;
+  /// A concrete request begins: the instances it compiles (for the processes of its state text,
+  /// for the spawns of its step) are the requests'. Those of the requests before it are kept for
+  /// it when nothing else was compiled in between; else they stay for good.
+  void beginConcreteRequest();
+  /// The request is answered and its states are gone: once the requests' instances number more
+  /// than `kRequestInstances` they all go, with the transitions stored since the first of them,
+  /// so that texts with ever new constant arguments neither pile up instances nor make each
+  /// request dearer. Allocates nothing.
+  void endConcreteRequest();
+  /// Anything else is about to be compiled (a property): the requests' instances go first, while
+  /// they are still the last thing compiled. Nothing may hold them any more.
+  void dropRequestInstances();
+  /// Takes the compiled model back to `mark`: the instances compiled since go with their code,
+  /// variables, locations and scopes, as do the member expressions compiled since for the
+  /// processes that stay. Nothing that stays may still use what goes: the concrete states that
+  /// hold the instances must be gone. Cost: what was compiled since, plus a pass over the
+  /// dynamic processes.
+  void dropInstancesSince(InstanceMark mark);
   /// The MITL tree of an MITL formula's operand (not the wrapper: `Bug` "Not an MITL
   /// formula"): atoms as state formulas, time bounds evaluated once, one iterator variable per
   /// quantifier over dynamic instances.
@@ -613,6 +657,8 @@ private:
                             ArgumentBindings &bindings);
   /// The dynamic template at `index` among the system's dynamic templates; `Bug` when none.
   VEXA::template_t &dynamicTemplateAt(std::int32_t index) const;
+  /// `compileDynamicInstance` without the clean-up of a failure.
+  ProcessRef compileInstance(VEXA::template_t &templ, std::span<const std::int32_t> arguments);
   /// The rest of a spawn once its arguments are checked and bound: reuses an exited process that
   /// fits or compiles one, then starts it in `state`.
   std::int32_t startInstance(VEXA::template_t &templ, std::span<const std::int32_t> arguments,
@@ -684,6 +730,17 @@ private:
   /// (by value). Each entry is trusted only while its number still names its variable.
   std::map<std::int32_t, const Variable *> spawnTemporaries_;
   std::map<std::int32_t, const Variable *> spawnConstants_;
+  /// The instances of concrete requests: where they begin, and how far the compiled model
+  /// reached when the last request ended (anything compiled since then makes them stay).
+  struct RequestInstances {
+    InstanceMark start;
+    std::uint32_t transitions = 0;
+    Program::Extent code{};
+    System::Extent layout;
+  };
+  std::unique_ptr<RequestInstances> requests_;
+  /// Whether the compiled model reaches exactly as far as when the last request ended.
+  bool unchangedSinceRequests() const;
   /// The numbers of the variables that hold the model's channels.
   std::set<std::int32_t> channelVariables_;
 };

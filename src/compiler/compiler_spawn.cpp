@@ -15,6 +15,7 @@
 #include "model/conversion.h"
 #include "model/exceptions.h"
 #include "model/process.h"
+#include "model/transition.h"
 #include "model/variable.h"
 #include "vexa/system.h"
 
@@ -60,6 +61,127 @@ void moveInRecord(SpawnRecord &record, std::size_t from, std::size_t to) {
 
 ProcessRef Compiler::compileDynamicInstance(VEXA::template_t &templ,
                                             std::span<const std::int32_t> arguments) {
+  // A half-made instance would stay among the processes, idle, and the next spawn would take
+  // it up as though it were whole.
+  InstanceMark mark = markInstances();
+  try {
+    return compileInstance(templ, arguments);
+  } catch (...) {
+    dropInstancesSince(std::move(mark));
+    throw;
+  }
+}
+
+Compiler::InstanceMark Compiler::markInstances() const {
+  InstanceMark mark;
+  mark.code = program_->extent();
+  mark.layout = system_->extent();
+  mark.lastScope = root_ ? root_->getLastChild() : nullptr;
+  mark.memberLayouts = static_cast<bool>(memberLayouts_);
+  mark.lastMemberLayout = memberLayouts_ ? memberLayouts_->getLastChild() : nullptr;
+  mark.expanded = expanded_;
+  if (model_ != nullptr) {
+    for (const VEXA::template_t *listed : system_->getDynamicTemplateList()) {
+      if (VEXA::template_t *templ = model_->getDynamicTemplate(listed->uid.getName())) {
+        mark.memberReads.emplace_back(templ, templ->dynamicEvals.size());
+      }
+    }
+  }
+  for (const ProcessRef &process : system_->getDynamicTemplates()) {
+    mark.members.push_back(process->getInstanceExpressions().size());
+  }
+  mark.processVariables = processVariables_;
+  mark.processTemplates = processTemplates_;
+  mark.location = location_;
+  mark.scalarsets = scalarsets_.extent();
+  return mark;
+}
+
+void Compiler::dropInstancesSince(InstanceMark mark) {
+  const System::Extent &layout = mark.layout;
+  const std::vector<ProcessRef> &dynamics = system_->getDynamicTemplates();
+  for (std::size_t k = layout.dynamicProcesses; k < dynamics.size(); ++k) {
+    dynamicOrigins_.erase(dynamics[k].get());
+  }
+  for (std::size_t k = 0; k < mark.members.size() && k < dynamics.size(); ++k) {
+    std::vector<ExpressionRef> &members = dynamics[k]->getInstanceExpressions();
+    members.resize(std::min(members.size(), mark.members[k]));
+  }
+  for (const auto &[templ, reads] : mark.memberReads) {
+    templ->dynamicEvals.resize(std::min(templ->dynamicEvals.size(), reads));
+  }
+  // The temporaries and constants of spawns whose variables go.
+  auto goes = [&layout](std::int32_t number) {
+    return number >= System::kDynamicVariableBase
+               ? number >= System::kDynamicVariableBase + layout.dynamicVariables
+               : number >= layout.variables;
+  };
+  std::erase_if(spawnTemporaries_, [&](const auto &entry) { return goes(entry.first); });
+  std::erase_if(spawnConstants_,
+                [&](const auto &entry) { return goes(entry.second->getNumber()); });
+  processVariables_ = std::move(mark.processVariables);
+  processTemplates_ = std::move(mark.processTemplates);
+  location_ = mark.location;
+  expanded_ = mark.expanded;
+  scalarsets_.restore(mark.scalarsets);
+  if (root_) {
+    root_->dropChildrenAfter(mark.lastScope);
+  }
+  if (!mark.memberLayouts) {
+    memberLayouts_ = SymbolRef();
+  } else if (memberLayouts_) {
+    memberLayouts_->dropChildrenAfter(mark.lastMemberLayout);
+  }
+  // An open mark belongs to an evaluation that is still under way: its code stays counted.
+  if (program_->getMarkDepth() == 0) {
+    program_->restore(mark.code);
+  } else {
+    program_->truncate(mark.code.codeSize);
+  }
+  system_->restore(layout);
+}
+
+bool Compiler::unchangedSinceRequests() const {
+  return requests_ && program_->extent() == requests_->code &&
+         system_->extent() == requests_->layout;
+}
+
+void Compiler::beginConcreteRequest() {
+  if (requests_ && unchangedSinceRequests()) {
+    return;
+  }
+  requests_ = std::make_unique<RequestInstances>();
+  requests_->start = markInstances();
+  requests_->transitions = Transition::nextIndex();
+}
+
+void Compiler::endConcreteRequest() {
+  if (!requests_) {
+    return;
+  }
+  const std::size_t since =
+      system_->getDynamicTemplates().size() -
+      std::min(system_->getDynamicTemplates().size(), requests_->start.layout.dynamicProcesses);
+  if (since > kRequestInstances) {
+    Transition::dropSince(requests_->transitions);
+    dropInstancesSince(std::move(requests_->start));
+    requests_.reset();
+    return;
+  }
+  requests_->code = program_->extent();
+  requests_->layout = system_->extent();
+}
+
+void Compiler::dropRequestInstances() {
+  if (requests_ && unchangedSinceRequests()) {
+    Transition::dropSince(requests_->transitions);
+    dropInstancesSince(std::move(requests_->start));
+  }
+  requests_.reset();
+}
+
+ProcessRef Compiler::compileInstance(VEXA::template_t &templ,
+                                     std::span<const std::int32_t> arguments) {
   ExpressionAnalyser &a = analyser();
   Symbol *const root = root_.get();
   // Whatever happens, the root scope is current again and no process is being compiled.
@@ -145,12 +267,15 @@ std::int32_t Compiler::spawnProcess(std::int32_t index, std::span<const std::int
   VEXA::template_t &templ = dynamicTemplateAt(index);
   checkSpawnArguments(templ, arguments);
   // A value given for a reference parameter is referred to as a constant of its own, so that the
-  // process keeps it whatever its spawn site passes later.
+  // process keeps it whatever its spawn site passes later. Only a reference argument names a
+  // variable: any other is a value, which may equal a temporary's number by chance.
   std::vector<std::int32_t> bound;
   if (!spawnTemporaries_.empty()) {
     bound.assign(arguments.begin(), arguments.end());
-    for (std::int32_t &argument : bound) {
-      argument = constantForSpawn(argument);
+    for (std::uint32_t i = 0; i < templ.parameters.getSize() && i < bound.size(); ++i) {
+      if (templ.parameters[i].getType().is(VEXA::REF)) {
+        bound[i] = constantForSpawn(bound[i]);
+      }
     }
     arguments = bound;
   }

@@ -231,7 +231,7 @@ void Program::truncate(std::int32_t address) {
 }
 
 void Program::restore(const Extent &extent) {
-  if (!savedStarts_.empty()) {
+  if (!marks_.empty()) {
     throw Bug("Restore inside a mark");
   }
   truncate(extent.codeSize);
@@ -240,18 +240,23 @@ void Program::restore(const Extent &extent) {
 }
 
 std::int32_t Program::mark() {
-  savedStarts_.push_back(instructionStarts_);
+  marks_.push_back(Mark{instructionStarts_, extent()});
   instructionStarts_.clear();
   return getCodeSize();
 }
 
 void Program::rewind(std::int32_t address) {
-  if (savedStarts_.empty()) {
+  if (marks_.empty()) {
     throw Bug("Rewind without a matching mark");
   }
   truncate(address);
-  instructionStarts_ = std::move(savedStarts_.back());
-  savedStarts_.pop_back();
+  Mark &saved = marks_.back();
+  if (address <= saved.extent.codeSize) {
+    intNeed_ = saved.extent.intNeed;
+    doubleNeed_ = saved.extent.doubleNeed;
+  }
+  instructionStarts_ = std::move(saved.starts);
+  marks_.pop_back();
   // A rewind below its mark's address must not leave starts pointing past the code.
   instructionStarts_.erase(
       std::lower_bound(instructionStarts_.begin(), instructionStarts_.end(), address),

@@ -111,7 +111,9 @@ public:
   /// evaluation inside another expression.
   std::int32_t mark();
   /// `truncate(address)`, then the window saved by the latest unmatched `mark`. `Bug` without
-  /// such a mark.
+  /// such a mark. A rewind to the mark's address or below also takes the stack needs back to
+  /// what they were at the mark, so that code evaluated and dropped again and again (a spawn's
+  /// argument check at every spawn) lets neither stack grow.
   void rewind(std::int32_t address);
 
   /// How far the program reaches: its code size and the stack needs of that code.
@@ -119,6 +121,7 @@ public:
     std::int32_t codeSize;
     std::int32_t intNeed;
     std::int32_t doubleNeed;
+    bool operator==(const Extent &) const = default;
   };
   Extent extent() const { return {getCodeSize(), intNeed_, doubleNeed_}; }
   /// Takes the program back to an earlier `extent`: the code emitted since goes (as with
@@ -197,7 +200,7 @@ public:
   std::int32_t getCodeSize() const { return static_cast<std::int32_t>(code_.size()); }
   const std::vector<std::int32_t> &getInstructionStarts() const { return instructionStarts_; }
   /// Number of marks not yet matched by a rewind.
-  std::size_t getMarkDepth() const { return savedStarts_.size(); }
+  std::size_t getMarkDepth() const { return marks_.size(); }
 
   /// The evaluation stacks. Valid until the next emit, which may reallocate them.
   std::int32_t *getIntStack() { return intStack_.get(); }
@@ -242,7 +245,12 @@ private:
   std::int32_t intNeed_ = 1;
   std::int32_t doubleNeed_ = 1;
   std::vector<std::int32_t> instructionStarts_;
-  std::vector<std::vector<std::int32_t>> savedStarts_;
+  /// What `mark` saved: the window, and the code size and stack needs at the mark.
+  struct Mark {
+    std::vector<std::int32_t> starts;
+    Extent extent;
+  };
+  std::vector<Mark> marks_;
   base::RandomGenerator random_;
   bool optimising_;
 };

@@ -1,5 +1,7 @@
 #include "compiler/scalarset_info.h"
 
+#include <algorithm>
+
 #include "compiler/compiler.h"
 #include "model/exceptions.h"
 #include "vexa/kind.h"
@@ -123,5 +125,39 @@ void ScalarsetInfo::addVariable(const type_t &type, Variable *variable) {
   }
   for (std::size_t i = 0; i < collections_.size(); ++i) {
     currentRecord(i).variables.push_back(variable);
+  }
+}
+
+ScalarsetInfo::Extent ScalarsetInfo::extent() const {
+  Extent e;
+  e.scalarsets = scalarsets_.size();
+  for (const Scalarset &entry : scalarsets_) {
+    e.data.push_back(entry.data.size());
+    std::vector<std::array<std::size_t, 3>> &values = e.elements.emplace_back();
+    for (const ScalarsetElement &element : entry.elements) {
+      values.push_back({element.processes.size(), element.variables.size(), element.clocks.size()});
+    }
+  }
+  return e;
+}
+
+void ScalarsetInfo::restore(const Extent &e) {
+  if (!declarations_.empty()) {
+    throw Bug("Scalarset table restored while a declaration level is open");
+  }
+  while (scalarsets_.size() > e.scalarsets) {
+    scalarsets_.pop_back();
+  }
+  std::size_t k = 0;
+  for (Scalarset &entry : scalarsets_) {
+    entry.data.resize(std::min(entry.data.size(), e.data[k]));
+    for (std::size_t v = 0; v < entry.elements.size() && v < e.elements[k].size(); ++v) {
+      ScalarsetElement &element = entry.elements[v];
+      const std::array<std::size_t, 3> &sizes = e.elements[k][v];
+      element.processes.resize(std::min(element.processes.size(), sizes[0]));
+      element.variables.resize(std::min(element.variables.size(), sizes[1]));
+      element.clocks.resize(std::min(element.clocks.size(), sizes[2]));
+    }
+    ++k;
   }
 }

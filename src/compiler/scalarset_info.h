@@ -1,4 +1,6 @@
 #pragma once
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -73,6 +75,18 @@ public:
 
   /// Open levels (for tests and consistency checks).
   std::size_t getDepth() const { return declarations_.size(); }
+
+  /// How far the table reaches: its scalarsets and the length of each of their lists.
+  struct Extent {
+    std::size_t scalarsets = 0;
+    std::vector<std::size_t> data;
+    /// Per scalarset, per value: its processes, variables and clocks.
+    std::vector<std::vector<std::array<std::size_t, 3>>> elements;
+  };
+  Extent extent() const;
+  /// Takes the table back to `extent`: the scalarsets met since go, and so do the entries added
+  /// since to the lists of those that stay (their variables are going). Levels must be closed.
+  void restore(const Extent &extent);
 
 private:
   ScalarsetElement &currentRecord(std::size_t level);

@@ -46,6 +46,16 @@ Symbol::~Symbol() {
   firstChild_ = SymbolRef();
 }
 
+void Symbol::dropChildrenAfter(Symbol *last) {
+  SymbolRef chain = last != nullptr ? std::move(last->next_) : std::move(firstChild_);
+  lastChild_ = last != nullptr ? SymbolRef(last) : SymbolRef();
+  // As in the destructor: one node after the other, not one destructor inside the other.
+  while (chain && chain->referenceCount() == 1) {
+    SymbolRef following = std::move(chain->next_);
+    chain = std::move(following);
+  }
+}
+
 Symbol *Symbol::addChild(const std::string &childName, const type_t &childType) {
   SymbolRef child(new Symbol());
   child->name = childName;

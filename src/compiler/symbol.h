@@ -25,7 +25,8 @@ class Variable;
 /// Children are held by counted references (the first child by its parent, every later one by
 /// its previous sibling); the parent link does not count. Dropping the root frees the whole tree,
 /// sibling chains without recursion, so a scope with any number of names can be released.
-/// Nodes are only added while a model is compiled, never removed. Single-threaded.
+/// Nodes are added while a model and its instances are compiled; the scopes of instances that
+/// are dropped again go with them. Single-threaded.
 class Symbol : public base::Object, public VEXA::AbstractStatementVisitor {
 public:
   /// An empty node: the root of a tree. Every flag false, every number 0, no links.
@@ -67,6 +68,10 @@ public:
 
   /// Appends a child with `name` and `type` after the last child and returns it.
   Symbol *addChild(const std::string &name, const VEXA::type_t &type);
+
+  /// Drops the children after `last` (all of them when null) with their subtrees: the scopes of
+  /// instances compiled for a request that is answered, or whose compile failed.
+  void dropChildrenAfter(Symbol *last);
 
   /// Builds under this node the subtree of one declaration and returns its node, or null for a
   /// type that lays out nothing (type definitions, instances, void). A variable whose type holds

@@ -108,6 +108,12 @@ Location *LocationTable::addLocation(std::int32_t processIndex, std::int32_t loc
   return &records_.back();
 }
 
+void LocationTable::truncateDynamic(std::int32_t n) {
+  if (n >= 0 && n < dynamicSize()) {
+    dynamic_.resize(static_cast<std::size_t>(n));
+  }
+}
+
 Location *LocationTable::getLocation(std::int32_t number) {
   return const_cast<Location *>(std::as_const(*this).getLocation(number));
 }

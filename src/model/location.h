@@ -173,6 +173,8 @@ public:
   /// The number of static records.
   std::int32_t size() const { return static_cast<std::int32_t>(records_.size()); }
   std::int32_t dynamicSize() const { return static_cast<std::int32_t>(dynamic_.size()); }
+  /// Deletes the dynamic locations from the n-th on.
+  void truncateDynamic(std::int32_t n);
   std::vector<Location> &records() { return records_; }
   const std::vector<Location> &records() const { return records_; }
 

@@ -21,19 +21,22 @@ std::int32_t *ConstStateDecorator::getMetaVariables() {
 }
 
 SimulatingStateDecorator::SimulatingStateDecorator(PublicState *state, std::int32_t *ints,
-                                                   std::int32_t *metas)
-    : ConstStateDecorator(state), ints_(ints), metas_(metas) {
+                                                   std::int32_t *metas, double *doubles)
+    : ConstStateDecorator(state), ints_(ints), metas_(metas), doubles_(doubles) {
   const System &system = *state->getSystem();
-  std::copy_n(state->getVariables(), system.getIntSlots(), ints_);
-  std::copy_n(state->getMetaVariables(), system.getMetaSlots(), metas_);
+  const PublicState &read = *state;
+  std::copy_n(read.getVariables(), system.getIntSlots(), ints_);
+  std::copy_n(read.getMetaVariables(), system.getMetaSlots(), metas_);
+  std::copy_n(read.getDoubles(), system.getDoubleSlots(), doubles_);
 }
 
-StepBackRecorder::StepBackRecorder(PublicState *state, std::int32_t *ints, std::int32_t *metas)
-    : SimulatingStateDecorator(state, ints, metas), log_(&ownLog_) {}
+StepBackRecorder::StepBackRecorder(PublicState *state, std::int32_t *ints, std::int32_t *metas,
+                                   double *doubles)
+    : SimulatingStateDecorator(state, ints, metas, doubles), log_(&ownLog_) {}
 
 StepBackRecorder::StepBackRecorder(PublicState *state, std::int32_t *ints, std::int32_t *metas,
-                                   StepBackLog &log)
-    : SimulatingStateDecorator(state, ints, metas), log_(&log) {
+                                   double *doubles, StepBackLog &log)
+    : SimulatingStateDecorator(state, ints, metas, doubles), log_(&log) {
   log.clear();
 }
 

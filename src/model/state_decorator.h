@@ -106,23 +106,26 @@ protected:
   PublicState *state_;
 };
 
-/// Runs updates on copies: integer and meta writes go to the caller's buffers, clock operations
-/// do nothing, clock constraints hold. Double variables are read from the wrapped state; a write
-/// of one throws Bug.
+/// Runs updates on copies: integer, meta and double writes go to the caller's buffers, clock
+/// operations do nothing, clock constraints hold.
 class SimulatingStateDecorator : public ConstStateDecorator {
 public:
-  /// Copies the fixed parts of the state's integer and meta arrays (the system's static int and
-  /// meta slot counts) into the buffers, which must hold that many entries.
-  SimulatingStateDecorator(PublicState *state, std::int32_t *ints, std::int32_t *metas);
+  /// Copies the fixed parts of the state's integer, meta and double arrays (the system's static
+  /// int, meta and double slot counts) into the buffers, which must hold that many entries.
+  SimulatingStateDecorator(PublicState *state, std::int32_t *ints, std::int32_t *metas,
+                           double *doubles);
 
   std::int32_t *getVariables() override { return ints_; }
   const std::int32_t *getVariables() const override { return ints_; }
   std::int32_t *getMetaVariables() override { return metas_; }
   const std::int32_t *getMetaVariables() const override { return metas_; }
+  double *getDoubles() override { return doubles_; }
+  const double *getDoubles() const override { return doubles_; }
 
 protected:
   std::int32_t *ints_;
   std::int32_t *metas_;
+  double *doubles_;
 };
 
 /// The clock constraints and clock assignments seen by a `StepBackRecorder`, in call order. A
@@ -144,9 +147,10 @@ struct StepBackLog {
 class StepBackRecorder : public SimulatingStateDecorator {
 public:
   /// As the simulating decorator, recording into a log of its own.
-  StepBackRecorder(PublicState *state, std::int32_t *ints, std::int32_t *metas);
+  StepBackRecorder(PublicState *state, std::int32_t *ints, std::int32_t *metas, double *doubles);
   /// As the simulating decorator, recording into the caller's log, which is emptied first.
-  StepBackRecorder(PublicState *state, std::int32_t *ints, std::int32_t *metas, StepBackLog &log);
+  StepBackRecorder(PublicState *state, std::int32_t *ints, std::int32_t *metas, double *doubles,
+                   StepBackLog &log);
   StepBackRecorder(const StepBackRecorder &) = delete;
   StepBackRecorder &operator=(const StepBackRecorder &) = delete;
 

@@ -113,6 +113,28 @@ public:
   /// Drops every static variable from number n on (n below the dynamic base), else every dynamic
   /// one from n on, and their numbers from the number lists. Slot counters stay.
   void truncateVariables(std::int32_t n);
+  /// How far the layout reaches: its processes of dynamic templates, its variables and slots,
+  /// and its dynamic locations.
+  struct Extent {
+    std::size_t dynamicProcesses = 0;
+    std::int32_t variables = 0;
+    std::int32_t dynamicVariables = 0;
+    std::int32_t intSlots = 0;
+    std::int32_t metaSlots = 0;
+    std::int32_t doubleSlots = 0;
+    std::int32_t dynamicIntSlots = 0;
+    std::int32_t dynamicDoubleSlots = 0;
+    std::int32_t dynamicLocations = 0;
+    bool operator==(const Extent &) const = default;
+  };
+  Extent extent() const;
+  /// Takes the layout back to `extent`: the processes of dynamic templates, the variables, the
+  /// slots and the dynamic locations added since go (the processes compiled for a request that
+  /// is answered, or for an instance whose compile failed), and the variables of the dynamic
+  /// processes that stay take their slots back from the static slots that go. Pooled states,
+  /// which may hold the locations that go, are deleted. Nothing that stays may refer to what
+  /// goes.
+  void restore(const Extent &extent);
   /// The clock indices of the clocks among the numbered variables.
   std::set<std::int32_t> collectClocks(const std::set<std::int32_t> &numbers) const;
 
@@ -419,6 +441,7 @@ private:
   std::vector<std::int32_t> modestBefore_;
   std::vector<std::int32_t> stepBackInts_;
   std::vector<std::int32_t> stepBackMetas_;
+  std::vector<double> stepBackDoubles_;
   std::unique_ptr<StepBackLog> stepBackLog_;
   std::vector<std::uint32_t> stoppedClocks_;
   std::int32_t priorityChannels_ = 0;

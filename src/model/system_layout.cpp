@@ -283,6 +283,64 @@ void System::truncateVariables(std::int32_t n) {
   }
 }
 
+System::Extent System::extent() const {
+  Extent e;
+  e.dynamicProcesses = dynamicTemplates_.size();
+  e.variables = static_cast<std::int32_t>(variables_.size());
+  e.dynamicVariables = static_cast<std::int32_t>(dynamicVariables_.size());
+  e.intSlots = intSlots_;
+  e.metaSlots = metaSlots_;
+  e.doubleSlots = doubleSlots_;
+  e.dynamicIntSlots = dynamicIntSlots_;
+  e.dynamicDoubleSlots = dynamicDoubleSlots_;
+  e.dynamicLocations = locations_.dynamicSize();
+  return e;
+}
+
+void System::restore(const Extent &e) {
+  const auto statics = static_cast<std::int32_t>(variables_.size());
+  const auto dynamics = static_cast<std::int32_t>(dynamicVariables_.size());
+  const bool changed = dynamicTemplates_.size() > e.dynamicProcesses || statics > e.variables ||
+                       dynamics > e.dynamicVariables ||
+                       locations_.dynamicSize() > e.dynamicLocations;
+  if (!changed) {
+    return;
+  }
+  // The shared values saved for a replay must not be given to variables that later take the
+  // numbers that go.
+  auto dropped = [&](std::int32_t number) {
+    return number >= kDynamicVariableBase ? number >= kDynamicVariableBase + e.dynamicVariables
+                                          : number >= e.variables;
+  };
+  std::erase_if(savedShared_, [&](const auto &entry) { return dropped(entry.first); });
+  std::erase_if(savedSharedDoubles_, [&](const auto &entry) { return dropped(entry.first); });
+
+  truncateVariables(kDynamicVariableBase + e.dynamicVariables);
+  truncateVariables(e.variables);
+  // Static slots added since (the bit arrays of an instance are static) gave the dynamic
+  // variables their places: those that stay move back down.
+  const std::int32_t ints = intSlots_ - e.intSlots;
+  const std::int32_t doubles = doubleSlots_ - e.doubleSlots;
+  for (const std::int32_t number : dynamicIntVariables_) {
+    if (auto *plain = dynamic_cast<StateVariable *>(getVariable(number))) {
+      plain->setSlot(plain->getSlot() - ints);
+    }
+  }
+  for (const std::int32_t number : dynamicDoubles_) {
+    if (auto *fp = dynamic_cast<FPVariable *>(getVariable(number))) {
+      fp->setSlot(fp->getSlot() - doubles);
+    }
+  }
+  intSlots_ = e.intSlots;
+  metaSlots_ = e.metaSlots;
+  doubleSlots_ = e.doubleSlots;
+  dynamicIntSlots_ = e.dynamicIntSlots;
+  dynamicDoubleSlots_ = e.dynamicDoubleSlots;
+  clearStatePool();
+  dynamicTemplates_.resize(std::min(dynamicTemplates_.size(), e.dynamicProcesses));
+  locations_.truncateDynamic(e.dynamicLocations);
+}
+
 std::set<std::int32_t> System::collectClocks(const std::set<std::int32_t> &numbers) const {
   std::set<std::int32_t> clocks;
   for (std::int32_t number : numbers) {

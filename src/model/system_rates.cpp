@@ -104,7 +104,9 @@ void System::stepBack(PublicState *state, Edge *const *transition, dbm::fed_t &f
   }
   stepBackInts_.resize(static_cast<std::size_t>(intSlots_));
   stepBackMetas_.resize(static_cast<std::size_t>(metaSlots_));
-  StepBackRecorder recorder(state, stepBackInts_.data(), stepBackMetas_.data(), *stepBackLog_);
+  stepBackDoubles_.resize(static_cast<std::size_t>(doubleSlots_));
+  StepBackRecorder recorder(state, stepBackInts_.data(), stepBackMetas_.data(),
+                            stepBackDoubles_.data(), *stepBackLog_);
 
   // The recorder accepts every clock constraint, so a false result comes from the discrete part:
   // then no valuation leads through the transition.

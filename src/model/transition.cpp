@@ -1,5 +1,6 @@
 #include "model/transition.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -134,6 +135,20 @@ bool Transition::allControllable(Transition transition) {
 void Transition::clearTable() { transitions().clear(); }
 
 std::uint32_t Transition::tableSize() { return transitions().table.count(); }
+
+std::uint32_t Transition::nextIndex() {
+  return static_cast<std::uint32_t>(transitions().byIndex.size());
+}
+
+void Transition::dropSince(std::uint32_t index) {
+  TransitionTable &stored = transitions();
+  while (stored.byIndex.size() > std::max<std::size_t>(index, 1)) {
+    TransitionNode *node = stored.byIndex.back();
+    stored.byIndex.pop_back();
+    stored.table.remove(node);
+    std::free(node);
+  }
+}
 
 Transition Transition::fromIndex(std::uint32_t index) {
   TransitionTable &stored = transitions();

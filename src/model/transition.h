@@ -29,6 +29,12 @@ public:
   static void clearTable();
   /// Number of stored arrays.
   static std::uint32_t tableSize();
+  /// How many indices have been handed out: the next array stored gets this index.
+  static std::uint32_t nextIndex();
+  /// Frees the arrays stored since `nextIndex` answered `index`: the transitions of a request
+  /// among processes compiled for it alone, which go with them. Every transition handed out for
+  /// those arrays becomes invalid; the empty transition stays.
+  static void dropSince(std::uint32_t index);
   /// The transition of an index that `index` handed out since the last `clearTable`. Index 0 is
   /// the empty transition (interned on first use). Anything else not handed out: `Bug`.
   static Transition fromIndex(std::uint32_t index);

@@ -27,6 +27,7 @@
 #include "model/expression.h"
 #include "model/location.h"
 #include "model/process.h"
+#include "model/state_decorator.h"
 #include "model/symbolic_state.h"
 #include "model/system.h"
 #include "model/transition.h"
@@ -34,6 +35,7 @@
 #include "server/concrete_state_text.h"
 #include "server/protocol_error.h"
 #include "server/wire.h"
+#include "smc/run_instances.h"
 
 namespace server {
 namespace {
@@ -156,6 +158,143 @@ const std::uint32_t *stoppedClocks(System &system, ConcreteState &state,
   return system.computeStoppedClocks(&state, words.data()) ? words.data() : nullptr;
 }
 
+/// A window of delays [lower, upper], each end open or closed.
+struct DelayWindow {
+  double lower = 0.0;
+  double upper = kLargest;
+  bool lowerStrict = false;
+  bool upperStrict = true;
+};
+
+/// The part of `window` that also lies in `other`; false when nothing does.
+bool intersect(DelayWindow &window, const DelayWindow &other) {
+  if (other.lower > window.lower) {
+    window.lower = other.lower;
+    window.lowerStrict = other.lowerStrict;
+  } else if (other.lower == window.lower) {
+    window.lowerStrict = window.lowerStrict || other.lowerStrict;
+  }
+  if (other.upper < window.upper) {
+    window.upper = other.upper;
+    window.upperStrict = other.upperStrict;
+  } else if (other.upper == window.upper) {
+    window.upperStrict = window.upperStrict || other.upperStrict;
+  }
+  return window.upper > window.lower ||
+         (window.upper == window.lower && !window.lowerStrict && !window.upperStrict);
+}
+
+/// Runs the updates of a transition on a concrete state, noting how each clock moves with a
+/// delay taken before the transition: a clock that the updates set, and every clock of a
+/// process they start, keeps its new value whatever the delay; a clock copied from another
+/// moves as that one does.
+class EntryRecorder : public StateDecorator {
+public:
+  EntryRecorder(ConcreteState &state, std::vector<std::int8_t> &slopes)
+      : StateDecorator(&state), slopes_(slopes) {}
+
+  void resetClock(std::uint32_t clock, std::int32_t value) override {
+    state_->resetClock(clock, value);
+    slope(clock) = 0;
+  }
+  void copyClock(std::uint32_t clock, std::uint32_t other) override {
+    state_->copyClock(clock, other);
+    slope(clock) = slope(other);
+  }
+  void setClockValue(std::uint32_t clock, double value) override {
+    state_->setClockValue(clock, value);
+    slope(clock) = 0;
+  }
+  void processStarted(std::uint32_t slot) override {
+    state_->processStarted(slot);
+    started_.push_back(slot);
+  }
+  const std::vector<std::uint32_t> &started() const { return started_; }
+
+private:
+  std::int8_t &slope(std::uint32_t clock) {
+    if (clock >= slopes_.size())
+      slopes_.resize(clock + 1, 0);
+    return slopes_[clock];
+  }
+
+  std::vector<std::int8_t> &slopes_;
+  std::vector<std::uint32_t> started_;
+};
+
+/// Gives each process of the live and idle instances of `state` its position in its record
+/// again: another state that shares the processes (a copy on which a transition was tried) may
+/// have moved them.
+void renumberInstances(const System &system, ConcreteState &state) {
+  DynamicInstances *instances = state.getDynamicInstances();
+  if (instances == nullptr)
+    return;
+  for (const VEXA::template_t *templ : system.getDynamicTemplateList()) {
+    SpawnRecord &record = instances->record(templ->dynamicIndex);
+    for (std::size_t k = 0; k < record.processes.size(); ++k)
+      record.processes[k]->setInstanceNumber(static_cast<std::int32_t>(k));
+  }
+}
+
+/// The window of delays, from the clock values of `state`, after which taking `edges` leads to
+/// a state whose invariants hold, for a transition whose updates only a concrete state can run
+/// (a spawn, an exit, a sum over spawned processes): within the delays the state allows, the
+/// transition is taken at once on a copy of the state, and the invariants after it bound the
+/// delay before it, the clocks that `stopped` names (the source's stopped clocks) standing
+/// still. Updates that read clocks are taken at the state's own values. False when the updates,
+/// or the invariants, cannot be evaluated there, or no delay leads anywhere.
+bool entryWindow(System &system, ConcreteState &state, Edge *const *edges,
+                 const std::uint32_t *stopped, DelayWindow &window) {
+  // The delays the state itself allows, its spawned processes included: the bound its text
+  // ends with.
+  GuardCollector stay(state);
+  if (!invariantsHold(stay, state))
+    return false;
+  if (!timeMayPass(state)) {
+    stay.upper = 0.0;
+    stay.upperStrict = false;
+  }
+  ConcreteState trial(state);
+  trial.setDynamicInstances(snapshotInstances(state));
+  struct Renumber {
+    const System &system;
+    ConcreteState &state;
+    ~Renumber() { renumberInstances(system, state); }
+  } renumber{system, state};
+
+  const std::vector<double> &values = state.getClockValuation().values;
+  const auto staticClocks = static_cast<std::size_t>(system.getClockCount());
+  std::vector<std::int8_t> slopes(values.size(), 1);
+  slopes[0] = 0;
+  for (std::size_t c = 1; c < staticClocks && c < slopes.size() && stopped != nullptr; ++c)
+    if (((stopped[c / 32] >> (c % 32)) & 1U) != 0)
+      slopes[c] = 0;
+  try {
+    for (Edge *const *edge = edges; *edge != nullptr; ++edge)
+      trial.setLocation(static_cast<std::uint32_t>((*edge)->getProcess()->getIndex()),
+                        (*edge)->getTarget());
+    EntryRecorder recorder(trial, slopes);
+    system.applyUpdates(&recorder, edges);
+    const std::vector<ProcessRef> &dynamics = system.getDynamicTemplates();
+    const auto statics = static_cast<std::uint32_t>(system.getProcessCount());
+    for (const std::uint32_t slot : recorder.started())
+      if (slot >= statics && slot - statics < dynamics.size())
+        for (const std::int32_t c : ownClocks(*dynamics[slot - statics]))
+          if (static_cast<std::size_t>(c) < slopes.size())
+            slopes[static_cast<std::size_t>(c)] = 0;
+    GuardCollector entry(trial, std::move(slopes));
+    if (!invariantsHold(entry, trial))
+      return false;
+    window = DelayWindow{stay.lower, stay.upper, stay.lowerStrict, stay.upperStrict};
+    return intersect(window, {entry.lower, entry.upper, entry.lowerStrict, entry.upperStrict});
+  } catch (const CannotEvaluateExpression &) {
+  } catch (const RuntimeException &) {
+  } catch (const CompileError &) {
+  } catch (const RuntimeError &) {
+  }
+  return false;
+}
+
 /// Appends the items of one listed transition of the simulated state (clock values `v`, of which
 /// `stopped` stand still), one per zone of its source, since a source of several zones (a
 /// broadcast sent alone before and after its receivers' window) is taken in several windows:
@@ -163,7 +302,7 @@ const std::uint32_t *stoppedClocks(System &system, ConcreteState &state,
 /// that zone, the window in which it leads from there to a state that satisfies its invariants,
 /// 0, the edges' identities and a "." line. Nothing for a zone the delays never reach.
 void writeListed(std::string &out, const ListedTransition &listed, const double *v, std::uint32_t n,
-                 const std::uint32_t *stopped) {
+                 const std::uint32_t *stopped, const DelayWindow *entry) {
   Edge *const *edges = listed.transition.edges();
   if (edges == nullptr || edges[0] == nullptr)
     return;
@@ -208,6 +347,13 @@ void writeListed(std::string &out, const ListedTransition &listed, const double 
       leads.intersectWith(part);
       have = leads.delayWindow(v, n, &from, &to, &fromExact, &fromStrict, &toExact, &toStrict,
                                stopped);
+    } else if (entry != nullptr) {
+      DelayWindow leads{fromExact, toExact, fromStrict, toStrict};
+      have = intersect(leads, *entry);
+      fromExact = leads.lower;
+      fromStrict = leads.lowerStrict;
+      toExact = leads.upper;
+      toStrict = leads.upperStrict;
     }
     if (!have) {
       writeBound(text, 0.0, true);
@@ -367,6 +513,23 @@ std::vector<Segment> ganttSegments(System &system, ConcreteState &successor) {
   return segments;
 }
 
+/// For the time of a request: the instances of dynamic templates compiled for it (for the
+/// processes of its state text, for the spawns of its step) are the compiler's request instances,
+/// kept for the requests that follow up to a bound. Declared before anything that holds them, so
+/// that it ends after them.
+class RequestInstances {
+public:
+  explicit RequestInstances(Compiler &compiler) : compiler_(compiler) {
+    compiler.beginConcreteRequest();
+  }
+  RequestInstances(const RequestInstances &) = delete;
+  RequestInstances &operator=(const RequestInstances &) = delete;
+  ~RequestInstances() { compiler_.endConcreteRequest(); }
+
+private:
+  Compiler &compiler_;
+};
+
 /// Runs `body`; a fault of the model's code met on the way becomes an error reply instead of
 /// ending the server, since the front end can go on with another state. A spawn whose arguments
 /// its template refuses, or whose instance does not compile, is such a fault too.
@@ -435,6 +598,9 @@ GuardCollector::GuardCollector(ConcreteState &state)
   anyStopped_ = state.getSystem()->computeStoppedClocks(&state, stopped_.data());
 }
 
+GuardCollector::GuardCollector(ConcreteState &state, std::vector<std::int8_t> slopes)
+    : state_(state), bySlopes_(true), slopes_(std::move(slopes)) {}
+
 std::int32_t *GuardCollector::getVariables() { return state_.getVariables(); }
 const std::int32_t *GuardCollector::getVariables() const {
   return static_cast<const ConcreteState &>(state_).getVariables();
@@ -454,6 +620,8 @@ void GuardCollector::getClockValue(std::uint32_t clock, double &value) const {
 }
 
 int GuardCollector::rate(std::uint32_t k) const {
+  if (bySlopes_)
+    return k < slopes_.size() ? slopes_[k] : 0;
   if (k == 0)
     return 0;
   // Only the clocks of the static processes have rates; the stopped bits cover just those.
@@ -587,6 +755,7 @@ std::unique_ptr<ConcreteState> initialConcreteState(System &system) {
 
 void concreteGetSuccessor(Wire &wire, FilterConfiguration &registry, System &system,
                           Compiler &compiler) {
+  const RequestInstances instances(compiler);
   ConcreteRequest request = readConcreteRequest(wire, system, compiler);
   std::unique_ptr<ConcreteState> state = std::move(request.state);
   const std::vector<Edge *> edges = std::move(request.edges);
@@ -627,9 +796,16 @@ void concreteGetSuccessor(Wire &wire, FilterConfiguration &registry, System &sys
     const std::uint32_t *stopped = stoppedClocks(system, *state, words);
     const double *v = state->getClockValuation().values.data();
     const auto n = static_cast<std::uint32_t>(system.getClockCount());
-    listTransitions(
-        system, registry, std::exchange(symbolic.state, nullptr), true,
-        [&](const ListedTransition &listed) { writeListed(reply, listed, v, n, stopped); });
+    listTransitions(system, registry, std::exchange(symbolic.state, nullptr), true,
+                    [&](const ListedTransition &listed) {
+                      // Updates a symbolic state cannot run: the window is worked out on the
+                      // concrete state.
+                      DelayWindow entry;
+                      const bool concrete =
+                          listed.successor == nullptr && !listed.transition.isNull() &&
+                          entryWindow(system, *state, listed.transition.edges(), stopped, entry);
+                      writeListed(reply, listed, v, n, stopped, concrete ? &entry : nullptr);
+                    });
   });
   reply += "\n.\n";
 

@@ -43,6 +43,11 @@ public:
   /// Reads which clocks the state's locations stop; a rate the model's code cannot give raises
   /// what the evaluation raises.
   explicit GuardCollector(ConcreteState &state);
+  /// The window of the delays before a transition, measured on `state` as the transition leaves
+  /// it when taken at once: clock k moves with that delay at `slopes[k]` (0 for a clock the
+  /// transition sets, and beyond the table), so that the constraints on the state after the
+  /// transition bound the delay before it.
+  GuardCollector(ConcreteState &state, std::vector<std::int8_t> slopes);
 
   std::int32_t *getVariables() override;
   const std::int32_t *getVariables() const override;
@@ -80,6 +85,8 @@ private:
   ConcreteState &state_;
   std::vector<std::uint32_t> stopped_;
   bool anyStopped_ = false;
+  bool bySlopes_ = false;
+  std::vector<std::int8_t> slopes_;
 };
 
 /// A string stream that cannot grow stops taking text without a word: a text cut short must not

@@ -78,15 +78,6 @@ std::vector<Variable *> ownIntegers(Process &process) {
   return variables;
 }
 
-/// The clock numbers of a dynamic process.
-std::vector<std::int32_t> ownClocks(Process &process) {
-  std::vector<std::int32_t> numbers;
-  for (const Variable *clock : process.getClocks())
-    if (const auto *c = dynamic_cast<const ClockVariable *>(clock))
-      numbers.push_back(c->getClockNumber());
-  return numbers;
-}
-
 /// The static clocks a state text carries: the reference clock first, the clock of fastest
 /// traces left out.
 std::vector<std::int32_t> staticClocks(const System &system) {
@@ -532,6 +523,14 @@ std::vector<Edge *> transitionEdges(const RequestText &text, const System &syste
 }
 
 } // namespace
+
+std::vector<std::int32_t> ownClocks(Process &process) {
+  std::vector<std::int32_t> numbers;
+  for (const Variable *clock : process.getClocks())
+    if (const auto *c = dynamic_cast<const ClockVariable *>(clock))
+      numbers.push_back(c->getClockNumber());
+  return numbers;
+}
 
 ConcreteRequest readConcreteRequest(Wire &wire, System &system, Compiler &compiler) {
   NumberReader in(wire);

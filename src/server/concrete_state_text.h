@@ -10,6 +10,7 @@
 class Compiler;
 class ConcreteState;
 class Edge;
+class Process;
 class System;
 
 namespace server {
@@ -61,5 +62,8 @@ struct ConcreteRequest {
 /// names no live slot; "Invalid edge!!!" for a process with no edge of exactly the components'
 /// instances. Takes time in proportion to the length of the request and the instances it needs.
 ConcreteRequest readConcreteRequest(Wire &wire, System &system, Compiler &compiler);
+
+/// The clock numbers of a dynamic process, in the order its text carries their values.
+std::vector<std::int32_t> ownClocks(Process &process);
 
 } // namespace server

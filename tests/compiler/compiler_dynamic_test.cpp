@@ -758,6 +758,115 @@ TEST(DynamicLayout, AQuantifierOfALaterInstanceLeavesEarlierOnesInPlace) {
   }
 }
 
+// What a compile reaches, to compare before and after instances go.
+struct Reach {
+  std::size_t processes;
+  std::size_t variables;
+  std::size_t dynamicVariables;
+  std::int32_t code;
+  std::int32_t intNeed;
+  std::int32_t valuation;
+  std::int32_t dynamicInts;
+  std::int32_t dynamicLocations;
+  std::size_t memberReads;
+  std::size_t members;
+
+  explicit Reach(DynamicModel &m)
+      : processes(m.system->getDynamicTemplates().size()),
+        variables(m.system->getVariables().size()),
+        dynamicVariables(m.system->getDynamicVariables().size()),
+        code(m.compiler->getProgram()->getCodeSize()),
+        intNeed(m.compiler->getProgram()->getIntNeed()), valuation(m.system->getValuationSize()),
+        dynamicInts(m.system->getDynamicIntSlots()),
+        dynamicLocations(m.system->getLocationTable().dynamicSize()),
+        memberReads(m.model.getDynamicTemplate("T")->dynamicEvals.size()),
+        members(processes == 0
+                    ? 0
+                    : m.system->getDynamicTemplates()[0]->getInstanceExpressions().size()) {}
+  bool operator==(const Reach &) const = default;
+};
+
+// The instances compiled after a mark go with everything they made, and the member expressions
+// compiled since for a process that stays go too; the same spawns then compile alike.
+TEST(Spawn, InstancesCompiledAfterAMarkGo) {
+  DynamicModel m;
+  ExpressionRef sumX = m.integer("sum (p : T) (p.x)");
+  m.start();
+  m.fire(0); // T(3), before the mark
+  const std::int32_t first = m.system->getProcessCount();
+  m.state.reset();
+  const Reach before(m);
+  const std::string kept = m.dynamicProcess(first).getName();
+
+  for (int round = 0; round < 2; ++round) {
+    Compiler::InstanceMark mark = m.compiler->markInstances();
+    // A member read compiled after the mark: every T, the old one too, gets its expression.
+    ExpressionRef sumA = m.integer("sum (p : T) (p.a)");
+    m.start();
+    m.fire(0); // T(3) again: a second process, the first being idle in no record of this state
+    m.fire(3); // K(5)
+    m.fire(4); // F(0)
+    ASSERT_EQ(m.system->getDynamicTemplates().size(), before.processes + 3) << round;
+    EXPECT_EQ(m.dynamicProcess(first + 1).getName(), "T(3)") << round;
+    EXPECT_EQ(m.dynamicProcess(first + 2).getName(), "K(5)") << round;
+    EXPECT_EQ(m.value(sumX), 5) << round;
+    EXPECT_EQ(m.value(sumA), 3) << round;
+    m.state.reset();
+    sumA = ExpressionRef();
+    m.compiler->dropInstancesSince(std::move(mark));
+    EXPECT_TRUE(Reach(m) == before) << round;
+    EXPECT_EQ(m.dynamicProcess(first).getName(), kept) << round;
+  }
+  // What stays still runs.
+  m.start();
+  m.fire(1); // T(4)
+  EXPECT_EQ(m.value(sumX), 5);
+}
+
+// An instance whose invariant bounds its clock by a sum over the live instances: the bound has
+// no finite range, so the instance cannot be compiled.
+const char *kUncompilable = R"(
+dynamic B(int[0,3] a);
+int s;
+process B(int[0,3] a) {
+  clock c;
+  state A { c <= 2 + sum (q : B) (q.a) };
+  init A;
+  trans A -> A { guard c >= 1; assign s = a, c = 0; };
+}
+process P() {
+  state L;
+  init L;
+  trans L -> L { assign spawn B(1); };
+}
+system P;
+)";
+
+// A spawn whose instance fails to compile leaves nothing of it behind, so that the same spawn
+// fails alike every time and no half-made process is taken up later.
+TEST(Spawn, AnInstanceThatFailsToCompileLeavesNothing) {
+  DynamicModel m(nullptr, kUncompilable);
+  const std::size_t variables = m.system->getVariables().size();
+  const std::int32_t code = m.compiler->getProgram()->getCodeSize();
+  const std::int32_t valuation = m.system->getValuationSize();
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    m.start();
+    try {
+      m.fire(0);
+      ADD_FAILURE() << "the spawn compiled, attempt " << attempt;
+    } catch (const CompileError &e) {
+      EXPECT_STREQ(e.what(), "$Out_of_range_clock_constraint") << attempt;
+    }
+    EXPECT_TRUE(m.system->getDynamicTemplates().empty()) << attempt;
+    EXPECT_TRUE(m.system->getDynamicVariables().empty()) << attempt;
+    EXPECT_EQ(m.system->getLocationTable().dynamicSize(), 0) << attempt;
+    EXPECT_EQ(m.system->getVariables().size(), variables) << attempt;
+    EXPECT_EQ(m.compiler->getProgram()->getCodeSize(), code) << attempt;
+    EXPECT_EQ(m.system->getValuationSize(), valuation) << attempt;
+    EXPECT_EQ(m.model.getDynamicTemplate("B")->dynamicEvals.size(), 0u) << attempt;
+  }
+}
+
 // G takes its arguments by constant reference: a value that is no variable reaches the spawned
 // process as the value it had at the spawn, while a variable stays a reference.
 const char *kConstantReferences = R"(

@@ -126,8 +126,8 @@ TEST(Program, MarkAndRewindRestoreCodePositionsAndWindow) {
   EXPECT_EQ(positions(p), pos);
   EXPECT_EQ(p.getInstructionStarts(), window);
   EXPECT_EQ(p.getMarkDepth(), 0u);
-  // The removed pushes stay counted: 1 + push + lid + loadN 700 + push.
-  EXPECT_EQ(p.getIntNeed(), 1 + 1 + 1 + 700 + 1);
+  // The removed pushes no longer count (1 + push + lid), and the stack keeps its room.
+  EXPECT_EQ(p.getIntNeed(), 1 + 1 + 1);
   EXPECT_EQ(p.getIntCapacity(), 1024);
 }
 
@@ -206,6 +206,30 @@ TEST(Program, EveryEmittedPushIsCounted) {
     EXPECT_EQ(p.getIntNeed(), c.intNeed) << c.code;
     EXPECT_EQ(p.getDoubleNeed(), c.doubleNeed) << c.code;
   }
+}
+
+TEST(Program, CodeEvaluatedAndDroppedAgainLetsNeitherStackGrow) {
+  // A compile-time evaluation (a spawn's argument check, at every spawn of a run) marks, emits,
+  // runs and rewinds: its pushes must not add up over thousands of evaluations.
+  PlainProgram p;
+  emitText(p, "push 1; doublePush 1.0");
+  for (int k = 0; k < 5000; ++k) {
+    const std::int32_t start = p.mark();
+    emitText(p, "push 2; push 3; plus; int2Double; halt");
+    p.rewind(start);
+  }
+  EXPECT_EQ(p.getIntNeed(), 2);
+  EXPECT_EQ(p.getDoubleNeed(), 2);
+  EXPECT_EQ(p.getIntCapacity(), 1024);
+  // Nested marks: the inner rewind gives back the inner code's needs only.
+  const std::int32_t outer = p.mark();
+  emitText(p, "push 4");
+  const std::int32_t inner = p.mark();
+  emitText(p, "push 5; push 6");
+  p.rewind(inner);
+  EXPECT_EQ(p.getIntNeed(), 3);
+  p.rewind(outer);
+  EXPECT_EQ(p.getIntNeed(), 2);
 }
 
 TEST(Program, DoubleComparisonsCannotOverrunTheIntegerStack) {

@@ -35,13 +35,15 @@ struct DecoratorKit : SystemKit {
   Variable *d = system->addFPVariable("d", 1.5, false);
   std::vector<std::int32_t> ints = std::vector<std::int32_t>(system->getIntSlots());
   std::vector<std::int32_t> metas = std::vector<std::int32_t>(system->getMetaSlots());
+  std::vector<double> doubles = std::vector<double>(system->getDoubleSlots());
 };
 
 TEST(StateDecorators, SimulatingUpdateChangesOnlyTheBuffers) {
   DecoratorKit kit;
   std::unique_ptr<KitState> state(kit.initialState());
   kit.i->setValue(state.get(), 4);
-  SimulatingStateDecorator simulating(state.get(), kit.ints.data(), kit.metas.data());
+  SimulatingStateDecorator simulating(state.get(), kit.ints.data(), kit.metas.data(),
+                                      kit.doubles.data());
   AssignInt(kit.i, kit.i, 1).evaluate(&simulating);
   AssignInt(kit.m, kit.m, 1).evaluate(&simulating);
   EXPECT_EQ(kit.i->getValue(state.get()), 4);
@@ -49,6 +51,15 @@ TEST(StateDecorators, SimulatingUpdateChangesOnlyTheBuffers) {
   EXPECT_EQ(kit.m->getValue(state.get()), 7);
   EXPECT_EQ(kit.m->getValue(&simulating), 8);
   EXPECT_EQ(kit.bits[2]->getValue(&simulating), 1) << "the buffer starts as a copy of the state";
+  // A double written by an update (a step back over a transition that assigns one) goes to the
+  // buffer too, and later updates read it there.
+  kit.d->setDouble(state.get(), 1.5);
+  SimulatingStateDecorator fresh(state.get(), kit.ints.data(), kit.metas.data(),
+                                 kit.doubles.data());
+  EXPECT_EQ(kit.d->getDouble(&fresh), 1.5);
+  kit.d->setDouble(&fresh, 4.25);
+  EXPECT_EQ(kit.d->getDouble(&fresh), 4.25);
+  EXPECT_EQ(kit.d->getDouble(state.get()), 1.5);
 }
 
 TEST(StateDecorators, ConstDecoratorReadsTheStateAndAcceptsEveryClockGuard) {
@@ -79,7 +90,7 @@ TEST(StateDecorators, RecorderListsClockOperationsInCallOrder) {
   std::unique_ptr<KitState> state(kit.initialState());
   const auto x = static_cast<std::uint32_t>(kit.x->getValue(nullptr));
   const auto y = static_cast<std::uint32_t>(kit.y->getValue(nullptr));
-  StepBackRecorder recorder(state.get(), kit.ints.data(), kit.metas.data());
+  StepBackRecorder recorder(state.get(), kit.ints.data(), kit.metas.data(), kit.doubles.data());
   ClockGuard({{x, 0, dbm::makeRaw(5, true)}, {0, y, dbm::makeRaw(-1, false)}}).evaluate(&recorder);
   Sequence({new AssignClock(x, 0), new AssignClock(y, 0, static_cast<std::int32_t>(x)),
             new AssignInt(kit.i, kit.i, 2)})
@@ -99,7 +110,7 @@ TEST(StateDecorators, RecorderListsClockOperationsInCallOrder) {
   // A shared log is emptied by the next recorder, and keeps what that one records.
   StepBackLog log;
   log.assignments.emplace_back(9, 9);
-  StepBackRecorder second(state.get(), kit.ints.data(), kit.metas.data(), log);
+  StepBackRecorder second(state.get(), kit.ints.data(), kit.metas.data(), kit.doubles.data(), log);
   AssignClock(y, 4).evaluate(&second);
   EXPECT_EQ(log.assignments, (std::vector<Entry>{{static_cast<std::int32_t>(y), 4}}));
 }
@@ -152,8 +163,9 @@ TEST(StateDecorators, EveryDecoratorGivesTheWrappedLocationsAndSystem) {
   std::vector<std::int32_t> modestBefore;
   StateDecorator plain(state.get());
   ConstStateDecorator constant(state.get());
-  SimulatingStateDecorator simulating(state.get(), kit.ints.data(), kit.metas.data());
-  StepBackRecorder recorder(state.get(), kit.ints.data(), kit.metas.data());
+  SimulatingStateDecorator simulating(state.get(), kit.ints.data(), kit.metas.data(),
+                                      kit.doubles.data());
+  StepBackRecorder recorder(state.get(), kit.ints.data(), kit.metas.data(), kit.doubles.data());
   ModestState modest(state.get(), modestBuffer, modestBefore, kit.system->getIntSlots());
   const std::pair<const char *, PublicState *> decorators[] = {{"plain", &plain},
                                                                {"const", &constant},

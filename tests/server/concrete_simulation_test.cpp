@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -19,12 +20,14 @@
 #include <string>
 #include <vector>
 
+#include "compiler/compiler.h"
 #include "dbm/bound.h"
 #include "model/concrete_state.h"
 #include "model/edge.h"
 #include "model/location.h"
 #include "model/process.h"
 #include "model/system.h"
+#include "model/transition.h"
 #include "server/concrete_simulation.h"
 #include "server/concrete_state_text.h"
 #include "server/fixture_text.h"
@@ -379,6 +382,53 @@ TEST(ConcreteStateText, CountsWhatItWritesAndReadsEitherCount) {
       EXPECT_EQ(reply, "error: $State_inconsistent_with_current_system") << c.state;
     }
   }
+}
+
+// The instances that requests compile (for the processes of their texts, for the spawns of their
+// steps) serve the requests that follow, up to a bound: texts with ever new constant arguments
+// keep the compiled model within it, and once anything else is compiled they all go.
+TEST(ConcreteRequests, RequestsKeepABoundedNumberOfInstances) {
+  server::test::Streams upload("newXMLSystem3\n" + fixtureText("concrete_constant_instances.xml") +
+                               "\n.\n");
+  server::Server server(upload.in, upload.out);
+  ASSERT_EQ(server.run(), 0);
+  ModelChecker &checker = server.ensureModelChecker();
+  System &system = *checker.getSystem();
+  Compiler &compiler = *checker.getCompiler();
+  auto reach = [&] {
+    return std::vector<std::int64_t>{static_cast<std::int64_t>(system.getDynamicTemplates().size()),
+                                     static_cast<std::int64_t>(system.getDynamicVariables().size()),
+                                     system.getLocationTable().dynamicSize(),
+                                     compiler.getProgram()->getCodeSize(),
+                                     system.getValuationSize(),
+                                     Transition::nextIndex()};
+  };
+  const std::vector<std::int64_t> before = reach();
+  std::size_t most = 0;
+  bool dropped = false;
+  for (int k = 1; k <= 3 * static_cast<int>(Compiler::kRequestInstances); ++k) {
+    const std::string text =
+        "0 2 0 0 5 " + std::to_string(k % 7) + " " + std::to_string(k) + " 1 0 0.5\n";
+    // A P(k) with its values; then the spawn of P(total) beside it.
+    const std::string kept = successorReply(checker, text + "0\n.\n");
+    ASSERT_EQ(kept.substr(0, kept.find(" ok\n")), "ok\n2 0 0 5 " + std::to_string(k % 7) + " 0 " +
+                                                      std::to_string(k) +
+                                                      " 0 1 0 0 0 0.500000 1 4.500000 0")
+        << k;
+    const std::string spawned = successorReply(checker, text + "1 0 0 0\n.\n");
+    ASSERT_EQ(spawned.rfind("ok\n3 0 0 0 ", 0), 0u) << spawned;
+    const std::size_t compiled = system.getDynamicTemplates().size();
+    dropped = dropped || compiled < most;
+    most = std::max(most, compiled);
+    // The same text again compiles nothing.
+    successorReply(checker, text + "0\n.\n");
+    EXPECT_EQ(system.getDynamicTemplates().size(), compiled) << k;
+  }
+  EXPECT_TRUE(dropped);
+  EXPECT_LE(most, Compiler::kRequestInstances + 2);
+  // What is compiled next (a property) comes after the model as it was.
+  compiler.dropRequestInstances();
+  EXPECT_EQ(reach(), before);
 }
 
 } // namespace

@@ -93,6 +93,9 @@ public:
   /// Everything the server wrote to standard output and standard error so far.
   const std::string &output() const { return output_; }
   const std::string &diagnostics() const { return diagnosticsText_; }
+  /// Forgets the output collected so far, for a driver that sends more requests than their
+  /// replies would fit in memory.
+  void forgetOutput() { output_.clear(); }
 
   /// Writes `text` to the server's standard input while collecting what it writes (so that a
   /// server blocked on a full output pipe still takes its input). False when the server ended
