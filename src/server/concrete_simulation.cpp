@@ -158,32 +158,6 @@ const std::uint32_t *stoppedClocks(System &system, ConcreteState &state,
   return system.computeStoppedClocks(&state, words.data()) ? words.data() : nullptr;
 }
 
-/// A window of delays [lower, upper], each end open or closed.
-struct DelayWindow {
-  double lower = 0.0;
-  double upper = kLargest;
-  bool lowerStrict = false;
-  bool upperStrict = true;
-};
-
-/// The part of `window` that also lies in `other`; false when nothing does.
-bool intersect(DelayWindow &window, const DelayWindow &other) {
-  if (other.lower > window.lower) {
-    window.lower = other.lower;
-    window.lowerStrict = other.lowerStrict;
-  } else if (other.lower == window.lower) {
-    window.lowerStrict = window.lowerStrict || other.lowerStrict;
-  }
-  if (other.upper < window.upper) {
-    window.upper = other.upper;
-    window.upperStrict = other.upperStrict;
-  } else if (other.upper == window.upper) {
-    window.upperStrict = window.upperStrict || other.upperStrict;
-  }
-  return window.upper > window.lower ||
-         (window.upper == window.lower && !window.lowerStrict && !window.upperStrict);
-}
-
 /// Runs the updates of a transition on a concrete state, noting how each clock moves with a
 /// delay taken before the transition: a clock that the updates set, and every clock of a
 /// process they start, keeps its new value whatever the delay; a clock copied from another
@@ -285,8 +259,8 @@ bool entryWindow(System &system, ConcreteState &state, Edge *const *edges,
     GuardCollector entry(trial, std::move(slopes));
     if (!invariantsHold(entry, trial))
       return false;
-    window = DelayWindow{stay.lower, stay.upper, stay.lowerStrict, stay.upperStrict};
-    return intersect(window, {entry.lower, entry.upper, entry.lowerStrict, entry.upperStrict});
+    window = stay;
+    return window.intersect(entry);
   } catch (const CannotEvaluateExpression &) {
   } catch (const RuntimeException &) {
   } catch (const CompileError &) {
@@ -349,7 +323,7 @@ void writeListed(std::string &out, const ListedTransition &listed, const double 
                                stopped);
     } else if (entry != nullptr) {
       DelayWindow leads{fromExact, toExact, fromStrict, toStrict};
-      have = intersect(leads, *entry);
+      have = leads.intersect(*entry);
       fromExact = leads.lower;
       fromStrict = leads.lowerStrict;
       toExact = leads.upper;
@@ -591,6 +565,36 @@ void writeBound(Wire &wire, double value, bool strict) {
   wire.write(text);
 }
 
+// --- DelayWindow ------------------------------------------------------------------------------
+
+void DelayWindow::raiseLower(double value, bool strict) {
+  if (value > lower) {
+    lower = value;
+    lowerStrict = strict;
+  } else if (value == lower) {
+    lowerStrict = lowerStrict || strict;
+  }
+}
+
+void DelayWindow::lowerUpper(double value, bool strict) {
+  if (value < upper) {
+    upper = value;
+    upperStrict = strict;
+  } else if (value == upper) {
+    upperStrict = upperStrict || strict;
+  }
+}
+
+bool DelayWindow::intersect(const DelayWindow &other) {
+  raiseLower(other.lower, other.lowerStrict);
+  lowerUpper(other.upper, other.upperStrict);
+  return open();
+}
+
+bool DelayWindow::open() const {
+  return upper > lower || (upper == lower && !lowerStrict && !upperStrict);
+}
+
 // --- GuardCollector ---------------------------------------------------------------------------
 
 GuardCollector::GuardCollector(ConcreteState &state)
@@ -642,32 +646,15 @@ bool GuardCollector::narrow(std::uint32_t i, std::uint32_t j, double c, bool str
   const int slope = rate(i) - rate(j);
   if (slope < 0) {
     // A shrinking difference: a lower bound on the delay.
-    const double candidate = d - c;
-    if (candidate > lower) {
-      lower = candidate;
-      lowerStrict = strict;
-    } else if (candidate == lower) {
-      lowerStrict = lowerStrict || strict;
-    }
+    raiseLower(d - c, strict);
     return true;
   }
   // A difference that stands still or grows: violated now, it stays violated.
   if (d > c || (d == c && strict))
     return false;
-  if (slope > 0) {
-    const double candidate = c - d;
-    if (upper > candidate) {
-      upper = candidate;
-      upperStrict = strict;
-    } else if (upper == candidate) {
-      upperStrict = upperStrict || strict;
-    }
-  }
+  if (slope > 0)
+    lowerUpper(c - d, strict);
   return true;
-}
-
-bool GuardCollector::open() const {
-  return upper > lower || (upper == lower && !lowerStrict && !upperStrict);
 }
 
 bool GuardCollector::constrain(const dbm::diffconstraint_t *constraints, std::uint32_t n) {

@@ -34,11 +34,29 @@ class Wire;
 void writeBound(std::string &out, double value, bool strict);
 void writeBound(Wire &wire, double value, bool strict);
 
+/// A window of delays [lower, upper], each end open (strict) or closed.
+struct DelayWindow {
+  double lower = 0.0;
+  double upper = 1.7976931348623157e308;
+  bool lowerStrict = false;
+  bool upperStrict = true;
+
+  /// Moves the lower end up to `value` when that is higher; at an equal value the end is strict
+  /// if either is.
+  void raiseLower(double value, bool strict);
+  /// Moves the upper end down to `value` when that is lower, alike.
+  void lowerUpper(double value, bool strict);
+  /// Narrows the window to what also lies in `other`; then `open()`.
+  bool intersect(const DelayWindow &other);
+  /// Whether some delay lies in the window.
+  bool open() const;
+};
+
 /// Narrows a window of delays [lower, upper] in which the wrapped concrete valuation satisfies
 /// every clock constraint it is given, instead of constraining a zone. Time passes as in the
 /// wrapped state's locations: a clock they stop keeps its value through the window. Everything
 /// else is read from the wrapped state (borrowed); clock writes are ignored.
-class GuardCollector : public PublicState {
+class GuardCollector : public PublicState, public DelayWindow {
 public:
   /// Reads which clocks the state's locations stop; a rate the model's code cannot give raises
   /// what the evaluation raises.
@@ -70,15 +88,9 @@ public:
   void setClockValue(std::uint32_t, double) override {}
   void getClockValue(std::uint32_t clock, double &value) const override;
 
-  double lower = 0.0;
-  double upper = 1.7976931348623157e308;
-  bool lowerStrict = false;
-  bool upperStrict = true;
-
 private:
   /// One constraint; false when the valuation violates it and the delay cannot mend that.
   bool narrow(std::uint32_t i, std::uint32_t j, double bound, bool strict);
-  bool open() const;
   /// 1 when clock k advances with time in the wrapped state, 0 when it stands still.
   int rate(std::uint32_t k) const;
 
