@@ -20,29 +20,23 @@
 namespace server {
 namespace {
 
-/// A fault of the document itself rather than of a text in it: recorded at the start of the
-/// document (the reader may not have placed any text to resolve a range against).
-void addDocumentError(VEXA::TimedAutomataSystem &model, const std::string &message) {
-  try {
-    model.findPosition(0);
-  } catch (const std::logic_error &) {
-    model.addPosition(0, 0, 1, std::string()); // no text was placed yet
-  }
-  model.addError(0, 0, message);
-}
-
-/// A document that is not well-formed XML: recorded where libxml2 stopped in it, one character
-/// from `line` and `column` of `text` (the document, which the record quotes whole, as it quotes
-/// every record without an XML path), with libxml2's reason in the message.
-void addMalformedDocumentError(VEXA::TimedAutomataSystem &model, const std::string &text,
-                               const VEXA::XMLDocumentError &fault) {
-  const std::uint32_t line = fault.line() > 0 ? static_cast<std::uint32_t>(fault.line()) : 1;
-  const std::uint32_t column = fault.column() > 0 ? static_cast<std::uint32_t>(fault.column()) : 1;
-  // Where that line begins in the document.
-  std::uint32_t offset = 0;
-  for (std::uint32_t counted = 1; counted < line && offset < text.size(); ++offset)
+/// A fault of the document itself rather than of a text in it (not well-formed XML, a structure
+/// the reader refuses): recorded at `line` and `column` (from 1) of `text`, the document, which
+/// the record quotes whole, as it quotes every record without an XML path. The record covers one
+/// character at a known column, the whole line where only the line is known (`column` 0), and
+/// nothing at the start of the document where neither is (`line` 0).
+void addDocumentError(VEXA::TimedAutomataSystem &model, const std::string &text,
+                      const std::string &message, long line, long column) {
+  const bool placed = line > 0;
+  if (!placed)
+    line = 1;
+  // Where that line begins in the document, and how long it is.
+  std::size_t offset = 0;
+  for (long counted = 1; counted < line && offset < text.size(); ++offset)
     if (text[offset] == '\n')
       ++counted;
+  std::size_t length = text.find('\n', offset);
+  length = (length == std::string::npos ? text.size() : length) - offset;
   // A line entry of its own, after every position the texts read so far took, so that the
   // record resolves to the document's line and column.
   std::uint32_t at = 0;
@@ -51,23 +45,30 @@ void addMalformedDocumentError(VEXA::TimedAutomataSystem &model, const std::stri
   } catch (const std::logic_error &) {
     // no text was placed yet
   }
-  model.addPosition(at, offset, line, std::string());
-  model.addError(at + column - 1, at + column, fault.what());
+  model.addPosition(at, static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(line),
+                    std::string());
+  if (!placed)
+    model.addError(at, at, message);
+  else if (column > 0)
+    model.addError(at + static_cast<std::uint32_t>(column) - 1,
+                   at + static_cast<std::uint32_t>(column), message);
+  else
+    model.addError(at, at + static_cast<std::uint32_t>(length), message);
 }
 
 /// Parses and type-checks `text` into `model`. Every fault of the text ends up in the model's
 /// error list: also a document the reader cannot open (which would otherwise install an empty
-/// model) and a document whose structure the reader refuses.
+/// model) and a document that is not well-formed or whose structure the reader refuses.
 void readModel(VEXA::TimedAutomataSystem &model, const std::string &text, bool newSyntax) {
   try {
     if (VEXA::parseXMLBuffer(text.c_str(), &model, newSyntax) != 0 && !model.hasErrors())
-      addDocumentError(model, "The model document could not be read");
+      addDocumentError(model, text, "The model document could not be read", 0, 0);
   } catch (const VEXA::XMLDocumentError &e) {
-    addMalformedDocumentError(model, text, e);
+    addDocumentError(model, text, e.what(), e.line(), e.column());
   } catch (const std::runtime_error &e) {
-    addDocumentError(model, e.what());
+    addDocumentError(model, text, e.what(), 0, 0);
   } catch (const VEXA::NotSupportedException &e) {
-    addDocumentError(model, e.what());
+    addDocumentError(model, text, e.what(), 0, 0);
   }
 }
 

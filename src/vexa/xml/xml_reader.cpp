@@ -9,11 +9,13 @@
 #include <libxml/xmlerror.h>
 #include <libxml/xmlreader.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 
@@ -142,6 +144,100 @@ bool isIdentifierChar(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '#' || c == '$';
 }
 
+/// The name of element code `tag`; empty for a code of no element.
+std::string_view nameOfTag(int tag) {
+  for (const TagName &t : kTags)
+    if (t.tag == tag)
+      return t.name;
+  return {};
+}
+
+/// `name` without its namespace prefix.
+std::string_view localPart(std::string_view name) {
+  const std::size_t colon = name.rfind(':');
+  return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+constexpr std::size_t kNone = std::string_view::npos;
+
+/// Just past the first `end` at or after `at` in `text`; kNone when there is none.
+std::size_t pastNext(std::string_view text, std::size_t at, std::string_view end) {
+  const std::size_t found = text.find(end, at);
+  return found == kNone ? kNone : found + end.size();
+}
+
+/// Just past the '>' that closes the markup opened at `at`: quoted values may hold '>', and a
+/// document type declaration holds its internal subset in brackets, with comments of its own.
+std::size_t pastMarkup(std::string_view text, std::size_t at) {
+  int depth = 0;
+  for (std::size_t i = at + 1; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"' || c == '\'') {
+      i = text.find(c, i + 1);
+      if (i == kNone)
+        return kNone;
+    } else if (text.compare(i, 4, "<!--") == 0) {
+      i = text.find("-->", i + 4);
+      if (i == kNone)
+        return kNone;
+      i += 2;
+    } else if (c == '[') {
+      ++depth;
+    } else if (c == ']') {
+      --depth;
+    } else if (c == '>' && depth <= 0) {
+      return i + 1;
+    }
+  }
+  return kNone;
+}
+
+struct TextPlace {
+  long line;
+  long column;
+};
+
+/// The line and column (from 1) of the '<' of the start tag of element `number` (from 0, in
+/// document order) in `document`, when the tag there is named `name`; nothing otherwise, should
+/// the reader and the text ever disagree. Comments, character data, processing instructions, end
+/// tags and the document type declaration hold no start tags the reader reads, nor do entity
+/// references, which the reader does not enter.
+/// Reads the text once; only a refused document pays for it.
+std::optional<TextPlace> startTagPlace(std::string_view document, std::uint64_t number,
+                                       std::string_view name) {
+  std::uint64_t seen = 0;
+  for (std::size_t at = 0;;) {
+    const std::size_t open = document.find('<', at);
+    if (open == kNone)
+      return std::nullopt;
+    std::size_t next = kNone;
+    if (document.compare(open, 4, "<!--") == 0) {
+      next = pastNext(document, open + 4, "-->");
+    } else if (document.compare(open, 9, "<![CDATA[") == 0) {
+      next = pastNext(document, open + 9, "]]>");
+    } else if (document.compare(open, 2, "<?") == 0) {
+      next = pastNext(document, open + 2, "?>");
+    } else if (document.compare(open, 2, "<!") == 0 || document.compare(open, 2, "</") == 0) {
+      next = pastMarkup(document, open);
+    } else if (seen++ == number) {
+      std::size_t end = document.find_first_of(" \t\r\n/>", open + 1);
+      if (end == kNone)
+        end = document.size();
+      if (localPart(document.substr(open + 1, end - open - 1)) != localPart(name))
+        return std::nullopt;
+      const std::size_t lineStart = document.rfind('\n', open);
+      const auto line = 1 + std::count(document.begin(), document.begin() + open, '\n');
+      const auto column = open - (lineStart == kNone ? 0 : lineStart + 1) + 1;
+      return TextPlace{static_cast<long>(line), static_cast<long>(column)};
+    } else {
+      next = pastMarkup(document, open);
+    }
+    if (next == kNone)
+      return std::nullopt;
+    at = next;
+  }
+}
+
 } // namespace
 
 void XMLReader::ReaderFree::operator()(_xmlTextReader *reader) const { xmlFreeTextReader(reader); }
@@ -156,8 +252,9 @@ int XMLReader::tagOf(const char *name) {
   return -1;
 }
 
-XMLReader::XMLReader(_xmlTextReader *reader, ParserBuilder *builder, bool newSyntax)
-    : reader_(reader), builder_(builder), newSyntax_(newSyntax) {
+XMLReader::XMLReader(_xmlTextReader *reader, ParserBuilder *builder, bool newSyntax,
+                     std::string_view document)
+    : reader_(reader), document_(document), builder_(builder), newSyntax_(newSyntax) {
   // libxml2 would print why it stops and then only fail the next read: the reason and its place
   // are kept, so that the refusal of the document can name them.
   xmlTextReaderSetStructuredErrorHandler(reader_.get(), &XMLReader::recordFault, this);
@@ -180,10 +277,28 @@ void XMLReader::recordFault(void *reader, _xmlError *error) {
 }
 
 void XMLReader::endOfDocument() const {
+  // A well-formed document that ends where the model needs more (an empty root) ends at the
+  // last element the reader met.
   if (!fault_.seen)
-    throw std::runtime_error("Unexpected end of XML document");
+    refuse("Unexpected end of XML document", lastStart_);
   throw XMLDocumentError("Unexpected end of XML document: " + fault_.reason, fault_.line,
                          fault_.column);
+}
+
+void XMLReader::refuse(const char *message, const StartTag &at, std::string_view name) const {
+  if (name.empty())
+    name = nameOfTag(at.tag);
+  long line = at.line > 0 ? at.line : 0;
+  long column = 0;
+  if (line > 0 && !document_.empty() && !name.empty()) {
+    if (const std::optional<TextPlace> place = startTagPlace(document_, at.number, name)) {
+      line = place->line;
+      column = place->column;
+    }
+  }
+  const long limit = 2147483647;
+  throw XMLDocumentError(message, static_cast<int>(std::min(line, limit)),
+                         static_cast<int>(std::min(column, limit)));
 }
 
 XMLReader::~XMLReader() = default;
@@ -196,10 +311,11 @@ void XMLReader::next() {
   const int type = nodeType();
   if (type == XML_READER_TYPE_END_ELEMENT || (type == XML_READER_TYPE_ELEMENT && isEmpty())) {
     if (levels_.size() < 2)
-      throw std::runtime_error("Invalid nesting in XML document");
+      refuse("Invalid nesting in XML document", lastStart_);
+    const StartTag ending = levels_.back().start;
     levels_.pop_back();
     if (levels_.back().last != tag_)
-      throw std::runtime_error("Invalid nesting in XML document");
+      refuse("Invalid nesting in XML document", ending);
   }
   if (xmlTextReaderRead(reader_.get()) != 1)
     endOfDocument();
@@ -208,12 +324,17 @@ void XMLReader::next() {
     const xmlChar *name = xmlTextReaderConstLocalName(reader_.get());
     tag_ = name ? tagOf(reinterpret_cast<const char *>(name)) : -1;
     if (now == XML_READER_TYPE_ELEMENT) {
+      const xmlNodePtr node = xmlTextReaderCurrentNode(reader_.get());
+      lastStart_ =
+          StartTag{starts_++, node ? xmlGetLineNo(node) : 0, static_cast<std::int8_t>(tag_)};
       if (tag_ < 0)
-        throw std::runtime_error("Unknown tag in XML file");
+        refuse("Unknown tag in XML file", lastStart_,
+               name ? reinterpret_cast<const char *>(name) : "");
       Level &level = levels_.back();
       level.last = static_cast<std::int8_t>(tag_);
       ++level.counts[tag_];
       levels_.emplace_back();
+      levels_.back().start = lastStart_;
     }
   }
 }
@@ -363,33 +484,33 @@ bool XMLReader::label(bool required, const char *expected) {
 std::string XMLReader::reference(const char *name) {
   std::string id;
   if (!attribute(name, id))
-    throw std::runtime_error("Missing reference");
+    refuse("Missing reference", current());
   auto it = ids_.find(id);
   if (it == ids_.end())
-    throw std::runtime_error("Missing reference");
+    refuse("Missing reference", current());
   std::string target = it->second;
   next();
   return target;
 }
 
-std::int32_t XMLReader::scenarioLocation() {
+std::int32_t XMLReader::scenarioLocation(const Open &owner) {
   if (!find(LSCLOCATION, true))
-    throw std::runtime_error("Missing LSC location");
+    refuse("Missing LSC location", owner.start);
   next();
   if (nodeType() != XML_READER_TYPE_TEXT)
-    throw std::runtime_error("Missing LSC location");
+    refuse("Missing LSC location", current());
   std::string value = text();
   PositionTracker::setPath(builder_, path(ANY));
   PositionTracker::increment(builder_, static_cast<std::uint32_t>(value.size()));
   const auto location = static_cast<std::int32_t>(std::strtol(value.c_str(), nullptr, 10));
   if (location == -1)
-    throw std::runtime_error("Missing LSC location");
+    refuse("Missing LSC location", current());
   return location;
 }
 
 XMLReader::Open XMLReader::opened() const {
   const Level &parent = levels_[levels_.size() - 2];
-  return {levels_.size(), parent.counts[parent.last], parent.last};
+  return {levels_.size(), parent.counts[parent.last], parent.last, levels_.back().start};
 }
 
 bool XMLReader::isOpen(const Open &element) const {
@@ -424,7 +545,7 @@ void XMLReader::document(QueryList *queries) {
   else if (find(PROJECT, true))
     rootIsNta_ = false;
   else
-    throw std::runtime_error("Missing nta or project element");
+    refuse("Missing nta or project element", current());
   next();
   declarations();
   while (templ()) {
@@ -588,7 +709,7 @@ void XMLReader::initial() {
   } else {
     auto it = ids_.find(ref);
     if (it == ids_.end())
-      throw std::runtime_error("Missing reference");
+      refuse("Missing reference", current());
     builder_->procStateInit(it->second.c_str());
   }
   next();
@@ -605,10 +726,10 @@ bool XMLReader::transition() {
     attribute("action", action);
     next();
     if (!find(SOURCE, false))
-      throw std::runtime_error("Missing source element");
+      refuse("Missing source element", element.start);
     const std::string source = reference("ref");
     if (!find(TARGET, false))
-      throw std::runtime_error("Missing target element");
+      refuse("Missing target element", element.start);
     const std::string target = reference("ref");
     builder_->procEdgeBegin(source.c_str(), target.c_str(), controllable, action.c_str());
     while (label(false, "")) {
@@ -710,7 +831,7 @@ void XMLReader::prechart() {
   const Open element = opened();
   try {
     next();
-    prechartLocation_ = scenarioLocation();
+    prechartLocation_ = scenarioLocation(element);
     if (lscType_ == "existential")
       reportAt(where, "$Existential_charts_must_not_have_prechart");
     builder_->hasPrechart(true);
@@ -729,12 +850,12 @@ bool XMLReader::message() {
   next();
   try {
     if (!find(SOURCE, false))
-      throw std::runtime_error("Missing source element");
+      refuse("Missing source element", element.start);
     const std::string source = reference("ref");
     if (!find(TARGET, false))
-      throw std::runtime_error("Missing target element");
+      refuse("Missing target element", element.start);
     const std::string target = reference("ref");
-    const std::int32_t loc = scenarioLocation();
+    const std::int32_t loc = scenarioLocation(element);
     mark(where);
     builder_->procMessage(source.c_str(), target.c_str(), loc, loc < prechartLocation_);
     mark(where);
@@ -758,11 +879,11 @@ bool XMLReader::condition() {
     while (find(ANCHOR, false))
       anchors.push_back(reference("instanceid"));
     if (anchors.empty())
-      throw std::runtime_error("Missing anchor element");
-    const std::int32_t loc = scenarioLocation();
+      refuse("Missing anchor element", element.start);
+    const std::int32_t loc = scenarioLocation(element);
     mark(where);
     if (!find(TEMPERATURE, false))
-      throw std::runtime_error("Missing temperature");
+      refuse("Missing temperature", element.start);
     next();
     const bool hot = readIdentifier(true) == "hot";
     builder_->procCondition(anchors, loc, loc < prechartLocation_, hot);
@@ -783,9 +904,9 @@ bool XMLReader::update() {
   next();
   try {
     if (!find(ANCHOR, false))
-      throw std::runtime_error("Missing anchor element");
+      refuse("Missing anchor element", element.start);
     const std::string anchor = reference("instanceid");
-    const std::int32_t loc = scenarioLocation();
+    const std::int32_t loc = scenarioLocation(element);
     mark(where);
     builder_->procLscUpdate(anchor.c_str(), loc, loc < prechartLocation_);
     label(true, "update");
@@ -812,7 +933,7 @@ void XMLReader::readQueries(QueryList &queries) {
       continue;
     }
     if (tag_ != QUERY)
-      throw std::runtime_error("Only <query> allowed in <queries>");
+      refuse("Only <query> allowed in <queries>", current());
     const Open query = opened();
     std::string formula;
     std::string comment;
@@ -827,11 +948,11 @@ void XMLReader::readQueries(QueryList &queries) {
         comment = elementText();
         hasComment = true;
       } else {
-        throw std::runtime_error("Only <formula> and <comment> allowed in <query>");
+        refuse("Only <formula> and <comment> allowed in <query>", current());
       }
     }
     if (!hasComment)
-      throw std::runtime_error("Missing <comment> in <query>");
+      refuse("Missing <comment> in <query>", query.start);
     queries.add(formula, comment);
   }
 }
@@ -841,7 +962,8 @@ int parseXMLModelBuffer(const char *buffer, ParserBuilder *builder, bool newSynt
       xmlReaderForMemory(buffer, static_cast<int>(std::strlen(buffer)), "", "", kParseOptions);
   if (!reader)
     return -1;
-  XMLReader(reader, builder, newSyntax).parse(nullptr);
+  XMLReader(reader, builder, newSyntax, std::string_view(buffer, std::strlen(buffer)))
+      .parse(nullptr);
   return 0;
 }
 

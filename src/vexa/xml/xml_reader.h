@@ -4,6 +4,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct _xmlTextReader;
@@ -19,15 +20,18 @@ class QueryList;
 /// text parser with the XML path of the element that holds it. `newSyntax` selects the syntax of
 /// the label texts. A `queries` element is not read. Returns -1 when the document cannot be
 /// opened at all, 0 otherwise. Model faults, and TypeException from a callback, are reported to
-/// the builder and reading goes on; structural faults of the document throw std::runtime_error,
-/// and NotSupportedException from the builder passes through. Uses the process-wide text parser
-/// and position tracker: one read at a time.
+/// the builder and reading goes on; faults of the document itself throw XMLDocumentError, and
+/// NotSupportedException from the builder passes through. Uses the process-wide text parser and
+/// position tracker: one read at a time.
 int parseXMLModelBuffer(const char *buffer, ParserBuilder *builder, bool newSyntax);
 
-/// A document that is not well-formed XML, thrown where the reader needs a node that libxml2
-/// cannot give: the message is "Unexpected end of XML document: " followed by libxml2's reason
-/// for stopping (its first error), and `line` and `column` (from 1, 0 when libxml2 gives none)
-/// say where in the document text it stopped.
+/// A fault of the document itself, which ends the read, with where in the document text it lies
+/// (`line` and `column` from 1; a column of 0 when only the line is known, a line of 0 when
+/// neither is). A document that is not well-formed XML is refused where the reader needs a node
+/// that libxml2 cannot give: the message is "Unexpected end of XML document: " followed by
+/// libxml2's reason for stopping (its first error), at the place where libxml2 stopped. A
+/// well-formed document whose structure the reader refuses ("Missing source element", "Unknown
+/// tag in XML file", ...) is refused at the start tag of the element concerned.
 class XMLDocumentError : public std::runtime_error {
 public:
   XMLDocumentError(const std::string &message, int line, int column)
@@ -99,8 +103,11 @@ public:
   /// The code of an element name, or -1 for a name that is not accepted.
   static int tagOf(const char *name);
 
-  /// Takes over `reader` and reads its first node (std::runtime_error on an empty document).
-  XMLReader(_xmlTextReader *reader, ParserBuilder *builder, bool newSyntax);
+  /// Takes over `reader` and reads its first node (XMLDocumentError on an empty document).
+  /// `document` is the text the reader reads, when it is at hand (empty otherwise): a fault of
+  /// the document's structure then gets the column of its element, not only the line.
+  XMLReader(_xmlTextReader *reader, ParserBuilder *builder, bool newSyntax,
+            std::string_view document = {});
   virtual ~XMLReader();
   XMLReader(const XMLReader &) = delete;
   XMLReader &operator=(const XMLReader &) = delete;
@@ -116,11 +123,21 @@ private:
   struct ReaderFree {
     void operator()(_xmlTextReader *reader) const;
   };
+  /// Where an element's start tag stands, for the faults that concern the element: its number
+  /// among the element starts of the document (from 0, in document order) and the line libxml2
+  /// gives it. Neither (line 0) for the document itself.
+  struct StartTag {
+    std::uint64_t number = 0;
+    long line = 0;
+    std::int8_t tag = -1;
+  };
   /// One open element (or the document): the code of its latest child and how many children of
-  /// each code it has had, so that a path step's index costs nothing to find.
+  /// each code it has had, so that a path step's index costs nothing to find; and the element's
+  /// own start tag.
   struct Level {
     std::int8_t last = -1;
     std::uint32_t counts[COMMENT + 1] = {};
+    StartTag start;
   };
 
   /// Where an element stands in the path stack, to tell later whether it is still open.
@@ -128,6 +145,7 @@ private:
     std::size_t depth;    ///< path stack size while it is open
     std::uint32_t serial; ///< its number among same-named siblings
     std::int8_t tag;
+    StartTag start;
   };
 
   /// The first error libxml2 reported, which is why it stops giving nodes.
@@ -143,8 +161,18 @@ private:
   static void recordFault(void *reader, _xmlError *error);
   /// Throws what ends the read when libxml2 gives no further node.
   [[noreturn]] void endOfDocument() const;
+  /// Ends the read on a fault of the document's structure that concerns the element whose
+  /// start tag is `at` (named `name`, by default the name of its code).
+  [[noreturn]] void refuse(const char *message, const StartTag &at,
+                           std::string_view name = {}) const;
+  /// The start tag of the element the reader stands in: the element of an element start or end,
+  /// the parent of a text.
+  const StartTag &current() const { return levels_.back().start; }
 
   std::unique_ptr<_xmlTextReader, ReaderFree> reader_;
+  std::string_view document_;
+  std::uint64_t starts_ = 0; ///< element starts read so far
+  StartTag lastStart_;       ///< the latest of them
   Fault fault_;
   std::map<std::string, std::string> ids_; ///< element id to name, one map per document
   ParserBuilder *builder_;
@@ -154,8 +182,8 @@ private:
   std::int32_t prechartLocation_ = -1;
   std::string lscType_;
   std::string lscMode_;
-  int tag_ = -1;          ///< code of the current element start or end
-  Open system_{0, 0, -1}; ///< the system element, when there is one
+  int tag_ = -1;              ///< code of the current element start or end
+  Open system_{0, 0, -1, {}}; ///< the system element, when there is one
 
   int nodeType() const;
   bool isEmpty() const;
@@ -170,7 +198,7 @@ private:
   std::string readName(bool validate);
   bool label(bool required, const char *expected);
   std::string reference(const char *attribute);
-  std::int32_t scenarioLocation();
+  std::int32_t scenarioLocation(const Open &owner);
   Open opened() const;
   bool isOpen(const Open &element) const;
   void leave(const Open &element);

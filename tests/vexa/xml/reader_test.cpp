@@ -158,6 +158,104 @@ TEST(XmlReader, StructuralFaultsEndTheRead) {
     EXPECT_EQ(readXml(c.document).fault, c.fault) << c.document;
 }
 
+/// A template of locations "a" and "b" around `body`, one element a line as an editor writes
+/// them: the template's own lines are 3 to 6, `body` begins on line 7.
+std::string laidOut(const std::string &body) {
+  return "<?xml version=\"1.0\"?>\n<nta>\n  <template>\n    <name>P</name>\n"
+         "    <location id=\"a\"><name>A</name></location>\n"
+         "    <location id=\"b\"><name>B</name></location>\n" +
+         body + "\n  </template>\n  <system>system P;</system>\n</nta>\n";
+}
+
+// A well-formed document whose structure the reader refuses is refused at the start tag of the
+// element the fault concerns: its line, and its column counted in the text as sent, past
+// comments, character data, declarations, entity references and quoted values that look like
+// tags, and among same-named elements on one line.
+TEST(XmlReader, StructuralFaultsNameTheLineAndColumnOfTheirElement) {
+  struct Case {
+    const char *what;
+    std::string document;
+    const char *fault;
+    int line;
+    int column;
+  };
+  const Case cases[] = {
+      {"a transition without source",
+       laidOut("    <init ref=\"a\"/>\n    <transition><target ref=\"b\"/></transition>"),
+       "Missing source element", 8, 5},
+      {"a transition without target",
+       laidOut("    <init ref=\"a\"/>\n    <transition>\n      <source ref=\"a\"/>\n"
+               "    </transition>"),
+       "Missing target element", 8, 5},
+      {"a source naming no location",
+       laidOut("    <init ref=\"a\"/>\n    <transition><source ref=\"c\"/><target ref=\"b\"/>"
+               "</transition>"),
+       "Missing reference", 8, 17},
+      {"a target without its reference",
+       laidOut("    <init ref=\"a\"/>\n    <transition><source ref=\"a\"/><target/></transition>"),
+       "Missing reference", 8, 34},
+      {"an init naming no location", laidOut("    <init ref=\"c\"/>"), "Missing reference", 7, 5},
+      {"the second transition of a line",
+       laidOut("    <init ref=\"a\"/>\n    <transition><source ref=\"a\"/><target ref=\"b\"/>"
+               "</transition> <transition><target ref=\"b\"/></transition>"),
+       "Missing source element", 8, 65},
+      {"a start tag over two lines",
+       laidOut("    <init ref=\"a\"/>\n    <transition\n        controllable=\"false\">"
+               "<target ref=\"b\"/></transition>"),
+       "Missing source element", 8, 5},
+      {"an element name the format does not know", laidOut("    <init ref=\"a\"/>\n    <nails/>"),
+       "Unknown tag in XML file", 8, 5},
+      {"after a comment and character data that hold tags and a quoted value that holds '>'",
+       laidOut("    <init ref=\"a\"/><!-- <transition> --><![CDATA[<transition>]]>\n"
+               "    <transition><source ref=\"a\"/><target ref=\"b\"/><label kind=\"x>y\">t</label>"
+               "<foo/></transition>"),
+       "Unknown tag in XML file", 8, 78},
+      {"a root the format does not take, after a declaration and a comment",
+       "<?xml version=\"1.0\"?>\n<!-- <nta> -->\n  <template/>\n", "Missing nta or project element",
+       3, 3},
+      {"an empty root", "<?xml version=\"1.0\"?>\n\n<nta/>\n", "Unexpected end of XML document", 3,
+       1},
+      {"after a document type with an internal subset",
+       "<!DOCTYPE nta [\n<!ENTITY e \"<b>\">\n<!-- ] > -->\n]>\n<nta><template><init ref=\"z\"/>"
+       "</template></nta>",
+       "Missing reference", 5, 16},
+      {"after a reference to an entity that holds a start tag",
+       "<!DOCTYPE nta [<!ENTITY t \"<template/>\">]>\n<nta>\n  &t;<template><init ref=\"q\"/>"
+       "</template>\n</nta>",
+       "Missing reference", 3, 16},
+      {"a prefixed element",
+       "<k:nta xmlns:k=\"urn:k\">\n <k:template><k:init ref=\"z\"/></k:template></k:nta>",
+       "Missing reference", 2, 14},
+      {"a message without its location",
+       "<nta>\n<lsc><instance id=\"i\"><name>I</name></instance>\n"
+       "  <message><source ref=\"i\"/><target ref=\"i\"/></message></lsc></nta>",
+       "Missing LSC location", 3, 3},
+      {"a message at location -1",
+       "<nta>\n<lsc><instance id=\"i\"><name>I</name></instance>\n"
+       "  <message><source ref=\"i\"/><target ref=\"i\"/><lsclocation>-1</lsclocation>"
+       "</message></lsc></nta>",
+       "Missing LSC location", 3, 46},
+      {"a condition without temperature",
+       "<nta>\n<lsc><instance id=\"i\"><name>I</name></instance>\n <condition>"
+       "<anchor instanceid=\"i\"/><lsclocation>1</lsclocation></condition></lsc></nta>",
+       "Missing temperature", 3, 2},
+      {"an update without anchor",
+       "<nta><lsc>\n\n\t<update><lsclocation>1</lsclocation></update></lsc></nta>",
+       "Missing anchor element", 3, 2},
+  };
+  for (const Case &c : cases) {
+    testing::RecordingBuilder builder;
+    try {
+      parseXMLModelBuffer(c.document.c_str(), &builder, true);
+      ADD_FAILURE() << c.what << ": read through";
+    } catch (const XMLDocumentError &e) {
+      EXPECT_EQ(std::string(e.what()), c.fault) << c.what;
+      EXPECT_EQ(e.line(), c.line) << c.what;
+      EXPECT_EQ(e.column(), c.column) << c.what;
+    }
+  }
+}
+
 struct ErrorCase {
   std::string document;
   const char *errors; ///< "message @ path" separated by " | "

@@ -199,9 +199,12 @@ TEST(XmlRobustness, MalformedDocumentsNameTheReasonAndThePlace) {
     EXPECT_GE(stop.line, 1) << doc;
     EXPECT_GE(stop.column, 1) << doc;
   }
-  // A well-formed document that ends where the model needs more has no reason of libxml2's.
-  const Stop early = stopOf("<nta/>");
-  EXPECT_EQ(early.message, "not a document error: Unexpected end of XML document");
+  // A well-formed document that ends where the model needs more has no reason of libxml2's: it
+  // ends at its last element.
+  const Stop early = stopOf("\n <nta/>");
+  EXPECT_EQ(early.message, "Unexpected end of XML document");
+  EXPECT_EQ(early.line, 2);
+  EXPECT_EQ(early.column, 2);
 }
 
 // Entities that expand to more than the document could hold must not take the reader along.
