@@ -164,12 +164,14 @@ public:
   /// Marks the integer variables there are now as the model's own: those of its declarations
   /// and of the code it compiles to. The compiler marks them once the model is compiled;
   /// integers added later belong to the properties checked since.
-  void markModelIntegers() { modelIntegers_ = intVariables_.size(); }
-  /// The model's own integer variables: the first of `getIntVariables` (all before the mark).
-  /// The state texts carry these alone, so that what a check compiled before does not change
-  /// them.
-  std::span<const std::int32_t> getModelIntVariables() const {
-    return {intVariables_.data(), std::min(modelIntegers_, intVariables_.size())};
+  void markModelIntegers();
+  /// The integer variables the model declares, in the order of `getIntVariables`: those before
+  /// the mark (all before it is set) without the loop counters the compiler adds for its
+  /// quantifiers (`ScratchVariable`, whose values mean nothing between two steps). The state
+  /// texts carry these alone, and the description of the model names them, so that neither
+  /// shows names the model does not declare nor changes with what a check compiled before.
+  const std::vector<std::int32_t> &getModelIntVariables() const {
+    return integersMarked_ ? declaredIntegers_ : intVariables_;
   }
   const std::vector<std::int32_t> &getDynamicIntVariables() const { return dynamicIntVariables_; }
   const std::vector<std::int32_t> &getMetaVariables() const { return metaVariables_; }
@@ -478,7 +480,8 @@ private:
   bool strictLowerControllable_ = false;
   bool stoppedClocksSeen_ = false;
   bool declaresMetas_ = false;
-  std::size_t modelIntegers_ = static_cast<std::size_t>(-1);
+  bool integersMarked_ = false;
+  std::vector<std::int32_t> declaredIntegers_; ///< `getModelIntVariables` once marked
   bool priorityOrderTotal_ = false;
   bool mathInProperty_ = false;
   bool doublesInInvariants_ = false;

@@ -245,6 +245,14 @@ void System::removeTauClock(std::int32_t clock) {
   truncateVariables(number);
 }
 
+void System::markModelIntegers() {
+  integersMarked_ = true;
+  declaredIntegers_.clear();
+  for (const std::int32_t number : intVariables_)
+    if (dynamic_cast<const ScratchVariable *>(getVariable(number)) == nullptr)
+      declaredIntegers_.push_back(number);
+}
+
 void System::addDepthCounter() {
   if (findVariable("#depth") != nullptr) {
     return;
@@ -274,8 +282,9 @@ void System::truncateVariables(std::int32_t n) {
     variables_.resize(static_cast<std::size_t>(n));
   }
   for (std::vector<std::int32_t> *list :
-       {&intVariables_, &dynamicIntVariables_, &metaVariables_, &systemMetas_, &stateVariables_,
-        &dynamicStateVariables_, &dynamicDoubles_, &doubles_, &clocks_, &dynamicClocks_}) {
+       {&intVariables_, &declaredIntegers_, &dynamicIntVariables_, &metaVariables_, &systemMetas_,
+        &stateVariables_, &dynamicStateVariables_, &dynamicDoubles_, &doubles_, &clocks_,
+        &dynamicClocks_}) {
     dropFrom(*list, n, end);
   }
   if (timeClock_ >= static_cast<std::int32_t>(clocks_.size())) {

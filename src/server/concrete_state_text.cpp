@@ -64,9 +64,11 @@ bool isHiddenClock(std::size_t c) {
 }
 
 /// Whether a state text carries `variable` among a process's integers: an integer state
-/// variable, not a constant.
+/// variable, not a constant, nor a loop counter of the compiler's (whose value means nothing
+/// between two steps).
 bool carried(const Variable &variable) {
-  return dynamic_cast<const StateVariable *>(&variable) != nullptr;
+  return dynamic_cast<const StateVariable *>(&variable) != nullptr &&
+         dynamic_cast<const ScratchVariable *>(&variable) == nullptr;
 }
 
 /// The integer state variables of a dynamic process that a text carries after its parameters.

@@ -12,7 +12,8 @@ namespace server {
 
 void writeSystemDescription(Wire &wire, const System &system, int variant) {
   std::vector<std::string> names;
-  for (std::int32_t number : system.getIntVariables())
+  // The variables whose values the state texts carry, in their order.
+  for (std::int32_t number : system.getModelIntVariables())
     names.push_back(system.getVariable(number)->getName());
   for (std::int32_t number : system.getMetaVariables()) {
     // Meta variables of the checker's own ("#depth", "#dist") mean nothing to the user.

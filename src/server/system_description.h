@@ -7,8 +7,9 @@ namespace server {
 
 class Wire;
 
-/// Writes the description of the compiled `system`: the names of the integer variables and of
-/// the meta variables not beginning with "#"; the clock names without the hidden fastest-trace
+/// Writes the description of the compiled `system`: the names of the variables whose values the
+/// state texts carry (the model's integer variables, `System::getModelIntVariables`, and the
+/// meta variables not beginning with "#"); the clock names without the hidden fastest-trace
 /// clock; each static process with its template and its parameters (argument texts escaped),
 /// closed by "." and, for `variant` 3, one more "."; a "." line; the Gantt chart rows as their
 /// count and names.
