@@ -149,6 +149,23 @@ TEST(Job, LoadOfASearchRebuiltWithinTheCheckIsLookedUpAgain) {
   EXPECT_EQ(progressLoads(streams), (std::vector<std::string>{"0", "42", "0", "7"}));
 }
 
+// The figures of a line in the order the front end reads them: the states waiting, the process's
+// virtual, resident sizes, the machine's cached and free memory, the process's swapped size, the
+// machine's free swap (kB), the process's user and system times and the time of day (ms).
+TEST(Job, FiguresStandInTheirOrder) {
+  test::Streams streams("");
+  Wire wire(streams.in, streams.out);
+  base::ObjectRef<Job> job(new Job(property_t{}, wire));
+  FixedLoad provider;
+  job->statistics->addStatistic({0, &provider, "Passed-waiting list", "Load", "states"});
+  job->memoryFigures = base::MemInfo{1, 4, 3, 5, 6, 7, 8};
+  job->processFigures = base::ProcessStat{11, 12, 15, 17, 18, 19};
+  job->writeProgressLine(); // looks the load up
+  job->writeProgressLine();
+  EXPECT_EQ(streams.output(), "progress\n0 11 12 3 4 15 6 17 18 19 .\n"
+                              "progress\n42 11 12 3 4 15 6 17 18 19 .\n");
+}
+
 TEST(Job, FirstSampleOfAJobWritesALineAndLaterOnesWaitForASecond) {
   test::Streams streams("");
   Wire wire(streams.in, streams.out);

@@ -1,16 +1,24 @@
-// Claims of the README that a session cannot show. The worked example of its state and
-// transition texts: every request and reply it shows is part of examples/stepping.txt or of the
-// replies in examples/stepping.out, which the session test checks against the server, so the
-// README cannot show a text the server would refuse or no longer write. And the address space
-// that the bit tables of the under-approximation take.
+// Claims of the README that a session cannot show. The worked examples of its state and
+// transition texts and of its descriptions, records and charts: every request and reply they
+// show is part of examples/stepping.txt or examples/replies.txt or of their replies, which the
+// session tests check against the server, so the README cannot show a text the server would
+// refuse or no longer write. The reply layouts it documents, read as a client that knows them
+// from there alone. And the address space that the bit tables of the under-approximation take.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "server/fixture_text.h"
+#include "server/session_replies.h"
+#include "tools/reply_frames.h"
 #include "tools/session_output.h"
 
 namespace {
@@ -52,18 +60,23 @@ bool holdsLines(const std::string &text, const std::string &lines) {
   return ("\n" + text).find("\n" + lines) != std::string::npos;
 }
 
-TEST(ReadmeExamples, StateAndTransitionTextsComeFromTheSteppingSession) {
+/// Checks that the README's section `title` shows only what the example session `name`
+/// (examples/NAME.txt) sends and what its replies (examples/NAME.out) hold: its indented blocks,
+/// at least `blocks` of them, and the number lines it quotes inline, at least `quotes`.
+void expectSectionFromExample(const std::string &title, const std::string &name, std::size_t blocks,
+                              int quotes) {
   const std::string readme = test_tools::fileText(KARVEL_SOURCE_DIR "/README.md");
-  const std::string requests = test_tools::fileText(KARVEL_SOURCE_DIR "/examples/stepping.txt");
-  const std::string replies = test_tools::fileText(KARVEL_SOURCE_DIR "/examples/stepping.out");
-  ASSERT_FALSE(requests.empty());
-  ASSERT_FALSE(replies.empty());
-  const std::string texts = section(readme, "State and transition texts");
-  ASSERT_FALSE(texts.empty()) << "the README has no section on state and transition texts";
+  const std::string examples = KARVEL_SOURCE_DIR "/examples/";
+  const std::string requests = test_tools::fileText(examples + name + ".txt");
+  const std::string replies = test_tools::fileText(examples + name + ".out");
+  ASSERT_FALSE(requests.empty()) << name;
+  ASSERT_FALSE(replies.empty()) << name;
+  const std::string texts = section(readme, title);
+  ASSERT_FALSE(texts.empty()) << "the README has no section " << title;
 
-  const std::vector<std::string> blocks = indentedBlocks(texts);
-  EXPECT_GE(blocks.size(), 5u);
-  for (const std::string &block : blocks)
+  const std::vector<std::string> shown = indentedBlocks(texts);
+  EXPECT_GE(shown.size(), blocks) << title;
+  for (const std::string &block : shown)
     EXPECT_TRUE(holdsLines(requests, block) || holdsLines(replies, block)) << block;
 
   // The state and reply lines the text quotes inline.
@@ -76,7 +89,414 @@ TEST(ReadmeExamples, StateAndTransitionTextsComeFromTheSteppingSession) {
                 replies.find(quote) != std::string::npos)
         << quote;
   }
-  EXPECT_GE(quoted, 2);
+  EXPECT_GE(quoted, quotes) << title;
+}
+
+TEST(ReadmeExamples, StateAndTransitionTextsComeFromTheSteppingSession) {
+  expectSectionFromExample("State and transition texts", "stepping", 5, 2);
+}
+
+TEST(ReadmeExamples, DescriptionsRecordsAndChartsComeFromTheRepliesSession) {
+  expectSectionFromExample("Descriptions, records, progress and charts", "replies", 5, 1);
+}
+
+// A client that knows the reply layouts of the README alone: each reader takes one part of a
+// reply from a cursor and answers whether the part was there as the README lays it out.
+
+using karvel::test::ReplyCursor;
+
+/// The blank-separated tokens of `line`.
+std::vector<std::string> tokensOf(std::string_view line) {
+  std::vector<std::string> tokens;
+  std::istringstream in{std::string(line)};
+  for (std::string token; in >> token;)
+    tokens.push_back(token);
+  return tokens;
+}
+
+/// A line of names, each followed by one blank (an empty line for none).
+bool nameLine(ReplyCursor &in, std::vector<std::string> &names) {
+  std::string_view line;
+  if (!in.line(line) || (!line.empty() && line.back() != ' ') ||
+      line.find("  ") != std::string_view::npos || (!line.empty() && line.front() == ' '))
+    return false;
+  names = tokensOf(line);
+  return true;
+}
+
+struct Record {
+  std::string path;
+  std::vector<std::string> numbers;
+  std::string message;
+  std::string quote;
+};
+
+/// A record: a text with the path, a line of four numbers, a text with the message, a text with
+/// the quoted text.
+bool record(ReplyCursor &in, Record &r) {
+  std::string_view line;
+  if (!in.escaped(r.path) || !in.line(line))
+    return false;
+  r.numbers = tokensOf(line);
+  return r.numbers.size() == 4 &&
+         std::all_of(r.numbers.begin(), r.numbers.end(),
+                     [](const std::string &n) {
+                       return n.find_first_not_of("0123456789") == std::string::npos;
+                     }) &&
+         in.escaped(r.message) && in.escaped(r.quote);
+}
+
+struct Description {
+  std::vector<std::string> variables;
+  std::vector<std::string> clocks;
+  std::vector<std::string> processes;
+  std::vector<std::string> rows;
+};
+
+struct Upload {
+  std::vector<std::pair<std::string, Record>> records; ///< each with its tag
+  std::optional<Description> description;              ///< for an accepted model
+};
+
+/// The upload reply, which must end where its layout says.
+bool upload(std::string_view reply, bool variant3, Upload &u) {
+  ReplyCursor in(reply);
+  std::string_view line;
+  if (!in.exactLine("ok"))
+    return false;
+  while (in.line(line) && (line == "error" || line == "warning")) {
+    u.records.push_back({std::string(line), {}});
+    if (!record(in, u.records.back().second))
+      return false;
+  }
+  if (line != ".")
+    return false;
+  if (in.exactLine("0"))
+    return in.atEnd();
+  Description d;
+  if (!in.exactLine("1") || !nameLine(in, d.variables) || !in.exactLine(".") ||
+      !nameLine(in, d.clocks) || !in.exactLine("."))
+    return false;
+  while (in.line(line) && line != ".") {
+    d.processes.emplace_back(line);
+    if (!in.line(line)) // the template
+      return false;
+    while (in.line(line) && line != ".") {
+      std::string argument;
+      if (!in.escaped(argument))
+        return false;
+    }
+    if (line != "." || (variant3 && !in.exactLine(".")))
+      return false;
+  }
+  if (line != "." || !in.line(line))
+    return false;
+  d.rows = tokensOf(line);
+  if (d.rows.empty() || d.rows.front() != std::to_string(d.rows.size() - 1))
+    return false;
+  d.rows.erase(d.rows.begin());
+  u.description = d;
+  return in.exactLine(".") && in.atEnd();
+}
+
+/// How many values the symbolic state of `reply` (`ok` and one state) carries; -1 when it does
+/// not fit its layout.
+long symbolicValueCount(std::string_view reply) {
+  ReplyCursor in(reply);
+  std::string_view line;
+  if (!in.exactLine("ok") || !in.line(line) || !in.exactLine("."))
+    return -1;
+  while (in.line(line) && line != ".")
+    if (tokensOf(line).size() != 3 || !in.exactLine("."))
+      return -1;
+  std::vector<std::string> values;
+  if (line != "." || !nameLine(in, values) || !in.exactLine(".") || !in.atEnd())
+    return -1;
+  return static_cast<long>(values.size());
+}
+
+/// How many values the concrete state `tokens` counts; -1 when its tokens do not fit.
+long concreteValueCount(const std::vector<std::string> &tokens) {
+  if (tokens.empty())
+    return -1;
+  const std::size_t processes = std::stoul(tokens[0]);
+  if (tokens.size() < processes + 2)
+    return -1;
+  const std::size_t values = std::stoul(tokens[processes + 1]);
+  // The processes, their locations, the count, each value with its flag, the delay with its.
+  return tokens.size() == processes + 2 + 2 * values + 2 ? static_cast<long>(values) : -1;
+}
+
+/// A bound as the chart segments write it: a number with six decimals or "inf", then 0 or 1.
+bool bound(const std::string &value, const std::string &strict) {
+  static const std::regex kValue("-?inf|-?[0-9]+\\.[0-9]{6}");
+  return std::regex_match(value, kValue) && (strict == "0" || strict == "1");
+}
+
+struct Segment {
+  long row;
+  long value;
+  std::string from;
+  std::string to;
+};
+
+/// The reply of concreteGetSuccessor: the successor and "ok" on one line, the transitions, the
+/// line that ends them and ".", the line of chart segments and "."; each segment's row below
+/// `rows`.
+bool successor(std::string_view reply, std::size_t rows, std::vector<Segment> &segments) {
+  ReplyCursor in(reply);
+  std::string_view line;
+  if (!in.exactLine("ok") || !in.line(line))
+    return false;
+  // The successor's values and delay, then "ok" after a blank.
+  if (line.size() < 3 || line.substr(line.size() - 3) != " ok" ||
+      concreteValueCount(tokensOf(line.substr(0, line.size() - 3))) < 0)
+    return false;
+  // Each transition ends with a line "." and a blank; a line of that blank alone (empty when
+  // there is none) and "." end them.
+  int transitions = 0;
+  while (in.line(line) && line.find_first_not_of(' ') != std::string_view::npos) {
+    if ((transitions++ > 0) != (line.front() == ' ') || !in.exactLine("."))
+      return false;
+  }
+  if (line != (transitions > 0 ? " " : "") || !in.exactLine(".") || !in.line(line) ||
+      line.empty() || line.back() != ' ' || !in.exactLine(".") || !in.atEnd())
+    return false;
+  const std::vector<std::string> tokens = tokensOf(line);
+  const std::size_t count = std::stoul(tokens[0]);
+  if (tokens.size() != 1 + 6 * count)
+    return false;
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::string *t = &tokens[1 + 6 * k];
+    if (!bound(t[2], t[3]) || !bound(t[4], t[5]) || std::stoul(t[0]) >= rows)
+      return false;
+    segments.push_back({std::stol(t[0]), std::stol(t[1]), t[2] + " " + t[3], t[4] + " " + t[5]});
+  }
+  return true;
+}
+
+/// Whether the model `document` declares the variable that the variable list calls `name`: the
+/// identifier it ends with (without the process it belongs to, the cells of an array or the
+/// fields of a record) stands in the document as a word of its own.
+bool declares(const std::string &document, const std::string &name) {
+  std::string identifier = name.substr(0, name.find('['));
+  identifier = identifier.substr(identifier.rfind('.') + 1);
+  return std::regex_search(document, std::regex("\\b" + identifier + "\\b"));
+}
+
+/// The requests of an example session: a request begins at each line that is a command word.
+std::vector<std::string> requestsOf(const std::string &session) {
+  std::vector<std::string> requests;
+  std::istringstream lines(session);
+  for (std::string line; std::getline(lines, line);) {
+    if (line == "quit")
+      break;
+    if (karvel::test::isCommandWord(line) || requests.empty())
+      requests.emplace_back();
+    requests.back() += line + "\n";
+  }
+  return requests;
+}
+
+// Every model of examples/, uploaded with either command: the reply ends where its layout says,
+// and its variable and clock lists name exactly the values of the state texts, the symbolic one
+// (the variables) and the concrete one (the variables and the clocks). examples/jobs.xml
+// compiles loop counters for its quantifiers over spawned processes, which no text shows.
+TEST(ReadmeLayouts, EveryExampleDescriptionEndsWhereItsLayoutSaysAndNamesTheStateValues) {
+  std::vector<std::filesystem::path> models;
+  for (const auto &entry : std::filesystem::directory_iterator(KARVEL_SOURCE_DIR "/examples"))
+    if (entry.path().extension() == ".xml")
+      models.push_back(entry.path());
+  std::sort(models.begin(), models.end());
+  ASSERT_GE(models.size(), 10u);
+  for (const std::filesystem::path &model : models) {
+    for (const char *command : {"newXMLSystem3", "newXMLSystem2"}) {
+      const std::string body = test_tools::fileText(model.string());
+      const std::vector<std::string> out =
+          server::test::replies({std::string(command) + "\n" + body + ".\n", "getInitialState\n",
+                                 "concreteGetInitial\n"});
+      ASSERT_EQ(out.size(), 3u) << model;
+      Upload u;
+      ASSERT_TRUE(upload(out[0], std::string_view(command).back() == '3', u))
+          << model << " " << command << "\n"
+          << out[0];
+      ASSERT_TRUE(u.description) << model;
+      const Description &d = *u.description;
+      for (const std::string &name : d.variables)
+        EXPECT_TRUE(declares(body, name)) << model << ": " << name;
+      EXPECT_EQ(symbolicValueCount(out[1]), static_cast<long>(d.variables.size())) << model << "\n"
+                                                                                   << out[1];
+      ReplyCursor in(out[2]);
+      std::string_view line;
+      ASSERT_TRUE(in.exactLine("ok") && in.line(line) && in.exactLine(".") && in.atEnd())
+          << model << "\n"
+          << out[2];
+      EXPECT_EQ(concreteValueCount(tokensOf(line)),
+                static_cast<long>(d.variables.size() + d.clocks.size()))
+          << model << "\n"
+          << out[2];
+    }
+  }
+}
+
+// The session the README quotes its records and chart segments from, read by the README's
+// layouts: a record of each kind (tagged in an upload, untagged after a check's "E" and in a
+// listing's item 3, all with the positions the README gives them) and the chart segments.
+TEST(ReadmeLayouts, TheRepliesSessionReadsByItsLayouts) {
+  const std::vector<std::string> requests =
+      requestsOf(test_tools::fileText(KARVEL_SOURCE_DIR "/examples/replies.txt"));
+  ASSERT_EQ(requests.size(), 7u);
+  const std::vector<std::string> out = server::test::replies(requests);
+  ASSERT_EQ(out.size(), requests.size());
+
+  // A refused document: one record tagged "error", quoting the document, at the line and column
+  // of the start tag of the transition without source.
+  Upload refused;
+  ASSERT_TRUE(upload(out[0], true, refused)) << out[0];
+  EXPECT_FALSE(refused.description);
+  ASSERT_EQ(refused.records.size(), 1u);
+  const Record &document = refused.records[0].second;
+  EXPECT_EQ(refused.records[0].first, "error");
+  EXPECT_EQ(document.path, "");
+  EXPECT_EQ(document.numbers, (std::vector<std::string>{"7", "5", "7", "6"}));
+  EXPECT_EQ(document.message, "Missing source element");
+  const std::string body = requests[0].substr(requests[0].find('\n') + 1);
+  EXPECT_EQ(document.quote + ".\n", body);
+  std::istringstream lines(document.quote);
+  std::string line;
+  for (int n = 0; n < 7; ++n)
+    std::getline(lines, line);
+  EXPECT_EQ(line.substr(4, 11), "<transition") << line;
+
+  // The lamps: a warning, and the description.
+  Upload lamps;
+  ASSERT_TRUE(upload(out[1], true, lamps)) << out[1];
+  ASSERT_TRUE(lamps.description);
+  ASSERT_EQ(lamps.records.size(), 1u);
+  EXPECT_EQ(lamps.records[0].first, "warning");
+  EXPECT_EQ(lamps.records[0].second.quote, "pass?");
+  const Description &d = *lamps.description;
+  EXPECT_EQ(d.variables, (std::vector<std::string>{"note[0]", "note[1]", "at"}));
+  EXPECT_EQ(d.clocks, (std::vector<std::string>{"t(0)", "x"}));
+  EXPECT_EQ(d.processes, (std::vector<std::string>{"First", "Second"}));
+  EXPECT_EQ(d.rows, (std::vector<std::string>{"Light(0)", "Light(1)"}));
+
+  // The check: status "E", one untagged record at the fault, the feedback and the trace part.
+  const Record fault{"/nta/template[1]/transition[4]/label[3]",
+                     {"1", "7", "1", "15"},
+                     "Index value 2 is out of range. Array length = 2, Element size = 1",
+                     "at++, note[at] = id + 1"};
+  auto sameRecord = [&fault](const Record &r) {
+    return r.path == fault.path && r.numbers == fault.numbers && r.message == fault.message &&
+           r.quote == fault.quote;
+  };
+  {
+    ReplyCursor in(out[2]);
+    Record r;
+    std::string feedback;
+    EXPECT_TRUE(in.exactLine("ok") && in.exactLine("E") && record(in, r) && sameRecord(r) &&
+                in.escaped(feedback) && in.exactLine("-1 0 ") && in.atEnd())
+        << out[2];
+  }
+  // The listing: item 3 with the same record, untagged; then the reply's end.
+  {
+    ReplyCursor in(out[3]);
+    Record r;
+    EXPECT_TRUE(in.exactLine("ok") && in.exactLine("3") && record(in, r) && sameRecord(r) &&
+                in.exactLine("") && in.exactLine(".") && in.atEnd())
+        << out[3];
+  }
+  // The steps: the first into a state that cannot let time pass, the second into one that can;
+  // row 0 shows 1 from a delay of 0, up to 0 in the first and without end in the second.
+  {
+    ReplyCursor in(out[4]);
+    std::string_view line;
+    EXPECT_TRUE(in.exactLine("ok") && in.line(line) && concreteValueCount(tokensOf(line)) == 5 &&
+                in.exactLine(".") && in.atEnd())
+        << out[4];
+  }
+  std::vector<Segment> committed;
+  ASSERT_TRUE(successor(out[5], d.rows.size(), committed)) << out[5];
+  ASSERT_EQ(committed.size(), 1u);
+  EXPECT_EQ(committed[0].row, 0);
+  EXPECT_EQ(committed[0].value, 1);
+  EXPECT_EQ(committed[0].from, "0.000000 0");
+  EXPECT_EQ(committed[0].to, "0.000000 0");
+  std::vector<Segment> running;
+  ASSERT_TRUE(successor(out[6], d.rows.size(), running)) << out[6];
+  ASSERT_EQ(running.size(), 1u);
+  EXPECT_EQ(running[0].row, 0);
+  EXPECT_EQ(running[0].value, 1);
+  EXPECT_EQ(running[0].from, "0.000000 0");
+  EXPECT_EQ(running[0].to, "inf 1");
+}
+
+// The chart segments of a model whose rows show values of their own, over a walk that switches
+// them (examples/priorities.xml: a row per worker that waits, and a row of the served counts).
+TEST(ReadmeLayouts, ChartSegmentsOfAWalkReadByTheirLayout) {
+  const std::string model = test_tools::fileText(KARVEL_SOURCE_DIR "/examples/priorities.xml");
+  const std::vector<std::string> out = server::test::replies({
+      "newXMLSystem2\n" + model + ".\n",
+      "concreteGetSuccessor\n0 3 0 0 0 5 0 0 0 1 1\n0\n.\n",
+      "concreteGetSuccessor\n0 3 0 0 0 5 0 0 0 1 0.5\n2 1 0 0 0 0 1 0\n.\n",
+      "concreteGetSuccessor\n0 3 1 1 0 5 1 0 0 1.5 1.5\n0\n.\n",
+  });
+  ASSERT_EQ(out.size(), 4u);
+  Upload u;
+  ASSERT_TRUE(upload(out[0], false, u) && u.description) << out[0];
+  EXPECT_EQ(u.description->rows, (std::vector<std::string>{"Work(0)", "Work(1)", "Count"}));
+  std::vector<std::vector<Segment>> steps(3);
+  for (std::size_t k = 0; k < steps.size(); ++k)
+    EXPECT_TRUE(successor(out[k + 1], u.description->rows.size(), steps[k])) << out[k + 1];
+  EXPECT_TRUE(steps[0].empty());
+  // W0 asked and the server took it: row 0 (W0 waits for "done") shows 1 + 0, and row 2 the
+  // worker served so far, 0.
+  ASSERT_EQ(steps[1].size(), 2u);
+  EXPECT_EQ(steps[1][0].row, 0);
+  EXPECT_EQ(steps[1][0].value, 1);
+  EXPECT_EQ(steps[1][1].row, 2);
+  EXPECT_EQ(steps[1][1].value, 0);
+}
+
+// With progress reporting on, a check's progress blocks come before its reply, each laid out as
+// the README says: the figures in its order (a resident size within the virtual size, the time
+// of day of the machine running the check).
+TEST(ReadmeLayouts, ProgressBlocksCarryTheirFiguresInTheirOrder) {
+  const long long before = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+  const std::vector<std::string> out = server::test::replies({
+      "getSystemInfo\n",
+      "newXMLSystem3\n" + test_tools::fileText(KARVEL_SOURCE_DIR "/examples/mutex.xml") + ".\n",
+      "modelCheck\nA[] not deadlock\n.\n",
+  });
+  ASSERT_EQ(out.size(), 3u);
+  if (out[0].rfind("ok\n0 0 0\n", 0) == 0)
+    GTEST_SKIP() << "the machine's figures cannot be read";
+  const long long after = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count();
+  ReplyCursor in(out[2]);
+  std::string_view line;
+  int blocks = 0;
+  while (in.exactLine("progress")) {
+    ++blocks;
+    ASSERT_TRUE(in.line(line) && line.size() > 2 && line.substr(line.size() - 2) == " .") << line;
+    std::vector<std::string> figures = tokensOf(line.substr(0, line.size() - 1));
+    ASSERT_EQ(figures.size(), 10u) << line;
+    std::vector<long long> n;
+    for (const std::string &figure : figures)
+      n.push_back(std::stoll(figure));
+    EXPECT_GE(n[0], 0) << line;             // states waiting
+    EXPECT_GT(n[2], 0) << line;             // resident size
+    EXPECT_LE(n[2], n[1]) << line;          // within the virtual size
+    EXPECT_GE(n[7] + n[8], 0) << line;      // user and system time
+    EXPECT_GE(n[9], before - 1000) << line; // the time of day, in ms
+    EXPECT_LE(n[9], after + 1000) << line;
+  }
+  // One before and one after the search at least; the reply follows them.
+  EXPECT_GE(blocks, 2);
+  EXPECT_TRUE(in.exactLine("ok") && in.exactLine("T")) << out[2];
 }
 
 /// The allocator of the sanitizer build lays memory out otherwise: the address space of a
