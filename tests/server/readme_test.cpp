@@ -233,17 +233,10 @@ bool bound(const std::string &value, const std::string &strict) {
   return std::regex_match(value, kValue) && (strict == "0" || strict == "1");
 }
 
-struct Segment {
-  long row;
-  long value;
-  std::string from;
-  std::string to;
-};
-
 /// The reply of concreteGetSuccessor: the successor and "ok" on one line, the transitions, the
 /// line that ends them and ".", the line of chart segments and "."; each segment's row below
-/// `rows`.
-bool successor(std::string_view reply, std::size_t rows, std::vector<Segment> &segments) {
+/// `rows`. The segments as "row value start strict end strict".
+bool successor(std::string_view reply, std::size_t rows, std::vector<std::string> &segments) {
   ReplyCursor in(reply);
   std::string_view line;
   if (!in.exactLine("ok") || !in.line(line))
@@ -270,7 +263,7 @@ bool successor(std::string_view reply, std::size_t rows, std::vector<Segment> &s
     const std::string *t = &tokens[1 + 6 * k];
     if (!bound(t[2], t[3]) || !bound(t[4], t[5]) || std::stoul(t[0]) >= rows)
       return false;
-    segments.push_back({std::stol(t[0]), std::stol(t[1]), t[2] + " " + t[3], t[4] + " " + t[5]});
+    segments.push_back(t[0] + " " + t[1] + " " + t[2] + " " + t[3] + " " + t[4] + " " + t[5]);
   }
   return true;
 }
@@ -415,20 +408,12 @@ TEST(ReadmeLayouts, TheRepliesSessionReadsByItsLayouts) {
                 in.exactLine(".") && in.atEnd())
         << out[4];
   }
-  std::vector<Segment> committed;
-  ASSERT_TRUE(successor(out[5], d.rows.size(), committed)) << out[5];
-  ASSERT_EQ(committed.size(), 1u);
-  EXPECT_EQ(committed[0].row, 0);
-  EXPECT_EQ(committed[0].value, 1);
-  EXPECT_EQ(committed[0].from, "0.000000 0");
-  EXPECT_EQ(committed[0].to, "0.000000 0");
-  std::vector<Segment> running;
-  ASSERT_TRUE(successor(out[6], d.rows.size(), running)) << out[6];
-  ASSERT_EQ(running.size(), 1u);
-  EXPECT_EQ(running[0].row, 0);
-  EXPECT_EQ(running[0].value, 1);
-  EXPECT_EQ(running[0].from, "0.000000 0");
-  EXPECT_EQ(running[0].to, "inf 1");
+  std::vector<std::string> committed;
+  EXPECT_TRUE(successor(out[5], d.rows.size(), committed)) << out[5];
+  EXPECT_EQ(committed, std::vector<std::string>{"0 1 0.000000 0 0.000000 0"});
+  std::vector<std::string> running;
+  EXPECT_TRUE(successor(out[6], d.rows.size(), running)) << out[6];
+  EXPECT_EQ(running, std::vector<std::string>{"0 1 0.000000 0 inf 1"});
 }
 
 // The chart segments of a model whose rows show values of their own, over a walk that switches
@@ -445,17 +430,14 @@ TEST(ReadmeLayouts, ChartSegmentsOfAWalkReadByTheirLayout) {
   Upload u;
   ASSERT_TRUE(upload(out[0], false, u) && u.description) << out[0];
   EXPECT_EQ(u.description->rows, (std::vector<std::string>{"Work(0)", "Work(1)", "Count"}));
-  std::vector<std::vector<Segment>> steps(3);
+  std::vector<std::vector<std::string>> steps(3);
   for (std::size_t k = 0; k < steps.size(); ++k)
     EXPECT_TRUE(successor(out[k + 1], u.description->rows.size(), steps[k])) << out[k + 1];
   EXPECT_TRUE(steps[0].empty());
   // W0 asked and the server took it: row 0 (W0 waits for "done") shows 1 + 0, and row 2 the
   // worker served so far, 0.
-  ASSERT_EQ(steps[1].size(), 2u);
-  EXPECT_EQ(steps[1][0].row, 0);
-  EXPECT_EQ(steps[1][0].value, 1);
-  EXPECT_EQ(steps[1][1].row, 2);
-  EXPECT_EQ(steps[1][1].value, 0);
+  EXPECT_EQ(steps[1], (std::vector<std::string>{"0 1 0.000000 0 inf 1", "2 0 0.000000 0 inf 1"}));
+  EXPECT_EQ(steps[2], steps[1]);
 }
 
 // With progress reporting on, a check's progress blocks come before its reply, each laid out as
