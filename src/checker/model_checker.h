@@ -269,9 +269,15 @@ private:
   CheckResult expectedValueSetup();
   CheckResult comparisonSetup();
   CheckResult mitlSetup();
-  /// Simulate queries; a job with a start state starts its runs there.
   CheckResult simulationSetup();
-  /// The start state's locations and variables, and a clock valuation inside its zone.
+  /// The concrete state every run of a statistical check starts from: the model's initial
+  /// state, or, when the job carries a start state, that state's locations and variables at one
+  /// point of its zone (`seedFromStartState`), so that every statistical query kind answers
+  /// about the state the user chose.
+  std::unique_ptr<ConcreteState> initialConcreteState();
+  /// The start state's locations and variables, and the clock valuation that
+  /// `dbm::pickValuation` chooses inside its zone (whole values preferred, each clock as small
+  /// as the zone lets it be); the run's own time starts at 0 there.
   void seedFromStartState(ConcreteState &concrete, const SymbolicState &start);
   std::unique_ptr<StatisticalChecker> createStatisticalChecker(StatisticalCheckerFactories::Factory,
                                                                const char *name);
@@ -282,8 +288,10 @@ private:
   /// cover, feedback, log and strategy options.
   void sendProbabilityKeys(StatisticalChecker &checker);
   /// "verifier:STATISTICS" when the job has a collector, then prepare, one `put` of the initial
-  /// concrete state and finish (also when an exception leaves).
-  CheckResult runStatisticalChecker(StatisticalChecker &checker, SimpleStop &sink);
+  /// concrete state (`initialConcreteState`; with `countVisits` and the cover option its
+  /// locations count as visited) and finish (also when an exception leaves).
+  CheckResult runStatisticalChecker(StatisticalChecker &checker, SimpleStop &sink,
+                                    bool countVisits = true);
   /// The initial item of a symbolic check: `initialSearchState` with the root entry of the trace
   /// store as its trace index.
   Successor initialItem();
