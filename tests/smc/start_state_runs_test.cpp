@@ -3,7 +3,7 @@
 // (whole values preferred, each clock in turn as small as the zone lets it be), with the run's
 // own time at 0. Truths in closed form: P leaves A at a time uniform over what its invariant
 // x <= 4 still allows, and counts the move in n; Q leaves C at a time uniform on [0, 3] (y
-// starts at 0 in every start state here).
+// starts at 0 in every start state here). P is the README's example of these rules.
 //
 // Tolerances. The error probabilities of the estimates, tests and comparisons are 1e-7, their
 // intervals those of the checkers; a mean of N runs of a value within [0, 1] lies within
