@@ -9,10 +9,11 @@ AbstractJob::AbstractJob(const property_t &property)
 }
 
 AbstractJob::~AbstractJob() {
-  // The start state and the compiled expressions go first, while the System is still held; the
-  // other members follow in reverse order of declaration: the source expressions, the
-  // collector, the property, the traces, then the result records.
+  // The compiled expressions and the start state go first, while the start state's System is
+  // still held; the other members follow in reverse order of declaration: the source
+  // expressions, the collector, the property, the traces, then the result records.
   releaseCompiled();
+  setStartState(nullptr);
 }
 
 ExpressionRef AbstractJob::getExpression(std::uint32_t i) const {
@@ -23,11 +24,6 @@ ExpressionRef AbstractJob::getExpression(std::uint32_t i) const {
 }
 
 void AbstractJob::releaseCompiled() {
-  // Held to the end, so that the System the start state came from outlives the expressions.
-  const SystemRef system = std::move(startSystem_);
-  if (startState_ != nullptr) {
-    std::exchange(startState_, nullptr)->recycle();
-  }
   for (ExpressionEntry &entry : expressions) {
     entry.second = ExpressionRef();
   }

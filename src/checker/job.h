@@ -73,10 +73,12 @@ public:
   void addExpression(const VEXA::expression_t &source, ExpressionRef compiled) {
     expressions.emplace_back(source, std::move(compiled));
   }
-  /// Lets go of everything the job holds of the compiled model: the start state (back to its
-  /// pool), the compiled half of every entry, the simulation's filter and series expressions.
-  /// The source expressions stay for the writer. Whoever owns the compiler and the System calls
-  /// this before releasing them, because a job may outlive both; the destructor does it too.
+  /// Lets go of everything the job holds of the compiled model: the compiled half of every
+  /// entry, the simulation's filter and series expressions. The source expressions stay for the
+  /// writer, and so does the start state, which holds its own System (a scenario check compiles
+  /// a copy of the model and lets it go, and the trace replays from the start state after it).
+  /// Whoever owns the compiler and the System calls this before releasing them, because a job
+  /// may outlive both; the destructor does it too.
   void releaseCompiled();
 
   void setReachabilityFlag(bool flag) { reachabilityFlag = flag; }

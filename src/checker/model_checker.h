@@ -140,9 +140,10 @@ public:
   void configure(pipeline::Connectable &stage);
   /// The state a symbolic search of `job` starts from, from the System's pool (the caller gives
   /// it back): the model's initial state, or, when the job carries a start state, that whole
-  /// state (locations, variables and zone). The trace of such a check replays from the same
-  /// state. `UserFault` when the start state does not belong to the compiled model; `Bug` when
-  /// no model is compiled (after a scenario run that left no trace).
+  /// state (locations, variables and zone); in the copy of a scenario check, that state carried
+  /// into the copy with the observer at its start. The trace of such a check replays from the
+  /// same state. `UserFault` when the start state does not belong to the compiled model; `Bug`
+  /// when no model is compiled (after a scenario run that left no trace).
   SymbolicState *initialSearchState(const AbstractJob &job);
   /// Drops the compiled model (and a scenario copy with it) and empties the program-wide
   /// channel and transition tables, so that the next preparation compiles afresh. A scenario
@@ -257,8 +258,12 @@ private:
   void composeScenario();
   void releaseScenarioCopy();
   /// At the end of a scenario run: turns the job's traces over the copy into traces over the
-  /// loaded model, which it compiles again as a new checker would (see the source).
+  /// loaded model, which it compiles again as a new checker would (see the source), and carries
+  /// the job's start state into that compilation.
   void carryScenarioTrace();
+  /// For each process of the scenario copy being checked, the number of the loaded model's
+  /// process it is; -1 for the observer.
+  std::vector<std::int32_t> scenarioProcessOrigins() const;
   void appendSupInfFeedback(bool sup);
   // The set-ups of the symbolic checks: each drives one stage through one run.
   CheckResult reachabilitySetup(bool supInf);
@@ -269,9 +274,15 @@ private:
   CheckResult expectedValueSetup();
   CheckResult comparisonSetup();
   CheckResult mitlSetup();
-  /// Simulate queries; a job with a start state starts its runs there.
   CheckResult simulationSetup();
-  /// The start state's locations and variables, and a clock valuation inside its zone.
+  /// The concrete state every run of a statistical check starts from: the model's initial
+  /// state, or, when the job carries a start state, that state's locations and variables at one
+  /// point of its zone (`seedFromStartState`), so that every statistical query kind answers
+  /// about the state the user chose.
+  std::unique_ptr<ConcreteState> initialConcreteState();
+  /// The start state's locations and variables, and the clock valuation that
+  /// `dbm::pickValuation` chooses inside its zone (whole values preferred, each clock as small
+  /// as the zone lets it be); the run's own time starts at 0 there.
   void seedFromStartState(ConcreteState &concrete, const SymbolicState &start);
   std::unique_ptr<StatisticalChecker> createStatisticalChecker(StatisticalCheckerFactories::Factory,
                                                                const char *name);
@@ -282,8 +293,10 @@ private:
   /// cover, feedback, log and strategy options.
   void sendProbabilityKeys(StatisticalChecker &checker);
   /// "verifier:STATISTICS" when the job has a collector, then prepare, one `put` of the initial
-  /// concrete state and finish (also when an exception leaves).
-  CheckResult runStatisticalChecker(StatisticalChecker &checker, SimpleStop &sink);
+  /// concrete state (`initialConcreteState`; with `countVisits` and the cover option its
+  /// locations count as visited) and finish (also when an exception leaves).
+  CheckResult runStatisticalChecker(StatisticalChecker &checker, SimpleStop &sink,
+                                    bool countVisits = true);
   /// The initial item of a symbolic check: `initialSearchState` with the root entry of the trace
   /// store as its trace index.
   Successor initialItem();

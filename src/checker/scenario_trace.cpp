@@ -5,15 +5,18 @@
 #include <algorithm>
 #include <cstdint>
 #include <forward_list>
+#include <numeric>
 #include <utility>
 #include <vector>
 
 #include "checker/job.h"
 #include "checker/model_checker.h"
+#include "checker/state_transfer.h"
 #include "checker/trace.h"
 #include "model/edge.h"
 #include "model/exceptions.h"
 #include "model/process.h"
+#include "model/symbolic_state.h"
 #include "model/system.h"
 #include "model/transition.h"
 
@@ -128,6 +131,15 @@ bool transitionsOf(const System &system, const std::vector<Step> &steps,
 
 } // namespace
 
+std::vector<std::int32_t> ModelChecker::scenarioProcessOrigins() const {
+  std::vector<std::int32_t> origin;
+  for (const ProcessRef &process : system_->getProcesses()) {
+    const auto found = scenarioOrigins_.processes.find(process->getName());
+    origin.push_back(found != scenarioOrigins_.processes.end() ? found->second : -1);
+  }
+  return origin;
+}
+
 void ModelChecker::carryScenarioTrace() {
   AbstractJob *const job = job_;
   // The traces name transitions of the copy: they are read before the copy goes, and never
@@ -170,6 +182,14 @@ void ModelChecker::carryScenarioTrace() {
       !transitionsOf(*system_, loop, loopIndices)) {
     // The copy named an edge the loaded model does not have: no trace rather than a wrong one.
     return;
+  }
+  // The replay starts where the search started: a start state sent in the terms of the loaded
+  // model is carried into its new compilation, process for process.
+  if (SymbolicState *start = job->getStartState();
+      start != nullptr && start->getSystem() != system_.get()) {
+    std::vector<std::int32_t> same(system_->getProcesses().size());
+    std::iota(same.begin(), same.end(), 0);
+    job->setStartState(carryState(*start, *system_, same));
   }
   // The search started from the declared values of the meta variables; so does the replay.
   system_->resetSharedValues();

@@ -59,7 +59,8 @@ void ModelChecker::sendCommonKeys(StatisticalChecker &checker) {
   checker.setProperty(verifier::JOB, job_);
 }
 
-CheckResult ModelChecker::runStatisticalChecker(StatisticalChecker &checker, SimpleStop &sink) {
+CheckResult ModelChecker::runStatisticalChecker(StatisticalChecker &checker, SimpleStop &sink,
+                                                bool countVisits) {
   if (job_->statistics) {
     checker.setProperty(verifier::STATISTICS, job_->statistics.get());
   }
@@ -68,13 +69,23 @@ CheckResult ModelChecker::runStatisticalChecker(StatisticalChecker &checker, Sim
     // Also when preparing or a run throws: "#time" never stays in the System.
     FinishScope finish(checker);
     checker.prepare();
-    std::unique_ptr<ConcreteState> initial = system_->getInitialConcreteState();
-    if (options_.smcCover) {
+    std::unique_ptr<ConcreteState> initial = initialConcreteState();
+    if (countVisits && options_.smcCover) {
       initial->countVisits();
     }
     checker.put(initial.get());
   }
   return CheckResult{sink.result, -1, -1};
+}
+
+std::unique_ptr<ConcreteState> ModelChecker::initialConcreteState() {
+  // Made after the checker's preparation, so that it has the "#time" clock the runs measure
+  // their bound with.
+  std::unique_ptr<ConcreteState> initial = system_->getInitialConcreteState();
+  if (const SymbolicState *start = job_->getStartState()) {
+    seedFromStartState(*initial, *start);
+  }
+  return initial;
 }
 
 void ModelChecker::sendProbabilityKeys(StatisticalChecker &c) {
@@ -188,20 +199,7 @@ CheckResult ModelChecker::simulationSetup() {
   c.setProperty(verifier::DELTATIME, &options_.dt);
   c.setProperty(verifier::SMCSAMPLINGTIME, &options_.samplingTime);
   c.setProperty(verifier::SMCSTRATEGY, getStrategy());
-  if (job_->statistics) {
-    c.setProperty(verifier::STATISTICS, job_->statistics.get());
-  }
-  ActiveStageScope active(*this, &c);
-  {
-    FinishScope finish(c);
-    c.prepare();
-    std::unique_ptr<ConcreteState> initial = system_->getInitialConcreteState();
-    if (const SymbolicState *start = job_->getStartState()) {
-      seedFromStartState(*initial, *start);
-    }
-    c.put(initial.get());
-  }
-  return CheckResult{sink.result, -1, -1};
+  return runStatisticalChecker(c, sink, false);
 }
 
 void ModelChecker::seedFromStartState(ConcreteState &concrete, const SymbolicState &start) {

@@ -10,6 +10,7 @@
 #include "checker/model_checker.h"
 #include "checker/property.h"
 #include "checker/reachability_filter.h"
+#include "checker/state_transfer.h"
 #include "checker/stop_sinks.h"
 #include "checker/trace_store.h"
 #include "checker/user_fault.h"
@@ -80,8 +81,13 @@ SymbolicState *ModelChecker::initialSearchState(const AbstractJob &job) {
     // After a scenario run the copy it checked is gone with its compiled model.
     throw Bug("No compiled model to start a search in");
   }
+  SymbolicState *start = job.getStartState();
+  if (start != nullptr && scenarioCopy_ && start->getSystem() != system_.get()) {
+    // A scenario check runs on a copy of the model with an observer: the user's state is
+    // carried into the copy, where the observer starts watching from its initial location.
+    return carryState(*start, *system_, scenarioProcessOrigins());
+  }
   SymbolicState *state = system_->getInitialState(nullptr);
-  const SymbolicState *start = job.getStartState();
   if (start == nullptr) {
     return state;
   }

@@ -22,6 +22,11 @@ namespace {
 /// Reads a property body away, for a check refused before its property is read.
 void skipProperty(Wire &wire) { wire.skipBody(); }
 
+/// Reads away the property that follows a refused or unread state text. Where the text lacked a
+/// part, its reader took the property for that part, and what comes now is the next request:
+/// its command line ends the reading.
+void skipPropertyAfterState(Wire &wire) { wire.skipBodyOfRefused(); }
+
 /// The positions that parsing a property records in the model are needed only while the
 /// errors of that property can be reported, that is until its reply is written; a session of
 /// many checks must not keep one per property for the life of the model.
@@ -94,7 +99,7 @@ void Server::modelCheck() {
 void Server::modelCheckFromState() {
   ModelChecker &checker = ensureModelCheckerFor([](Wire &wire) {
     skipSymbolicState(wire);
-    skipProperty(wire);
+    skipPropertyAfterState(wire);
   });
   SymbolicState *state = nullptr;
   try {
@@ -102,7 +107,7 @@ void Server::modelCheckFromState() {
   } catch (const ProtocolError &) {
     // The reader has read the refused state text to its end; its property goes too, so that
     // the request gets one error reply.
-    skipProperty(wire_);
+    skipPropertyAfterState(wire_);
     throw;
   }
   const PropertyPositions positions(*currentSystem_);

@@ -45,6 +45,8 @@ const Server::Command Server::kCommands[] = {
 
 Server::Server(std::FILE *in, std::FILE *out)
     : wire_(in, out), oldSyntax_(std::getenv("KARVEL_OLD_SYNTAX") != nullptr) {
+  // A request cut short ends at the next command line where its rest is read away.
+  wire_.setCommandTest([](std::string_view line) { return lookupCommand(line) != nullptr; });
   options_.record.storeStatisticalDefaults();
   // Before any model checker makes its stage registry or runs a statistical check.
   installCheckerStages();

@@ -43,20 +43,21 @@ enum class Rest { Locations, Constraint, Values };
 
 /// Reads the rest of a state text away, so that none of its lines is taken for a command: up
 /// to the pending "." line, then each constraint up to its "." line until a line "." alone, then
-/// the values up to their "." line. Stops at end of input.
+/// the values up to their "." line. Stops at end of input, and before a command line: a text
+/// that lacks a part must not take the next request with it.
 void skipRest(Wire &wire, Rest rest) {
   if (rest != Rest::Values) {
-    wire.skipToDotLine();
+    wire.skipToDotLineOfRefused();
     std::string line;
     for (;;) {
-      if (wire.readLine(line, kConstraintLineLimit) == Wire::Line::End)
+      if (wire.readLineOfRefused(line, kConstraintLineLimit) == Wire::Line::End)
         return;
       if (line == ".")
         break;
-      wire.skipToDotLine();
+      wire.skipToDotLineOfRefused();
     }
   }
-  wire.skipToDotLine();
+  wire.skipToDotLineOfRefused();
 }
 
 /// The first integer of a line, as the constraint lines carry their first clock.

@@ -28,7 +28,8 @@ SymbolicState *readSymbolicState(Wire &wire, System &system);
 
 /// Reads one state text of the front end and drops it, for a request that is refused before
 /// there is a system to read it with: the locations up to their "." line, each constraint up to
-/// its "." line until a line "." alone, the values up to their "." line. Stops at end of input.
+/// its "." line until a line "." alone, the values up to their "." line. Stops at end of input,
+/// and before a command line (a text that lacks a part ends there, see `Wire`).
 void skipSymbolicState(Wire &wire);
 
 /// Writes the state text of `state`: the clock constraints of its first zone as every finite

@@ -12,7 +12,14 @@
 namespace server {
 
 Wire::Line Wire::readLine(std::string &line, std::size_t limit) {
+  if (lineKept_) {
+    lineKept_ = false;
+    line.swap(keptLine_);
+    keptLine_.clear();
+    return Line::Read;
+  }
   line.clear();
+  atLineStart_ = true;
   int c = getc_unlocked(in_);
   if (c == EOF)
     return Line::End;
@@ -39,6 +46,9 @@ int Wire::nextBodyChar() {
 }
 
 template <typename Keep> bool Wire::scanBody(Keep &&keep) {
+  if (lineKept_)
+    return false;
+  atLineStart_ = true;
   // A window of three characters slides over the input; the terminator is only recognised
   // when its newline, dot and newline are all in the window, so it must follow body text.
   int a = nextBodyChar();
@@ -86,6 +96,9 @@ bool Wire::skipBody() {
 }
 
 void Wire::skipToDotLine() {
+  if (lineKept_)
+    return;
+  atLineStart_ = true;
   int previous = EOF;
   for (;;) {
     int c = nextBodyChar();
@@ -96,11 +109,19 @@ void Wire::skipToDotLine() {
 }
 
 Wire::Number Wire::readInteger(std::int64_t &value) {
+  if (lineKept_)
+    return Number::End;
+  bool lineStart = atLineStart_;
+  atLineStart_ = false;
   int c = getc_unlocked(in_);
-  while (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f')
+  while (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
+    lineStart = c == '\n';
     c = getc_unlocked(in_);
+  }
   if (c == EOF)
     return Number::End;
+  // A character that is no number and begins a line may begin the next command.
+  atLineStart_ = lineStart && c != '-' && c != '+';
   const bool negative = c == '-';
   int sign = EOF;
   if (c == '-' || c == '+') {
@@ -110,6 +131,7 @@ Wire::Number Wire::readInteger(std::int64_t &value) {
   if (c < '0' || c > '9') {
     // Only one character can be pushed back: a lone sign stays read, which the caller's
     // recovery (skipping to the next "." line) does not mind.
+    atLineStart_ = atLineStart_ && c != EOF;
     if (c != EOF)
       ungetc(c, in_);
     else if (sign != EOF)
@@ -123,12 +145,16 @@ Wire::Number Wire::readInteger(std::int64_t &value) {
   }
   if (c != EOF)
     ungetc(c, in_);
+  atLineStart_ = false;
   value = negative ? -magnitude : magnitude;
   return Number::Read;
 }
 
 bool Wire::readToken(std::string &token, std::size_t limit) {
   token.clear();
+  if (lineKept_)
+    return false;
+  atLineStart_ = false;
   int c = getc_unlocked(in_);
   while (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f')
     c = getc_unlocked(in_);
@@ -142,6 +168,60 @@ bool Wire::readToken(std::string &token, std::size_t limit) {
   if (c != EOF)
     ungetc(c, in_);
   return true;
+}
+
+Wire::Line Wire::refusedLine(std::string &line, std::size_t limit, bool &endsInDot) {
+  line.clear();
+  endsInDot = false;
+  if (lineKept_)
+    return Line::End;
+  const bool whole = atLineStart_;
+  atLineStart_ = true;
+  int c = getc_unlocked(in_);
+  if (c == EOF)
+    return Line::End;
+  bool overlong = false;
+  for (; c != EOF && c != '\n'; c = getc_unlocked(in_)) {
+    if (c != '\r')
+      endsInDot = c == '.';
+    if (line.size() < limit)
+      line.push_back(static_cast<char>(c));
+    else
+      overlong = true;
+  }
+  // The command loop looks a line up by its first characters as they came, as here.
+  if (whole && !overlong && isCommand_ != nullptr && isCommand_(line)) {
+    keptLine_ = line;
+    lineKept_ = true;
+    line.clear();
+    return Line::End;
+  }
+  return overlong ? Line::Overlong : Line::Read;
+}
+
+void Wire::skipToDotLineOfRefused() {
+  std::string line;
+  bool endsInDot = false;
+  while (refusedLine(line, kRefusedLineLimit, endsInDot) != Line::End && !endsInDot) {
+  }
+}
+
+Wire::Line Wire::readLineOfRefused(std::string &line, std::size_t limit) {
+  bool endsInDot = false;
+  return refusedLine(line, limit, endsInDot);
+}
+
+void Wire::skipBodyOfRefused() {
+  // As a body is read: a "." line ends it, unless it is the first line.
+  std::string line;
+  bool endsInDot = false;
+  for (bool first = true;; first = false) {
+    if (refusedLine(line, kRefusedLineLimit, endsInDot) == Line::End)
+      return;
+    std::erase(line, '\r');
+    if (!first && line == ".")
+      return;
+  }
 }
 
 void Wire::writeDotDoubled(std::string_view text) {

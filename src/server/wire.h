@@ -42,7 +42,8 @@ public:
   /// Reads one line of at most `limit` characters into `line`; the newline is consumed and not
   /// stored, and a last line without newline counts as a line. A longer line leaves its first
   /// `limit` characters in `line`, the rest of it is read and dropped, and `Overlong` is
-  /// returned. `End` when the input ended before any character.
+  /// returned. `End` when the input ended before any character. A command line that ended a
+  /// refused request (below) comes first.
   Line readLine(std::string &line, std::size_t limit);
 
   /// Appends the next request body (up to newline, ".", newline, carriage returns dropped
@@ -58,6 +59,26 @@ public:
   /// Reads and drops input up to and including the first "." directly followed by a newline
   /// (carriage returns ignored); returns at the end of input.
   void skipToDotLine();
+
+  /// Tells whether a whole line is a command line.
+  using CommandTest = bool (*)(std::string_view line);
+  /// The command words the server answers (none until set): see the readers of a refused
+  /// request below.
+  void setCommandTest(CommandTest isCommand) { isCommand_ = isCommand; }
+
+  /// The rest of a request refused half way is read away with these three, so that a request
+  /// cut short (a state text without its values, a missing property) does not take the next
+  /// request with it: a whole line that the command test takes for a command line ends the
+  /// refused request unread and stays for the command loop's next `readLine`. While it stays,
+  /// every reader but `readLine` reads nothing and answers as at the end of the input. The rest
+  /// of a line a reader stopped in the middle of is never taken for a command line.
+  ///
+  /// `skipToDotLine` for a refused request.
+  void skipToDotLineOfRefused();
+  /// `readLine` for a refused request: `End` also before a command line.
+  Line readLineOfRefused(std::string &line, std::size_t limit);
+  /// `skipBody` for a refused request.
+  void skipBodyOfRefused();
 
   enum class Number { Read, NotANumber, End };
 
@@ -94,6 +115,10 @@ public:
 private:
   /// The next input character with carriage returns skipped, or EOF.
   int nextBodyChar();
+  /// Reads one line of a refused request (see `readLineOfRefused`): its first `limit`
+  /// characters into `line`, and whether its last character other than a carriage return is a
+  /// ".". A command line is kept and `End` returned.
+  Line refusedLine(std::string &line, std::size_t limit, bool &endsInDot);
   /// Hands each character of the next body to `keep`, its terminator as one newline; false
   /// when the input ends first.
   template <typename Keep> bool scanBody(Keep &&keep);
@@ -107,6 +132,14 @@ private:
 
   std::FILE *in_;
   std::FILE *out_;
+  /// Lines of a refused request are looked at up to this length: longer than any command line.
+  static constexpr std::size_t kRefusedLineLimit = 128;
+  /// Whether the next character read begins a line.
+  bool atLineStart_ = true;
+  CommandTest isCommand_ = nullptr;
+  /// A command line that ended a refused request, for the next `readLine`.
+  std::string keptLine_;
+  bool lineKept_ = false;
   bool staging_ = false;
   std::vector<std::unique_ptr<char[]>> staged_;
   /// Bytes used in the last block of `staged_`.

@@ -99,12 +99,14 @@ TEST(AbstractJob, StartStateGoesBackToItsPoolExactlyOnce) {
          second->recycle();
        },
        1},
-      {"released with the compiled model",
+      // The start state holds its own System: it stays for the replay of a trace after the
+      // compiled model the check ran on is gone.
+      {"kept when the compiled model is released",
        [](AbstractJob &job, SymbolicState *second) {
          job.releaseCompiled();
          second->recycle();
        },
-       2},
+       1},
       {"cleared",
        [](AbstractJob &job, SymbolicState *second) {
          job.setStartState(nullptr);

@@ -258,6 +258,44 @@ TEST(ScenarioTrace, ReplaysAsARunOfTheUploadedModel) {
   }
 }
 
+// A scenario check from a start state: the checked copy numbers the workers otherwise and names
+// their clocks after other process names, yet the trace starts at the state sent, as the trace of
+// any check from it does, and replays as a run of the uploaded model from there. Worker(1) is idle
+// with its clock 3 below Worker(2)'s, which waits (7 <= x <= 10) for the dispatcher.
+TEST(ScenarioTrace, FromAStartStateStartsThere) {
+  const std::string model = modelFile("tests/server/fixtures/scenario_trace_sets.xml");
+  const std::string state = "0 1 0 0\n.\n1\n2 -6\n.\n0\n2 -14\n.\n2\n0 20\n.\n.\n1\n.\n";
+  auto fromState = [&](const std::string &settings, const std::string &property) {
+    return lastTrace(
+        run(settings + upload(model) + "modelCheckFromState\n" + state + property + "\n.\n"));
+  };
+  struct Case {
+    const char *property;
+    const char *letter;
+    bool traced;
+  };
+  // Served fails: the dispatcher's broadcast reaches the waiting Worker(2) too, a message the
+  // chart does not have. Late's prechart happens, and nothing makes Worker(2) finish then.
+  const Case cases[] = {{"sat: Late", "F", true}, {"sat: Served", "F", false}};
+  for (const int traceKind : {1, 2}) {
+    const std::string settings = "setOptions\ntrace " + std::to_string(traceKind) + "\n.\n";
+    const TraceText start = fromState(settings, "E<> true");
+    ASSERT_EQ(start.fault, "");
+    ASSERT_EQ(start.length, 0);
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(c.property) + ", trace " + std::to_string(traceKind));
+      const TraceText trace = fromState(settings, c.property);
+      ASSERT_EQ(trace.fault, "");
+      EXPECT_EQ(trace.letter, c.letter);
+      ASSERT_EQ(trace.length >= 0, c.traced);
+      if (!c.traced)
+        continue;
+      EXPECT_EQ(trace.states.front(), start.states.front());
+      expectReplays(model, settings, trace);
+    }
+  }
+}
+
 // A run-time error of the model met by a scenario check is shown as for any other property: the
 // trace leads to the state whose successor failed, and replays.
 TEST(ScenarioTrace, ErrorTraceLeadsToTheFailingState) {

@@ -123,6 +123,69 @@ TEST(WireSkipToDotLine, Cases) {
   }
 }
 
+// The rest of a refused request is read away up to where it should end, but a whole line that is
+// a command line ends it early: a request cut short must not take the next one with it.
+TEST(WireRefusedRequest, ACommandLineEndsIt) {
+  enum class Reader { SkipToDotLine, SkipBody, IntegerThenSkip };
+  struct Case {
+    const char *what;
+    std::string_view input;
+    Reader reader;
+    bool kept;                 // the reader stopped before a command line
+    std::string_view nextLine; // what the command loop reads next
+    std::string_view unread;   // after that line
+  };
+  const Case cases[] = {
+      {"a command line stops the skip", "a b\nversion\n.\n", Reader::SkipToDotLine, true, "version",
+       ".\n"},
+      {"a line ending in a dot ends it first", "1.\nversion\nx\n", Reader::SkipToDotLine, false,
+       "version", "x\n"},
+      {"the rest of a line is no command", "  version\nquit\n.\n", Reader::IntegerThenSkip, true,
+       "quit", ".\n"},
+      {"a line the number reader stopped at the start of is", "\nversion\n.\n",
+       Reader::IntegerThenSkip, true, "version", ".\n"},
+      {"a carriage return makes it no command line", "x\nversion\r\n.\nquit\n",
+       Reader::SkipToDotLine, false, "quit", ""},
+      {"a body ends at its dot line", "E<> p\n.\nversion\n", Reader::SkipBody, false, "version",
+       ""},
+      {"a dot line first is body text", ".\nE<> p\n.\nquit\n", Reader::SkipBody, false, "quit", ""},
+      {"a command line stops a body", "E<> p\nmodelCheck\nA[] q\n.\n", Reader::SkipBody, true,
+       "modelCheck", "A[] q\n.\n"},
+  };
+  for (const Case &c : cases) {
+    Streams streams(c.input);
+    Wire wire(streams.in, streams.out);
+    wire.setCommandTest([](std::string_view line) {
+      return line == "version" || line == "quit" || line == "modelCheck";
+    });
+    std::int64_t value = 0;
+    switch (c.reader) {
+    case Reader::SkipToDotLine:
+      wire.skipToDotLineOfRefused();
+      break;
+    case Reader::SkipBody:
+      wire.skipBodyOfRefused();
+      break;
+    case Reader::IntegerThenSkip:
+      EXPECT_EQ(wire.readInteger(value), Wire::Number::NotANumber) << c.what;
+      wire.skipToDotLineOfRefused();
+      break;
+    }
+    if (c.kept) {
+      // While the command line waits, the readers of a request take nothing.
+      const std::string before = streams.unread();
+      EXPECT_EQ(wire.readInteger(value), Wire::Number::End) << c.what;
+      EXPECT_FALSE(wire.skipBody()) << c.what;
+      wire.skipToDotLine();
+      EXPECT_EQ(streams.unread(), before) << c.what;
+    }
+    std::string line;
+    EXPECT_EQ(wire.readLine(line, 99), Wire::Line::Read) << c.what;
+    EXPECT_EQ(line, c.nextLine) << c.what;
+    EXPECT_EQ(streams.unread(), c.unread) << c.what;
+  }
+}
+
 struct EscapeCase {
   std::string_view text;
   std::string_view escaped;
