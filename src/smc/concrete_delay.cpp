@@ -67,9 +67,7 @@ std::int32_t drawIndex(base::RandomGenerator &random, const std::vector<std::int
 
 } // namespace
 
-void refuseEndlessStay(const std::string &reason) {
-  throw UserFault("A run stays for ever before its bound, " + reason);
-}
+void refuseEndlessStay(const std::string &reason) { throw UserFault("A run stays " + reason); }
 
 ConcreteDelay::ConcreteDelay() : pending_(std::make_shared<PendingDelays>()) {}
 
@@ -409,8 +407,12 @@ double ConcreteDelay::boundedDelay(ConcreteState &state, const Race &race) {
 }
 
 bool ConcreteDelay::endlessStay(ConcreteState &state, double delay) {
+  // A timed formula looks at a stay only as far as its windows reach.
+  if (delay != kInfinity || !changes_.empty()) {
+    return false;
+  }
   const std::int32_t bound = timeBound > 0 ? timeBound : runBound;
-  return delay == kInfinity && (bound <= 0 || untilBound(state, bound) == kInfinity);
+  return bound <= 0 || untilBound(state, bound) == kInfinity;
 }
 
 bool ConcreteDelay::stopTests(ConcreteState &state, double &delay) {
@@ -453,8 +455,8 @@ bool ConcreteDelay::stopTests(ConcreteState &state, double &delay) {
   if (endless && open && !stoppedNow && delay > sampleEnd) {
     // The run would go on past the look as if what curves there never changed its answer.
     std::ostringstream reason;
-    reason << "and a goal that curves with time is still undecided " << kEndlessStaySteps * dt_
-           << " time units (" << kEndlessStaySteps
+    reason << "for ever before its bound, and a goal that curves with time is still undecided "
+           << kEndlessStaySteps * dt_ << " time units (" << kEndlessStaySteps
            << " time steps) into that stay: bound the run by a clock that runs there, or take a "
               "larger time step";
     refuseEndlessStay(reason.str());
@@ -506,6 +508,7 @@ bool ConcreteDelay::put(ConcreteState *state) {
     }
     item.process = drawIndex(random_, mustMove_);
     item.immediate = true;
+    stillSteps_ = 0;
     return emit(item);
   }
   if (race.locked >= 0 && !(race.minimum <= race.lockLimit)) {
@@ -514,9 +517,11 @@ bool ConcreteDelay::put(ConcreteState *state) {
     return false;
   }
 
-  if (fixedStep && !modelFixed && race.firstDraw == kInfinity && endlessStay(*state, kInfinity)) {
-    // No process will ever move, and no time bound ends the run: the steps that would sample the
-    // observed values never end either. The stay is one without end, as without them.
+  // No process can move by itself, and no time bound ends the run.
+  const bool still = fixedStep && race.firstDraw == kInfinity && endlessStay(*state, kInfinity);
+  if (still && !modelFixed) {
+    // The steps that would sample the observed values never end either: the stay is one without
+    // end, as without them.
     race.minimum = kInfinity;
   }
   double delay = boundedDelay(*state, race);
@@ -533,6 +538,18 @@ bool ConcreteDelay::put(ConcreteState *state) {
   }
   if (stopTests(*state, delay)) {
     hit = true;
+  }
+  if (!still || !modelFixed || hit) {
+    stillSteps_ = 0;
+  } else if (++stillSteps_ >= kEndlessStaySteps) {
+    // Only a look at every step tells whether the guards or rates ever let a process move.
+    std::ostringstream reason;
+    reason << "in one state before its bound, where only guards or rates that need a "
+              "step-by-step look could let it move, and none has "
+           << kEndlessStaySteps * dt_ << " time units (" << kEndlessStaySteps
+           << " time steps) into that stay: bound the run by a clock that runs there, or take a "
+              "larger time step";
+    refuseEndlessStay(reason.str());
   }
   advance(*state, delay);
   item.delay = delay;

@@ -25,8 +25,8 @@ class ConcreteState;
 /// undecided this far in ends the check with `refuseEndlessStay`.
 inline constexpr std::int32_t kEndlessStaySteps = 100000;
 
-/// Throws the UserFault that ends a check whose run came to stay for ever before its bound:
-/// "A run stays for ever before its bound, " and `reason`, what is left open there.
+/// Throws the UserFault that ends a check whose run came to stay before its bound where nothing
+/// ends the look: "A run stays " and `reason`, where and what is left open there.
 [[noreturn]] void refuseEndlessStay(const std::string &reason);
 
 /// The item between the concrete delay step and the transition step, built on the delay step's
@@ -134,6 +134,7 @@ public:
   void resetRun() {
     pending_->clearAll();
     openStay_ = false;
+    stillSteps_ = 0;
     changes_.resetRun();
   }
   /// Whether the last step began a stay without end that no time bound of the run ends (a
@@ -204,7 +205,8 @@ private:
   /// The delay the race gives, bounded by the run bound and the invariants.
   double boundedDelay(ConcreteState &state, const Race &race);
   /// Whether a step of `delay` is a stay without end that no time bound of the run ends: no
-  /// time bound, or a bound clock that does not run forward in it.
+  /// time bound, or a bound clock that does not run forward in it. Never for a run that watches
+  /// the atoms of a timed formula: its windows end the look.
   bool endlessStay(ConcreteState &state, double delay);
   /// Shortens `delay` to where the query or the stop condition becomes true; true when the step
   /// ends at the stop sink. In a delay without end that no time bound ends, one that curves with
@@ -230,6 +232,9 @@ private:
 
   bool openStay_ = false;
   bool endless_ = false;
+  /// Fixed steps in a row of a model that needs them, in which no process could move by itself
+  /// and no time bound lay ahead.
+  std::int32_t stillSteps_ = 0;
 
   std::vector<double> rates_;
   std::vector<std::int32_t> mustMove_;

@@ -94,15 +94,15 @@ void ProbaEChecker::foldSamples(ConcreteState &origin, double originAt, double u
 }
 
 void ProbaEChecker::checkEndlessStay(ConcreteState &start) {
-  const char *extreme = maximum_ ? "largest" : "smallest";
+  const std::string stay = "for ever before its bound, and the value observed ";
+  const std::string extreme = maximum_ ? "largest" : "smallest";
   computeClockRates(start, rates_);
   bool moves = false;
   const double first = value_->valueAt(start, rates_.data(), 0.0, &moves);
   if (curved_) {
     // A value that reads no moving clock here keeps its start value along the stay.
     if (moves) {
-      refuseEndlessStay(std::string("and the value observed curves with time there: its ") +
-                        extreme + " value cannot be told");
+      refuseEndlessStay(stay + "curves with time there: its " + extreme + " value cannot be told");
     }
     return;
   }
@@ -110,8 +110,8 @@ void ProbaEChecker::checkEndlessStay(ConcreteState &start) {
   const double later = value_->valueAt(start, rates_.data(), 1.0);
   const double slack = 1e-9 * std::max(1.0, std::fabs(first));
   if (maximum_ ? later > first + slack : later < first - slack) {
-    refuseEndlessStay(std::string("and the value observed ") + (maximum_ ? "grows" : "falls") +
-                      " without end there: it has no " + extreme + " value");
+    refuseEndlessStay(stay + (maximum_ ? "grows" : "falls") + " without end there: it has no " +
+                      extreme + " value");
   }
 }
 

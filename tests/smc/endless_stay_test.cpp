@@ -30,8 +30,8 @@ using smc_test::StatisticalCheck;
 const char *const kRefused = "refused";
 
 std::string nta(const std::string &body) {
-  return "<?xml version=\"1.0\" encoding=\"utf-8\"?><nta><declaration>clock x, y;</declaration>"
-         "<template><name>P</name>" +
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?><nta><declaration>clock x, y; double r = "
+         "2.0;</declaration><template><name>P</name>" +
          body + "</template><system>system P;</system></nta>";
 }
 
@@ -52,6 +52,17 @@ const std::string kStopsLater =
         "<init ref=\"a\"/><transition><source ref=\"a\"/><target ref=\"b\"/>"
         "<label kind=\"guard\">x &gt;= 1</label></transition>");
 
+/// P stays in A for ever, where x runs at the rate r, a variable: only steps of the time step
+/// follow such a rate, so the run never learns that the stay has no end.
+const std::string kSteppedRate =
+    nta("<location id=\"a\"><name>A</name><label kind=\"invariant\">x' == r</label></location>"
+        "<init ref=\"a\"/>");
+/// P could leave A only where x * x < -1, a guard looked at step by step.
+const std::string kSteppedGuard =
+    nta("<location id=\"a\"><name>A</name></location><location id=\"b\"><name>B</name>"
+        "</location><init ref=\"a\"/><transition><source ref=\"a\"/><target ref=\"b\"/>"
+        "<label kind=\"guard\">x * x &lt; -1.0</label></transition>");
+
 /// What a check answers, in one word: "1" or "0" for a probability whose every run agrees, "T" or
 /// "F" for a test or a comparison, "k of n" for the kept runs of a filtered simulation, the mean
 /// of an expected value, `kRefused` for the refusal of a run that stays for ever.
@@ -62,7 +73,7 @@ std::string answerOf(StatisticalCheck &c, const std::string &property, std::uint
     c.checker().check(job.get());
   } catch (const UserFault &e) {
     const std::string text = e.what();
-    return text.rfind("A run stays for ever before its bound, ", 0) == 0 ? kRefused : text;
+    return text.rfind("A run stays ", 0) == 0 ? kRefused : text;
   }
   std::ostringstream out;
   switch (job->type) {
@@ -107,8 +118,9 @@ void expectAnswers(const Case *begin, const Case *end, std::uint32_t seed) {
   }
 }
 
-// Item by item, a goal x * x meets in the stay is found however the run is bounded, and one it
-// does not meet is refused; a linear goal is decided exactly, and a time bound ends the look.
+// A goal x * x meets in the stay is found however the run is bounded, and one it does not meet
+// is refused; a linear goal is decided exactly, and a time bound ends the look. Runs that a model
+// makes go in fixed steps are refused once 100000 steps pass without a move.
 TEST(EndlessStay, CurvedGoalsInEveryKindOfCheck) {
   const Case cases[] = {
       // Bounded in steps: no transition ever comes.
@@ -158,6 +170,16 @@ TEST(EndlessStay, CurvedGoalsInEveryKindOfCheck) {
       {&kStopsLater, "Pr[y<=5] (<> x * x >= 9)", "1"},
       {&kStopsLater, "Pr[y<=5] (<> x * x >= 9) >= 0.5", "T"},
       {&kStopsLater, "Pr[y<=5] (<> x * x < 0)", kRefused},
+      // Runs in steps of the time step, which the model needs: 100000 steps without a move.
+      {&kSteppedRate, "Pr[#<=5] (<> x >= 3)", "1"},
+      {&kSteppedRate, "Pr[#<=5] (<> x < 0)", kRefused},
+      {&kSteppedRate, "Pr[<=5] (<> x < 0)", "0"},
+      {&kSteppedRate, "simulate 2 [#<=5] {x}", kRefused},
+      {&kSteppedGuard, "Pr[#<=5] (<> P.B)", kRefused},
+      {&kSteppedGuard, "Pr[<=5] (<> P.B)", "0"},
+      // Steps that only the observed value asks for end where the stay begins.
+      {&kForever, "simulate 2 [#<=5] {x * x}", "2 of 2"},
+      {&kStopped, "simulate 2 [y<=5] {x * x}", "2 of 2"},
   };
   expectAnswers(std::begin(cases), std::end(cases), karvel::test::seed(7510));
 }
