@@ -2,8 +2,9 @@
 // stage off, on the closed-form example: the sequential test of the worked figures (theta 0.5,
 // delta 0.01, alpha = beta = 0.05; 74 runs that reach the goal within a few steps), an
 // estimation at epsilon 0.01 (two inverse incomplete beta computations per run, some 9000 runs),
-// and a timed formula over clock atoms, one window nested in another (738 runs, each cut where
-// the atoms change).
+// a timed formula over clock atoms, one window nested in another (738 runs, each cut where
+// the atoms change), and the expected largest value of a clock and of a curve in it over 1000
+// runs of 20 time units (the curve read every time step inside each delay as well).
 
 #include <benchmark/benchmark.h>
 
@@ -91,5 +92,20 @@ void BM_TimedFormulaClockAtoms(benchmark::State &state) {
             0.05);
 }
 BENCHMARK(BM_TimedFormulaClockAtoms)->Unit(benchmark::kMillisecond);
+
+void BM_ExpectedLargestClock(benchmark::State &state) {
+  checkRuns(state, "E[<=20; 1000] (max: Walker.x)", 0.05);
+}
+BENCHMARK(BM_ExpectedLargestClock)->Unit(benchmark::kMillisecond);
+
+void BM_ExpectedLargestLinearValue(benchmark::State &state) {
+  checkRuns(state, "E[<=20; 1000] (max: 2 * Walker.x - Coin.y)", 0.05);
+}
+BENCHMARK(BM_ExpectedLargestLinearValue)->Unit(benchmark::kMillisecond);
+
+void BM_ExpectedLargestCurve(benchmark::State &state) {
+  checkRuns(state, "E[<=20; 1000] (max: Walker.x * (20 - Walker.x))", 0.05);
+}
+BENCHMARK(BM_ExpectedLargestCurve)->Unit(benchmark::kMillisecond);
 
 } // namespace

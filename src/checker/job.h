@@ -107,6 +107,9 @@ public:
   bool runsAborted = false;
   /// Expected-value query: the observed expression is a clock.
   bool valueIsClock = false;
+  /// Expected-value query: the observed value curves with time (x * x), so a run samples it
+  /// inside its delays.
+  bool valueCurves = false;
   /// Bound of each simulated run: 0 steps, 1 model time, 2 the value of a clock expression (then
   /// the last entry of the expression list).
   std::int32_t boundKind = 0;

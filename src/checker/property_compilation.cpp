@@ -403,6 +403,7 @@ void ModelChecker::compileProperty(AbstractJob *job) {
     const expression_t observed = e[3];
     // Only a clock itself is read through its index; a term of clock type (x + 2) is a value.
     job->valueIsClock = observed.getType().is(VEXA::CLOCK) && denotesClock(observed);
+    job->valueCurves = !job->valueIsClock && compiler.curvesWithTime(observed);
     job->addExpression(observed, compiler.createExpression(observed, !job->valueIsClock));
     job->takeMaximum = compiler.evaluateConstant(e[4]);
     compileBound(job, 0, 1);

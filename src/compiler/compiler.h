@@ -389,6 +389,11 @@ public:
                                  const ExpressionRef &deadlock = ExpressionRef());
   /// See `createRunFormula`.
   bool curvedRunFormula = false;
+  /// Whether the value of `e` changes along a delay other than in a straight line of time: it
+  /// reads a clock and does not follow the clocks linearly (x * x, sqrt(x), x > 2 ? 1 : 0).
+  bool curvesWithTime(const VEXA::expression_t &e) {
+    return readsClock(e) && !followsClocksLinearly(e);
+  }
   /// The supremum (infimum) of the clock `e` denotes, with every clock it may denote.
   base::ObjectRef<ClockSupExpr> createClockSupExpression(const VEXA::expression_t &e);
   base::ObjectRef<ClockSupExpr> createClockInfExpression(const VEXA::expression_t &e);

@@ -6,6 +6,7 @@
 
 #include "exploration/property_keys.h"
 #include "model/exceptions.h"
+#include "smc/cs_decorator.h"
 
 void reportZenoRun(std::string *feedback) {
   if (feedback == nullptr) {
@@ -103,6 +104,25 @@ double ConcreteValue::valueOf(ConcreteState &state) const {
     throw Bug("The observed clock is beyond the state");
   }
   return values[static_cast<std::size_t>(result)];
+}
+
+double ConcreteValue::valueAt(ConcreteState &state, const double *rates, double ahead,
+                              bool *moves) const {
+  CSDecorator view(&state, rates, ahead);
+  view.answersConstraints = true;
+  const std::int32_t result = value->evaluate(&view);
+  if (moves != nullptr) {
+    *moves = view.readsMovingClock;
+  }
+  if (!clock) {
+    return view.doubleResult;
+  }
+  if (result < 0 || static_cast<std::size_t>(result) >= state.getClockValuation().values.size()) {
+    throw Bug("The observed clock is beyond the state");
+  }
+  double v = 0.0;
+  view.getClockValue(static_cast<std::uint32_t>(result), v);
+  return v;
 }
 
 bool ConcreteValue::put(ConcreteState *state) {

@@ -83,6 +83,11 @@ public:
   bool put(ConcreteState *state) override;
   /// The value on `state`, written nowhere.
   double valueOf(ConcreteState &state) const;
+  /// The value `ahead` time units after `state` (negative: before it), its clocks moving at
+  /// `rates` (one per clock), written nowhere. `moves`, when given, tells whether the value read
+  /// there depends on a clock that moves. Allocates nothing.
+  double valueAt(ConcreteState &state, const double *rates, double ahead,
+                 bool *moves = nullptr) const;
 
   ExpressionRef value;
   double *output = nullptr;

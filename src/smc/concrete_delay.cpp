@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <sstream>
 
 #include "checker/user_fault.h"
 #include "exploration/property_keys.h"
@@ -65,6 +66,8 @@ std::int32_t drawIndex(base::RandomGenerator &random, const std::vector<std::int
 }
 
 } // namespace
+
+void refuseEndlessStay(const std::string &reason) { throw UserFault("A run stays " + reason); }
 
 ConcreteDelay::ConcreteDelay() : pending_(std::make_shared<PendingDelays>()) {}
 
@@ -223,12 +226,13 @@ ConcreteDelay::Draw ConcreteDelay::drawFrom(const Window &window, double &draw) 
 }
 
 double ConcreteDelay::crossing(ConcreteState &state, Expression &condition, double limit,
-                               double sampleEnd) {
+                               double sampleEnd, bool &open) {
   // The answer can change only where one of the comparisons met on the way changes its own: look
   // at each such moment in turn, on a view of the state that far ahead. A formula with a part
   // that curves with time is also looked at every `dt_` up to `sampleEnd`, and at the end of the
-  // delay.
+  // delay, while what it answers reads a clock that moves.
   const bool curved = condition.sampledInDelays;
+  open = false;
   double at = 0.0;
   std::int32_t changes = 0;
   for (;;) {
@@ -238,10 +242,15 @@ double ConcreteDelay::crossing(ConcreteState &state, Expression &condition, doub
       return at;
     }
     double next = at + view.change;
-    if (curved && at < sampleEnd && at + dt_ < next) {
+    if (curved && view.readsMovingClock && at + dt_ < next) {
+      if (!(at < sampleEnd)) {
+        // The look ends here, while the answer may still change.
+        open = at < limit;
+        return kInfinity;
+      }
       next = std::min(at + dt_, limit);
     } else if (++changes > kMostChanges) {
-      return 0.0;
+      return kInfinity;
     }
     if (next > limit && at < limit && sameTime(next, limit)) {
       // A change worked out from a view far into the delay can land just past its end by
@@ -249,7 +258,7 @@ double ConcreteDelay::crossing(ConcreteState &state, Expression &condition, doub
       next = limit;
     }
     if (!(next <= limit) || !(next > at)) {
-      return 0.0;
+      return kInfinity;
     }
     at = next;
   }
@@ -365,6 +374,7 @@ ConcreteDelay::Draw ConcreteDelay::enter(ConcreteState &state, std::int32_t i, b
     pending.bits[slot] = fixedStep || draw == kInfinity ? 0 : 1;
     pending.origins[slot] = {bound - draw, now.upper == kInfinity ? now.rate : 0.0};
   }
+  race.firstDraw = std::min(race.firstDraw, draw);
   if (draw < race.minimum) {
     race.minimum = draw;
     earliest_.clear();
@@ -378,50 +388,78 @@ ConcreteDelay::Draw ConcreteDelay::enter(ConcreteState &state, std::int32_t i, b
 double ConcreteDelay::untilBound(ConcreteState &state, std::int32_t bound) {
   const std::size_t clock = boundClockIndex(boundClock_.get(), state);
   const double rate = rates_[clock];
-  if (!(rate > 1e-12 || rate < -1e-12)) {
+  // A bound clock that stands still or runs backwards never gets to the bound in this stay.
+  if (!(rate > 1e-12)) {
     return kInfinity;
   }
-  return (static_cast<double>(bound) + 0.1 - state.getClockValuation().values[clock]) / rate;
+  const double until =
+      (static_cast<double>(bound) + 0.1 - state.getClockValuation().values[clock]) / rate;
+  // Past the bound already: the run ends at its next look at the bound.
+  return until < 0 ? 1.0 : until;
 }
 
 double ConcreteDelay::boundedDelay(ConcreteState &state, const Race &race) {
   double delay = race.minimum;
   if (runBound > 0 && delay == kInfinity) {
     delay = untilBound(state, runBound);
-    if (delay < 0) {
-      delay = 1.0;
-    }
   }
   return std::min(delay, race.invariantLimit);
 }
 
+bool ConcreteDelay::endlessStay(ConcreteState &state, double delay) {
+  // A timed formula looks at a stay only as far as its windows reach.
+  if (delay != kInfinity || !changes_.empty()) {
+    return false;
+  }
+  const std::int32_t bound = timeBound > 0 ? timeBound : runBound;
+  return bound <= 0 || untilBound(state, bound) == kInfinity;
+}
+
 bool ConcreteDelay::stopTests(ConcreteState &state, double &delay) {
   // A delay without end is looked at up to the run's time bound: past it the run decides
-  // nothing.
+  // nothing. Where no time bound ends it, only as far as the stay's own limit.
+  const bool endless = endlessStay(state, delay);
+  endless_ = endless;
   const double sampleEnd = delay < kInfinity ? delay
-                           : timeBound > 0   ? untilBound(state, timeBound)
-                                             : 0.0;
+                           : endless         ? kEndlessStaySteps * dt_
+                                             : untilBound(state, timeBound);
   bool hit = false;
+  // Something that curves with time was looked at only up to `sampleEnd` without holding there.
+  bool open = false;
+  // The step ends where it begins: the stop condition holds already.
+  bool stoppedNow = false;
   if (query_) {
-    const double at = crossing(state, *query_, delay, sampleEnd);
-    if (at > 0) {
+    const double at = crossing(state, *query_, delay, sampleEnd, open);
+    if (at > 0 && at < kInfinity) {
       delay = at;
       hit = true;
     }
   }
   if (stopCondition_) {
     bool stopped = false;
-    const double at = crossing(state, *stopCondition_, delay, sampleEnd);
-    if (at > 0) {
+    bool stopOpen = false;
+    const double at = crossing(state, *stopCondition_, delay, sampleEnd, stopOpen);
+    if (at > 0 && at < kInfinity) {
       delay = at;
       stopped = true;
     } else {
       stopped = stopCondition_->evaluate(&state) != 0;
+      stoppedNow = stopped;
     }
+    open = open || stopOpen;
     if (stopConditionFlag != nullptr) {
       *stopConditionFlag = stopped;
     }
     hit = hit || stopped;
+  }
+  if (endless && open && !stoppedNow && delay > sampleEnd) {
+    // The run would go on past the look as if what curves there never changed its answer.
+    std::ostringstream reason;
+    reason << "for ever before its bound, and a goal that curves with time is still undecided "
+           << kEndlessStaySteps * dt_ << " time units (" << kEndlessStaySteps
+           << " time steps) into that stay: bound the run by a clock that runs there, or take a "
+              "larger time step";
+    refuseEndlessStay(reason.str());
   }
   return hit;
 }
@@ -435,14 +473,18 @@ bool ConcreteDelay::put(ConcreteState *state) {
   ConcreteState preState(*state);
   const bool openStart = openStay_;
   openStay_ = false;
+  endless_ = false;
   const std::int32_t slots = state->getSlotCount();
   const bool committed = state->hasCommittedLocation();
 
-  bool fixedStep = system->isFixedStepModel() || system->isFixedStepQuery();
+  // Fixed steps that the model needs (guards and rates that only a step-by-step look can
+  // follow), or that only a simulation's observed values ask for.
+  bool modelFixed = system->isFixedStepModel();
   mustMove_.clear();
   earliest_.clear();
   pending_->resize(static_cast<std::size_t>(slots));
-  computeRates(*state, fixedStep);
+  computeRates(*state, modelFixed);
+  const bool fixedStep = modelFixed || system->isFixedStepQuery();
   Race race;
   if (fixedStep) {
     if (!system->hasFreshDelays()) {
@@ -466,6 +508,7 @@ bool ConcreteDelay::put(ConcreteState *state) {
     }
     item.process = drawIndex(random_, mustMove_);
     item.immediate = true;
+    stillSteps_ = 0;
     return emit(item);
   }
   if (race.locked >= 0 && !(race.minimum <= race.lockLimit)) {
@@ -474,6 +517,13 @@ bool ConcreteDelay::put(ConcreteState *state) {
     return false;
   }
 
+  // No process can move by itself, and no time bound ends the run.
+  const bool still = fixedStep && race.firstDraw == kInfinity && endlessStay(*state, kInfinity);
+  if (still && !modelFixed) {
+    // The steps that would sample the observed values never end either: the stay is one without
+    // end, as without them.
+    race.minimum = kInfinity;
+  }
   double delay = boundedDelay(*state, race);
   bool hit = false;
   if (!changes_.empty()) {
@@ -488,6 +538,18 @@ bool ConcreteDelay::put(ConcreteState *state) {
   }
   if (stopTests(*state, delay)) {
     hit = true;
+  }
+  if (!still || !modelFixed || hit) {
+    stillSteps_ = 0;
+  } else if (++stillSteps_ >= kEndlessStaySteps) {
+    // Only a look at every step tells whether the guards or rates ever let a process move.
+    std::ostringstream reason;
+    reason << "in one state before its bound, where only guards or rates that need a "
+              "step-by-step look could let it move, and none has "
+           << kEndlessStaySteps * dt_ << " time units (" << kEndlessStaySteps
+           << " time steps) into that stay: bound the run by a clock that runs there, or take a "
+              "larger time step";
+    refuseEndlessStay(reason.str());
   }
   advance(*state, delay);
   item.delay = delay;

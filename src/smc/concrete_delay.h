@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,16 @@
 #include "smc/cs_decorator.h"
 
 class ConcreteState;
+
+/// How many time steps (`dt`) into a stay that never ends a run looks for what curves with time
+/// there, where no time bound ends the run: a bound in steps, or a bound clock that stands still
+/// or runs backwards in that stay. Nothing bounds how long such a look could take; a run still
+/// undecided this far in ends the check with `refuseEndlessStay`.
+inline constexpr std::int32_t kEndlessStaySteps = 100000;
+
+/// Throws the UserFault that ends a check whose run came to stay before its bound where nothing
+/// ends the look: "A run stays " and `reason`, where and what is left open there.
+[[noreturn]] void refuseEndlessStay(const std::string &reason);
 
 /// The item between the concrete delay step and the transition step, built on the delay step's
 /// stack for one step; consumers use it only during their own `put`.
@@ -123,8 +134,12 @@ public:
   void resetRun() {
     pending_->clearAll();
     openStay_ = false;
+    stillSteps_ = 0;
     changes_.resetRun();
   }
+  /// Whether the last step began a stay without end that no time bound of the run ends (a
+  /// bound in steps, or a bound clock that does not run forward there).
+  bool endlessStayEntered() const { return endless_; }
   /// The pending-delay table, for the transition step of the same run.
   const std::shared_ptr<PendingDelays> &pendingDelays() const { return pending_; }
 
@@ -136,6 +151,9 @@ public:
   std::int32_t runBound = 0;
   /// The time bound of a run that has one, as far as a query or stop condition that curves with
   /// time is looked at in a delay without end (the delay itself stays without end); 0: none.
+  /// Where the bound clock does not run forward in such a delay, or the run has no time bound,
+  /// the look ends `kEndlessStaySteps` time steps in, and a query or stop condition that curves
+  /// with time and is still undecided there ends the check (`refuseEndlessStay`).
   std::int32_t timeBound = 0;
 
   double getDeltaTime() const { return dt_; }
@@ -159,12 +177,15 @@ private:
   /// Skip for an exponential rate of 0.
   Draw drawFrom(const Window &window, double &draw);
   void computeRates(ConcreteState &state, bool &fixedStep);
-  /// The first time within `limit` at which `condition` holds, or 0 when it holds now or stays
-  /// false till then. Exact where its clock comparisons follow the clocks in a straight line; a
-  /// formula marked `sampledInDelays` is also looked at every `dt_` up to `sampleEnd`.
-  double crossing(ConcreteState &state, Expression &condition, double limit, double sampleEnd);
-  /// The time until the bound clock passes `bound` (+ 0.1) at its rate; +infinity while it
-  /// stands still, negative once it has passed.
+  /// The first time within `limit` at which `condition` holds: 0 when it holds now, +infinity
+  /// when it stays false till then. Exact where its clock comparisons follow the clocks in a
+  /// straight line; a formula marked `sampledInDelays` is also looked at every `dt_` up to
+  /// `sampleEnd` while its answer reads a clock that moves. `open`: the look ended at
+  /// `sampleEnd`, before `limit`, where the answer could still change.
+  double crossing(ConcreteState &state, Expression &condition, double limit, double sampleEnd,
+                  bool &open);
+  /// The time until the bound clock passes `bound` (+ 0.1) at its rate; +infinity when it does
+  /// not run forward, so that it never gets there.
   double untilBound(ConcreteState &state, std::int32_t bound);
   /// What the race of the slots has found so far in one step.
   struct Race {
@@ -174,14 +195,22 @@ private:
     /// The waiting process whose invariant runs out first, and when.
     std::int32_t locked = -1;
     double lockLimit = std::numeric_limits<double>::infinity();
+    /// The smallest delay a slot drew, whatever the fixed step: +infinity when no process will
+    /// ever move by itself.
+    double firstDraw = std::numeric_limits<double>::infinity();
   };
   /// Slot i's part in the race: it must move at once, draws a delay or takes its pending one,
   /// or takes no part; Failed after a report.
   Draw enter(ConcreteState &state, std::int32_t i, bool committed, bool fixedStep, Race &race);
   /// The delay the race gives, bounded by the run bound and the invariants.
   double boundedDelay(ConcreteState &state, const Race &race);
+  /// Whether a step of `delay` is a stay without end that no time bound of the run ends: no
+  /// time bound, or a bound clock that does not run forward in it. Never for a run that watches
+  /// the atoms of a timed formula: its windows end the look.
+  bool endlessStay(ConcreteState &state, double delay);
   /// Shortens `delay` to where the query or the stop condition becomes true; true when the step
-  /// ends at the stop sink.
+  /// ends at the stop sink. In a delay without end that no time bound ends, one that curves with
+  /// time and is still undecided `kEndlessStaySteps` time steps in ends the check.
   bool stopTests(ConcreteState &state, double &delay);
   /// Hands the moment the state is at to the stop sink alone, followed by a stretch represented
   /// by the state `inside` time units ahead.
@@ -202,6 +231,10 @@ private:
   double dt_ = 0.01;
 
   bool openStay_ = false;
+  bool endless_ = false;
+  /// Fixed steps in a row of a model that needs them, in which no process could move by itself
+  /// and no time bound lay ahead.
+  std::int32_t stillSteps_ = 0;
 
   std::vector<double> rates_;
   std::vector<std::int32_t> mustMove_;

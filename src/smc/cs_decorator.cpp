@@ -54,6 +54,9 @@ bool CSDecorator::satisfies(std::uint32_t i, std::uint32_t j, std::int32_t rawBo
   if (i >= count_ || j >= count_) {
     throw Bug("CSDecorator: clock beyond the valuation");
   }
+  if (rate(i) != rate(j)) {
+    readsMovingClock = true;
+  }
   // The same test, and the same tolerance for a weak bound, as the concrete state's own.
   const double c = rawBound >> 1;
   const double vi = value(i);
@@ -64,6 +67,9 @@ bool CSDecorator::satisfies(std::uint32_t i, std::uint32_t j, std::int32_t rawBo
 void CSDecorator::getClockValue(std::uint32_t clock, double &v) const {
   if (clock >= count_) {
     throw Bug("CSDecorator: clock beyond the valuation");
+  }
+  if (rate(clock) != 0.0) {
+    readsMovingClock = true;
   }
   v = value(clock);
 }
@@ -108,6 +114,9 @@ void CSDecorator::noteExactChange(double d, double slope) {
 }
 
 bool CSDecorator::compareLinear(Expression &difference, bool negated, bool strict) {
+  // The clocks the term reads move along a straight line: the change of its answer is worked
+  // out below.
+  const bool moving = readsMovingClock;
   difference.evaluate(this);
   double now = doubleResult;
   const double saved = ahead_;
@@ -117,6 +126,7 @@ bool CSDecorator::compareLinear(Expression &difference, bool negated, bool stric
   double later = doubleResult;
   ahead_ = saved;
   snap_ = true;
+  readsMovingClock = moving;
   if (negated) {
     now = -now;
     later = -later;

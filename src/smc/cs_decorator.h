@@ -68,6 +68,11 @@ public:
   /// after it, so that a look there sees it.
   bool exactChanges = false;
   bool changesRightAfter = false;
+  /// Set when an evaluation read the value of a clock that moves, or compared two clocks that
+  /// move apart, other than in a comparison whose change the view works out (`compareLinear`,
+  /// `tightenDouble`): what it answered may change at any moment of the delay, and only a look
+  /// at another moment tells. Clear: its answer stays until `change`.
+  mutable bool readsMovingClock = false;
   const double *rates;
 
 private:

@@ -112,7 +112,18 @@ void DelayRecorder::record(std::size_t k, double t, double v) {
   w.value = v;
 }
 
+namespace {
+
+bool withoutEnd(const ConcreteSuccessor &item) {
+  return !item.immediate && !(item.delay <= std::numeric_limits<double>::max());
+}
+
+} // namespace
+
 bool PostDelay::put(ConcreteSuccessor *item) {
+  if (withoutEnd(*item)) {
+    return next->put(item);
+  }
   ConcreteState &state = *item->state;
   const double t = timeOf(state);
   for (std::size_t k = 0; k < simulation_->series.size(); ++k) {
@@ -126,6 +137,9 @@ bool PostDelay::put(ConcreteSuccessor *item) {
 }
 
 bool PrePostDelay::put(ConcreteSuccessor *item) {
+  if (withoutEnd(*item)) {
+    return next->put(item);
+  }
   ConcreteState &state = *item->state;
   computeClockRates(state, rates_);
   const double end = timeOf(state);

@@ -86,7 +86,8 @@ protected:
 };
 
 /// Records every observed expression on the state at the end of the delay, before the
-/// transition fires. Passes the item on unchanged.
+/// transition fires; a delay without end has no end to record (the run stays for ever where it
+/// began, and its trajectories end there). Passes the item on unchanged.
 class PostDelay : public DelayRecorder {
 public:
   bool put(ConcreteSuccessor *item) override;
@@ -96,8 +97,9 @@ public:
 /// time (formulas over clocks, sums over dynamic processes of clock-dependent terms), finds the
 /// moments within the delay where its value steps and records a point just before and just after
 /// each, in time order: a step at the very start has no point before it (the start is recorded
-/// already), and a step at the very end none after it (`PostDelay` records the end). Passes the
-/// item on unchanged. Allocates one state copy per step found.
+/// already), and a step at the very end none after it (`PostDelay` records the end); a delay
+/// without end is not looked into. Passes the item on unchanged. Allocates one state copy per
+/// step found.
 class PrePostDelay : public DelayRecorder {
 public:
   bool put(ConcreteSuccessor *item) override;

@@ -1,6 +1,9 @@
 #include "smc/proba_e_checker.h"
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "exploration/property_keys.h"
@@ -15,15 +18,13 @@ public:
   bool put(ConcreteSuccessor *item) override {
     // No time passed before a process that had to move: the value is the one after the last
     // step, already taken.
-    if (!item->immediate &&
-        !checker_.delayEnded(*item->state, item->preState, !(item->delay <= kLongestDelay))) {
+    if (!item->immediate && !checker_.delayEnded(*item->state, item->preState, item->delay)) {
       return true;
     }
     return next->put(item);
   }
 
 private:
-  static constexpr double kLongestDelay = std::numeric_limits<double>::max();
   ProbaEChecker &checker_;
 };
 
@@ -33,7 +34,7 @@ class ProbaEChecker::StopAtCrossing : public pipeline::Sink<ConcreteState> {
 public:
   explicit StopAtCrossing(ProbaEChecker &checker) : checker_(checker) {}
   bool put(ConcreteState *state) override {
-    checker_.delayEnded(*state, nullptr, false);
+    checker_.delayEnded(*state, nullptr, checker_.lastDelay_);
     return true;
   }
 
@@ -46,6 +47,7 @@ ProbaEChecker::ProbaEChecker() : StatisticalFrame(std::make_unique<ConcreteValue
   value_->output = &current_;
   delayEnd_ = members.add(std::make_unique<DelayEnd>(*this));
   delay_->stopSink = members.add(std::make_unique<StopAtCrossing>(*this));
+  delay_->setProperty(verifier::SMCDELAYVARIABLE, &lastDelay_);
 }
 
 void ProbaEChecker::setProperty(const char *key, const void *value) {
@@ -68,6 +70,7 @@ void ProbaEChecker::prepare() {
   delay_->connect(delayEnd_);
   delayEnd_->connect(trans_);
   value_->clock = job_ != nullptr && job_->valueIsClock;
+  curved_ = job_ != nullptr && job_->valueCurves;
 }
 
 void ProbaEChecker::fold(double value) {
@@ -76,26 +79,75 @@ void ProbaEChecker::fold(double value) {
   }
 }
 
-bool ProbaEChecker::delayEnded(ConcreteState &state, ConcreteState *before, bool forEver) {
+void ProbaEChecker::foldSamples(ConcreteState &origin, double originAt, double until) {
+  // Every time step from the start of the delay, as a goal that curves with time is looked at;
+  // a value that reads no moving clock at the start keeps that value all along.
+  bool moves = false;
+  value_->valueAt(origin, rates_.data(), -originAt, &moves);
+  if (!moves) {
+    return;
+  }
+  const double dt = delay_->getDeltaTime();
+  for (double t = dt; t < until; t += dt) {
+    fold(value_->valueAt(origin, rates_.data(), t - originAt));
+  }
+}
+
+void ProbaEChecker::checkEndlessStay(ConcreteState &start) {
+  const std::string stay = "for ever before its bound, and the value observed ";
+  const std::string extreme = maximum_ ? "largest" : "smallest";
+  computeClockRates(start, rates_);
+  bool moves = false;
+  const double first = value_->valueAt(start, rates_.data(), 0.0, &moves);
+  if (curved_) {
+    // A value that reads no moving clock here keeps its start value along the stay.
+    if (moves) {
+      refuseEndlessStay(stay + "curves with time there: its " + extreme + " value cannot be told");
+    }
+    return;
+  }
+  // Along a straight line the value keeps to its start or moves for ever towards one side.
+  const double later = value_->valueAt(start, rates_.data(), 1.0);
+  const double slack = 1e-9 * std::max(1.0, std::fabs(first));
+  if (maximum_ ? later > first + slack : later < first - slack) {
+    refuseEndlessStay(stay + (maximum_ ? "grows" : "falls") + " without end there: it has no " +
+                      extreme + " value");
+  }
+}
+
+bool ProbaEChecker::delayEnded(ConcreteState &state, ConcreteState *before, double delay) {
+  const bool forEver = !(delay <= std::numeric_limits<double>::max());
+  if (forEver && delay_->endlessStayEntered()) {
+    // No time bound ends this stay: the start of it, taken already, is its extreme unless the
+    // value moves on along it.
+    checkEndlessStay(before != nullptr ? *before : state);
+    return true;
+  }
+  // The delay starts in `from`, or, at a cut, `origin` lies `originAt` time units into it.
+  ConcreteState &origin = before != nullptr ? *before : state;
+  const double originAt = before != nullptr ? 0.0 : delay;
   if (boundNotInSteps_ && !(boundClockValue(state) <= bound_)) {
     // The delay passes the bound (or never ends): the run ends at the bound, and the value there
     // is the last one it takes. Clocks change linearly within a delay, so the state at the bound
     // lies on the way from the start of the delay, or back from its end.
-    ConcreteState &from = before != nullptr ? *before : state;
-    computeClockRates(from, rates_);
-    const std::size_t clock = boundClockIndex(boundClock_.get(), from);
+    computeClockRates(origin, rates_);
+    const std::size_t clock = boundClockIndex(boundClock_.get(), origin);
     const double rate = rates_[clock];
-    // A bound clock that does not run never reaches the bound: the run ends without a value.
     if (rate > 0) {
-      const double lag = (bound_ - from.getClockValuation().values[clock]) / rate;
-      fold(value_->valueOf(*advancedCopy(from, rates_, lag)));
+      const double lag = (bound_ - origin.getClockValuation().values[clock]) / rate;
+      if (curved_) {
+        foldSamples(origin, originAt, originAt + lag);
+      }
+      fold(value_->valueOf(*advancedCopy(origin, rates_, lag)));
     }
     atBound_ = true;
     return false;
   }
-  if (!forEver) {
-    fold(value_->valueOf(state));
+  if (curved_) {
+    computeClockRates(origin, rates_);
+    foldSamples(origin, originAt, delay);
   }
+  fold(value_->valueOf(state));
   return true;
 }
 

@@ -32,12 +32,21 @@ private:
   class DelayEnd;
   class StopAtCrossing;
 
-  /// The run's state at the end of a delay, before any transition: folds its value into the
-  /// run's extreme and answers true, or, when the delay passes the time bound, folds the value
-  /// at the bound, marks the run as ended and answers false. `before` is the state at the start
-  /// of the delay, null when unknown (the bound is then found by going back from `state`).
-  /// `forEver`: the delay never ends, so its end has no value of its own.
-  bool delayEnded(ConcreteState &state, ConcreteState *before, bool forEver);
+  /// The run's state at the end of a delay of `delay` time units, before any transition: folds
+  /// its value into the run's extreme (with a value that curves with time, also the value
+  /// every time step inside the delay) and answers true, or, when the delay passes the time
+  /// bound, folds the values up to the bound, marks the run as ended and answers false.
+  /// `before` is the state at the start of the delay, null when unknown (the delay is then
+  /// followed back from `state`). A delay without end has no value at its end; one that no time
+  /// bound ends goes to `checkEndlessStay`.
+  bool delayEnded(ConcreteState &state, ConcreteState *before, double delay);
+  /// A stay without end, from `start`, that no time bound ends: its extreme is its start value,
+  /// or there is none: a value that curves with time, or one that moves towards the extreme
+  /// along it, ends the check (`refuseEndlessStay`).
+  void checkEndlessStay(ConcreteState &start);
+  /// Folds the value every time step strictly inside (0, `until`) of a delay, read from
+  /// `origin`, which lies `originAt` time units into the delay. Needs `rates_` of the delay.
+  void foldSamples(ConcreteState &origin, double originAt, double until);
   void fold(double value);
 
   ConcreteValue *value_ = nullptr;
@@ -48,6 +57,10 @@ private:
   double extreme_ = 0.0;
   /// The run reached its time bound within a delay.
   bool atBound_ = false;
+  /// The value curves with time: it is sampled every time step inside delays.
+  bool curved_ = false;
+  /// The length of the last delay the delay step applied.
+  double lastDelay_ = 0.0;
   std::vector<double> rates_;
 };
 
