@@ -11,6 +11,8 @@
 #include "dbm/bound.h"
 #include "model/channel_table.h"
 #include "model/exceptions.h"
+#include "model/symbolic_state.h"
+#include "model/system.h"
 #include "model/transition.h"
 #include "vexa/kind.h"
 #include "vexa/system.h"
@@ -73,6 +75,7 @@ void ModelChecker::check(AbstractJob *job) {
   feedback_.clear();
   ExtrapolationInfo bounds;
   try {
+    admitStartState(*job);
     compileProperty(job);
   } catch (const CannotEvaluateExpression &e) {
     // A property the compiler refuses is reported like one that fails during the run.
@@ -91,6 +94,22 @@ void ModelChecker::check(AbstractJob *job) {
     }
   }
   run(bounds, job);
+}
+
+void ModelChecker::admitStartState(AbstractJob &job) {
+  SymbolicState *start = job.getStartState();
+  if (start == nullptr) {
+    return;
+  }
+  if (!system_ || start->getSystem() != system_.get()) {
+    throw UserFault(std::string("The start state does not belong to the model being checked"));
+  }
+  // Valuations that the invariants of the start state's locations exclude are no states of the
+  // model: every kind of check starts from the rest of the zone, and a zone with nothing left is
+  // refused here, once, before a search or a run could read it in its own way.
+  if (!system_->checkInvariants(start, nullptr) || start->getZone().isEmpty()) {
+    throw UserFault(std::string("$State_violates_invariant"));
+  }
 }
 
 void ModelChecker::run(const ExtrapolationInfo &bounds, AbstractJob *job) {
