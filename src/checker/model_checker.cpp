@@ -148,16 +148,26 @@ void ModelChecker::run(const ExtrapolationInfo &bounds, AbstractJob *job) {
     compileProperty(job);
 
     const bool underApproximation = options_.representation == 2;
-    const bool inexact =
-        (hasDifferenceConstraints_ && hasClockAssignments_) ||
-        (options_.extrapolation == 4 && (!lowerUpperAllowed_ || hasDifferenceConstraints_)) ||
-        (options_.extrapolation == 4 && lowerUpperInexact_) ||
-        (options_.extrapolation == 3 && hasDifferenceConstraints_);
+    const bool differencesAndAssignments = hasDifferenceConstraints_ && hasClockAssignments_;
+    const bool forcedDiagonal =
+        (options_.extrapolation == 3 || options_.extrapolation == 4) && hasDifferenceConstraints_;
+    const bool forcedLowerUpper =
+        options_.extrapolation == 4 && (!lowerUpperAllowed_ || lowerUpperInexact_);
+    const bool inexact = differencesAndAssignments || forcedDiagonal || forcedLowerUpper;
     bool approximate = false;
     bool noTraces = false;
     if (inexact && underApproximation) {
-      job->error("$Cannot_use_under-approximation_for_system_with_expressions_over_clock_"
-                 "differences_and_non-zero_assignments_to_clocks");
+      // An under-approximation over an abstraction that adds states answers neither way. The
+      // refusal names what makes the abstraction inexact for this model and property.
+      if (differencesAndAssignments) {
+        job->error("$Cannot_use_under-approximation_for_system_with_expressions_over_clock_"
+                   "differences_and_non-zero_assignments_to_clocks");
+      } else if (forcedDiagonal) {
+        // As the search itself refuses it under every other representation.
+        job->error("$Local_extrapolation_is_used_with_diagonal_constraints");
+      } else {
+        job->error("$Cannot_use_under-approximation_with_inexact_lower/upper_extrapolation");
+      }
       return;
     }
     // Where the abstraction is inexact a replayed trace decides nothing: a goal that does not
