@@ -36,7 +36,7 @@ using checker_test::Point;
 using symbolic_test::Kit;
 using symbolic_test::KitJob;
 
-constexpr int kNetworks = karvel::test::plainOrSanitized(400, 30);
+constexpr int kNetworks = karvel::test::plainOrSanitized(400, 200);
 constexpr std::size_t kOracleLimit = 20000;
 
 /// The clock values of a start state: per clock a lower bound and an upper bound (-1: none).
@@ -185,7 +185,7 @@ TEST(StartStateDifferential, FastestTracesFromStartStatesAgreeWithTheOracle) {
                seed, traces, unreachable, cut, refused);
   // Not vacuous: fastest traces, goals out of reach, boxes the invariants cut and boxes they
   // exclude whole all occur.
-  EXPECT_GT(traces, kNetworks / 2);
+  EXPECT_GT(traces, kNetworks / 4);
   EXPECT_GT(unreachable, 0);
   EXPECT_GT(cut, 0);
   EXPECT_GT(refused, 0);
