@@ -11,6 +11,8 @@
 #include "dbm/bound.h"
 #include "model/channel_table.h"
 #include "model/exceptions.h"
+#include "model/symbolic_state.h"
+#include "model/system.h"
 #include "model/transition.h"
 #include "vexa/kind.h"
 #include "vexa/system.h"
@@ -73,6 +75,7 @@ void ModelChecker::check(AbstractJob *job) {
   feedback_.clear();
   ExtrapolationInfo bounds;
   try {
+    admitStartState(*job);
     compileProperty(job);
   } catch (const CannotEvaluateExpression &e) {
     // A property the compiler refuses is reported like one that fails during the run.
@@ -91,6 +94,22 @@ void ModelChecker::check(AbstractJob *job) {
     }
   }
   run(bounds, job);
+}
+
+void ModelChecker::admitStartState(AbstractJob &job) {
+  SymbolicState *start = job.getStartState();
+  if (start == nullptr) {
+    return;
+  }
+  if (!system_ || start->getSystem() != system_.get()) {
+    throw UserFault(std::string("The start state does not belong to the model being checked"));
+  }
+  // Valuations that the invariants of the start state's locations exclude are no states of the
+  // model: every kind of check starts from the rest of the zone, and a zone with nothing left is
+  // refused here, once, before a search or a run could read it in its own way.
+  if (!system_->checkInvariants(start, nullptr) || start->getZone().isEmpty()) {
+    throw UserFault(std::string("$State_violates_invariant"));
+  }
 }
 
 void ModelChecker::run(const ExtrapolationInfo &bounds, AbstractJob *job) {
@@ -129,16 +148,26 @@ void ModelChecker::run(const ExtrapolationInfo &bounds, AbstractJob *job) {
     compileProperty(job);
 
     const bool underApproximation = options_.representation == 2;
-    const bool inexact =
-        (hasDifferenceConstraints_ && hasClockAssignments_) ||
-        (options_.extrapolation == 4 && (!lowerUpperAllowed_ || hasDifferenceConstraints_)) ||
-        (options_.extrapolation == 4 && lowerUpperInexact_) ||
-        (options_.extrapolation == 3 && hasDifferenceConstraints_);
+    const bool differencesAndAssignments = hasDifferenceConstraints_ && hasClockAssignments_;
+    const bool forcedDiagonal =
+        (options_.extrapolation == 3 || options_.extrapolation == 4) && hasDifferenceConstraints_;
+    const bool forcedLowerUpper =
+        options_.extrapolation == 4 && (!lowerUpperAllowed_ || lowerUpperInexact_);
+    const bool inexact = differencesAndAssignments || forcedDiagonal || forcedLowerUpper;
     bool approximate = false;
     bool noTraces = false;
     if (inexact && underApproximation) {
-      job->error("$Cannot_use_under-approximation_for_system_with_expressions_over_clock_"
-                 "differences_and_non-zero_assignments_to_clocks");
+      // An under-approximation over an abstraction that adds states answers neither way. The
+      // refusal names what makes the abstraction inexact for this model and property.
+      if (differencesAndAssignments) {
+        job->error("$Cannot_use_under-approximation_for_system_with_expressions_over_clock_"
+                   "differences_and_non-zero_assignments_to_clocks");
+      } else if (forcedDiagonal) {
+        // As the search itself refuses it under every other representation.
+        job->error("$Local_extrapolation_is_used_with_diagonal_constraints");
+      } else {
+        job->error("$Cannot_use_under-approximation_with_inexact_lower/upper_extrapolation");
+      }
       return;
     }
     // Where the abstraction is inexact a replayed trace decides nothing: a goal that does not

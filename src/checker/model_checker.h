@@ -297,6 +297,11 @@ private:
   /// locations count as visited) and finish (also when an exception leaves).
   CheckResult runStatisticalChecker(StatisticalChecker &checker, SimpleStop &sink,
                                     bool countVisits = true);
+  /// Narrows the job's start state, when it has one, to the valuations the invariants of its
+  /// locations allow. `UserFault` "$State_violates_invariant" when none is left, and when the
+  /// state belongs to another compiled model; an invariant that cannot be evaluated at the
+  /// state's values raises `CannotEvaluateExpression`.
+  void admitStartState(AbstractJob &job);
   /// The initial item of a symbolic check: `initialSearchState` with the root entry of the trace
   /// store as its trace index.
   Successor initialItem();

@@ -77,6 +77,13 @@ bool firstInteger(const std::string &line, std::int64_t &value) {
   return true;
 }
 
+/// Whether clock `c` is one a state text can name: a clock of the model. The clock that fastest
+/// traces add to measure time is the checker's own; no text the server writes shows it, so none
+/// the server reads may constrain it, whatever the trace option.
+bool modelClock(std::int64_t c, std::int64_t clocks) {
+  return c >= 0 && c < clocks && c != hiddenClock;
+}
+
 void readValue(Wire &wire, SymbolicState &state, Variable &variable) {
   const std::int64_t value = nextInteger(wire);
   if (value < variable.getLower() || value > variable.getUpper() ||
@@ -127,7 +134,7 @@ SymbolicState *readSymbolicState(Wire &wire, System &system) {
       const std::int64_t encoded = nextInteger(wire);
       // The bound must be finite: the codes at and beyond infinity are not constraints.
       const std::int64_t bound = encoded >> 1;
-      if (i < 0 || i >= clocks || j < 0 || j >= clocks || bound <= dbm::BOUND_MINUS_INFINITY ||
+      if (!modelClock(i, clocks) || !modelClock(j, clocks) || bound <= dbm::BOUND_MINUS_INFINITY ||
           bound >= dbm::BOUND_INFINITY)
         inconsistent();
       const auto raw = static_cast<dbm::rawbound_t>(encoded ^ 1);

@@ -15,8 +15,9 @@ class Wire;
 /// one location number per static process and a "." line; constraints, each a line whose first
 /// integer is the first clock, then the second clock and the encoded bound (2c for "<= c",
 /// 2c + 1 for "< c") and a "." line, ended by a line "."; the model's own integer variables
-/// (not those checks added since) and the visible meta variables and a "." line. Clocks without
-/// constraints are unconstrained (>= 0).
+/// (not those checks added since) and the visible meta variables and a "." line. The clocks are
+/// those the written texts show, the model's (0 the reference clock), whatever the trace option:
+/// never the clock that fastest traces add. Clocks without constraints are unconstrained (>= 0).
 ///
 /// A number that cannot be read: `ProtocolError` "Bad integer value". A location, clock, bound
 /// or value that does not fit the system (also bounds at or beyond the infinity code, and

@@ -529,17 +529,59 @@ TEST(ModelCheckerReuse, DeadlockPropertyLeavesNoPipelineForReuse) {
 // ---- exactness
 // ------------------------------------------------------------------------------------
 
-TEST(ModelCheckerExactness, UnderApproximationOfAnInexactModelIsRefusedThroughTheJob) {
-  Options options = defaults();
-  options.representation = 2;
-  Loaded s(kDifferenceAndAssignment, options);
-  TestJob job(PROP_EF);
-  s.checker->run(ExtrapolationInfo(), &job);
-  ASSERT_EQ(job.errors.size(), 1u);
-  EXPECT_EQ(job.errors[0], "$Cannot_use_under-approximation_for_system_with_expressions_over_"
-                           "clock_differences_and_non-zero_assignments_to_clocks");
-  EXPECT_EQ(s.checker->checks, 0u);
-  EXPECT_EQ(job.status, AbstractJob::RUNNING);
+TEST(ModelCheckerExactness, UnderApproximationOverAnInexactAbstractionIsRefusedByItsCause) {
+  // The refusal names what makes the abstraction inexact: a model without clock differences
+  // must not be told that it has them.
+  const char *const differencesAndAssignments =
+      "$Cannot_use_under-approximation_for_system_with_expressions_over_clock_differences_and_"
+      "non-zero_assignments_to_clocks";
+  const char *const diagonal = "$Local_extrapolation_is_used_with_diagonal_constraints";
+  const char *const lowerUpper =
+      "$Cannot_use_under-approximation_with_inexact_lower/upper_extrapolation";
+  struct Case {
+    const char *name;
+    const std::string *model;
+    std::int32_t extrapolation;
+    PropertyType type;
+    bool deadlock;
+    const char *message; // null: the check runs
+  };
+  const Case cases[] = {
+      {"differences and assignments", &kDifferenceAndAssignment, 0, PROP_EF, false,
+       differencesAndAssignments},
+      {"differences and assignments, forced 4", &kDifferenceAndAssignment, 4, PROP_EF, false,
+       differencesAndAssignments},
+      {"differences, forced 4", &kDifference, 4, PROP_EF, false, diagonal},
+      {"differences, forced 3", &kDifference, 3, PROP_EF, false, diagonal},
+      {"differences, automatic", &kDifference, 0, PROP_EF, false, nullptr},
+      {"forced 4 with deadlock", &kPlain, 4, PROP_EF, true, lowerUpper},
+      {"forced 4, E[]", &kPlain, 4, PROP_EG, false, lowerUpper},
+      {"forced 4, A<>", &kPlain, 4, PROP_AF, false, lowerUpper},
+      {"forced 4, leads-to", &kPlain, 4, PROP_LEADSTO, false, lowerUpper},
+      {"forced 4, sup", &kPlain, 4, PROP_SUP, false, lowerUpper},
+      {"forced 4, inf", &kPlain, 4, PROP_INF, false, lowerUpper},
+      {"forced 4, priorities with clock guards", &kPriorities, 4, PROP_EF, false, lowerUpper},
+      {"forced 4, E<>", &kPlain, 4, PROP_EF, false, nullptr},
+      {"forced 3 with deadlock", &kPlain, 3, PROP_EF, true, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Options options = defaults();
+    options.representation = 2;
+    options.extrapolation = c.extrapolation;
+    Loaded s(*c.model, options);
+    TestJob job(c.type, c.deadlock ? VEXA::expression_t::createDeadlock() : VEXA::expression_t());
+    s.checker->run(ExtrapolationInfo(), &job);
+    if (c.message == nullptr) {
+      EXPECT_TRUE(job.errors.empty());
+      EXPECT_EQ(s.checker->checks, 1u);
+      continue;
+    }
+    ASSERT_EQ(job.errors.size(), 1u);
+    EXPECT_EQ(job.errors[0], c.message);
+    EXPECT_EQ(s.checker->checks, 0u);
+    EXPECT_EQ(job.status, AbstractJob::RUNNING);
+  }
 }
 
 TEST(ModelCheckerExactness, InexactRunsStoreNoTraceAndAnswerMaybe) {

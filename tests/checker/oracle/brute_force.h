@@ -63,12 +63,19 @@ public:
   /// `limit` bounds the points visited (0: none), `complete` says whether the search ended by
   /// itself.
   int earliest(int process, int location, std::size_t limit = 0) {
+    return earliest({Point(static_cast<std::size_t>(2 * processes_ + net_.clocks), 0)}, process,
+                    location, limit);
+  }
+  /// The same from the given start points, all at time 0 (those whose invariants fail are left
+  /// out). With only non-strict constraints the earliest time from a zone with integer bounds is
+  /// that of one of its integer points.
+  int earliest(const std::vector<Point> &starts, int process, int location, std::size_t limit = 0) {
     std::map<Point, int> time;
     std::deque<Point> waiting;
-    const Point start(static_cast<std::size_t>(2 * processes_ + net_.clocks), 0);
-    if (invariantsHold(start)) {
-      time.emplace(start, 0);
-      waiting.push_back(start);
+    for (const Point &start : starts) {
+      if (invariantsHold(start) && time.emplace(start, 0).second) {
+        waiting.push_back(start);
+      }
     }
     // Transitions take no time: their targets go to the front, delays to the back, so that the
     // points leave the queue in the order of their times and each first with its earliest.
@@ -106,6 +113,9 @@ public:
     complete = true;
     return -1;
   }
+
+  /// Whether the invariants of `p`'s locations hold at its clock values.
+  bool admits(const Point &p) const { return invariantsHold(p); }
 
   bool reachable(int process, int location) const {
     return std::any_of(reached.begin(), reached.end(),
