@@ -59,10 +59,6 @@ broadcast chan a, b;</declaration>
 struct Hostile {
   const char *what;
   const char *text;
-  /// A zone outside its location's invariant: refused for every kind of query once the check
-  /// of start states against their invariants is in; until then the statistical queries end the
-  /// server, and the row is left out.
-  bool againstInvariant = false;
 };
 
 // Texts as the front end sends them (see the README): locations, constraints (a line i, then
@@ -90,8 +86,8 @@ const Hostile kStates[] = {
     {"a value of 2^32", "0 0\n.\n.\n4294967296\n.\n"},
     // Zones.
     {"an empty zone", "0 0\n.\n1\n0 2\n.\n0\n1 -4\n.\n.\n0\n.\n"},
-    {"a zone outside the invariant", "0 0\n.\n0\n1 -10\n.\n.\n0\n.\n", true},
-    {"x at 2^29, outside the invariant", "0 0\n.\n0\n1 -1073741824\n.\n.\n0\n.\n", true},
+    {"a zone outside the invariant", "0 0\n.\n0\n1 -10\n.\n.\n0\n.\n"},
+    {"x at 2^29, outside the invariant", "0 0\n.\n0\n1 -1073741824\n.\n.\n0\n.\n"},
     // Huge clock values where nothing bounds them.
     {"y at least 2^29", "0 0\n.\n0\n2 -1073741824\n.\n.\n0\n.\n"},
     {"y at the largest bound", "1 0\n.\n2\n0 2147483644\n.\n0\n2 -2147483644\n.\n.\n1\n.\n"},
@@ -175,8 +171,6 @@ TEST(HostileStartState, OneReplyAndTheNextRequestAsOnAFreshServer) {
   const std::size_t stride = karvel::test::plainOrSanitized(1, 3);
   std::size_t turn = 0;
   for (const Hostile &state : kStates) {
-    if (state.againstInvariant)
-      continue;
     for (std::size_t q = turn++ % stride; q < std::size(kQueries); q += stride) {
       const std::string request =
           "modelCheckFromState\n" + std::string(state.text) + kQueries[q] + "\n.\n";
