@@ -248,7 +248,8 @@ double ConcreteDelay::crossing(ConcreteState &state, Expression &condition, doub
       // rounding; the end itself is where to look.
       next = limit;
     }
-    if (!(next <= limit) || !(next > at)) {
+    // No moment of the delay is infinitely far: a change there is no change.
+    if (!(next <= limit) || !(next > at) || next == kInfinity) {
       return 0.0;
     }
     at = next;
