@@ -514,7 +514,7 @@ public:
                      ConcreteState &state) override;
   bool isLiveProcess(std::int32_t p, ConcreteState &state) const override;
   void exitProcess(std::int32_t p, ConcreteState &state) override;
-  std::int32_t getLiveCount(std::int32_t t, ConcreteState &state) const override;
+  std::int32_t getLiveCount(std::int32_t t, PublicState &state) const override;
   std::int32_t getLiveProcess(std::int32_t t, std::int32_t i, ConcreteState &state) const override;
   std::int32_t evaluateMember(std::int32_t e, std::int32_t p, ConcreteState &state) override;
   /// The index the trace store gave `state` (or the state it was copied from), so that an error

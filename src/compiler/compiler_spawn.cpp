@@ -443,14 +443,13 @@ void Compiler::exitProcess(std::int32_t p, ConcreteState &state) {
   state.exitProcess(static_cast<std::uint32_t>(p));
 }
 
-std::int32_t Compiler::getLiveCount(std::int32_t t, ConcreteState &state) const {
-  const DynamicInstances *instances = state.getDynamicInstances();
-  const SpawnRecord *record =
-      instances != nullptr
-          ? instances->find(
-                system_->getDynamicTemplateList()[static_cast<std::size_t>(t)]->dynamicIndex)
-          : nullptr;
-  return record != nullptr ? record->live : 0;
+std::int32_t Compiler::getLiveCount(std::int32_t t, PublicState &state) const {
+  ConcreteState *concrete = state.asConcrete();
+  const DynamicInstances *instances = concrete != nullptr ? concrete->getDynamicInstances() : nullptr;
+  const std::int32_t index =
+      system_->getDynamicTemplateList()[static_cast<std::size_t>(t)]->dynamicIndex;
+  const SpawnRecord *record = instances != nullptr ? instances->find(index) : nullptr;
+  return record != nullptr ? state.visibleInstances(index, record->live) : 0;
 }
 
 std::int32_t Compiler::getLiveProcess(std::int32_t t, std::int32_t i, ConcreteState &state) const {

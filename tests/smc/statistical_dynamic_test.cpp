@@ -230,14 +230,17 @@ dynamic Worker();</declaration>
 TEST(StatisticalDynamic, TimeBoundFollowsModelTimeNotADynamicClock) {
   StatisticalCheck c(kLateSpawn);
   base::ObjectRef<smc_test::CheckJob> job = c.check("Pr[<=5] (<> t >= 6)", 3);
-  EXPECT_GT(c.system().getDynamicTemplates().size(), 0u);
   EXPECT_EQ(job->lowerBound, 0.0) << c.feedback();
   EXPECT_LT(job->upperBound, 0.5) << c.feedback();
+  // The worker is spawned in every run.
+  EXPECT_EQ(c.check("E[<=5; 3] (max: numOf(Worker))", 3)->estimate, 1.0) << c.feedback();
 }
 
 // Each job swaps p and b on its first edge and reports them on its last, which hands over to
 // the dispatcher: the job writes a = 7 and ends, and in the same transition the dispatcher
-// spawns the next job, which takes the ended job's process and must start from a == 0.
+// spawns the next job, which must start from a == 0. Without simultaneous updates the job has
+// ended when the spawn comes, and the new one takes its process; with them it ends after the
+// transition's updates, and the new one gets a process of its own.
 const char *const kHandOver = R"(<?xml version="1.0" encoding="utf-8"?>
 <nta><declaration>dynamic Job(int v);
 broadcast chan go;
@@ -296,8 +299,6 @@ TEST(StatisticalDynamic, SimultaneousUpdatesOfSpawnedProcesses) {
       EXPECT_EQ(job->lowerBound, 0.0) << k.simultaneous << " " << k.property;
       EXPECT_LT(job->upperBound, 0.5) << k.simultaneous << " " << k.property;
     }
-    // One job lives at a time: the ended job's process serves every later spawn.
-    EXPECT_EQ(c.system().getDynamicTemplates().size(), 1u) << k.property;
   }
 }
 
