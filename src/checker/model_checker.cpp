@@ -128,12 +128,17 @@ void ModelChecker::run(const ExtrapolationInfo &bounds, AbstractJob *job) {
     }
     compileProperty(job);
 
-    const bool underApproximation = options_.representation == 2;
+    // A statistical check runs concrete states only: neither the zone representation nor the
+    // extrapolation touches its runs, so its verdict is exact under every option, and an error
+    // of the model that a run meets is the answer, never a second batch of runs.
+    const bool statistical = isStatistical(type);
+    const bool underApproximation = !statistical && options_.representation == 2;
     const bool inexact =
-        (hasDifferenceConstraints_ && hasClockAssignments_) ||
+        !statistical &&
+        ((hasDifferenceConstraints_ && hasClockAssignments_) ||
         (options_.extrapolation == 4 && (!lowerUpperAllowed_ || hasDifferenceConstraints_)) ||
         (options_.extrapolation == 4 && lowerUpperInexact_) ||
-        (options_.extrapolation == 3 && hasDifferenceConstraints_);
+         (options_.extrapolation == 3 && hasDifferenceConstraints_));
     bool approximate = false;
     bool noTraces = false;
     if (inexact && underApproximation) {
@@ -152,8 +157,8 @@ void ModelChecker::run(const ExtrapolationInfo &bounds, AbstractJob *job) {
       // Under convex hulls only a goal's replayed trace or a second search over plain zones
       // makes an answer exact; sup and inf take their bounds from every stored state, hulls
       // included, and a scenario's witness is confirmed by neither.
-      approximate =
-          options_.representation == 3 && (!traceStore_ || type == 43 || type == 44 || type == 46);
+      approximate = !statistical && options_.representation == 3 &&
+                    (!traceStore_ || type == 43 || type == 44 || type == 46);
     }
 
     CheckResult result;
@@ -174,8 +179,8 @@ void ModelChecker::run(const ExtrapolationInfo &bounds, AbstractJob *job) {
           result.found && !approximate && options_.representation == 3 && searchesCycles(type);
     } catch (const CannotEvaluateExpression &) {
       // The hulls hold valuations that no run reaches, and the error may have been met there
-      // only, where no trace leads.
-      if (options_.representation != 3 || type == 46) {
+      // only, where no trace leads. A statistical run meets only states the model reaches.
+      if (statistical || options_.representation != 3 || type == 46) {
         throw;
       }
       confirm = true;
@@ -228,8 +233,11 @@ CheckResult ModelChecker::runExactly(const ExtrapolationInfo &bounds, bool lower
 void ModelChecker::conclude(const CheckResult &result, bool approximate, bool underApproximation) {
   AbstractJob &job = *job_;
   const std::int32_t type = static_cast<std::int32_t>(job.type);
+  // Stopped clocks widen zones; a statistical check's runs hold none (a deadlock predicate in
+  // its formula may have delayed a zone on the way).
   const bool overApproximated =
-      approximate || (system_ && system_->hasStoppedClocksSeen() && !job.reachabilityFlag);
+      approximate || (!isStatistical(type) && system_ && system_->hasStoppedClocksSeen() &&
+                      !job.reachabilityFlag);
   std::int32_t mode;
   if (result.found) {
     mode = overApproximated ? 1 : 0;
