@@ -28,6 +28,10 @@ void AbstractJob::releaseCompiled() {
   if (startState_ != nullptr) {
     std::exchange(startState_, nullptr)->recycle();
   }
+  releaseCompiledExpressions();
+}
+
+void AbstractJob::releaseCompiledExpressions() {
   for (ExpressionEntry &entry : expressions) {
     entry.second = ExpressionRef();
   }

@@ -78,6 +78,9 @@ public:
   /// The source expressions stay for the writer. Whoever owns the compiler and the System calls
   /// this before releasing them, because a job may outlive both; the destructor does it too.
   void releaseCompiled();
+  /// Lets go of the compiled expressions only (not the start state): the code they run is about
+  /// to go while the job goes on.
+  void releaseCompiledExpressions();
 
   void setReachabilityFlag(bool flag) { reachabilityFlag = flag; }
 

@@ -1,5 +1,6 @@
 #include "checker/model_checker.h"
 
+#include <optional>
 #include <sstream>
 
 #include "checker/job.h"
@@ -41,6 +42,32 @@ bool searchesCounterExample(const AbstractJob &job) {
 // check searches the same way, but on a copy of the model made for its one run.)
 bool searchesCycles(std::int32_t type) { return type == 2 || type == 3 || type == 4; }
 
+// What a statistical check compiles goes again when it ends: its property's code and variables,
+// the member reads of spawned processes its quantifiers add to their templates, and the
+// instances its runs compile. Kept, they would make every check over the members of spawned
+// processes dearer than the one before, and the next check would not start from the model as a
+// fresh server has it. The job's compiled expressions go first; nothing else refers to what
+// goes once the runs are over. (A symbolic search keeps its states over what its property
+// compiled, and compiles no instance: its property's code goes when the next one is compiled.)
+class StatisticalCompilation {
+public:
+  /// Marks the compiled model as it is now; the checker has let go of what it compiled for
+  /// itself before (`dropLastPropertyCode`).
+  StatisticalCompilation(Compiler &compiler, AbstractJob &job)
+      : compiler_(compiler), job_(job), mark_(compiler.markCompiled()) {}
+  ~StatisticalCompilation() {
+    job_.releaseCompiledExpressions();
+    compiler_.dropCompiledSince(std::move(mark_));
+  }
+  StatisticalCompilation(const StatisticalCompilation &) = delete;
+  StatisticalCompilation &operator=(const StatisticalCompilation &) = delete;
+
+private:
+  Compiler &compiler_;
+  AbstractJob &job_;
+  Compiler::CompiledMark mark_;
+};
+
 } // namespace
 
 ModelChecker::ModelChecker(VEXA::TimedAutomataSystem *model, const Options &options)
@@ -72,7 +99,17 @@ void ModelChecker::check(AbstractJob *job) {
   // the compiler refuses) or fails on the way must not pass on the text of the one before.
   feedback_.clear();
   ExtrapolationInfo bounds;
+  // A statistical check's bounds mean nothing to its runs: what it compiles for them goes at
+  // once, before the run compiles the property again.
+  std::optional<StatisticalCompilation> forBounds;
   try {
+    if (isStatistical(static_cast<std::int32_t>(job->type))) {
+      if (!system_) {
+        compileModel();
+      }
+      dropLastPropertyCode();
+      forBounds.emplace(*compiler_, *job);
+    }
     compileProperty(job);
   } catch (const CannotEvaluateExpression &e) {
     // A property the compiler refuses is reported like one that fails during the run.
@@ -90,6 +127,7 @@ void ModelChecker::check(AbstractJob *job) {
       compiled->accept(bounds);
     }
   }
+  forBounds.reset();
   run(bounds, job);
 }
 
@@ -126,12 +164,17 @@ void ModelChecker::run(const ExtrapolationInfo &bounds, AbstractJob *job) {
       // would answer a later check from the initial state.
       previousType_ = -1;
     }
-    compileProperty(job);
-
     // A statistical check runs concrete states only: neither the zone representation nor the
     // extrapolation touches its runs, so its verdict is exact under every option, and an error
     // of the model that a run meets is the answer, never a second batch of runs.
     const bool statistical = isStatistical(type);
+    std::optional<StatisticalCompilation> forRuns;
+    if (statistical) {
+      dropLastPropertyCode();
+      forRuns.emplace(*compiler_, *job);
+    }
+    compileProperty(job);
+
     const bool underApproximation = !statistical && options_.representation == 2;
     const bool inexact =
         !statistical &&

@@ -141,6 +141,15 @@ void Compiler::dropInstancesSince(InstanceMark mark) {
   system_->restore(layout);
 }
 
+Compiler::CompiledMark Compiler::markCompiled() const {
+  return CompiledMark{markInstances(), Transition::nextIndex()};
+}
+
+void Compiler::dropCompiledSince(CompiledMark mark) {
+  Transition::dropSince(mark.transitions);
+  dropInstancesSince(std::move(mark.instances));
+}
+
 bool Compiler::unchangedSinceRequests() const {
   return requests_ && program_->extent() == requests_->code &&
          system_->extent() == requests_->layout;
@@ -151,8 +160,7 @@ void Compiler::beginConcreteRequest() {
     return;
   }
   requests_ = std::make_unique<RequestInstances>();
-  requests_->start = markInstances();
-  requests_->transitions = Transition::nextIndex();
+  requests_->start = markCompiled();
 }
 
 void Compiler::endConcreteRequest() {
@@ -161,10 +169,10 @@ void Compiler::endConcreteRequest() {
   }
   const std::size_t since =
       system_->getDynamicTemplates().size() -
-      std::min(system_->getDynamicTemplates().size(), requests_->start.layout.dynamicProcesses);
+      std::min(system_->getDynamicTemplates().size(),
+               requests_->start.instances.layout.dynamicProcesses);
   if (since > kRequestInstances) {
-    Transition::dropSince(requests_->transitions);
-    dropInstancesSince(std::move(requests_->start));
+    dropCompiledSince(std::move(requests_->start));
     requests_.reset();
     return;
   }
@@ -174,8 +182,7 @@ void Compiler::endConcreteRequest() {
 
 void Compiler::dropRequestInstances() {
   if (requests_ && unchangedSinceRequests()) {
-    Transition::dropSince(requests_->transitions);
-    dropInstancesSince(std::move(requests_->start));
+    dropCompiledSince(std::move(requests_->start));
   }
   requests_.reset();
 }
