@@ -179,8 +179,8 @@ void ModelChecker::run(const ExtrapolationInfo &bounds, AbstractJob *job) {
     const bool inexact =
         !statistical &&
         ((hasDifferenceConstraints_ && hasClockAssignments_) ||
-        (options_.extrapolation == 4 && (!lowerUpperAllowed_ || hasDifferenceConstraints_)) ||
-        (options_.extrapolation == 4 && lowerUpperInexact_) ||
+         (options_.extrapolation == 4 && (!lowerUpperAllowed_ || hasDifferenceConstraints_)) ||
+         (options_.extrapolation == 4 && lowerUpperInexact_) ||
          (options_.extrapolation == 3 && hasDifferenceConstraints_));
     bool approximate = false;
     bool noTraces = false;
@@ -279,8 +279,8 @@ void ModelChecker::conclude(const CheckResult &result, bool approximate, bool un
   // Stopped clocks widen zones; a statistical check's runs hold none (a deadlock predicate in
   // its formula may have delayed a zone on the way).
   const bool overApproximated =
-      approximate || (!isStatistical(type) && system_ && system_->hasStoppedClocksSeen() &&
-                      !job.reachabilityFlag);
+      approximate ||
+      (!isStatistical(type) && system_ && system_->hasStoppedClocksSeen() && !job.reachabilityFlag);
   std::int32_t mode;
   if (result.found) {
     mode = overApproximated ? 1 : 0;

@@ -167,10 +167,9 @@ void Compiler::endConcreteRequest() {
   if (!requests_) {
     return;
   }
-  const std::size_t since =
-      system_->getDynamicTemplates().size() -
-      std::min(system_->getDynamicTemplates().size(),
-               requests_->start.instances.layout.dynamicProcesses);
+  const std::size_t since = system_->getDynamicTemplates().size() -
+                            std::min(system_->getDynamicTemplates().size(),
+                                     requests_->start.instances.layout.dynamicProcesses);
   if (since > kRequestInstances) {
     dropCompiledSince(std::move(requests_->start));
     requests_.reset();
@@ -452,7 +451,8 @@ void Compiler::exitProcess(std::int32_t p, ConcreteState &state) {
 
 std::int32_t Compiler::getLiveCount(std::int32_t t, PublicState &state) const {
   ConcreteState *concrete = state.asConcrete();
-  const DynamicInstances *instances = concrete != nullptr ? concrete->getDynamicInstances() : nullptr;
+  const DynamicInstances *instances =
+      concrete != nullptr ? concrete->getDynamicInstances() : nullptr;
   const std::int32_t index =
       system_->getDynamicTemplateList()[static_cast<std::size_t>(t)]->dynamicIndex;
   const SpawnRecord *record = instances != nullptr ? instances->find(index) : nullptr;

@@ -387,6 +387,26 @@ TEST(ConcreteStateText, CountsWhatItWritesAndReadsEitherCount) {
   }
 }
 
+// How far the compiled model of `checker` reaches: its instances, variables, locations, code and
+// clocks, the member reads of its dynamic templates and the transitions stored.
+std::vector<std::int64_t> compiledReach(ModelChecker &checker) {
+  const System &system = *checker.getSystem();
+  std::int64_t memberReads = 0;
+  for (const VEXA::template_t *listed : system.getDynamicTemplateList()) {
+    memberReads += static_cast<std::int64_t>(checker.getTimedAutomataSystem()
+                                                 ->getDynamicTemplate(listed->uid.getName())
+                                                 ->dynamicEvals.size());
+  }
+  return {static_cast<std::int64_t>(system.getDynamicTemplates().size()),
+          static_cast<std::int64_t>(system.getVariables().size()),
+          static_cast<std::int64_t>(system.getDynamicVariables().size()),
+          system.getLocationTable().dynamicSize(),
+          checker.getCompiler()->getProgram()->getCodeSize(),
+          system.getValuationSize(),
+          memberReads,
+          Transition::nextIndex()};
+}
+
 // The instances that requests compile (for the processes of their texts, for the spawns of their
 // steps) serve the requests that follow, up to a bound: texts with ever new constant arguments
 // keep the compiled model within it, and once anything else is compiled they all go.
@@ -398,14 +418,7 @@ TEST(ConcreteRequests, RequestsKeepABoundedNumberOfInstances) {
   ModelChecker &checker = server.ensureModelChecker();
   System &system = *checker.getSystem();
   Compiler &compiler = *checker.getCompiler();
-  auto reach = [&] {
-    return std::vector<std::int64_t>{static_cast<std::int64_t>(system.getDynamicTemplates().size()),
-                                     static_cast<std::int64_t>(system.getDynamicVariables().size()),
-                                     system.getLocationTable().dynamicSize(),
-                                     compiler.getProgram()->getCodeSize(),
-                                     system.getValuationSize(),
-                                     Transition::nextIndex()};
-  };
+  auto reach = [&] { return compiledReach(checker); };
   const std::vector<std::int64_t> before = reach();
   std::size_t most = 0;
   bool dropped = false;
@@ -465,18 +478,7 @@ TEST(ConcreteRequests, ChecksBetweenRequestsLeaveTheModelAsItWas) {
   server::Server server(upload.in, upload.out);
   ASSERT_EQ(server.run(), 0);
   ModelChecker &checker = server.ensureModelChecker();
-  System &system = *checker.getSystem();
-  Compiler &compiler = *checker.getCompiler();
-  auto reach = [&] {
-    return std::vector<std::int64_t>{
-        static_cast<std::int64_t>(system.getDynamicTemplates().size()),
-        static_cast<std::int64_t>(system.getVariables().size()),
-        static_cast<std::int64_t>(system.getDynamicVariables().size()),
-        compiler.getProgram()->getCodeSize(),
-        static_cast<std::int64_t>(
-            checker.getTimedAutomataSystem()->getDynamicTemplate("P")->dynamicEvals.size()),
-        Transition::nextIndex()};
-  };
+  auto reach = [&] { return compiledReach(checker); };
   // From the initial state, M's step: P(1) lives and tot = 1.
   const std::string step = "0 1 0 4 0 -1 1 0\n1 0 0 0\n.\n";
   const std::string first = successorReply(checker, step);

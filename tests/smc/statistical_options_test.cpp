@@ -16,9 +16,7 @@ using smc_test::StatisticalCheck;
 // Every step, within x <= 1, either resets v or adds 1 to it (or, with `alwaysAdd`, only adds):
 // six additions in a row leave int[0,5].
 std::string resetOrAdd(bool alwaysAdd) {
-  const std::string reset =
-      alwaysAdd ? ""
-                : R"(<transition><source ref="a"/><target ref="a"/>
+  const std::string reset = alwaysAdd ? "" : R"(<transition><source ref="a"/><target ref="a"/>
     <label kind="assignment">v = 0, x = 0</label></transition>)";
   return R"(<?xml version="1.0" encoding="utf-8"?>
 <nta><declaration>int[0,5] v = 0;</declaration>
@@ -99,8 +97,8 @@ TEST(StatisticalOptions, AnswersDoNotDependOnTheSymbolicOptions) {
       for (std::size_t k = 1; k < settings.size(); ++k) {
         const Options &o = settings[k];
         EXPECT_TRUE(answer(model, o, property, seed) == plain)
-            << property << " seed " << seed << ": representation " << o.representation
-            << ", trace " << o.traceKind << ", extrapolation " << o.extrapolation;
+            << property << " seed " << seed << ": representation " << o.representation << ", trace "
+            << o.traceKind << ", extrapolation " << o.extrapolation;
       }
     }
   }
