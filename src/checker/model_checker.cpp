@@ -1,5 +1,6 @@
 #include "checker/model_checker.h"
 
+#include <optional>
 #include <sstream>
 
 #include "checker/job.h"
@@ -43,6 +44,32 @@ bool searchesCounterExample(const AbstractJob &job) {
 // check searches the same way, but on a copy of the model made for its one run.)
 bool searchesCycles(std::int32_t type) { return type == 2 || type == 3 || type == 4; }
 
+// What a statistical check compiles goes again when it ends: its property's code and variables,
+// the member reads of spawned processes its quantifiers add to their templates, and the
+// instances its runs compile. Kept, they would make every check over the members of spawned
+// processes dearer than the one before, and the next check would not start from the model as a
+// fresh server has it. The job's compiled expressions go first; nothing else refers to what
+// goes once the runs are over. (A symbolic search keeps its states over what its property
+// compiled, and compiles no instance: its property's code goes when the next one is compiled.)
+class StatisticalCompilation {
+public:
+  /// Marks the compiled model as it is now; the checker has let go of what it compiled for
+  /// itself before (`dropLastPropertyCode`).
+  StatisticalCompilation(Compiler &compiler, AbstractJob &job)
+      : compiler_(compiler), job_(job), mark_(compiler.markCompiled()) {}
+  ~StatisticalCompilation() {
+    job_.releaseCompiled();
+    compiler_.dropCompiledSince(std::move(mark_));
+  }
+  StatisticalCompilation(const StatisticalCompilation &) = delete;
+  StatisticalCompilation &operator=(const StatisticalCompilation &) = delete;
+
+private:
+  Compiler &compiler_;
+  AbstractJob &job_;
+  Compiler::CompiledMark mark_;
+};
+
 } // namespace
 
 ModelChecker::ModelChecker(VEXA::TimedAutomataSystem *model, const Options &options)
@@ -74,8 +101,18 @@ void ModelChecker::check(AbstractJob *job) {
   // the compiler refuses) or fails on the way must not pass on the text of the one before.
   feedback_.clear();
   ExtrapolationInfo bounds;
+  // A statistical check's bounds mean nothing to its runs: what it compiles for them goes at
+  // once, before the run compiles the property again.
+  std::optional<StatisticalCompilation> forBounds;
   try {
     admitStartState(*job);
+    if (isStatistical(static_cast<std::int32_t>(job->type))) {
+      if (!system_) {
+        compileModel();
+      }
+      dropLastPropertyCode();
+      forBounds.emplace(*compiler_, *job);
+    }
     compileProperty(job);
   } catch (const CannotEvaluateExpression &e) {
     // A property the compiler refuses is reported like one that fails during the run.
@@ -93,6 +130,7 @@ void ModelChecker::check(AbstractJob *job) {
       compiled->accept(bounds);
     }
   }
+  forBounds.reset();
   run(bounds, job);
 }
 
@@ -145,14 +183,25 @@ void ModelChecker::run(const ExtrapolationInfo &bounds, AbstractJob *job) {
       // would answer a later check from the initial state.
       previousType_ = -1;
     }
+    // A statistical check runs concrete states only: neither the zone representation nor the
+    // extrapolation touches its runs, so its verdict is exact under every option, and an error
+    // of the model that a run meets is the answer, never a second batch of runs.
+    const bool statistical = isStatistical(type);
+    std::optional<StatisticalCompilation> forRuns;
+    if (statistical) {
+      dropLastPropertyCode();
+      forRuns.emplace(*compiler_, *job);
+    }
     compileProperty(job);
 
-    const bool underApproximation = options_.representation == 2;
-    const bool differencesAndAssignments = hasDifferenceConstraints_ && hasClockAssignments_;
-    const bool forcedDiagonal =
-        (options_.extrapolation == 3 || options_.extrapolation == 4) && hasDifferenceConstraints_;
-    const bool forcedLowerUpper =
-        options_.extrapolation == 4 && (!lowerUpperAllowed_ || lowerUpperInexact_);
+    const bool underApproximation = !statistical && options_.representation == 2;
+    const bool differencesAndAssignments =
+        !statistical && hasDifferenceConstraints_ && hasClockAssignments_;
+    const bool forcedDiagonal = !statistical &&
+                                (options_.extrapolation == 3 || options_.extrapolation == 4) &&
+                                hasDifferenceConstraints_;
+    const bool forcedLowerUpper = !statistical && options_.extrapolation == 4 &&
+                                  (!lowerUpperAllowed_ || lowerUpperInexact_);
     const bool inexact = differencesAndAssignments || forcedDiagonal || forcedLowerUpper;
     bool approximate = false;
     bool noTraces = false;
@@ -181,8 +230,8 @@ void ModelChecker::run(const ExtrapolationInfo &bounds, AbstractJob *job) {
       // Under convex hulls only a goal's replayed trace or a second search over plain zones
       // makes an answer exact; sup and inf take their bounds from every stored state, hulls
       // included, and a scenario's witness is confirmed by neither.
-      approximate =
-          options_.representation == 3 && (!traceStore_ || type == 43 || type == 44 || type == 46);
+      approximate = !statistical && options_.representation == 3 &&
+                    (!traceStore_ || type == 43 || type == 44 || type == 46);
     }
 
     CheckResult result;
@@ -203,8 +252,8 @@ void ModelChecker::run(const ExtrapolationInfo &bounds, AbstractJob *job) {
           result.found && !approximate && options_.representation == 3 && searchesCycles(type);
     } catch (const CannotEvaluateExpression &) {
       // The hulls hold valuations that no run reaches, and the error may have been met there
-      // only, where no trace leads.
-      if (options_.representation != 3 || type == 46) {
+      // only, where no trace leads. A statistical run meets only states the model reaches.
+      if (statistical || options_.representation != 3 || type == 46) {
         throw;
       }
       confirm = true;
@@ -257,8 +306,11 @@ CheckResult ModelChecker::runExactly(const ExtrapolationInfo &bounds, bool lower
 void ModelChecker::conclude(const CheckResult &result, bool approximate, bool underApproximation) {
   AbstractJob &job = *job_;
   const std::int32_t type = static_cast<std::int32_t>(job.type);
+  // Stopped clocks widen zones; a statistical check's runs hold none (a deadlock predicate in
+  // its formula may have delayed a zone on the way).
   const bool overApproximated =
-      approximate || (system_ && system_->hasStoppedClocksSeen() && !job.reachabilityFlag);
+      approximate ||
+      (!isStatistical(type) && system_ && system_->hasStoppedClocksSeen() && !job.reachabilityFlag);
   std::int32_t mode;
   if (result.found) {
     mode = overApproximated ? 1 : 0;

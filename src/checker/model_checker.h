@@ -356,6 +356,9 @@ private:
     std::int32_t end = -1;
   };
   PropertyCode propertyCode_;
+  /// The instances kept for concrete requests, and the code of the last compiled property, go
+  /// while they are the last code there is: what is compiled next starts where they started.
+  void dropLastPropertyCode();
 
   // Scenario checks: the document the copy is read from, and the copy of the current run.
   std::string document_;

@@ -304,6 +304,17 @@ expression_t integralClockBounds(const expression_t &e) {
 
 } // namespace
 
+void ModelChecker::dropLastPropertyCode() {
+  compiler_->dropRequestInstances();
+  // Code that came after the property (processes spawned by a run) stays, and so does the
+  // property's code then.
+  Program &program = *compiler_->getProgram();
+  if (propertyCode_.program == &program && propertyCode_.end == program.getCodeSize()) {
+    program.restore(propertyCode_.start);
+  }
+  propertyCode_.end = -1;
+}
+
 void ModelChecker::compileProperty(AbstractJob *job) {
   if (!system_) {
     compileModel();
@@ -311,20 +322,14 @@ void ModelChecker::compileProperty(AbstractJob *job) {
   Compiler &compiler = *compiler_;
   const expression_t &e = job->expression;
   const std::int32_t type = static_cast<std::int32_t>(job->type);
-  // The instances that concrete requests kept go while they are the last code there is.
-  compiler.dropRequestInstances();
-
   // Only the job refers to the code of the property compiled last (its lists are replaced here,
   // and every stage gets the new expressions before it runs again): that code goes, so that a
-  // session of many checks does not grow the program by one property each. Code that came
-  // after it (processes spawned by a run) stays, and so does the property's code then.
+  // session of many checks does not grow the program by one property each.
   job->expressions.clear();
   job->simulation.series.clear();
   job->simulation.filter = ExpressionRef();
+  dropLastPropertyCode();
   Program &program = *compiler.getProgram();
-  if (propertyCode_.program == &program && propertyCode_.end == program.getCodeSize()) {
-    program.restore(propertyCode_.start);
-  }
   propertyCode_ = PropertyCode{&program, program.extent(), -1};
   struct MarkEnd {
     PropertyCode &code;

@@ -482,6 +482,15 @@ public:
     ScalarsetInfo::Extent scalarsets;
   };
   InstanceMark markInstances() const;
+  /// How far the compiled model reaches (`InstanceMark`), and the transitions stored so far.
+  struct CompiledMark {
+    InstanceMark instances;
+    std::uint32_t transitions = 0;
+  };
+  CompiledMark markCompiled() const;
+  /// Takes the compiled model back to `mark` (`dropInstancesSince`), and the table of stored
+  /// transitions, whose edges may be those of the instances that go. The same conditions hold.
+  void dropCompiledSince(CompiledMark mark);
 
   /// Most instances that concrete requests may keep for the requests that follow.
   static constexpr std::size_t kRequestInstances = 64;
@@ -519,7 +528,7 @@ public:
                      ConcreteState &state) override;
   bool isLiveProcess(std::int32_t p, ConcreteState &state) const override;
   void exitProcess(std::int32_t p, ConcreteState &state) override;
-  std::int32_t getLiveCount(std::int32_t t, ConcreteState &state) const override;
+  std::int32_t getLiveCount(std::int32_t t, PublicState &state) const override;
   std::int32_t getLiveProcess(std::int32_t t, std::int32_t i, ConcreteState &state) const override;
   std::int32_t evaluateMember(std::int32_t e, std::int32_t p, ConcreteState &state) override;
   /// The index the trace store gave `state` (or the state it was copied from), so that an error
@@ -738,8 +747,7 @@ private:
   /// The instances of concrete requests: where they begin, and how far the compiled model
   /// reached when the last request ended (anything compiled since then makes them stay).
   struct RequestInstances {
-    InstanceMark start;
-    std::uint32_t transitions = 0;
+    CompiledMark start;
     Program::Extent code{};
     System::Extent layout;
   };

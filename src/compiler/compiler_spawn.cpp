@@ -141,6 +141,15 @@ void Compiler::dropInstancesSince(InstanceMark mark) {
   system_->restore(layout);
 }
 
+Compiler::CompiledMark Compiler::markCompiled() const {
+  return CompiledMark{markInstances(), Transition::nextIndex()};
+}
+
+void Compiler::dropCompiledSince(CompiledMark mark) {
+  Transition::dropSince(mark.transitions);
+  dropInstancesSince(std::move(mark.instances));
+}
+
 bool Compiler::unchangedSinceRequests() const {
   return requests_ && program_->extent() == requests_->code &&
          system_->extent() == requests_->layout;
@@ -151,20 +160,18 @@ void Compiler::beginConcreteRequest() {
     return;
   }
   requests_ = std::make_unique<RequestInstances>();
-  requests_->start = markInstances();
-  requests_->transitions = Transition::nextIndex();
+  requests_->start = markCompiled();
 }
 
 void Compiler::endConcreteRequest() {
   if (!requests_) {
     return;
   }
-  const std::size_t since =
-      system_->getDynamicTemplates().size() -
-      std::min(system_->getDynamicTemplates().size(), requests_->start.layout.dynamicProcesses);
+  const std::size_t since = system_->getDynamicTemplates().size() -
+                            std::min(system_->getDynamicTemplates().size(),
+                                     requests_->start.instances.layout.dynamicProcesses);
   if (since > kRequestInstances) {
-    Transition::dropSince(requests_->transitions);
-    dropInstancesSince(std::move(requests_->start));
+    dropCompiledSince(std::move(requests_->start));
     requests_.reset();
     return;
   }
@@ -174,8 +181,7 @@ void Compiler::endConcreteRequest() {
 
 void Compiler::dropRequestInstances() {
   if (requests_ && unchangedSinceRequests()) {
-    Transition::dropSince(requests_->transitions);
-    dropInstancesSince(std::move(requests_->start));
+    dropCompiledSince(std::move(requests_->start));
   }
   requests_.reset();
 }
@@ -443,14 +449,14 @@ void Compiler::exitProcess(std::int32_t p, ConcreteState &state) {
   state.exitProcess(static_cast<std::uint32_t>(p));
 }
 
-std::int32_t Compiler::getLiveCount(std::int32_t t, ConcreteState &state) const {
-  const DynamicInstances *instances = state.getDynamicInstances();
-  const SpawnRecord *record =
-      instances != nullptr
-          ? instances->find(
-                system_->getDynamicTemplateList()[static_cast<std::size_t>(t)]->dynamicIndex)
-          : nullptr;
-  return record != nullptr ? record->live : 0;
+std::int32_t Compiler::getLiveCount(std::int32_t t, PublicState &state) const {
+  ConcreteState *concrete = state.asConcrete();
+  const DynamicInstances *instances =
+      concrete != nullptr ? concrete->getDynamicInstances() : nullptr;
+  const std::int32_t index =
+      system_->getDynamicTemplateList()[static_cast<std::size_t>(t)]->dynamicIndex;
+  const SpawnRecord *record = instances != nullptr ? instances->find(index) : nullptr;
+  return record != nullptr ? state.visibleInstances(index, record->live) : 0;
 }
 
 std::int32_t Compiler::getLiveProcess(std::int32_t t, std::int32_t i, ConcreteState &state) const {

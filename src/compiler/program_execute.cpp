@@ -1011,7 +1011,15 @@ L_opExit : {
   if (!compiler_->isLiveProcess(p, *concrete)) {
     fail(pc, bytecode::failure::exitOfEndedProcess);
   }
-  CALL_OUT(compiler_->exitProcess(p, *concrete));
+  switch (state->takeExit(static_cast<std::uint32_t>(p))) {
+  case PublicState::ExitTaking::Now:
+    CALL_OUT(compiler_->exitProcess(p, *concrete));
+    break;
+  case PublicState::ExitTaking::Held:
+    break;
+  case PublicState::ExitTaking::Repeated:
+    fail(pc, bytecode::failure::exitOfEndedProcess);
+  }
   top = 0;
   NEXT();
 }
@@ -1024,7 +1032,7 @@ L_opNumOf : {
   if (t < 0 || t >= compiler_->getDynamicTemplateCount()) {
     fail(pc, outOfRange("Dynamic template number", t));
   }
-  top = compiler_->getLiveCount(t, *concrete);
+  top = compiler_->getLiveCount(t, *state);
   NEXT();
 }
 L_opDynamicEval : {
@@ -1055,7 +1063,7 @@ L_opDynProcessIndex : {
   if (t < 0 || t >= compiler_->getDynamicTemplateCount()) {
     fail(pc, outOfRange("Dynamic template number", t));
   }
-  top = (i >= 0 && i < compiler_->getLiveCount(t, *concrete))
+  top = (i >= 0 && i < compiler_->getLiveCount(t, *state))
             ? compiler_->getLiveProcess(t, i, *concrete)
             : -1;
   NEXT();

@@ -3,6 +3,7 @@
 #include <span>
 
 class ConcreteState;
+class PublicState;
 class SymbolicState;
 
 /// What a running `Program` needs from the compiler that made it and from the state classes:
@@ -39,8 +40,9 @@ public:
   /// Ends process `p` (live) in `state`. Like `spawn` and `evaluateMember`, may run code of the
   /// program.
   virtual void exitProcess(std::int32_t p, ConcreteState &state) = 0;
-  /// Number of live instances of template `t` in `state`.
-  virtual std::int32_t getLiveCount(std::int32_t t, ConcreteState &state) const = 0;
+  /// Number of live instances of template `t` that an evaluation on `state` sees: those of the
+  /// concrete state behind it, less any that a decorator hides (`PublicState::visibleInstances`).
+  virtual std::int32_t getLiveCount(std::int32_t t, PublicState &state) const = 0;
   /// The process number of live instance `i` (0 <= i < `getLiveCount`) of template `t`, in
   /// spawn order.
   virtual std::int32_t getLiveProcess(std::int32_t t, std::int32_t i,

@@ -62,6 +62,17 @@ public:
   /// Told after a spawn has started process `slot` in the concrete state behind this object and
   /// given its variables their starting values there.
   virtual void processStarted(std::uint32_t /*slot*/) {}
+  /// How many of the `live` instances of the dynamic template with record `dynamicIndex` in the
+  /// concrete state behind this object an evaluation sees: the first ones, in spawn order. All
+  /// of them, unless a decorator hides those its transition started.
+  virtual std::int32_t visibleInstances(std::int32_t /*dynamicIndex*/, std::int32_t live) const {
+    return live;
+  }
+  /// How an exit of a process, live in the concrete state behind this object, is taken: at once,
+  /// held by a decorator that ends the process itself once its transition's updates are done,
+  /// or refused because an exit of the same process is held already.
+  enum class ExitTaking { Now, Held, Repeated };
+  virtual ExitTaking takeExit(std::uint32_t /*slot*/) { return ExitTaking::Now; }
   /// Hooks around each summand of a sum over dynamically created processes.
   virtual void beginSubEvaluation() {}
   virtual void endSubEvaluation() {}

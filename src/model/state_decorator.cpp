@@ -54,14 +54,21 @@ void StepBackRecorder::copyClock(std::uint32_t clock, std::uint32_t other) {
                                  -static_cast<std::int32_t>(other));
 }
 
-ModestState::ModestState(PublicState *state, std::vector<std::int32_t> &buffer,
-                         std::vector<std::int32_t> &before, std::int32_t fixedLength)
-    : StateDecorator(state), buffer_(buffer), before_(before), fixedLength_(fixedLength),
-      grows_(state->asConcrete()) {
+ModestState::ModestState(PublicState *state, ModestScratch &scratch, std::int32_t fixedLength)
+    : StateDecorator(state), buffer_(scratch.values), before_(scratch.before), scratch_(scratch),
+      fixedLength_(fixedLength), grows_(state->asConcrete()) {
   const std::int32_t length = wrappedLength();
   const std::int32_t *values = static_cast<const PublicState *>(state_)->getVariables();
   buffer_.assign(values, values + length);
   before_.assign(values, values + length);
+  scratch_.exits.clear();
+  scratch_.liveBefore.clear();
+  const DynamicInstances *instances = grows_ != nullptr ? grows_->getDynamicInstances() : nullptr;
+  if (instances != nullptr) {
+    for (std::size_t d = 0; d < instances->size(); ++d) {
+      scratch_.liveBefore.push_back(instances->find(static_cast<std::int32_t>(d))->live);
+    }
+  }
 }
 
 std::int32_t ModestState::wrappedLength() const {
@@ -110,6 +117,32 @@ void ModestState::processStarted(std::uint32_t slot) {
     }
 }
 
+std::int32_t ModestState::visibleInstances(std::int32_t dynamicIndex, std::int32_t live) const {
+  const std::int32_t wrapped = state_->visibleInstances(dynamicIndex, live);
+  if (grows_ == nullptr) {
+    return wrapped;
+  }
+  // A record made by a spawn of this transition held nobody before it.
+  const std::vector<std::int32_t> &before = scratch_.liveBefore;
+  const std::int32_t lived =
+      dynamicIndex >= 0 && static_cast<std::size_t>(dynamicIndex) < before.size()
+          ? before[static_cast<std::size_t>(dynamicIndex)]
+          : 0;
+  return std::min(wrapped, lived);
+}
+
+PublicState::ExitTaking ModestState::takeExit(std::uint32_t slot) {
+  if (grows_ == nullptr) {
+    return state_->takeExit(slot);
+  }
+  std::vector<std::uint32_t> &exits = scratch_.exits;
+  if (std::find(exits.begin(), exits.end(), slot) != exits.end()) {
+    return ExitTaking::Repeated;
+  }
+  exits.push_back(slot);
+  return ExitTaking::Held;
+}
+
 void ModestState::commit() {
   std::int32_t *values = state_->getVariables();
   const auto length = std::min(static_cast<std::int32_t>(buffer_.size()), wrappedLength());
@@ -118,4 +151,8 @@ void ModestState::commit() {
     if (buffer_[k] != before_[k])
       values[k] = buffer_[k];
   }
+  for (const std::uint32_t slot : scratch_.exits) {
+    grows_->exitProcess(slot);
+  }
+  scratch_.exits.clear();
 }

@@ -6,7 +6,7 @@
 #include "dbm/bound.h"
 #include "model/public_state.h"
 
-class DiscreteState;
+class ConcreteState;
 
 /// State decorators: a `PublicState` wrapping another one, so that the same compiled guards,
 /// invariants and updates can run with writes going elsewhere, with clock operations recorded
@@ -53,6 +53,10 @@ public:
   ConcreteState *asConcrete() override { return state_->asConcrete(); }
   std::int32_t getDynamicProcessCount() const override { return state_->getDynamicProcessCount(); }
   void processStarted(std::uint32_t slot) override { state_->processStarted(slot); }
+  std::int32_t visibleInstances(std::int32_t dynamicIndex, std::int32_t live) const override {
+    return state_->visibleInstances(dynamicIndex, live);
+  }
+  ExitTaking takeExit(std::uint32_t slot) override { return state_->takeExit(slot); }
   void beginSubEvaluation() override {}
   void endSubEvaluation() override {}
 
@@ -171,29 +175,46 @@ private:
   StepBackLog *log_;
 };
 
+/// The scratch arrays of a `ModestState`, kept by their owner from one transition to the next,
+/// so that a transition allocates nothing once they have grown.
+struct ModestScratch {
+  /// The integers as the updates write them, and as they were before the transition.
+  std::vector<std::int32_t> values;
+  std::vector<std::int32_t> before;
+  /// The live instance count of each dynamic template's record before the transition.
+  std::vector<std::int32_t> liveBefore;
+  /// The processes whose exits wait for the end of the updates.
+  std::vector<std::uint32_t> exits;
+};
+
 /// Integer writes go to the caller's buffer while reads see the wrapped state's values, so all
 /// updates of one transition read the values from before it; `commit` writes the buffer back.
-/// Everything else forwards.
+/// The processes alive are values too: a sum, count or quantifier over the instances of a
+/// dynamic template sees those that lived before the transition, and an exit ends its process
+/// only at `commit`. Everything else forwards.
 ///
 /// The buffer covers every integer of the wrapped state, a concrete state's dynamic processes
 /// included, and follows the state when a spawn among the updates grows it. A spawn writes the
-/// new process's starting values into the wrapped state at once, and they stand: a process
-/// started in place of one that ended in the same transition starts from its own values, not
-/// from what the ended one's updates wrote.
+/// new process's starting values into the wrapped state at once, and they stand; since an ended
+/// process stays live until `commit`, no spawn of the transition takes its place.
 class ModestState : public StateDecorator {
 public:
-  /// Copies the wrapped state's writable integers into `buffer` and `before` (both sized here,
-  /// and reused from one transition to the next): `fixedLength` of them, or all of a concrete
-  /// state's.
-  ModestState(PublicState *state, std::vector<std::int32_t> &buffer,
-              std::vector<std::int32_t> &before, std::int32_t fixedLength);
+  /// Copies the wrapped state's writable integers into the scratch (sized here, and reused from
+  /// one transition to the next): `fixedLength` of them, or all of a concrete state's, whose live
+  /// instance counts it notes too.
+  ModestState(PublicState *state, ModestScratch &scratch, std::int32_t fixedLength);
 
   std::int32_t *getVariables() override;
   /// Takes the started process's integers as the spawn set them, dropping writes to them
   /// buffered before.
   void processStarted(std::uint32_t slot) override;
+  /// The instances that lived before the transition.
+  std::int32_t visibleInstances(std::int32_t dynamicIndex, std::int32_t live) const override;
+  /// Holds the exit until `commit`; a second exit of the process is refused.
+  ExitTaking takeExit(std::uint32_t slot) override;
 
-  /// Writes back every integer that an update changed.
+  /// Writes back every integer that an update changed, then ends the processes whose exits it
+  /// holds, in the order of the exits.
   void commit();
 
 private:
@@ -204,6 +225,7 @@ private:
 
   std::vector<std::int32_t> &buffer_;
   std::vector<std::int32_t> &before_;
+  ModestScratch &scratch_;
   std::int32_t fixedLength_;
-  DiscreteState *grows_;
+  ConcreteState *grows_;
 };

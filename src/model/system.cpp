@@ -196,7 +196,10 @@ void System::applyUpdates(PublicState *state, Edge *const *transition) {
 void System::applyModestUpdates(PublicState *state, Edge *const *transition) {
   // Every write goes to the buffer while reads still see the state from before the transition;
   // a failed update leaves the state as it was.
-  ModestState modest(state, modestBuffer_, modestBefore_, intSlots_);
+  if (!modestScratch_) {
+    modestScratch_ = std::make_unique<ModestScratch>();
+  }
+  ModestState modest(state, *modestScratch_, intSlots_);
   runUpdates(&modest, transition);
   modest.commit();
 }

@@ -21,6 +21,7 @@ class DiscreteState;
 class SymbolicState;
 class PolyhedraState;
 struct StepBackLog;
+struct ModestScratch;
 class Edge;
 
 namespace dbm {
@@ -438,9 +439,8 @@ private:
   /// (variable number, value) pairs of the last `saveSharedValues`.
   std::vector<std::pair<std::int32_t, std::int32_t>> savedShared_;
   std::vector<std::pair<std::int32_t, double>> savedSharedDoubles_;
-  /// The integers as a transition's updates write them, and as they were before it.
-  std::vector<std::int32_t> modestBuffer_;
-  std::vector<std::int32_t> modestBefore_;
+  /// What the updates of a transition write, and what they read, under simultaneous updates.
+  std::unique_ptr<ModestScratch> modestScratch_;
   std::vector<std::int32_t> stepBackInts_;
   std::vector<std::int32_t> stepBackMetas_;
   std::vector<double> stepBackDoubles_;

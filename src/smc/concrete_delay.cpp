@@ -257,8 +257,10 @@ double ConcreteDelay::crossing(ConcreteState &state, Expression &condition, doub
       // rounding; the end itself is where to look.
       next = limit;
     }
-    if (!(next <= limit) || !(next > at)) {
+    // No moment of the delay is infinitely far: a change there is no change.
+    if (!(next <= limit) || !(next > at) || next == kInfinity) {
       return kInfinity;
+    }
     }
     at = next;
   }

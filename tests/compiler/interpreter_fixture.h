@@ -74,7 +74,7 @@ public:
     return std::find(exited.begin(), exited.end(), p) == exited.end();
   }
   void exitProcess(std::int32_t p, ConcreteState &) override { exited.push_back(p); }
-  std::int32_t getLiveCount(std::int32_t t, ConcreteState &) const override {
+  std::int32_t getLiveCount(std::int32_t t, PublicState &) const override {
     return static_cast<std::int32_t>(live[static_cast<std::size_t>(t)].size());
   }
   std::int32_t getLiveProcess(std::int32_t t, std::int32_t i, ConcreteState &) const override {

@@ -159,14 +159,13 @@ TEST(StateDecorators, ModestUpdateThatFailsLeavesTheStateUnchanged) {
 TEST(StateDecorators, EveryDecoratorGivesTheWrappedLocationsAndSystem) {
   DecoratorKit kit;
   std::unique_ptr<KitState> state(kit.initialState());
-  std::vector<std::int32_t> modestBuffer;
-  std::vector<std::int32_t> modestBefore;
+  ModestScratch modestScratch;
   StateDecorator plain(state.get());
   ConstStateDecorator constant(state.get());
   SimulatingStateDecorator simulating(state.get(), kit.ints.data(), kit.metas.data(),
                                       kit.doubles.data());
   StepBackRecorder recorder(state.get(), kit.ints.data(), kit.metas.data(), kit.doubles.data());
-  ModestState modest(state.get(), modestBuffer, modestBefore, kit.system->getIntSlots());
+  ModestState modest(state.get(), modestScratch, kit.system->getIntSlots());
   const std::pair<const char *, PublicState *> decorators[] = {{"plain", &plain},
                                                                {"const", &constant},
                                                                {"simulating", &simulating},

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "checker/model_checker.h"
+#include "checker/property_builder.h"
 #include "compiler/compiler.h"
 #include "dbm/bound.h"
 #include "model/concrete_state.h"
@@ -31,6 +33,7 @@
 #include "server/concrete_simulation.h"
 #include "server/concrete_state_text.h"
 #include "server/fixture_text.h"
+#include "server/job.h"
 #include "server/protocol_error.h"
 #include "server/server.h"
 #include "server/stream_fixture.h"
@@ -384,6 +387,26 @@ TEST(ConcreteStateText, CountsWhatItWritesAndReadsEitherCount) {
   }
 }
 
+// How far the compiled model of `checker` reaches: its instances, variables, locations, code and
+// clocks, the member reads of its dynamic templates and the transitions stored.
+std::vector<std::int64_t> compiledReach(ModelChecker &checker) {
+  const System &system = *checker.getSystem();
+  std::int64_t memberReads = 0;
+  for (const VEXA::template_t *listed : system.getDynamicTemplateList()) {
+    memberReads += static_cast<std::int64_t>(checker.getTimedAutomataSystem()
+                                                 ->getDynamicTemplate(listed->uid.getName())
+                                                 ->dynamicEvals.size());
+  }
+  return {static_cast<std::int64_t>(system.getDynamicTemplates().size()),
+          static_cast<std::int64_t>(system.getVariables().size()),
+          static_cast<std::int64_t>(system.getDynamicVariables().size()),
+          system.getLocationTable().dynamicSize(),
+          checker.getCompiler()->getProgram()->getCodeSize(),
+          system.getValuationSize(),
+          memberReads,
+          Transition::nextIndex()};
+}
+
 // The instances that requests compile (for the processes of their texts, for the spawns of their
 // steps) serve the requests that follow, up to a bound: texts with ever new constant arguments
 // keep the compiled model within it, and once anything else is compiled they all go.
@@ -395,14 +418,7 @@ TEST(ConcreteRequests, RequestsKeepABoundedNumberOfInstances) {
   ModelChecker &checker = server.ensureModelChecker();
   System &system = *checker.getSystem();
   Compiler &compiler = *checker.getCompiler();
-  auto reach = [&] {
-    return std::vector<std::int64_t>{static_cast<std::int64_t>(system.getDynamicTemplates().size()),
-                                     static_cast<std::int64_t>(system.getDynamicVariables().size()),
-                                     system.getLocationTable().dynamicSize(),
-                                     compiler.getProgram()->getCodeSize(),
-                                     system.getValuationSize(),
-                                     Transition::nextIndex()};
-  };
+  auto reach = [&] { return compiledReach(checker); };
   const std::vector<std::int64_t> before = reach();
   std::size_t most = 0;
   bool dropped = false;
@@ -429,6 +445,57 @@ TEST(ConcreteRequests, RequestsKeepABoundedNumberOfInstances) {
   // What is compiled next (a property) comes after the model as it was.
   compiler.dropRequestInstances();
   EXPECT_EQ(reach(), before);
+}
+
+// M's first step spawns P(1) and sums the spawned processes' members in its updates.
+const char *const kSumOverSpawned = R"(<?xml version="1.0" encoding="utf-8"?>
+<nta><declaration>dynamic P(int[0,3] v); int[0,30] tot;</declaration>
+<template><name>P</name><parameter>int[0,3] v</parameter><declaration>clock c;</declaration>
+  <location id="a"><name>A</name></location><init ref="a"/></template>
+<template><name>M</name>
+  <location id="a"><name>A</name><committed/></location><location id="b"><name>B</name></location>
+  <init ref="a"/>
+  <transition><source ref="a"/><target ref="b"/>
+    <label kind="assignment">spawn P(1), tot = sum (q : P) (q.v)</label></transition>
+</template><system>system M;</system></nta>)";
+
+void checkProperty(ModelChecker &checker, const char *property) {
+  base::ObjectRef<PropertyBuilder> builder = checker.createPropertyBuilder();
+  builder->parse(property);
+  ASSERT_EQ(builder->getProperties().size(), 1u) << property;
+  server::test::Streams progress("");
+  server::Wire wire(progress.in, progress.out);
+  base::ObjectRef<server::Job> job(new server::Job(builder->getProperties().front(), wire));
+  checker.check(job.get());
+  EXPECT_EQ(job->status, AbstractJob::SATISFIED) << property;
+}
+
+// Checks that read the members of spawned processes, between concrete requests that sum them,
+// leave the compiled model as the requests had it: each request answers alike and finds the
+// model as far as after the first pair, however many checks ran.
+TEST(ConcreteRequests, ChecksBetweenRequestsLeaveTheModelAsItWas) {
+  server::test::Streams upload("newXMLSystem3\n" + std::string(kSumOverSpawned) + "\n.\n");
+  server::Server server(upload.in, upload.out);
+  ASSERT_EQ(server.run(), 0);
+  ModelChecker &checker = server.ensureModelChecker();
+  auto reach = [&] { return compiledReach(checker); };
+  // From the initial state, M's step: P(1) lives and tot = 1.
+  const std::string step = "0 1 0 4 0 -1 1 0\n1 0 0 0\n.\n";
+  const std::string first = successorReply(checker, step);
+  ASSERT_EQ(first.rfind("ok\n2 1 0 6 1 0 1 0 ", 0), 0u) << first;
+  const char *const properties[] = {"E[<=1; 1] (max: sum (q : P) (q.v))",
+                                    "Pr[<=1] (<> exists (q : P) (q.v > 5))",
+                                    "simulate 1 [<=1] { sum (q : P) (q.v + q.c) }"};
+  std::vector<std::int64_t> settled;
+  for (int k = 0; k < 12; ++k) {
+    checkProperty(checker, properties[k % 3]);
+    EXPECT_EQ(successorReply(checker, step), first) << k;
+    if (k == 0) {
+      settled = reach();
+    } else {
+      EXPECT_EQ(reach(), settled) << k;
+    }
+  }
 }
 
 } // namespace

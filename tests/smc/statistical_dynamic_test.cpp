@@ -5,7 +5,9 @@
 
 #include <string>
 
+#include "smc/proba_e_checker.h"
 #include "statistical_check.h"
+#include "statistical_kit.h"
 
 namespace {
 
@@ -23,13 +25,15 @@ TEST(StatisticalDynamic, RunsReuseCompiledProcesses) {
     std::size_t processes;
     std::size_t variables;
   };
+  // The checker stage alone: a whole check takes back what its runs compiled when it ends.
   auto after = [](std::int32_t runs) {
-    StatisticalCheck c(jobs());
-    base::ObjectRef<smc_test::CheckJob> job =
-        c.check("E[<=10; " + std::to_string(runs) + "] (max: load)", 21);
-    EXPECT_EQ(job->status, AbstractJob::SATISFIED);
-    return Figures{c.system().getDynamicTemplates().size(),
-                   c.system().getDynamicVariables().size()};
+    smc_test::StatisticalKit kit(jobs(), "E[<=10; " + std::to_string(runs) + "] (max: load)");
+    ProbaEChecker checker;
+    const ExpressionRef value = kit.job->getExpression(0);
+    base::RandomGenerator::setSeedBase(21);
+    EXPECT_TRUE(kit.run(checker, {{verifier::EXPRESSION, value.get()}, {verifier::NBRUNS, &runs}}));
+    return Figures{kit.system().getDynamicTemplates().size(),
+                   kit.system().getDynamicVariables().size()};
   };
   // Ten times the runs compile nothing more: at most three jobs run at once, and an ended
   // job's process serves the next spawn, in this run or a later one.
@@ -82,6 +86,53 @@ TEST(StatisticalDynamic, RepeatedQueriesOverMembersStartAfresh) {
           << query << " round " << round << ": " << c.feedback();
       EXPECT_EQ(job->lowerBound, 0.0) << query << " round " << round;
       EXPECT_LT(job->upperBound, 0.5) << query << " round " << round;
+    }
+  }
+}
+
+// How far the compiled model reaches: its code, its layout, the member reads of the jobs and
+// the processes compiled for them.
+struct Reach {
+  std::int32_t code;
+  System::Extent layout;
+  std::size_t memberReads;
+  std::size_t processes;
+  bool operator==(const Reach &) const = default;
+};
+
+Reach reachOf(StatisticalCheck &c) {
+  return Reach{c.checker().getCompiler()->getProgram()->getCodeSize(), c.system().extent(),
+               c.checker().getTimedAutomataSystem()->getDynamicTemplate("Job")->dynamicEvals.size(),
+               c.system().getDynamicTemplates().size()};
+}
+
+// A check over the members of spawned processes leaves the compiled model as it found it: what
+// its property and its runs compiled goes when it ends. So the hundredth such check costs what
+// the first did, and each answers as it does on a checker that ran nothing before.
+TEST(StatisticalDynamic, ChecksLeaveTheCompiledModelAsTheyFoundIt) {
+  const char *const properties[] = {
+      "E[<=10; 20] (max: sum (j : Job) (j.left))",
+      "Pr[<=10] (<> exists (j : Job) (j.left > 5))",
+      "Pr[<=10] ([] forall (j : Job) (j.c <= 1))",
+      "simulate 3 [<=10] { sum (j : Job) (j.c), numOf(Job) }",
+      "Pr (<>[0,10] exists (j : Job) (j.c > 0.5 && j.left >= 2))",
+      "E[<=10; 20] (min: sum (j : Job) (sum (k : Job) (j.left * k.left)))",
+  };
+  StatisticalCheck c(jobs());
+  const Reach start = reachOf(c);
+  for (int round = 0; round < 3; ++round) {
+    for (std::size_t k = 0; k < std::size(properties); ++k) {
+      const std::uint32_t seed = 70 + static_cast<std::uint32_t>(k);
+      base::ObjectRef<smc_test::CheckJob> job = c.check(properties[k], seed);
+      ASSERT_EQ(job->status, AbstractJob::SATISFIED) << properties[k] << ": " << c.feedback();
+      EXPECT_TRUE(reachOf(c) == start) << properties[k] << " round " << round;
+      if (round == 2) {
+        StatisticalCheck fresh(jobs());
+        base::ObjectRef<smc_test::CheckJob> alone = fresh.check(properties[k], seed);
+        EXPECT_EQ(job->estimate, alone->estimate) << properties[k];
+        EXPECT_EQ(job->lowerBound, alone->lowerBound) << properties[k];
+        EXPECT_EQ(c.feedback(), fresh.feedback()) << properties[k];
+      }
     }
   }
 }
@@ -230,14 +281,17 @@ dynamic Worker();</declaration>
 TEST(StatisticalDynamic, TimeBoundFollowsModelTimeNotADynamicClock) {
   StatisticalCheck c(kLateSpawn);
   base::ObjectRef<smc_test::CheckJob> job = c.check("Pr[<=5] (<> t >= 6)", 3);
-  EXPECT_GT(c.system().getDynamicTemplates().size(), 0u);
   EXPECT_EQ(job->lowerBound, 0.0) << c.feedback();
   EXPECT_LT(job->upperBound, 0.5) << c.feedback();
+  // The worker is spawned in every run.
+  EXPECT_EQ(c.check("E[<=5; 3] (max: numOf(Worker))", 3)->estimate, 1.0) << c.feedback();
 }
 
 // Each job swaps p and b on its first edge and reports them on its last, which hands over to
 // the dispatcher: the job writes a = 7 and ends, and in the same transition the dispatcher
-// spawns the next job, which takes the ended job's process and must start from a == 0.
+// spawns the next job, which must start from a == 0. Without simultaneous updates the job has
+// ended when the spawn comes, and the new one takes its process; with them it ends after the
+// transition's updates, and the new one gets a process of its own.
 const char *const kHandOver = R"(<?xml version="1.0" encoding="utf-8"?>
 <nta><declaration>dynamic Job(int v);
 broadcast chan go;
@@ -296,8 +350,6 @@ TEST(StatisticalDynamic, SimultaneousUpdatesOfSpawnedProcesses) {
       EXPECT_EQ(job->lowerBound, 0.0) << k.simultaneous << " " << k.property;
       EXPECT_LT(job->upperBound, 0.5) << k.simultaneous << " " << k.property;
     }
-    // One job lives at a time: the ended job's process serves every later spawn.
-    EXPECT_EQ(c.system().getDynamicTemplates().size(), 1u) << k.property;
   }
 }
 
