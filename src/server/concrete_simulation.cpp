@@ -288,9 +288,8 @@ void writeListed(std::string &out, const ListedTransition &listed, const double 
     source.getSystem()->stepBack(&source, edges, before, nullptr, -1, nullptr);
   }
   std::ostringstream identities;
-  identities << "0 " << Transition::length(listed.transition) - 1 << ' ';
-  for (Edge *const *edge = edges; *edge != nullptr; ++edge)
-    (*edge)->writeIdentity(identities);
+  identities << "0 ";
+  Edge::writeTransition(identities, edges);
   identities << "\n.\n ";
   requireWhole(identities);
   const std::string control = Transition::allControllable(listed.transition) ? "0 " : "1 ";

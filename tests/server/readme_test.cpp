@@ -1,8 +1,9 @@
-// Claims of the README that a session cannot show. The worked example of its state and
-// transition texts: every request and reply it shows is part of examples/stepping.txt or of the
-// replies in examples/stepping.out, which the session test checks against the server, so the
-// README cannot show a text the server would refuse or no longer write. And the address space
-// that the bit tables of the under-approximation take.
+// Claims of the README that a session cannot show. The worked examples of its state and
+// transition texts: every request and reply it shows is part of examples/stepping.txt or
+// examples/branching.txt or of their replies in examples/stepping.out and examples/branching.out,
+// which the session tests check against the server, so the README cannot show a text the server
+// would refuse or no longer write. And the address space that the bit tables of the
+// under-approximation take.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -52,12 +53,20 @@ bool holdsLines(const std::string &text, const std::string &lines) {
   return ("\n" + text).find("\n" + lines) != std::string::npos;
 }
 
-TEST(ReadmeExamples, StateAndTransitionTextsComeFromTheSteppingSession) {
+TEST(ReadmeExamples, StateAndTransitionTextsComeFromTheExampleSessions) {
   const std::string readme = test_tools::fileText(KARVEL_SOURCE_DIR "/README.md");
-  const std::string requests = test_tools::fileText(KARVEL_SOURCE_DIR "/examples/stepping.txt");
-  const std::string replies = test_tools::fileText(KARVEL_SOURCE_DIR "/examples/stepping.out");
-  ASSERT_FALSE(requests.empty());
-  ASSERT_FALSE(replies.empty());
+  const std::string stepping = test_tools::fileText(KARVEL_SOURCE_DIR "/examples/stepping.txt");
+  const std::string branching = test_tools::fileText(KARVEL_SOURCE_DIR "/examples/branching.txt");
+  const std::string steppingOut = test_tools::fileText(KARVEL_SOURCE_DIR "/examples/stepping.out");
+  const std::string branchingOut =
+      test_tools::fileText(KARVEL_SOURCE_DIR "/examples/branching.out");
+  ASSERT_FALSE(stepping.empty());
+  ASSERT_FALSE(branching.empty());
+  ASSERT_FALSE(steppingOut.empty());
+  ASSERT_FALSE(branchingOut.empty());
+  // Either example's requests, either example's replies; a block never spans the two.
+  const std::string requests = stepping + "\n" + branching;
+  const std::string replies = steppingOut + "\n" + branchingOut;
   const std::string texts = section(readme, "State and transition texts");
   ASSERT_FALSE(texts.empty()) << "the README has no section on state and transition texts";
 
