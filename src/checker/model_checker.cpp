@@ -96,6 +96,21 @@ void ModelChecker::initialise() {
   }
 }
 
+std::string ModelChecker::symbolicRefusal() const {
+  if (!system_) {
+    return std::string();
+  }
+  if (system_->isNotSymbolic()) {
+    return "$Property_cannot_be_checked_on_this_system: " + system_->notSymbolicReason();
+  }
+  if (system_->hasClockGuardsOnUrgentEdges()) {
+    // A zone is delayed as a whole: where such a guard holds in part of it, the delay could
+    // neither be taken nor refused for all of it.
+    return "$Clock_guards_are_not_allowed_on_urgent_edges";
+  }
+  return std::string();
+}
+
 void ModelChecker::check(AbstractJob *job) {
   // The feedback is the text of this check alone: a check that ends before its run (a property
   // the compiler refuses) or fails on the way must not pass on the text of the one before.
@@ -152,12 +167,10 @@ void ModelChecker::admitStartState(AbstractJob &job) {
 
 void ModelChecker::run(const ExtrapolationInfo &bounds, AbstractJob *job) {
   const std::int32_t type = static_cast<std::int32_t>(job->type);
-  if (system_ && !isStatistical(type)) {
-    if (system_->isNotSymbolic()) {
-      throw UserFault(std::string("$Property_cannot_be_checked_on_this_system"));
-    }
-    if (system_->hasClockGuardsOnUrgentEdges()) {
-      throw UserFault(std::string("$Clock_guards_are_not_allowed_on_urgent_edges"));
+  if (!isStatistical(type)) {
+    const std::string refusal = symbolicRefusal();
+    if (!refusal.empty()) {
+      throw UserFault(refusal);
     }
   }
   job_ = job;

@@ -96,6 +96,11 @@ public:
   /// reachability pipeline. Compile and evaluation errors become errors of the model with their
   /// ranges; the caller finds them there. Other exceptions propagate.
   void initialise();
+  /// Why the compiled model cannot be explored over zones, by symbolic checks and symbolic
+  /// simulation alike: a model the compiler marked as not symbolic (with the first place that
+  /// made it so), or one with clock guards on urgent edges. Empty when it can, or when nothing
+  /// is compiled yet.
+  std::string symbolicRefusal() const;
   /// Clears the feedback, compiles the job's property, collects its clock bounds and runs it.
   void check(AbstractJob *job);
   /// The run of one job whose property bounds are known: model checks, preparation, the

@@ -311,6 +311,10 @@ public:
   ExpressionRef compileUpdate(const VEXA::expression_t &e);
   /// The clock-constraint part of a guard: its conjuncts that constrain clocks; empty when none.
   VEXA::expression_t extractClockGuard(const VEXA::expression_t &guard);
+  /// Marks the system as one that zones cannot hold, naming `what` (a guard, an invariant) and
+  /// the conjunct of `e` that uses a double value outside rate equations (the last one found;
+  /// `e` itself when it is no conjunction).
+  void markDoubleConstraint(const std::string &what, const VEXA::expression_t &e);
   /// Adds the channel number held by each possible index to `channels`.
   void collectChannelNumbers(const PossibleIndexSet &indices, std::set<std::int32_t> &channels);
   /// Creates the runtime location of the location symbol `s` in the system's table with its

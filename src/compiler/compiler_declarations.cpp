@@ -46,7 +46,7 @@ bool Compiler::compileDeclaration(Process *process, const std::string &prefix, S
       clock->setHybrid(true);
     }
     if (!(value == 0.0)) { // also a value that is not a number
-      system_->setNotSymbolic(true);
+      system_->markNotSymbolic("the clock " + name + " starts at a value other than 0");
     }
     if (process != nullptr) {
       process->getClocks().push_back(clock);

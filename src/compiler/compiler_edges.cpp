@@ -62,7 +62,7 @@ EdgeRef Compiler::compileEdge(Process &process, const VEXA::edge_t &record) {
   std::int32_t guardAddress = 0;
   if (guard.usesDouble()) {
     // Doubles in a guard cannot be expressed as zones: the guard is tested on concrete states.
-    system_->setNotSymbolic(true);
+    markDoubleConstraint("a guard of " + process.getName(), guard);
     guardAddress = program_->getAddress();
     ExpressionRef predicate = createExpression(guard, false);
     edge->setGuard(predicate, predicate, guard.toString(true));

@@ -3,6 +3,7 @@
 // its location variable, and its place in its process.
 #include <cstdint>
 #include <ostream>
+#include <string>
 
 #include "compiler/compiler.h"
 #include "model/exceptions.h"
@@ -48,6 +49,12 @@ void Compiler::compileLocation(Symbol &s, bool dynamic, Process *process) {
   if (invariant.usesDouble()) {
     system_->setDoublesInInvariantsOrRates(true);
   }
+  if (invariant.usesDoubleOutsideRates()) {
+    // A zone holds integer bounds only: a double bound, or a double tested beside the clocks,
+    // would be left out of every symbolic state of the location.
+    markDoubleConstraint("the invariant of " + process->getName() + "." + record->uid.getName(),
+                         invariant);
+  }
   if (!record->exponentialRate.empty()) {
     location->setExponentialRate(createExpression(record->exponentialRate, true),
                                  record->exponentialRate.toString(false));
@@ -65,4 +72,13 @@ void Compiler::compileLocation(Symbol &s, bool dynamic, Process *process) {
                     << ':' << address << '\n';
   }
   location_ = nullptr;
+}
+
+void Compiler::markDoubleConstraint(const std::string &what, const expression_t &e) {
+  // Conjunctions nest along their first operands: the second operand is looked at first, so that
+  // a chain of many conjuncts is walked once.
+  expression_t part = e;
+  while (part.getKind() == VEXA::AND && part.getSize() == 2)
+    part = part[1].usesDoubleOutsideRates() ? part[1] : part[0];
+  system_->markNotSymbolic("a double value in " + what + ": " + part.toString(false));
 }

@@ -1,5 +1,7 @@
 #include "model/edge.h"
 
+#include <cstddef>
+#include <iterator>
 #include <ostream>
 #include <utility>
 
@@ -65,6 +67,16 @@ void Edge::print(std::ostream &out, int indent) const {
   out << tabs << process << "." << (source_ != nullptr ? source_->getName() : std::string()) << "->"
       << process << "." << (target_ != nullptr ? target_->getName() : std::string()) << " { "
       << tabs << guardText_ << ", " << syncText_ << ", " << updateText_ << " }";
+}
+
+void Edge::writeTransition(std::ostream &out, Edge *const *edges) {
+  std::size_t count = 0;
+  for (Edge *const *edge = edges; edge != nullptr && *edge != nullptr; ++edge)
+    count += static_cast<std::size_t>(
+        std::distance((*edge)->identities_.begin(), (*edge)->identities_.end()));
+  out << count << ' ';
+  for (Edge *const *edge = edges; edge != nullptr && *edge != nullptr; ++edge)
+    (*edge)->writeIdentity(out);
 }
 
 void Edge::writeIdentity(std::ostream &out) const {

@@ -61,6 +61,11 @@ public:
   /// For every identity, newest first: "process edge select... ; " (each field followed by a
   /// blank): the edge's identity in the protocol text of transitions.
   void writeIdentity(std::ostream &out) const;
+  /// The text of a transition of `edges` (null-terminated; null for none): the number of model
+  /// edges it stands for, a blank, and their identities. An edge through a branch point stands
+  /// for two model edges, the one out of the branch point and the one into it, so that the count
+  /// names every group the text holds and reads back as the same transition.
+  static void writeTransition(std::ostream &out, Edge *const *edges);
 
   Location *getSource() const { return source_; }
   Location *getTarget() const { return target_; }

@@ -400,8 +400,17 @@ public:
   void setMathInProperty(bool flag) { mathInProperty_ = flag; }
   bool hasDoublesInInvariantsOrRates() const { return doublesInInvariants_; }
   void setDoublesInInvariantsOrRates(bool flag) { doublesInInvariants_ = flag; }
+  /// Set by the compiler for a model that zones cannot hold: a guard or an invariant that uses a
+  /// double value (a clock compared with a double, a double tested beside clocks), a clock that
+  /// starts away from 0. Symbolic checks and symbolic simulation refuse such a model, naming the
+  /// first place found (`notSymbolicReason`); statistical queries and concrete simulation take it.
   bool isNotSymbolic() const { return notSymbolic_; }
-  void setNotSymbolic(bool flag) { notSymbolic_ = flag; }
+  const std::string &notSymbolicReason() const { return notSymbolicReason_; }
+  void markNotSymbolic(const std::string &reason) {
+    if (!notSymbolic_)
+      notSymbolicReason_ = reason;
+    notSymbolic_ = true;
+  }
   bool hasMathFunctions() const { return mathFunctions_; }
   void setMathFunctions(bool flag) { mathFunctions_ = flag; }
   /// Set by the compiler when it compiles an expression whose value does not follow a straight
@@ -486,6 +495,7 @@ private:
   bool mathInProperty_ = false;
   bool doublesInInvariants_ = false;
   bool notSymbolic_ = false;
+  std::string notSymbolicReason_;
   bool mathFunctions_ = false;
   bool observationMark_ = false;
   bool fixedStepModel_ = false;

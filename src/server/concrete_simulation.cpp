@@ -274,9 +274,11 @@ bool entryWindow(System &system, ConcreteState &state, Edge *const *edges,
 /// broadcast sent alone before and after its receivers' window) is taken in several windows:
 /// the controllability flag, the window of delays in which the transition can be taken from
 /// that zone, the window in which it leads from there to a state that satisfies its invariants,
-/// 0, the edges' identities and a "." line. Nothing for a zone the delays never reach.
+/// 0, the edges' identities and a "." line. Nothing for a zone the delays never reach. With
+/// `frozen` (time may not pass at the state's own clock values) the successor window is [0, 0]
+/// or empty.
 void writeListed(std::string &out, const ListedTransition &listed, const double *v, std::uint32_t n,
-                 const std::uint32_t *stopped, const DelayWindow *entry) {
+                 const std::uint32_t *stopped, const DelayWindow *entry, bool frozen) {
   Edge *const *edges = listed.transition.edges();
   if (edges == nullptr || edges[0] == nullptr)
     return;
@@ -288,9 +290,8 @@ void writeListed(std::string &out, const ListedTransition &listed, const double 
     source.getSystem()->stepBack(&source, edges, before, nullptr, -1, nullptr);
   }
   std::ostringstream identities;
-  identities << "0 " << Transition::length(listed.transition) - 1 << ' ';
-  for (Edge *const *edge = edges; *edge != nullptr; ++edge)
-    (*edge)->writeIdentity(identities);
+  identities << "0 ";
+  Edge::writeTransition(identities, edges);
   identities << "\n.\n ";
   requireWhole(identities);
   const std::string control = Transition::allControllable(listed.transition) ? "0 " : "1 ";
@@ -332,7 +333,7 @@ void writeListed(std::string &out, const ListedTransition &listed, const double 
     if (!have) {
       writeBound(text, 0.0, true);
       writeBound(text, -1.0, false);
-    } else if (forbidsDelay(source)) {
+    } else if (frozen) {
       if (fromExact == 0.0 && !fromStrict) {
         writeBound(text, 0.0, false);
         writeBound(text, 0.0, false);
@@ -783,6 +784,10 @@ void concreteGetSuccessor(Wire &wire, FilterConfiguration &registry, System &sys
     const std::uint32_t *stopped = stoppedClocks(system, *state, words);
     const double *v = state->getClockValuation().values.data();
     const auto n = static_cast<std::uint32_t>(system.getClockCount());
+    // Whether time may pass is decided at the state's clock values, as for the delay its text
+    // ends with and for the step that follows: an urgent edge with a clock guard forbids delay
+    // where its guard holds, not wherever the zone of the state's locations lets it hold.
+    const bool frozen = !timeMayPass(*state);
     listTransitions(system, registry, std::exchange(symbolic.state, nullptr), true,
                     [&](const ListedTransition &listed) {
                       // Updates a symbolic state cannot run: the window is worked out on the
@@ -791,7 +796,8 @@ void concreteGetSuccessor(Wire &wire, FilterConfiguration &registry, System &sys
                       const bool concrete =
                           listed.successor == nullptr && !listed.transition.isNull() &&
                           entryWindow(system, *state, listed.transition.edges(), stopped, entry);
-                      writeListed(reply, listed, v, n, stopped, concrete ? &entry : nullptr);
+                      writeListed(reply, listed, v, n, stopped, concrete ? &entry : nullptr,
+                                  frozen);
                     });
   });
   reply += "\n.\n";

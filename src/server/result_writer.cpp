@@ -161,13 +161,7 @@ void writeTrace(Wire &wire, ModelChecker &checker, AbstractJob &job, bool withGo
   const Path *element = Path::linkForward(last.get());
   element->state->writeState(os, true);
   for (element = element->next; element != nullptr; element = element->next) {
-    Edge *const *edges = element->transition.edges();
-    std::size_t count = 0;
-    while (edges != nullptr && edges[count] != nullptr)
-      ++count;
-    os << count << ' ';
-    for (std::size_t i = 0; i < count; ++i)
-      edges[i]->writeIdentity(os);
+    Edge::writeTransition(os, element->transition.edges());
     os << "\n.\n";
     element->state->writeState(os, true);
   }

@@ -198,8 +198,21 @@ void Server::getSystemInfo() {
     releaseModelChecker();
 }
 
+namespace {
+
+/// Refuses symbolic simulation of a model that symbolic checks refuse, for the same reason: its
+/// zones would leave out what they cannot hold.
+void requireSymbolic(const ModelChecker &checker) {
+  const std::string refusal = checker.symbolicRefusal();
+  if (!refusal.empty())
+    throw ProtocolError("%s", refusal.c_str());
+}
+
+} // namespace
+
 void Server::getInitialState() {
   ModelChecker &checker = ensureModelChecker();
+  requireSymbolic(checker);
   SymbolicState *state = nullptr;
   // Like every command that runs the model's code, from the declared meta values, whatever ran
   // before.
@@ -222,6 +235,12 @@ void Server::getInitialState() {
 
 void Server::getTransitions() {
   ModelChecker &checker = ensureModelCheckerFor(skipSymbolicState);
+  try {
+    requireSymbolic(checker);
+  } catch (...) {
+    skipSymbolicState(wire_);
+    throw;
+  }
   System &system = *checker.getSystem();
   SymbolicState *state = readSymbolicState(wire_, system);
   system.resetSharedValues();

@@ -111,11 +111,7 @@ T *addStage(pipeline::ConnectableCollection &members, FilterConfiguration &regis
 
 void writeTransitionLine(Wire &wire, Transition transition) {
   WireStream line(wire, false);
-  line << Transition::length(transition) - 1 << ' ';
-  if (Edge *const *edges = transition.edges(); edges != nullptr) {
-    for (Edge *const *edge = edges; *edge != nullptr; ++edge)
-      (*edge)->writeIdentity(line);
-  }
+  Edge::writeTransition(line, transition.edges());
   line << "\n.\n";
   line.flush();
 }

@@ -96,6 +96,9 @@ public:
   bool isDynamic() const;     ///< SPAWN, EXIT, NUMOF or a dynamic forall, exists or sum
   bool hasDynamicSub() const; ///< some proper descendant isDynamic()
   bool usesDouble() const;
+  /// As `usesDouble`, leaving out rate equations (x' == 0.5): a double there sets how fast a
+  /// clock runs, not a bound.
+  bool usesDoubleOutsideRates() const;
   bool usesClock() const;
   /// Symbols an lvalue may denote.
   void collectTargets(std::set<symbol_t> &symbols) const;

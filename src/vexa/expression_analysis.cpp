@@ -52,10 +52,30 @@ bool expression_t::hasDynamicSub() const {
   return false;
 }
 
-bool expression_t::usesDouble() const {
-  return anyNode(*this, [](const expression_t &e) {
-    return e.getType().is(DOUBLE) || (e.getKind() >= COS && e.getKind() <= FLOOR);
+namespace {
+
+bool isDoubleNode(const expression_t &e) {
+  return e.getType().is(DOUBLE) || (e.getKind() >= COS && e.getKind() <= FLOOR);
+}
+
+bool isRateEquation(const expression_t &e) {
+  return e.getKind() == EQ && e.getSize() == 2 &&
+         ((!e[0].empty() && e[0].getKind() == RATE) || (!e[1].empty() && e[1].getKind() == RATE));
+}
+
+} // namespace
+
+bool expression_t::usesDouble() const { return anyNode(*this, isDoubleNode); }
+
+bool expression_t::usesDoubleOutsideRates() const {
+  bool found = false;
+  forEachNode(*this, [&found](const expression_t &e) {
+    if (found || isRateEquation(e))
+      return false;
+    found = isDoubleNode(e);
+    return !found;
   });
+  return found;
 }
 
 bool expression_t::usesClock() const {

@@ -188,6 +188,7 @@ TEST(CompilerEdges, DoublesInAGuardMakeTheModelNonSymbolic) {
                    "system P;"));
   ASSERT_EQ(m.errors, "");
   EXPECT_TRUE(m.system->isNotSymbolic());
+  EXPECT_EQ(m.system->notSymbolicReason(), "a double value in a guard of P: x > d");
   EXPECT_TRUE(m.process(0).getLocation(0)->hasDoubleGuard());
   EXPECT_FALSE(m.process(0).getLocation(1)->hasDoubleGuard());
   // Clocks compared with a double: a concrete simulation cannot solve when it becomes enabled.

@@ -68,6 +68,35 @@ TEST(CompilerLocations, ARateEquationGoesToItsLocation) {
   EXPECT_FALSE(m.system->checkInvariants(m.concrete({6.0}).get(), nullptr));
 }
 
+// A zone holds integer bounds only: an invariant that uses a double anywhere but in a clock rate
+// keeps every symbolic question from the model, and the reason names the conjunct.
+TEST(CompilerLocations, DoublesInAnInvariantMakeTheModelNonSymbolic) {
+  struct Case {
+    const char *declarations;
+    const char *invariant;
+    const char *reason; ///< empty: the model stays symbolic
+  };
+  const Case cases[] = {
+      {"const double T = 2.5;", "x <= T", "a double value in the invariant of P.A: x <= T"},
+      {"const double T = 1.25;", "y <= 4 && x <= 2 * T",
+       "a double value in the invariant of P.A: x <= 2 * T"},
+      {"const double T = 2.5;", "x <= T && y <= 4",
+       "a double value in the invariant of P.A: x <= T"},
+      {"", "x <= 2.0", "a double value in the invariant of P.A: x <= 2.000000"},
+      {"double d = 0.5;", "x <= 3 && d < 1.0",
+       "a double value in the invariant of P.A: d < 1.000000"},
+      {"const double R = 0.5;", "x <= 3 && x' == R", ""},
+      {"const int K = 2;", "x <= K && y' == 0", ""},
+  };
+  for (const Case &c : cases) {
+    Model m(document(std::string("clock x, y; ") + c.declarations, tmpl("", invariant(c.invariant)),
+                     "system P;"));
+    ASSERT_EQ(m.errors, "") << c.invariant;
+    EXPECT_EQ(m.system->isNotSymbolic(), c.reason[0] != '\0') << c.invariant;
+    EXPECT_EQ(m.system->notSymbolicReason(), c.reason) << c.invariant;
+  }
+}
+
 TEST(CompilerLocations, CostAndExponentialRates) {
   Model m(document("",
                    tmpl("clock x; int[0,9] c = 4;", "<label kind=\"exponentialrate\">2</label>"),

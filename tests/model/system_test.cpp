@@ -267,6 +267,18 @@ TEST(Edge, IdentitiesAndPrintForms) {
   std::ostringstream identity;
   edge.writeIdentity(identity);
   EXPECT_EQ(identity.str(), "0 5 1 2 ; 0 4 ; ");
+  // An edge through a branch point counts as the two model edges it stands for, so that the
+  // count names every group the text holds.
+  Edge plain;
+  plain.setProcess(edge.getProcess());
+  plain.addIdentity(2, {0});
+  Edge *const edges[] = {&edge, &plain, nullptr};
+  std::ostringstream transition;
+  Edge::writeTransition(transition, edges);
+  EXPECT_EQ(transition.str(), "3 0 5 1 2 ; 0 4 ; 0 2 0 ; ");
+  std::ostringstream none;
+  Edge::writeTransition(none, nullptr);
+  EXPECT_EQ(none.str(), "0 ");
 
   std::ostringstream printed;
   edge.setUpdate(constant(0), "i := 0");

@@ -1,9 +1,10 @@
 // Claims of the README that a session cannot show. The worked examples of its state and
 // transition texts and of its descriptions, records and charts: every request and reply they
-// show is part of examples/stepping.txt or examples/replies.txt or of their replies, which the
-// session tests check against the server, so the README cannot show a text the server would
-// refuse or no longer write. The reply layouts it documents, read as a client that knows them
-// from there alone. And the address space that the bit tables of the under-approximation take.
+// show is part of examples/stepping.txt, examples/branching.txt or examples/replies.txt or of
+// their replies, which the session tests check against the server, so the README cannot show a
+// text the server would refuse or no longer write. The reply layouts it documents, read as a
+// client that knows them from there alone. And the address space that the bit tables of the
+// under-approximation take.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -60,17 +61,24 @@ bool holdsLines(const std::string &text, const std::string &lines) {
   return ("\n" + text).find("\n" + lines) != std::string::npos;
 }
 
-/// Checks that the README's section `title` shows only what the example session `name`
-/// (examples/NAME.txt) sends and what its replies (examples/NAME.out) hold: its indented blocks,
-/// at least `blocks` of them, and the number lines it quotes inline, at least `quotes`.
-void expectSectionFromExample(const std::string &title, const std::string &name, std::size_t blocks,
-                              int quotes) {
+/// Checks that the README's section `title` shows only what the example sessions `names`
+/// (examples/NAME.txt) send and what their replies (examples/NAME.out) hold: its indented
+/// blocks, at least `blocks` of them, and the number lines it quotes inline, at least `quotes`.
+/// A block is looked for in one example's requests or replies at a time, never across two.
+void expectSectionFromExamples(const std::string &title, const std::vector<std::string> &names,
+                               std::size_t blocks, int quotes) {
   const std::string readme = test_tools::fileText(KARVEL_SOURCE_DIR "/README.md");
   const std::string examples = KARVEL_SOURCE_DIR "/examples/";
-  const std::string requests = test_tools::fileText(examples + name + ".txt");
-  const std::string replies = test_tools::fileText(examples + name + ".out");
-  ASSERT_FALSE(requests.empty()) << name;
-  ASSERT_FALSE(replies.empty()) << name;
+  std::string requests;
+  std::string replies;
+  for (const std::string &name : names) {
+    const std::string sent = test_tools::fileText(examples + name + ".txt");
+    const std::string got = test_tools::fileText(examples + name + ".out");
+    ASSERT_FALSE(sent.empty()) << name;
+    ASSERT_FALSE(got.empty()) << name;
+    requests += sent + "\n";
+    replies += got + "\n";
+  }
   const std::string texts = section(readme, title);
   ASSERT_FALSE(texts.empty()) << "the README has no section " << title;
 
@@ -92,12 +100,12 @@ void expectSectionFromExample(const std::string &title, const std::string &name,
   EXPECT_GE(quoted, quotes) << title;
 }
 
-TEST(ReadmeExamples, StateAndTransitionTextsComeFromTheSteppingSession) {
-  expectSectionFromExample("State and transition texts", "stepping", 5, 2);
+TEST(ReadmeExamples, StateAndTransitionTextsComeFromTheSteppingAndBranchingSessions) {
+  expectSectionFromExamples("State and transition texts", {"stepping", "branching"}, 5, 2);
 }
 
 TEST(ReadmeExamples, DescriptionsRecordsAndChartsComeFromTheRepliesSession) {
-  expectSectionFromExample("Descriptions, records, progress and charts", "replies", 5, 1);
+  expectSectionFromExamples("Descriptions, records, progress and charts", {"replies"}, 5, 1);
 }
 
 // A client that knows the reply layouts of the README alone: each reader takes one part of a

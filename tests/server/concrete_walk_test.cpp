@@ -1,0 +1,366 @@
+// Seeded walks, as a front end makes them, through small random models with branch points,
+// urgent channels whose edges have clock guards, broadcast receivers with clock guards, selects
+// and committed and urgent locations. Every state the server writes is sent back as written with
+// every move its listing offers, the move written as the listing writes it, after delays at the
+// ends of the move's successor windows and a sixty-fourth of a time unit inside and outside them:
+// each is taken exactly where the windows say it leads somewhere, and refused elsewhere. The delays
+// and the models' bounds are whole sixty-fourths, which the texts carry exactly.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "server/session_replies.h"
+#include "test_seed.h"
+
+namespace {
+
+constexpr int kModels = karvel::test::plainOrSanitized(100, 8);
+constexpr int kSteps = 8;
+constexpr double kStep = 1.0 / 64;
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+using Random = std::mt19937;
+
+int pick(Random &random, int bound) {
+  return std::uniform_int_distribution<int>(0, bound - 1)(random);
+}
+
+const char *const kSyncs[] = {"u!", "u?", "b!", "b?", "c!", "c?", "h!", "h?"};
+
+/// A guard over the clocks, the select value `i` (when the edge has one) and v.
+std::string randomGuard(Random &random, bool select) {
+  const std::string a = std::to_string(1 + pick(random, 5));
+  switch (pick(random, 8)) {
+  case 0:
+    return "x &gt;= " + a;
+  case 1:
+    return "x &lt;= " + a;
+  case 2:
+    return "y &gt; " + a;
+  case 3:
+    return "x - y &lt;= " + std::to_string(pick(random, 3) - 1);
+  case 4:
+    return "v == " + std::to_string(pick(random, 2));
+  case 5:
+    return select ? "x &gt;= i" : "y &gt;= " + a;
+  default:
+    return "";
+  }
+}
+
+std::string randomUpdate(Random &random, bool select) {
+  switch (pick(random, 5)) {
+  case 0:
+    return "x = 0";
+  case 1:
+    return "y = 0";
+  case 2:
+    return select ? "v = i" : "v = (v + 1) % 4";
+  default:
+    return "";
+  }
+}
+
+std::string label(const char *kind, const std::string &text) {
+  return text.empty() ? "" : "<label kind=\"" + std::string(kind) + "\">" + text + "</label>";
+}
+
+std::string edge(const std::string &source, const std::string &target, const std::string &select,
+                 const std::string &guard, const std::string &sync, const std::string &update,
+                 const std::string &weight = "") {
+  return "<transition><source ref=\"" + source + "\"/><target ref=\"" + target + "\"/>" +
+         label("select", select) + label("guard", guard) + label("synchronisation", sync) +
+         label("assignment", update) + label("probability", weight) + "</transition>\n";
+}
+
+/// A template of three locations and three or four edges; the first process's template also
+/// leads through a branch point.
+std::string randomTemplate(Random &random, int k) {
+  const std::string name = "T" + std::to_string(k);
+  std::string xml = "<template><name>" + name + "</name>\n";
+  for (int l = 0; l < 3; ++l) {
+    std::string kind;
+    if (l > 0 && pick(random, 8) == 0)
+      kind = pick(random, 2) == 0 ? "<committed/>" : "<urgent/>";
+    std::string invariant;
+    if (pick(random, 2) == 0)
+      invariant = std::string(pick(random, 2) == 0 ? "x" : "y") +
+                  " &lt;= " + std::to_string(2 + pick(random, 5));
+    xml += "<location id=\"" + name + "l" + std::to_string(l) + "\"><name>L" + std::to_string(l) +
+           "</name>" + label("invariant", invariant) + kind + "</location>\n";
+  }
+  const bool branching = k == 0;
+  if (branching)
+    xml += "<branchpoint id=\"" + name + "p\"/>\n";
+  xml += "<init ref=\"" + name + "l0\"/>\n";
+  auto location = [&](int l) { return name + "l" + std::to_string(l); };
+  const int edges = 3 + pick(random, 2);
+  for (int e = 0; e < edges; ++e) {
+    const bool select = pick(random, 4) == 0;
+    const std::string sync = pick(random, 2) == 0 ? kSyncs[pick(random, 8)] : "";
+    const std::string target = branching && e == 0 ? name + "p" : location(pick(random, 3));
+    xml += edge(location(pick(random, 3)), target, select ? "i : int[0,1]" : "",
+                randomGuard(random, select), sync, randomUpdate(random, select));
+  }
+  if (branching) {
+    const bool select = pick(random, 2) == 0;
+    xml += edge(name + "p", location(pick(random, 3)), select ? "i : int[1,2]" : "", "", "",
+                select ? "v = i" : randomUpdate(random, false), "1");
+    xml +=
+        edge(name + "p", location(pick(random, 3)), "", "", "", randomUpdate(random, false), "2");
+  }
+  return xml + "</template>\n";
+}
+
+std::string randomModel(Random &random) {
+  std::string xml = "<nta><declaration>clock x, y; int[0,3] v; urgent broadcast chan u; "
+                    "broadcast chan b; urgent chan c; chan h;</declaration>\n";
+  const int processes = 2 + pick(random, 2);
+  std::string system = "system ";
+  for (int k = 0; k < processes; ++k) {
+    xml += randomTemplate(random, k);
+    system += (k > 0 ? ", T" : "T") + std::to_string(k);
+  }
+  return xml + "<system>" + system + ";</system></nta>\n";
+}
+
+std::vector<std::string> tokens(const std::string &text) {
+  std::istringstream in(text);
+  std::vector<std::string> words;
+  for (std::string word; in >> word;)
+    words.push_back(word);
+  return words;
+}
+
+/// A concrete state as the server wrote it.
+struct WrittenState {
+  std::vector<std::string> locations;
+  std::vector<std::string> values;
+  std::vector<bool> running;
+  double maxDelay = 0;
+};
+
+/// The state line of a reply that begins with "ok" and a state; false for any other reply.
+bool stateOfReply(const std::string &reply, WrittenState &state, std::string &line) {
+  if (reply.rfind("ok\n", 0) != 0)
+    return false;
+  line = reply.substr(3, reply.find('\n', 3) - 3);
+  const std::vector<std::string> words = tokens(line);
+  std::size_t at = 0;
+  const std::size_t slots = std::stoul(words.at(at++));
+  state.locations.assign(words.begin() + 1, words.begin() + 1 + static_cast<long>(slots));
+  at += slots;
+  const std::size_t count = std::stoul(words.at(at++));
+  state.values.clear();
+  state.running.clear();
+  for (std::size_t k = 0; k < count; ++k) {
+    state.values.push_back(words.at(at));
+    // Clock values carry their decimals; a flag 1 there says the clock runs.
+    state.running.push_back(words.at(at).find('.') != std::string::npos && words.at(at + 1) == "1");
+    at += 2;
+  }
+  state.maxDelay = words.at(at) == "inf" ? kInfinity : std::stod(words.at(at));
+  return true;
+}
+
+/// The state after `delay` as the request reads it, clock values with six decimals (exact for
+/// sixty-fourths).
+std::string requestState(const WrittenState &state, double delay) {
+  std::string text = "0 " + std::to_string(state.locations.size());
+  for (const std::string &location : state.locations)
+    text += " " + location;
+  text += " " + std::to_string(state.values.size());
+  for (std::size_t k = 0; k < state.values.size(); ++k) {
+    if (!state.running[k]) {
+      text += " " + state.values[k];
+      continue;
+    }
+    char value[64];
+    std::snprintf(value, sizeof value, "%.6f", std::stod(state.values[k]) + delay);
+    text += std::string(" ") + value;
+  }
+  return text;
+}
+
+struct Window {
+  double lower, upper;
+  bool lowerStrict, upperStrict;
+  bool holds(double d) const {
+    return (lower < d || (lower == d && !lowerStrict)) &&
+           (d < upper || (d == upper && !upperStrict));
+  }
+};
+
+double boundValue(const std::string &word) {
+  if (word == "inf")
+    return kInfinity;
+  if (word == "-inf")
+    return -kInfinity;
+  return std::stod(word);
+}
+
+/// A listed move: the windows of its items in which its guards hold and in which it leads to a
+/// state whose invariants hold.
+struct Listed {
+  std::vector<Window> guards;
+  std::vector<Window> successors;
+};
+
+/// The listed moves of a state by the request text of each move (its count and edges, as
+/// written).
+std::map<std::string, Listed> listedMoves(const std::string &reply) {
+  std::map<std::string, Listed> moves;
+  std::istringstream lines(reply);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(';') == std::string::npos)
+      continue;
+    const std::vector<std::string> words = tokens(line);
+    const Window guard{boundValue(words.at(1)), boundValue(words.at(3)), words.at(2) == "1",
+                       words.at(4) == "1"};
+    const Window successor{boundValue(words.at(5)), boundValue(words.at(7)), words.at(6) == "1",
+                           words.at(8) == "1"};
+    // The count as written, then each edge "p e values... ;" as "p e n values...".
+    std::string request = words.at(10) + "\n";
+    std::vector<std::string> edge;
+    for (std::size_t k = 11; k < words.size(); ++k) {
+      if (words[k] != ";") {
+        edge.push_back(words[k]);
+        continue;
+      }
+      request += edge.at(0) + " " + edge.at(1) + " " + std::to_string(edge.size() - 2);
+      for (std::size_t s = 2; s < edge.size(); ++s)
+        request += " " + edge[s];
+      request += "\n";
+      edge.clear();
+    }
+    moves[request].guards.push_back(guard);
+    moves[request].successors.push_back(successor);
+  }
+  return moves;
+}
+
+/// The delays a move is tried at: the ends of its windows, a step inside and outside each; the
+/// windows of its guards too, so that a move listed with an empty successor window is tried.
+std::set<double> probes(const Listed &listed) {
+  std::set<double> delays;
+  std::vector<Window> windows = listed.successors;
+  windows.insert(windows.end(), listed.guards.begin(), listed.guards.end());
+  for (const Window &w : windows) {
+    if (w.upper < w.lower)
+      continue; // the empty window
+    delays.insert({w.lower - kStep, w.lower, w.lower + kStep});
+    if (w.upper != kInfinity)
+      delays.insert({w.upper - kStep, w.upper, w.upper + kStep});
+  }
+  return delays;
+}
+
+/// Whether a move names two edges of one process: an edge into a branch point and one out of it.
+bool throughBranchPoint(const std::string &move) {
+  std::istringstream lines(move);
+  std::string line;
+  std::getline(lines, line); // the count
+  std::vector<std::string> processes;
+  while (std::getline(lines, line)) {
+    const std::string process = tokens(line).at(0);
+    for (const std::string &seen : processes)
+      if (seen == process)
+        return true;
+    processes.push_back(process);
+  }
+  return false;
+}
+
+TEST(ConcreteWalk, MovesAreTakenExactlyWithinTheirListedWindows) {
+  const std::uint32_t seed = karvel::test::seed(111);
+  Random random(seed);
+  int taken = 0, refused = 0, branching = 0, frozen = 0;
+  for (int m = 0; m < kModels && !testing::Test::HasFailure(); ++m) {
+    const std::string model = randomModel(random);
+    const std::string upload = "newXMLSystem3\n" + model + ".\n";
+    const std::string initial = server::test::lastReply(upload, "concreteGetInitial\n");
+    WrittenState state;
+    std::string line;
+    ASSERT_TRUE(stateOfReply(initial, state, line)) << "seed " << seed << "\n" << model << initial;
+    for (int k = 0; k < kSteps; ++k) {
+      const std::string listing = server::test::lastReply(
+          upload, "concreteGetSuccessor\n" + requestState(state, 0) + "\n0\n.\n");
+      WrittenState again;
+      std::string sentBack;
+      ASSERT_TRUE(stateOfReply(listing, again, sentBack)) << "seed " << seed << "\n" << model;
+      ASSERT_EQ(sentBack, line + "ok") << "seed " << seed << ": a state sent back as written\n"
+                                       << model;
+      const std::map<std::string, Listed> moves = listedMoves(listing);
+      if (state.maxDelay == 0)
+        ++frozen;
+
+      // Every move at every probe, in one server.
+      struct Try {
+        std::string move;
+        double delay;
+        bool expected;
+      };
+      std::vector<Try> tries;
+      std::vector<std::string> requests{upload};
+      for (const auto &[move, listed] : moves) {
+        for (double d : probes(listed)) {
+          // A front end lets no time pass where the state allows none; beyond a positive bound
+          // the state breaks its invariants.
+          if (d < 0 || (state.maxDelay == 0 && d > 0))
+            continue;
+          bool expected = false;
+          for (const Window &w : listed.successors)
+            expected = expected || w.holds(d);
+          tries.push_back({move, d, expected});
+          requests.push_back("concreteGetSuccessor\n" + requestState(state, d) + "\n" + move +
+                             ".\n");
+        }
+      }
+      const std::vector<std::string> replies = server::test::replies(requests);
+      ASSERT_EQ(replies.size(), requests.size()) << "seed " << seed << "\n" << model;
+      std::vector<std::string> successors;
+      for (std::size_t t = 0; t < tries.size(); ++t) {
+        const std::string &reply = replies[t + 1];
+        const bool ok = reply.rfind("ok\n", 0) == 0;
+        EXPECT_EQ(ok, tries[t].expected)
+            << "seed " << seed << ", model " << m << ", step " << k << "\n"
+            << model << "state " << line << "\nmove\n"
+            << tries[t].move << "after " << tries[t].delay << ":\n"
+            << reply << "listing:\n"
+            << listing;
+        if (testing::Test::HasFailure())
+          return;
+        if (ok) {
+          ++taken;
+          successors.push_back(reply);
+          branching += throughBranchPoint(tries[t].move) ? 1 : 0;
+        } else {
+          ++refused;
+        }
+      }
+      if (successors.empty())
+        break;
+      const std::string &next =
+          successors[static_cast<std::size_t>(pick(random, static_cast<int>(successors.size())))];
+      ASSERT_TRUE(stateOfReply(next, state, line));
+      if (line.size() >= 2 && line.compare(line.size() - 2, 2, "ok") == 0)
+        line.erase(line.size() - 2);
+    }
+  }
+  // Not vacuous: the walks take and refuse many moves, through branch points and in states
+  // where time may not pass.
+  EXPECT_GT(taken, kModels * 4);
+  EXPECT_GT(refused, kModels * 4);
+  EXPECT_GT(frozen, 0);
+  EXPECT_GT(branching, kModels);
+}
+
+} // namespace
