@@ -261,7 +261,6 @@ double ConcreteDelay::crossing(ConcreteState &state, Expression &condition, doub
     if (!(next <= limit) || !(next > at) || next == kInfinity) {
       return kInfinity;
     }
-    }
     at = next;
   }
 }
