@@ -311,6 +311,25 @@ public:
   ExpressionRef compileUpdate(const VEXA::expression_t &e);
   /// The clock-constraint part of a guard: its conjuncts that constrain clocks; empty when none.
   VEXA::expression_t extractClockGuard(const VEXA::expression_t &guard);
+  /// A guard or invariant that uses double values taken apart: the conjuncts of its conjunctions
+  /// without doubles (rate equations left out), joined, or the constant 1; and those with doubles,
+  /// in order.
+  struct DoubleSplit {
+    VEXA::expression_t zonePart;
+    std::vector<VEXA::expression_t> doubleParts;
+  };
+  DoubleSplit splitDoubles(const VEXA::expression_t &formula);
+  /// The invariant of a location; one that uses double values in its two forms
+  /// (`DoubleFormula`), the symbolic one without the doubles. Registers its rate equations with
+  /// the location being compiled.
+  ExpressionRef compileInvariant(const VEXA::expression_t &invariant);
+  /// Gives `edge` the two forms (`DoubleFormula`) of a guard that uses double values, so that a
+  /// zone holds what it can of it and the concrete simulator measures the rest: the predicate is
+  /// `whole` (the guard's code) on concrete states and its conjuncts without doubles on symbolic
+  /// ones; the constraint is their clock bounds on symbolic states and on the others every
+  /// conjunct, those with doubles as bounds of double values, terms of clocks that time moves in
+  /// a straight line, or code.
+  void setDoubleGuard(Edge &edge, const VEXA::expression_t &guard, ExpressionRef whole);
   /// Adds the channel number held by each possible index to `channels`.
   void collectChannelNumbers(const PossibleIndexSet &indices, std::set<std::int32_t> &channels);
   /// Creates the runtime location of the location symbol `s` in the system's table with its

@@ -3,8 +3,10 @@
 // its location variable, and its place in its process.
 #include <cstdint>
 #include <ostream>
+#include <utility>
 
 #include "compiler/compiler.h"
+#include "model/constraint_expression.h"
 #include "model/exceptions.h"
 #include "model/location.h"
 #include "model/process.h"
@@ -12,6 +14,16 @@
 
 using VEXA::expression_t;
 using VEXA::position_t;
+
+ExpressionRef Compiler::compileInvariant(const expression_t &invariant) {
+  ExpressionRef whole = createStateFormula(invariant, ExpressionRef());
+  if (!invariant.usesDouble()) {
+    return whole;
+  }
+  // Symbolic states skip the double parts of code: they get the part without doubles.
+  return ExpressionRef(
+      new DoubleFormula(createStateFormula(splitDoubles(invariant).zonePart), std::move(whole)));
+}
 
 void Compiler::compileLocation(Symbol &s, bool dynamic, Process *process) {
   const auto *record = static_cast<const VEXA::location_t *>(s.record);
@@ -42,9 +54,9 @@ void Compiler::compileLocation(Symbol &s, bool dynamic, Process *process) {
 
   const expression_t invariant =
       record->invariant.empty() ? expression_t::createConstant(1, position_t()) : record->invariant;
-  location->setInvariant(createStateFormula(invariant, ExpressionRef()),
-                         record->invariant.empty() ? std::string()
-                                                   : record->invariant.toString(true));
+  location->setInvariant(compileInvariant(invariant), record->invariant.empty()
+                                                          ? std::string()
+                                                          : record->invariant.toString(true));
   if (invariant.usesDouble()) {
     system_->setDoublesInInvariantsOrRates(true);
   }

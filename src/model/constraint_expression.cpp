@@ -413,6 +413,26 @@ bool PublicState::compareLinear(Expression &difference, bool negated, bool stric
   return strict ? d < 0 : d <= 0;
 }
 
+// --- DoubleFormula ----------------------------------------------------------------------------
+
+DoubleFormula::DoubleFormula(ExpressionRef zonePart, ExpressionRef whole)
+    : Expression(zonePart->trivial && whole->trivial, zonePart->convex && whole->convex),
+      zonePart_(std::move(zonePart)), whole_(std::move(whole)) {
+  reads = zonePart_->reads;
+  unite(reads, whole_->reads);
+}
+
+void DoubleFormula::accept(ExpressionVisitor &visitor) { zonePart_->accept(visitor); }
+
+ExpressionRef DoubleFormula::negate() {
+  return ExpressionRef(new DoubleFormula(ExpressionRef(new Constant(1)), whole_->negate()));
+}
+
+std::int32_t DoubleFormula::evaluate(PublicState *state) {
+  // Code evaluates doubles only where there is a concrete view; elsewhere it skips them.
+  return (state == nullptr || state->asConcrete() != nullptr ? whole_ : zonePart_)->evaluate(state);
+}
+
 // --- SimpleConstraintExpr -----------------------------------------------------------------------
 
 SimpleConstraintExpr::SimpleConstraintExpr(dbm::diffconstraint_t constraint)

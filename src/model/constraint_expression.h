@@ -197,6 +197,28 @@ private:
   bool negated_;
 };
 
+/// A guard or an invariant that uses double values, which zones cannot hold, in two forms. On a
+/// state without a concrete view (`asConcrete`: symbolic states and the recorders over them,
+/// where code skips its double parts) it is `zonePart`, the part without doubles (its integer
+/// data and clock bounds): a zone is narrowed by what it can hold and the rest is left to
+/// whoever knows the doubles and the clock values. On a concrete state and the views over one
+/// it is `whole`, the formula with every part. Its negation is `true` where the zone part
+/// counts, so that a zone never loses valuations where the formula may fail, and the negation
+/// of `whole` elsewhere. Visitors see the zone part; the reads are those of both.
+class DoubleFormula : public Expression {
+public:
+  DoubleFormula(ExpressionRef zonePart, ExpressionRef whole);
+  void accept(ExpressionVisitor &visitor) override;
+  ExpressionRef negate() override;
+  std::int32_t evaluate(PublicState *state) override;
+  const ExpressionRef &getZonePart() const { return zonePart_; }
+  const ExpressionRef &getWhole() const { return whole_; }
+
+private:
+  ExpressionRef zonePart_;
+  ExpressionRef whole_;
+};
+
 /// One fixed difference constraint (i, j, raw). Negation: (j, i, 1 - raw).
 class SimpleConstraintExpr : public Expression {
 public:
