@@ -19,6 +19,7 @@
 #include "exploration/filter_configuration.h"
 #include "exploration/lazy_copy_filter.h"
 #include "exploration/pipeline.h"
+#include "exploration/priority_filter.h"
 #include "exploration/property_keys.h"
 #include "exploration/successor.h"
 #include "model/channel_table.h"
@@ -392,6 +393,30 @@ public:
     return entryWindow(system_, state_, edges, stopped_, true, leads) && window.intersect(leads);
   }
 
+  bool active() const { return active_; }
+
+  /// The windows in which `edges` are enabled, every bound of their guards counting (the
+  /// sender's alone for a broadcast), within the delays the state's invariants allow: where a
+  /// transition of higher priority holds back others. Cut to the delay 0 where a guard computes
+  /// with clock values along a curve.
+  DelayWindow enabled(Edge *const *edges) const {
+    DelayWindow window;
+    GuardCollector stay(state_);
+    if (!invariantsHold(stay, state_) || !window.intersect(stay))
+      return DelayWindow{1.0, 0.0, false, false};
+    bool atValues = stay.readClockValues();
+    const bool broadcast = channelOf(edges[0]) != 0;
+    for (Edge *const *edge = edges; *edge != nullptr && (!broadcast || edge == edges); ++edge) {
+      GuardCollector guard(state_);
+      if (!guardHolds(**edge, guard) || !window.intersect(guard))
+        return DelayWindow{1.0, 0.0, false, false};
+      atValues = atValues || guard.readClockValues();
+    }
+    if (atValues)
+      window.lowerUpper(0.0, false);
+    return window;
+  }
+
   /// The positions in `edges` (a broadcast, its sender first) of the receivers whose guards use
   /// doubles, in order; none for any other transition or in a model without such guards.
   std::vector<std::size_t> doubleReceivers(Edge *const *edges) const {
@@ -525,11 +550,12 @@ std::vector<Offer> measureListed(const ListedTransition &listed, const double *v
   return offers;
 }
 
-/// Appends the items of one listed transition of the simulated state, taken from `source`, one
-/// per window of `offers`: the controllability flag, the window of delays in which the
-/// transition can be taken, the window in which it leads to a state that satisfies its
-/// invariants, 0, the edges' identities and a "." line; the earliest first.
-void writeListed(std::string &out, Transition transition, SymbolicState &source,
+/// Appends the items of one listed transition of the simulated state, one per window of
+/// `offers`: the controllability flag, the window of delays in which the transition can be
+/// taken, the window in which it leads to a state that satisfies its invariants (0 to 0 or
+/// empty when the source is `frozen`: time may not pass in it), 0, the edges' identities and a
+/// "." line; the earliest first.
+void writeListed(std::string &out, Transition transition, bool frozen,
                  const std::vector<Offer> &offers) {
   if (offers.empty())
     return;
@@ -559,7 +585,7 @@ void writeListed(std::string &out, Transition transition, SymbolicState &source,
     if (!offer.leads) {
       writeBound(text, 0.0, true);
       writeBound(text, -1.0, false);
-    } else if (forbidsDelay(source)) {
+    } else if (frozen) {
       if (leads.lower == 0.0 && !leads.lowerStrict) {
         writeBound(text, 0.0, false);
         writeBound(text, 0.0, false);
@@ -626,6 +652,64 @@ void offersOf(System &system, ConcreteState &state, const ListedTransition &list
   }
 }
 
+/// The windows of one transition of a concrete state's listing, and whether its source forbids
+/// delay.
+struct ListedOffers {
+  Transition transition;
+  bool frozen;
+  std::vector<Offer> offers;
+};
+
+/// Cuts from `offers` the delays in `held` (where a transition of higher priority is enabled).
+void holdBack(std::vector<Offer> &offers, const DelayWindow &held) {
+  if (!held.open())
+    return;
+  std::vector<Offer> rest;
+  for (const Offer &offer : offers)
+    for (const DelayWindow &guard : outside(offer.guard, held)) {
+      Offer part{guard, offer.leads, offer.successor};
+      part.leads = offer.leads && part.successor.intersect(guard);
+      rest.push_back(part);
+    }
+  offers = std::move(rest);
+}
+
+/// The listing of `state` from its symbolic copy `copy` (taken over), every transition with its
+/// windows, in the order of the listing; with `priorities` as the registry's stages resolve
+/// them. Zones do not hold the guards over doubles, so in a model with priorities a transition
+/// of higher priority enabled by its doubles is not seen to hold back the others: their windows
+/// are cut here by the windows, measured on the concrete state, in which the guards of every
+/// transition of higher priority hold.
+std::vector<ListedOffers> listOffers(System &system, FilterConfiguration &registry,
+                                     ConcreteState &state, SymbolicState *copy, bool priorities) {
+  Pooled start(copy);
+  std::vector<std::uint32_t> words;
+  const std::uint32_t *stopped = stoppedClocks(system, state, words);
+  const ValueWindows values(system, state, stopped);
+  std::vector<ListedOffers> listing;
+  listTransitions(system, registry, std::exchange(start.state, nullptr), priorities,
+                  [&](const ListedTransition &listed) {
+                    const bool frozen = forbidsDelay(*listed.source);
+                    offersOf(system, state, listed, stopped, values,
+                             [&](Transition transition, const std::vector<Offer> &offers) {
+                               listing.push_back({transition, frozen, offers});
+                             });
+                  });
+  if (!priorities || !system.hasPriorities() || !values.active())
+    return listing;
+  listTransitions(
+      system, registry, symbolicCopy(system, state), false, [&](const ListedTransition &higher) {
+        Edge *const *edges = higher.transition.edges();
+        if (edges == nullptr || edges[0] == nullptr)
+          return;
+        const DelayWindow held = values.enabled(edges);
+        for (ListedOffers &lower : listing)
+          if (PriorityFilter::hasPriorityOver(*higher.source, higher.transition, lower.transition))
+            holdBack(lower.offers, held);
+      });
+  return listing;
+}
+
 /// The edges of a transition as a set, for comparing transitions whatever the order of their
 /// edges.
 std::vector<const Edge *> edgeSet(Edge *const *edges) {
@@ -640,21 +724,13 @@ std::vector<const Edge *> edgeSet(Edge *const *edges) {
 /// values, without a delay: one of its windows holds the delay 0.
 bool offeredNow(System &system, FilterConfiguration &registry, ConcreteState &state,
                 const std::vector<const Edge *> &wanted, bool priorities) {
-  std::vector<std::uint32_t> words;
-  const std::uint32_t *stopped = stoppedClocks(system, state, words);
-  const ValueWindows values(system, state, stopped);
-  bool offered = false;
-  listTransitions(system, registry, symbolicCopy(system, state), priorities,
-                  [&](const ListedTransition &listed) {
-                    offersOf(system, state, listed, stopped, values,
-                             [&](Transition transition, const std::vector<Offer> &offers) {
-                               if (edgeSet(transition.edges()) != wanted)
-                                 return;
-                               for (const Offer &offer : offers)
-                                 offered = offered || holdsNow(offer.guard);
-                             });
-                  });
-  return offered;
+  for (const ListedOffers &listed :
+       listOffers(system, registry, state, symbolicCopy(system, state), priorities))
+    if (edgeSet(listed.transition.edges()) == wanted)
+      for (const Offer &offer : listed.offers)
+        if (holdsNow(offer.guard))
+          return true;
+  return false;
 }
 
 /// Whether the guards of `edges` hold at the clock values of `state`.
@@ -1107,16 +1183,9 @@ void concreteGetSuccessor(Wire &wire, FilterConfiguration &registry, System &sys
 
   reply += "ok\n";
   modelCodeAsProtocolError([&] {
-    std::vector<std::uint32_t> words;
-    const std::uint32_t *stopped = stoppedClocks(system, *state, words);
-    const ValueWindows values(system, *state, stopped);
-    listTransitions(system, registry, std::exchange(symbolic.state, nullptr), true,
-                    [&](const ListedTransition &listed) {
-                      offersOf(system, *state, listed, stopped, values,
-                               [&](Transition transition, const std::vector<Offer> &offers) {
-                                 writeListed(reply, transition, *listed.source, offers);
-                               });
-                    });
+    for (const ListedOffers &listed :
+         listOffers(system, registry, *state, std::exchange(symbolic.state, nullptr), true))
+      writeListed(reply, listed.transition, listed.frozen, listed.offers);
   });
   reply += "\n.\n";
 

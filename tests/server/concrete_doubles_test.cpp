@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr int kNetworks = karvel::test::plainOrSanitized(80, 8);
+constexpr int kNetworks = karvel::test::plainOrSanitized(300, 12);
 constexpr int kSteps = 10;
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
@@ -73,6 +73,8 @@ struct Network {
   double g = 1.5;
   double constant = 2.0;
   double d = 0.5;
+  /// "chan priority a < b": a transition on a waits while one on b is enabled.
+  bool priorities = false;
 };
 
 Term randomTerm(Random &random) {
@@ -89,6 +91,7 @@ Network randomNetwork(Random &random) {
   net.constant = pick(random, 2) == 0 ? 0.75 : 2.0;
   net.d = pick(random, 2) == 0 ? 0.5 : 2.0;
   const int processes = 1 + pick(random, 2);
+  net.priorities = processes == 2 && pick(random, 2) == 0;
   for (int p = 0; p < processes; ++p) {
     Process process;
     process.t = kParameters[pick(random, 4)];
@@ -112,9 +115,8 @@ Network randomNetwork(Random &random) {
         part.term = randomTerm(random);
         edge.guard.push_back(part);
       }
-      if (processes == 2 && pick(random, 2) == 0) {
-        // Broadcasts twice as often as handshakes.
-        const int channel = pick(random, 3) == 0 ? 1 : 2;
+      if (processes == 2 && pick(random, 3) != 0) {
+        const int channel = 1 + pick(random, 2);
         edge.sync = p == 0 ? channel : -channel;
       }
       edge.reset = pick(random, 2) == 0;
@@ -152,7 +154,8 @@ std::string xml(const Network &net) {
   std::ostringstream out;
   out << "<nta><declaration>double g = " << decimal(net.g)
       << "; const double C = " << decimal(net.constant) << "; double d = " << decimal(net.d)
-      << "; chan a; broadcast chan b;</declaration>\n";
+      << "; chan a; broadcast chan b;" << (net.priorities ? " chan priority a &lt; b;" : "")
+      << "</declaration>\n";
   for (std::size_t p = 0; p < net.processes.size(); ++p) {
     const Process &process = net.processes[p];
     out << "<template><name>T" << p << "</name><parameter>double t</parameter>"
@@ -397,9 +400,28 @@ Window successorWindow(const Network &net, const State &state, const Moves &move
 std::map<std::string, std::pair<Moves, Listed>> reference(const Network &net, const State &state) {
   std::map<std::string, std::pair<Moves, Listed>> listing;
   const Window invariants = stay(net, state);
+  // With priorities a handshake on a waits wherever a broadcast on b is enabled: by the guard of
+  // its sender.
+  Windows blockers;
+  for (const EdgeSpec &edge : net.processes[0].edges)
+    if (net.priorities && edge.sync == 2 && edge.source == state.locations[0])
+      blockers.push_back(guardWindow(net, state, 0, edge));
   auto add = [&](const Moves &moves, Windows windows) {
     Listed listed;
     const Window entry = successorWindow(net, state, moves);
+    const EdgeSpec &first = net.processes[static_cast<std::size_t>(moves[0].first)]
+                                .edges[static_cast<std::size_t>(moves[0].second)];
+    if (first.sync == 1) {
+      for (const Window &blocker : blockers) {
+        if (blocker.empty())
+          continue;
+        Windows rest;
+        for (const Window &w : windows)
+          for (const Window &part : outside(w, blocker))
+            rest.push_back(part);
+        windows = rest;
+      }
+    }
     for (Window w : windows) {
       w.atLeast(invariants.lo, invariants.loStrict);
       w.atMost(invariants.hi, invariants.hiStrict);
