@@ -254,8 +254,10 @@ void Compiler::setDoubleGuard(Edge &edge, const expression_t &guard, ExpressionR
   curvedRunFormula = false;
   ExpressionRef allParts(
       new AndExpr(zonePredicate, makeConjunction(zoneConstraint, std::move(doubleParts))));
-  edge.setGuard(ExpressionRef(new DoubleFormula(zonePredicate, std::move(whole))),
-                ExpressionRef(new DoubleFormula(zoneConstraint, allParts)), guard.toString(true));
+  ExpressionRef predicate(new DoubleFormula(zonePredicate, whole));
+  predicate->usesClocks = whole->usesClocks;
+  edge.setGuard(predicate, ExpressionRef(new DoubleFormula(zoneConstraint, allParts)),
+                guard.toString(true));
 }
 
 void Compiler::collectChannelNumbers(const PossibleIndexSet &indices,
