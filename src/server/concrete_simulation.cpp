@@ -396,16 +396,17 @@ public:
   bool active() const { return active_; }
 
   /// The windows in which `edges` are enabled, every bound of their guards counting (the
-  /// sender's alone for a broadcast), within the delays the state's invariants allow: where a
-  /// transition of higher priority holds back others. Cut to the delay 0 where a guard computes
-  /// with clock values along a curve.
-  DelayWindow enabled(Edge *const *edges) const {
+  /// sender's alone for a broadcast, the first edge's alone without `all`), within the delays the
+  /// state's invariants allow: where a transition of higher priority holds back others, where a
+  /// receiver takes part. Cut to the delay 0 where a guard computes with clock values along a
+  /// curve.
+  DelayWindow enabled(Edge *const *edges, bool all = true) const {
     DelayWindow window;
     GuardCollector stay(state_);
     if (!invariantsHold(stay, state_) || !window.intersect(stay))
       return DelayWindow{1.0, 0.0, false, false};
     bool atValues = stay.readClockValues();
-    const bool broadcast = channelOf(edges[0]) != 0;
+    const bool broadcast = !all || channelOf(edges[0]) != 0;
     for (Edge *const *edge = edges; *edge != nullptr && (!broadcast || edge == edges); ++edge) {
       GuardCollector guard(state_);
       if (!guardHolds(**edge, guard) || !window.intersect(guard))
@@ -499,6 +500,13 @@ struct Offer {
   DelayWindow successor;
 };
 
+/// The offer of the guard window `guard`, leading where `successor` does within it (when
+/// `leads`).
+Offer offerWithin(const DelayWindow &guard, bool leads, DelayWindow successor) {
+  const bool within = leads && successor.intersect(guard);
+  return {guard, within, successor};
+}
+
 /// The windows of one listed transition of the simulated state (clock values `v`, of which
 /// `stopped` stand still), at least one per zone of its source, since a source of several zones
 /// (a broadcast sent alone before and after its receivers' window) is taken in several windows:
@@ -541,11 +549,8 @@ std::vector<Offer> measureListed(const ListedTransition &listed, const double *v
       leads = zone;
       have = leads.intersect(*entry);
     }
-    for (const DelayWindow &guard : values.guardWindows(edges, zone)) {
-      Offer offer{guard, have, leads};
-      offer.leads = have && offer.successor.intersect(guard);
-      offers.push_back(offer);
-    }
+    for (const DelayWindow &guard : values.guardWindows(edges, zone))
+      offers.push_back(offerWithin(guard, have, leads));
   }
   return offers;
 }
@@ -631,25 +636,55 @@ void offersOf(System &system, ConcreteState &state, const ListedTransition &list
   const std::vector<std::size_t> receivers = values.doubleReceivers(edges);
   if (receivers.empty())
     return;
+  // The sets to leave out, each receiver in turn kept (where its guard holds) or left out (where
+  // it fails): a branch whose delays run out is dropped, so that only the sets that some delay
+  // gives are tried, a few per receiver however many there are.
+  std::vector<DelayWindow> holds;
+  for (const std::size_t r : receivers)
+    holds.push_back(values.enabled(edges + r, false));
+  std::vector<bool> leftOut(receivers.size(), false);
   const auto length = static_cast<std::size_t>(Transition::length(listed.transition) - 1);
-  for (std::uint64_t left = 1; left < (std::uint64_t{1} << receivers.size()); ++left) {
+  auto without = [&] {
     std::vector<Edge *> kept;
     for (std::size_t k = 0, r = 0; k < length; ++k) {
-      const bool leftOut = r < receivers.size() && receivers[r] == k;
-      if (leftOut && ((left >> r) & 1U) != 0) {
-        ++r;
-        continue;
-      }
-      r += leftOut ? 1 : 0;
-      kept.push_back(edges[k]);
+      const bool receiver = r < receivers.size() && receivers[r] == k;
+      if (!receiver || !leftOut[r])
+        kept.push_back(edges[k]);
+      r += receiver ? 1 : 0;
     }
     kept.push_back(nullptr);
-    const Transition without = Transition::intern(kept.data());
-    const ListedTransition derived{without, listed.source, nullptr, false};
+    const Transition transition = Transition::intern(kept.data());
+    const ListedTransition derived{transition, listed.source, nullptr, false};
     DelayWindow leads;
     const bool have = entryWindow(system, state, kept.data(), stopped, false, leads);
-    visit(without, measureListed(derived, v, n, stopped, have ? &leads : nullptr, values));
-  }
+    visit(transition, measureListed(derived, v, n, stopped, have ? &leads : nullptr, values));
+  };
+  std::function<void(std::size_t, const std::vector<DelayWindow> &, bool)> choose =
+      [&](std::size_t r, const std::vector<DelayWindow> &delays, bool any) {
+        if (delays.empty())
+          return;
+        if (r == receivers.size()) {
+          if (any)
+            without();
+          return;
+        }
+        std::vector<DelayWindow> kept;
+        std::vector<DelayWindow> dropped;
+        for (const DelayWindow &window : delays) {
+          DelayWindow both = window;
+          if (both.intersect(holds[r]))
+            kept.push_back(both);
+          const std::vector<DelayWindow> rest =
+              holds[r].open() ? outside(window, holds[r]) : std::vector<DelayWindow>{window};
+          dropped.insert(dropped.end(), rest.begin(), rest.end());
+        }
+        leftOut[r] = false;
+        choose(r + 1, kept, any);
+        leftOut[r] = true;
+        choose(r + 1, dropped, true);
+        leftOut[r] = false;
+      };
+  choose(0, {DelayWindow{}}, false);
 }
 
 /// The windows of one transition of a concrete state's listing, and whether its source forbids
@@ -666,11 +701,8 @@ void holdBack(std::vector<Offer> &offers, const DelayWindow &held) {
     return;
   std::vector<Offer> rest;
   for (const Offer &offer : offers)
-    for (const DelayWindow &guard : outside(offer.guard, held)) {
-      Offer part{guard, offer.leads, offer.successor};
-      part.leads = offer.leads && part.successor.intersect(guard);
-      rest.push_back(part);
-    }
+    for (const DelayWindow &guard : outside(offer.guard, held))
+      rest.push_back(offerWithin(guard, offer.leads, offer.successor));
   offers = std::move(rest);
 }
 
