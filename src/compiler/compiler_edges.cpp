@@ -248,8 +248,11 @@ void Compiler::setDoubleGuard(Edge &edge, const expression_t &guard, ExpressionR
     const VEXA::kind_t kind = part.getKind();
     const bool comparison = kind == VEXA::LT || kind == VEXA::LE || kind == VEXA::EQ ||
                             kind == VEXA::GE || kind == VEXA::GT;
-    doubleParts = makeConjunction(doubleParts, comparison ? createRunFormula(part)
-                                                          : createExpression(part, false));
+    ExpressionRef form = comparison ? createRunFormula(part) : createExpression(part, false);
+    if (!comparison && part.usesClock()) {
+      form = ExpressionRef(new ClockValueTest(std::move(form)));
+    }
+    doubleParts = makeConjunction(doubleParts, std::move(form));
   }
   curvedRunFormula = false;
   ExpressionRef allParts(

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "dbm/federation.h"
+#include "model/concrete_state.h"
 #include "model/exceptions.h"
 #include "model/symbolic_state.h"
 
@@ -431,6 +432,29 @@ ExpressionRef DoubleFormula::negate() {
 std::int32_t DoubleFormula::evaluate(PublicState *state) {
   // Code evaluates doubles only where there is a concrete view; elsewhere it skips them.
   return (state == nullptr || state->asConcrete() != nullptr ? whole_ : zonePart_)->evaluate(state);
+}
+
+// --- ClockValueTest -----------------------------------------------------------------------------
+
+ClockValueTest::ClockValueTest(ExpressionRef test)
+    : Expression(test->trivial, test->convex), test_(std::move(test)) {
+  reads = test_->reads;
+}
+
+void ClockValueTest::accept(ExpressionVisitor &visitor) { test_->accept(visitor); }
+
+ExpressionRef ClockValueTest::negate() {
+  return ExpressionRef(new ClockValueTest(test_->negate()));
+}
+
+std::int32_t ClockValueTest::evaluate(PublicState *state) {
+  ConcreteState *concrete = state != nullptr ? state->asConcrete() : nullptr;
+  if (concrete == nullptr || concrete == state) {
+    return test_->evaluate(state);
+  }
+  double reference = 0.0;
+  state->getClockValue(0, reference);
+  return test_->evaluate(concrete);
 }
 
 // --- SimpleConstraintExpr -----------------------------------------------------------------------

@@ -219,6 +219,22 @@ private:
   ExpressionRef whole_;
 };
 
+/// A part of a guard that tests clock values in a way no window of delays follows (clocks
+/// compared with doubles inside a disjunction or an inequality): where there is a concrete view
+/// it is decided on the concrete state itself, at its clock values, and the reference clock is
+/// read through the view, so that a view that lets time pass knows the answer holds at those
+/// values alone; elsewhere it is its operand. Negated by wrapping the operand's negation.
+class ClockValueTest : public Expression {
+public:
+  explicit ClockValueTest(ExpressionRef test);
+  void accept(ExpressionVisitor &visitor) override;
+  ExpressionRef negate() override;
+  std::int32_t evaluate(PublicState *state) override;
+
+private:
+  ExpressionRef test_;
+};
+
 /// One fixed difference constraint (i, j, raw). Negation: (j, i, 1 - raw).
 class SimpleConstraintExpr : public Expression {
 public:

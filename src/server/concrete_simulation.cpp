@@ -362,9 +362,10 @@ public:
       // Every bound of its guard counts: for a transition that stands for a listed one without
       // some receivers, the zones knew nothing of those left out.
       GuardCollector takes(state_);
-      if (!guardHolds(*receiver, takes))
-        continue;
+      const bool holds = guardHolds(*receiver, takes);
       atValues = atValues || takes.readClockValues();
+      if (!holds)
+        continue;
       std::vector<DelayWindow> rest;
       for (const DelayWindow &part : windows)
         for (const DelayWindow &left : outside(part, takes))
@@ -398,20 +399,23 @@ public:
   /// The windows in which `edges` are enabled, every bound of their guards counting (the
   /// sender's alone for a broadcast, the first edge's alone without `all`), within the delays the
   /// state's invariants allow: where a transition of higher priority holds back others, where a
-  /// receiver takes part. Cut to the delay 0 where a guard computes with clock values along a
-  /// curve.
-  DelayWindow enabled(Edge *const *edges, bool all = true) const {
+  /// receiver takes part. Where a guard is judged at the clock values alone (`atValues`), what
+  /// it answers holds at delay 0 only: the window is cut to it.
+  DelayWindow enabled(Edge *const *edges, bool all, bool &atValues) const {
+    const DelayWindow never{1.0, 0.0, false, false};
     DelayWindow window;
     GuardCollector stay(state_);
-    if (!invariantsHold(stay, state_) || !window.intersect(stay))
-      return DelayWindow{1.0, 0.0, false, false};
-    bool atValues = stay.readClockValues();
+    const bool stays = invariantsHold(stay, state_) && window.intersect(stay);
+    atValues = stay.readClockValues();
+    if (!stays)
+      return never;
     const bool broadcast = !all || channelOf(edges[0]) != 0;
     for (Edge *const *edge = edges; *edge != nullptr && (!broadcast || edge == edges); ++edge) {
       GuardCollector guard(state_);
-      if (!guardHolds(**edge, guard) || !window.intersect(guard))
-        return DelayWindow{1.0, 0.0, false, false};
+      const bool holds = guardHolds(**edge, guard) && window.intersect(guard);
       atValues = atValues || guard.readClockValues();
+      if (!holds)
+        return never;
     }
     if (atValues)
       window.lowerUpper(0.0, false);
@@ -640,8 +644,10 @@ void offersOf(System &system, ConcreteState &state, const ListedTransition &list
   // it fails): a branch whose delays run out is dropped, so that only the sets that some delay
   // gives are tried, a few per receiver however many there are.
   std::vector<DelayWindow> holds;
-  for (const std::size_t r : receivers)
-    holds.push_back(values.enabled(edges + r, false));
+  for (const std::size_t r : receivers) {
+    bool atValues = false;
+    holds.push_back(values.enabled(edges + r, false, atValues));
+  }
   std::vector<bool> leftOut(receivers.size(), false);
   const auto length = static_cast<std::size_t>(Transition::length(listed.transition) - 1);
   auto without = [&] {
@@ -695,14 +701,20 @@ struct ListedOffers {
   std::vector<Offer> offers;
 };
 
-/// Cuts from `offers` the delays in `held` (where a transition of higher priority is enabled).
-void holdBack(std::vector<Offer> &offers, const DelayWindow &held) {
-  if (!held.open())
-    return;
+/// Cuts from `offers` the delays in `held` (where a transition of higher priority is enabled),
+/// and everything but the delay 0 when that transition is judged at the clock values alone
+/// (`atValues`): elsewhere nobody knows whether it holds back the others.
+void holdBack(std::vector<Offer> &offers, const DelayWindow &held, bool atValues) {
+  DelayWindow now;
+  now.lowerUpper(0.0, false);
   std::vector<Offer> rest;
   for (const Offer &offer : offers)
-    for (const DelayWindow &guard : outside(offer.guard, held))
-      rest.push_back(offerWithin(guard, offer.leads, offer.successor));
+    for (const DelayWindow &guard :
+         held.open() ? outside(offer.guard, held) : std::vector<DelayWindow>{offer.guard}) {
+      DelayWindow part = guard;
+      if (!atValues || part.intersect(now))
+        rest.push_back(offerWithin(part, offer.leads, offer.successor));
+    }
   offers = std::move(rest);
 }
 
@@ -734,10 +746,11 @@ std::vector<ListedOffers> listOffers(System &system, FilterConfiguration &regist
         Edge *const *edges = higher.transition.edges();
         if (edges == nullptr || edges[0] == nullptr)
           return;
-        const DelayWindow held = values.enabled(edges);
+        bool atValues = false;
+        const DelayWindow held = values.enabled(edges, true, atValues);
         for (ListedOffers &lower : listing)
           if (PriorityFilter::hasPriorityOver(*higher.source, higher.transition, lower.transition))
-            holdBack(lower.offers, held);
+            holdBack(lower.offers, held, atValues);
       });
   return listing;
 }

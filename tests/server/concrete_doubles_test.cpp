@@ -49,6 +49,8 @@ struct Part {
   bool lower = true; ///< c >= term (or d > 1.0); else c <= term (or d <= 1.0)
   bool strict = false;
   Term term;
+  /// (c ~ term || d > 1.0): a disjunction with doubles, judged at the clock values alone.
+  bool either = false;
 };
 
 struct EdgeSpec {
@@ -113,6 +115,7 @@ Network randomNetwork(Random &random) {
         part.lower = pick(random, 2) == 0;
         part.strict = pick(random, 3) == 0;
         part.term = randomTerm(random);
+        part.either = !part.data && pick(random, 6) == 0;
         edge.guard.push_back(part);
       }
       if (processes == 2 && pick(random, 3) != 0) {
@@ -174,11 +177,13 @@ std::string xml(const Network &net) {
       for (const Part &part : edge.guard) {
         if (!guard.empty())
           guard += " &amp;&amp; ";
-        if (part.data)
+        if (part.data) {
           guard += part.lower ? "d &gt; 1.0" : "d &lt;= 1.0";
-        else
-          guard += std::string("c ") + (part.lower ? "&gt;" : "&lt;") + (part.strict ? "" : "=") +
-                   " " + termText(part.term);
+          continue;
+        }
+        const std::string clock = std::string("c ") + (part.lower ? "&gt;" : "&lt;") +
+                                  (part.strict ? "" : "=") + " " + termText(part.term);
+        guard += part.either ? "(" + clock + " || d &gt; 1.0)" : clock;
       }
       if (!guard.empty())
         out << "<label kind=\"guard\">" << guard << "</label>";
@@ -330,7 +335,10 @@ Window stay(const Network &net, const State &state) {
 }
 
 /// The delays in which the guard of edge `e` of process `p` holds; empty when its data fails.
-Window guardWindow(const Network &net, const State &state, int p, const EdgeSpec &edge) {
+/// A disjunction with doubles is judged at the clock values: it narrows nothing where it holds
+/// then, and sets `atValues`.
+Window guardWindow(const Network &net, const State &state, int p, const EdgeSpec &edge,
+                   bool &atValues) {
   Window w;
   for (const Part &part : edge.guard) {
     if (part.data) {
@@ -340,6 +348,17 @@ Window guardWindow(const Network &net, const State &state, int p, const EdgeSpec
     }
     const double bound =
         termValue(net, p, part.term, net.g) - state.clocks[static_cast<std::size_t>(p)];
+    if (part.either) {
+      atValues = true;
+      Window now;
+      if (part.lower)
+        now.atLeast(bound, part.strict);
+      else
+        now.atMost(bound, part.strict);
+      if (!now.holds(0) && !(net.d > 1.0))
+        return Window{1, false, 0, false};
+      continue;
+    }
     if (part.lower)
       w.atLeast(bound, part.strict);
     else
@@ -354,6 +373,8 @@ using Moves = std::vector<std::pair<int, int>>;
 struct Listed {
   Windows guard;
   Windows leads;
+  /// Judged at the clock values alone: just outside its window it may hold as well.
+  bool atValues = false;
 };
 
 std::string keyOf(Moves moves) {
@@ -402,16 +423,26 @@ std::map<std::string, std::pair<Moves, Listed>> reference(const Network &net, co
   const Window invariants = stay(net, state);
   // With priorities a handshake on a waits wherever a broadcast on b is enabled: by the guard of
   // its sender.
+  // One judged at the clock values alone holds back at those values alone: the handshake is
+  // then judged so too.
   Windows blockers;
+  bool blockersAtValues = false;
   for (const EdgeSpec &edge : net.processes[0].edges)
-    if (net.priorities && edge.sync == 2 && edge.source == state.locations[0])
-      blockers.push_back(guardWindow(net, state, 0, edge));
-  auto add = [&](const Moves &moves, Windows windows) {
+    if (net.priorities && edge.sync == 2 && edge.source == state.locations[0]) {
+      bool atValues = false;
+      Window blocker = guardWindow(net, state, 0, edge, atValues);
+      if (atValues)
+        blocker.atMost(0, false);
+      blockers.push_back(blocker);
+      blockersAtValues = blockersAtValues || atValues;
+    }
+  auto add = [&](const Moves &moves, Windows windows, bool atValues) {
     Listed listed;
     const Window entry = successorWindow(net, state, moves);
     const EdgeSpec &first = net.processes[static_cast<std::size_t>(moves[0].first)]
                                 .edges[static_cast<std::size_t>(moves[0].second)];
     if (first.sync == 1) {
+      atValues = atValues || blockersAtValues;
       for (const Window &blocker : blockers) {
         if (blocker.empty())
           continue;
@@ -425,6 +456,8 @@ std::map<std::string, std::pair<Moves, Listed>> reference(const Network &net, co
     for (Window w : windows) {
       w.atLeast(invariants.lo, invariants.loStrict);
       w.atMost(invariants.hi, invariants.hiStrict);
+      if (atValues)
+        w.atMost(0, false);
       if (w.empty())
         continue;
       listed.guard.push_back(w);
@@ -434,6 +467,7 @@ std::map<std::string, std::pair<Moves, Listed>> reference(const Network &net, co
       if (!leads.empty())
         listed.leads.push_back(leads);
     }
+    listed.atValues = atValues;
     if (!listed.guard.empty())
       listing[keyOf(moves)] = {moves, listed};
   };
@@ -444,11 +478,13 @@ std::map<std::string, std::pair<Moves, Listed>> reference(const Network &net, co
       const EdgeSpec &edge = process.edges[e];
       if (edge.source != state.locations[static_cast<std::size_t>(p)] || edge.sync < 0)
         continue;
-      const Window own = guardWindow(net, state, p, edge);
+      bool ownAtValues = false;
+      const Window own = guardWindow(net, state, p, edge, ownAtValues);
       if (edge.sync == 0) {
-        add({{p, static_cast<int>(e)}}, {own});
+        add({{p, static_cast<int>(e)}}, {own}, ownAtValues);
         continue;
       }
+      bool aloneAtValues = ownAtValues;
       // The receivers of the other process on the channel.
       const int other = 1 - p;
       const Process &partner = net.processes[static_cast<std::size_t>(other)];
@@ -459,10 +495,13 @@ std::map<std::string, std::pair<Moves, Listed>> reference(const Network &net, co
             receiver.sync != -edge.sync)
           continue;
         Window both = own;
-        const Window theirs = guardWindow(net, state, other, receiver);
+        bool theirAtValues = false;
+        const Window theirs = guardWindow(net, state, other, receiver, theirAtValues);
         both.atLeast(theirs.lo, theirs.loStrict);
         both.atMost(theirs.hi, theirs.hiStrict);
-        add({{p, static_cast<int>(e)}, {other, static_cast<int>(r)}}, {both});
+        add({{p, static_cast<int>(e)}, {other, static_cast<int>(r)}}, {both},
+            ownAtValues || theirAtValues);
+        aloneAtValues = aloneAtValues || theirAtValues;
         if (!theirs.empty()) {
           Windows rest;
           for (const Window &w : alone)
@@ -473,7 +512,7 @@ std::map<std::string, std::pair<Moves, Listed>> reference(const Network &net, co
       }
       // A broadcast goes alone where no receiver takes it.
       if (edge.sync == 2) {
-        add({{p, static_cast<int>(e)}}, alone);
+        add({{p, static_cast<int>(e)}}, alone, aloneAtValues);
       }
     }
   }
@@ -634,6 +673,8 @@ TEST(ConcreteDoubles, WalksAgreeWithTheReference) {
         else
           delay = w.hi != kInfinity ? (w.lo + w.hi) / 2 : w.lo + 0.5;
         for (const double probe : {w.lo - 0.125, w.hi + 0.125}) {
+          if (it->second.second.atValues)
+            break;
           const bool listed = std::any_of(guard.begin(), guard.end(),
                                           [probe](const Window &g) { return g.holds(probe); });
           if (probe >= 0 && probe != kInfinity && !listed)
