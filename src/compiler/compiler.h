@@ -315,6 +315,25 @@ public:
   /// the conjunct of `e` that uses a double value outside rate equations (the last one found;
   /// `e` itself when it is no conjunction).
   void markDoubleConstraint(const std::string &what, const VEXA::expression_t &e);
+  /// A guard or invariant that uses double values taken apart: the conjuncts of its conjunctions
+  /// without doubles (rate equations left out), joined, or the constant 1; and those with doubles,
+  /// in order.
+  struct DoubleSplit {
+    VEXA::expression_t zonePart;
+    std::vector<VEXA::expression_t> doubleParts;
+  };
+  DoubleSplit splitDoubles(const VEXA::expression_t &formula);
+  /// The invariant of a location; one that uses double values in its two forms
+  /// (`DoubleFormula`), the symbolic one without the doubles. Registers its rate equations with
+  /// the location being compiled.
+  ExpressionRef compileInvariant(const VEXA::expression_t &invariant);
+  /// Gives `edge` the two forms (`DoubleFormula`) of a guard that uses double values, so that a
+  /// zone holds what it can of it and the concrete simulator measures the rest: the predicate is
+  /// `whole` (the guard's code) on concrete states and its conjuncts without doubles on symbolic
+  /// ones; the constraint is their clock bounds on symbolic states and on the others every
+  /// conjunct, those with doubles as bounds of double values, terms of clocks that time moves in
+  /// a straight line, or code.
+  void setDoubleGuard(Edge &edge, const VEXA::expression_t &guard, ExpressionRef whole);
   /// Adds the channel number held by each possible index to `channels`.
   void collectChannelNumbers(const PossibleIndexSet &indices, std::set<std::int32_t> &channels);
   /// Creates the runtime location of the location symbol `s` in the system's table with its

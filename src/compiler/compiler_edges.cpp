@@ -7,8 +7,11 @@
 #include <set>
 #include <sstream>
 #include <utility>
+#include <vector>
 
 #include "compiler/compiler.h"
+#include "model/constraint_expression.h"
+#include "model/edge.h"
 #include "model/exceptions.h"
 #include "model/location.h"
 #include "model/process.h"
@@ -65,7 +68,6 @@ EdgeRef Compiler::compileEdge(Process &process, const VEXA::edge_t &record) {
     markDoubleConstraint("a guard of " + process.getName(), guard);
     guardAddress = program_->getAddress();
     ExpressionRef predicate = createExpression(guard, false);
-    edge->setGuard(predicate, predicate, guard.toString(true));
     edge->getSource()->setDoubleGuard(true);
     if (guard.usesClock()) {
       predicate->usesClocks = true;
@@ -74,6 +76,7 @@ EdgeRef Compiler::compileEdge(Process &process, const VEXA::edge_t &record) {
       edge->setGeneralGuard(true);
       edge->getSource()->setGeneralGuard(true);
     }
+    setDoubleGuard(*edge, guard, predicate);
   } else {
     expression_t clocks = extractClockGuard(guard);
     if (clocks.empty()) {
@@ -200,6 +203,64 @@ expression_t Compiler::extractClockGuard(const expression_t &guard) {
                                       type_t::createPrimitive(kind));
   }
   return left;
+}
+
+Compiler::DoubleSplit Compiler::splitDoubles(const expression_t &formula) {
+  // The conjuncts of every conjunction, in order, with a stack of their own (a formula may join
+  // a hundred thousand parts).
+  DoubleSplit split;
+  VEXA::WalkStack<const expression_t *> parts;
+  parts.push(&formula);
+  while (!parts.empty()) {
+    const expression_t &part = *parts.pop();
+    if (part.getKind() == VEXA::AND && part.getSize() == 2) {
+      parts.push(&part.operand(1));
+      parts.push(&part.operand(0));
+    } else if (part.usesDouble()) {
+      split.doubleParts.push_back(part);
+    } else if (!VEXA::anyNode(part,
+                              [](const expression_t &e) { return e.getKind() == VEXA::RATE; })) {
+      split.zonePart = split.zonePart.empty()
+                           ? part
+                           : expression_t::createBinary(VEXA::AND, split.zonePart, part,
+                                                        position_t(), formula.getType());
+    }
+  }
+  if (split.zonePart.empty()) {
+    split.zonePart = expression_t::createConstant(1, position_t());
+  }
+  return split;
+}
+
+void Compiler::setDoubleGuard(Edge &edge, const expression_t &guard, ExpressionRef whole) {
+  const DoubleSplit split = splitDoubles(guard);
+  ExpressionRef zonePredicate = createExpression(split.zonePart, false);
+  const expression_t clocks = extractClockGuard(split.zonePart);
+  ExpressionRef zoneConstraint =
+      createStateFormula(clocks.empty() ? expression_t::createConstant(1, position_t()) : clocks);
+
+  // A comparison with doubles becomes what a view that lets time pass can measure: a bound with a
+  // double value, a term of clocks that time moves in a straight line, or code that reads no
+  // clock. Anything else (a disjunction, an inequality, a curve) stays code, read at the clock
+  // values of the state.
+  ExpressionRef doubleParts;
+  for (const expression_t &part : split.doubleParts) {
+    const VEXA::kind_t kind = part.getKind();
+    const bool comparison = kind == VEXA::LT || kind == VEXA::LE || kind == VEXA::EQ ||
+                            kind == VEXA::GE || kind == VEXA::GT;
+    ExpressionRef form = comparison ? createRunFormula(part) : createExpression(part, false);
+    if (!comparison && part.usesClock()) {
+      form = ExpressionRef(new ClockValueTest(std::move(form)));
+    }
+    doubleParts = makeConjunction(doubleParts, std::move(form));
+  }
+  curvedRunFormula = false;
+  ExpressionRef allParts(
+      new AndExpr(zonePredicate, makeConjunction(zoneConstraint, std::move(doubleParts))));
+  ExpressionRef predicate(new DoubleFormula(zonePredicate, whole));
+  predicate->usesClocks = whole->usesClocks;
+  edge.setGuard(predicate, ExpressionRef(new DoubleFormula(zoneConstraint, allParts)),
+                guard.toString(true));
 }
 
 void Compiler::collectChannelNumbers(const PossibleIndexSet &indices,

@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "compiler/compiler.h"
+#include "model/constraint_expression.h"
 #include "model/exceptions.h"
 #include "model/location.h"
 #include "model/process.h"
@@ -13,6 +15,16 @@
 
 using VEXA::expression_t;
 using VEXA::position_t;
+
+ExpressionRef Compiler::compileInvariant(const expression_t &invariant) {
+  ExpressionRef whole = createStateFormula(invariant, ExpressionRef());
+  if (!invariant.usesDouble()) {
+    return whole;
+  }
+  // Symbolic states skip the double parts of code: they get the part without doubles.
+  return ExpressionRef(
+      new DoubleFormula(createStateFormula(splitDoubles(invariant).zonePart), std::move(whole)));
+}
 
 void Compiler::compileLocation(Symbol &s, bool dynamic, Process *process) {
   const auto *record = static_cast<const VEXA::location_t *>(s.record);
@@ -43,9 +55,9 @@ void Compiler::compileLocation(Symbol &s, bool dynamic, Process *process) {
 
   const expression_t invariant =
       record->invariant.empty() ? expression_t::createConstant(1, position_t()) : record->invariant;
-  location->setInvariant(createStateFormula(invariant, ExpressionRef()),
-                         record->invariant.empty() ? std::string()
-                                                   : record->invariant.toString(true));
+  location->setInvariant(compileInvariant(invariant), record->invariant.empty()
+                                                          ? std::string()
+                                                          : record->invariant.toString(true));
   if (invariant.usesDouble()) {
     system_->setDoublesInInvariantsOrRates(true);
   }

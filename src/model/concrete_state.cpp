@@ -123,6 +123,9 @@ void ConcreteState::print(std::ostream &out) {
 
 void ConcreteState::copyToSymbolic(SymbolicState &target) const {
   target.copyLocationsAndVariables(*this);
+  // A pooled target keeps the doubles of whatever it held last: guards and updates over doubles
+  // must see this state's.
+  target.getDoubleArray().assign(getDoubleArray());
   target.getZone().makeUnconstrained();
 }
 
@@ -186,11 +189,7 @@ std::unique_ptr<ConcreteState> System::getInitialConcreteState() {
     Variable *variable = getVariable(number);
     variable->setValue(state.get(), variable->getInitialValue());
   }
-  for (const std::int32_t number : doubles_) {
-    if (auto *variable = dynamic_cast<FPVariable *>(getVariable(number))) {
-      variable->setDouble(state.get(), variable->getInitialDouble());
-    }
-  }
+  assignInitialDoubles(state.get());
   for (const std::int32_t number : clocks_) {
     if (auto *clock = dynamic_cast<ClockVariable *>(getVariable(number))) {
       clock->setDouble(state.get(), clock->getInitialDouble());

@@ -90,8 +90,8 @@ public:
   /// Attaches the table (shared with every copy made afterwards).
   void setDynamicInstances(DynamicInstancesRef instances) { instances_ = std::move(instances); }
 
-  /// Copies the static locations and the integer and meta variables into `target` and makes its
-  /// zone unconstrained, so that symbolic successors of this state can be computed.
+  /// Copies the static locations and the integer, meta and double variables into `target` and
+  /// makes its zone unconstrained, so that symbolic successors of this state can be computed.
   void copyToSymbolic(SymbolicState &target) const;
   /// Whether time may pass: no selected static process (mask byte non-zero; null: all) is in an
   /// urgent or committed location and no urgent synchronisation among them is enabled.

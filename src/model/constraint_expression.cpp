@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "dbm/federation.h"
+#include "model/concrete_state.h"
 #include "model/exceptions.h"
 #include "model/symbolic_state.h"
 
@@ -411,6 +412,49 @@ bool PublicState::compareLinear(Expression &difference, bool negated, bool stric
   difference.evaluate(this);
   const double d = negated ? -doubleResult : doubleResult;
   return strict ? d < 0 : d <= 0;
+}
+
+// --- DoubleFormula ----------------------------------------------------------------------------
+
+DoubleFormula::DoubleFormula(ExpressionRef zonePart, ExpressionRef whole)
+    : Expression(zonePart->trivial && whole->trivial, zonePart->convex && whole->convex),
+      zonePart_(std::move(zonePart)), whole_(std::move(whole)) {
+  reads = zonePart_->reads;
+  unite(reads, whole_->reads);
+}
+
+void DoubleFormula::accept(ExpressionVisitor &visitor) { zonePart_->accept(visitor); }
+
+ExpressionRef DoubleFormula::negate() {
+  return ExpressionRef(new DoubleFormula(ExpressionRef(new Constant(1)), whole_->negate()));
+}
+
+std::int32_t DoubleFormula::evaluate(PublicState *state) {
+  // Code evaluates doubles only where there is a concrete view; elsewhere it skips them.
+  return (state == nullptr || state->asConcrete() != nullptr ? whole_ : zonePart_)->evaluate(state);
+}
+
+// --- ClockValueTest -----------------------------------------------------------------------------
+
+ClockValueTest::ClockValueTest(ExpressionRef test)
+    : Expression(test->trivial, test->convex), test_(std::move(test)) {
+  reads = test_->reads;
+}
+
+void ClockValueTest::accept(ExpressionVisitor &visitor) { test_->accept(visitor); }
+
+ExpressionRef ClockValueTest::negate() {
+  return ExpressionRef(new ClockValueTest(test_->negate()));
+}
+
+std::int32_t ClockValueTest::evaluate(PublicState *state) {
+  ConcreteState *concrete = state != nullptr ? state->asConcrete() : nullptr;
+  if (concrete == nullptr || concrete == state) {
+    return test_->evaluate(state);
+  }
+  double reference = 0.0;
+  state->getClockValue(0, reference);
+  return test_->evaluate(concrete);
 }
 
 // --- SimpleConstraintExpr -----------------------------------------------------------------------

@@ -197,6 +197,44 @@ private:
   bool negated_;
 };
 
+/// A guard or an invariant that uses double values, which zones cannot hold, in two forms. On a
+/// state without a concrete view (`asConcrete`: symbolic states and the recorders over them,
+/// where code skips its double parts) it is `zonePart`, the part without doubles (its integer
+/// data and clock bounds): a zone is narrowed by what it can hold and the rest is left to
+/// whoever knows the doubles and the clock values. On a concrete state and the views over one
+/// it is `whole`, the formula with every part. Its negation is `true` where the zone part
+/// counts, so that a zone never loses valuations where the formula may fail, and the negation
+/// of `whole` elsewhere. Visitors see the zone part; the reads are those of both.
+class DoubleFormula : public Expression {
+public:
+  DoubleFormula(ExpressionRef zonePart, ExpressionRef whole);
+  void accept(ExpressionVisitor &visitor) override;
+  ExpressionRef negate() override;
+  std::int32_t evaluate(PublicState *state) override;
+  const ExpressionRef &getZonePart() const { return zonePart_; }
+  const ExpressionRef &getWhole() const { return whole_; }
+
+private:
+  ExpressionRef zonePart_;
+  ExpressionRef whole_;
+};
+
+/// A part of a guard that tests clock values in a way no window of delays follows (clocks
+/// compared with doubles inside a disjunction or an inequality): where there is a concrete view
+/// it is decided on the concrete state itself, at its clock values, and the reference clock is
+/// read through the view, so that a view that lets time pass knows the answer holds at those
+/// values alone; elsewhere it is its operand. Negated by wrapping the operand's negation.
+class ClockValueTest : public Expression {
+public:
+  explicit ClockValueTest(ExpressionRef test);
+  void accept(ExpressionVisitor &visitor) override;
+  ExpressionRef negate() override;
+  std::int32_t evaluate(PublicState *state) override;
+
+private:
+  ExpressionRef test_;
+};
+
 /// One fixed difference constraint (i, j, raw). Negation: (j, i, 1 - raw).
 class SimpleConstraintExpr : public Expression {
 public:

@@ -115,15 +115,19 @@ DiscreteState *System::initialiseState(DiscreteState *state, const std::uint8_t 
   }
   // A double's integer initial value is 0: without this, `double d = 2.5` would start at 0 in
   // every symbolic initial state, though the concrete one starts it at 2.5.
-  for (std::int32_t number : doubles_) {
-    if (auto *variable = dynamic_cast<FPVariable *>(getVariable(number))) {
-      variable->setDouble(state, variable->getInitialDouble());
-    }
-  }
+  assignInitialDoubles(state);
   if (!checkInvariants(state, mask)) {
     throw InitialStateUndefinedException();
   }
   return state;
+}
+
+void System::assignInitialDoubles(PublicState *state) const {
+  for (const std::int32_t number : doubles_) {
+    if (auto *variable = dynamic_cast<FPVariable *>(getVariable(number))) {
+      variable->setDouble(state, variable->getInitialDouble());
+    }
+  }
 }
 
 bool System::checkInvariants(PublicState *state, const std::uint8_t *mask) const {

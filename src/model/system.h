@@ -216,6 +216,10 @@ public:
   /// The discrete part of `getInitialState` on a state of any kind whose clock part the caller
   /// has set to the origin; returns the state. Exceptions leave the state the caller's.
   DiscreteState *initialiseState(DiscreteState *state, const std::uint8_t *mask);
+  /// Every static double variable of `state` at its initial double (a double's integer initial
+  /// value is 0): what the initial states start from, and what a state read from a text that
+  /// carries no doubles holds.
+  void assignInitialDoubles(PublicState *state) const;
   /// A new concrete state owned by the caller: int and meta variables 0, every state variable at
   /// its initial value, every static double and clock at its initial double, every static process
   /// in its initial location. A violated initial invariant throws

@@ -19,9 +19,12 @@
 #include "exploration/filter_configuration.h"
 #include "exploration/lazy_copy_filter.h"
 #include "exploration/pipeline.h"
+#include "exploration/priority_filter.h"
 #include "exploration/property_keys.h"
 #include "exploration/successor.h"
+#include "model/channel_table.h"
 #include "model/concrete_state.h"
+#include "model/constraint_expression.h"
 #include "model/edge.h"
 #include "model/exceptions.h"
 #include "model/expression.h"
@@ -211,22 +214,29 @@ void renumberInstances(const System &system, ConcreteState &state) {
 }
 
 /// The window of delays, from the clock values of `state`, after which taking `edges` leads to
-/// a state whose invariants hold, for a transition whose updates only a concrete state can run
-/// (a spawn, an exit, a sum over spawned processes): within the delays the state allows, the
-/// transition is taken at once on a copy of the state, and the invariants after it bound the
-/// delay before it, the clocks that `stopped` names (the source's stopped clocks) standing
-/// still. Updates that read clocks are taken at the state's own values. False when the updates,
-/// or the invariants, cannot be evaluated there, or no delay leads anywhere.
+/// a state whose invariants hold: within the delays the state allows, the transition is taken at
+/// once on a copy of the state, and the invariants after it bound the delay before it, the clocks
+/// that `stopped` names (the source's stopped clocks) standing still. They must hold both with
+/// the doubles the updates give and with those the successor's text reads back as (their initial
+/// values). Updates that read clocks are taken at the state's own values. For a transition whose
+/// updates only a concrete state can run (a spawn, an exit, a sum over spawned processes) every
+/// bound counts; with `valueBoundsOnly`, for a transition whose zones give the rest, only the
+/// bounds of double values. False when the updates, or the invariants, cannot be evaluated there,
+/// or no delay leads anywhere.
 bool entryWindow(System &system, ConcreteState &state, Edge *const *edges,
-                 const std::uint32_t *stopped, DelayWindow &window) {
-  // The delays the state itself allows, its spawned processes included: the bound its text
-  // ends with.
-  GuardCollector stay(state);
-  if (!invariantsHold(stay, state))
-    return false;
-  if (!timeMayPass(state)) {
-    stay.upper = 0.0;
-    stay.upperStrict = false;
+                 const std::uint32_t *stopped, bool valueBoundsOnly, DelayWindow &window) {
+  DelayWindow result;
+  if (!valueBoundsOnly) {
+    // The delays the state itself allows, its spawned processes included: the bound its text
+    // ends with.
+    GuardCollector stay(state);
+    if (!invariantsHold(stay, state))
+      return false;
+    if (!timeMayPass(state)) {
+      stay.upper = 0.0;
+      stay.upperStrict = false;
+    }
+    result = stay;
   }
   ConcreteState trial(state);
   trial.setDynamicInstances(snapshotInstances(state));
@@ -256,11 +266,17 @@ bool entryWindow(System &system, ConcreteState &state, Edge *const *edges,
         for (const std::int32_t c : ownClocks(*dynamics[slot - statics]))
           if (static_cast<std::size_t>(c) < slopes.size())
             slopes[static_cast<std::size_t>(c)] = 0;
-    GuardCollector entry(trial, std::move(slopes));
-    if (!invariantsHold(entry, trial))
-      return false;
-    window = stay;
-    return window.intersect(entry);
+    for (const bool readBack : {false, true}) {
+      if (readBack)
+        readBackDoubles(system, trial);
+      GuardCollector entry(trial, slopes);
+      if (valueBoundsOnly)
+        entry.measureValueBoundsOnly();
+      if (!invariantsHold(entry, trial) || !result.intersect(entry))
+        return false;
+    }
+    window = result;
+    return true;
   } catch (const CannotEvaluateExpression &) {
   } catch (const RuntimeException &) {
   } catch (const CompileError &) {
@@ -269,32 +285,296 @@ bool entryWindow(System &system, ConcreteState &state, Edge *const *edges,
   return false;
 }
 
-/// Appends the items of one listed transition of the simulated state (clock values `v`, of which
-/// `stopped` stand still), one per zone of its source, since a source of several zones (a
-/// broadcast sent alone before and after its receivers' window) is taken in several windows:
-/// the controllability flag, the window of delays in which the transition can be taken from
-/// that zone, the window in which it leads from there to a state that satisfies its invariants,
-/// 0, the edges' identities and a "." line. Nothing for a zone the delays never reach. With
-/// `frozen` (time may not pass at the state's own clock values) the successor window is [0, 0]
-/// or empty.
-void writeListed(std::string &out, const ListedTransition &listed, const double *v, std::uint32_t n,
-                 const std::uint32_t *stopped, const DelayWindow *entry, bool frozen) {
+/// Whether some guard or invariant of the model uses double values, which zones cannot hold.
+bool usesDoubles(const System &system) {
+  if (system.hasDoublesInInvariantsOrRates())
+    return true;
+  for (const ProcessRef &process : system.getProcesses())
+    for (const EdgeRef &edge : process->getEdges())
+      if (dynamic_cast<const DoubleFormula *>(edge->getGuard()) != nullptr)
+        return true;
+  return false;
+}
+
+/// Whether a window holds the delay 0: the move can be taken at the state's clock values.
+bool holdsNow(const DelayWindow &window) {
+  return window.open() && window.lower == 0.0 && !window.lowerStrict;
+}
+
+/// The windows within `window` that are not in `taken`: up to two, before and after it.
+std::vector<DelayWindow> outside(const DelayWindow &window, const DelayWindow &taken) {
+  std::vector<DelayWindow> parts;
+  DelayWindow before = window;
+  before.lowerUpper(taken.lower, !taken.lowerStrict);
+  if (before.open())
+    parts.push_back(before);
+  if (taken.upper < 1.7976931348623157e308) {
+    DelayWindow after = window;
+    after.raiseLower(taken.upper, !taken.upperStrict);
+    if (after.open())
+      parts.push_back(after);
+  }
+  return parts;
+}
+
+/// The part of the windows of a concrete state's listing that its symbolic copy cannot give:
+/// zones hold integer clock bounds only and symbolic states skip the double parts of code, so
+/// the guards and invariants that use double values (`DoubleFormula`) are measured on the
+/// concrete state itself, and a listed window is what both allow. In a model without them
+/// nothing narrows.
+class ValueWindows {
+public:
+  ValueWindows(System &system, ConcreteState &state, const std::uint32_t *stopped)
+      : system_(system), state_(state), stopped_(stopped), active_(usesDoubles(system)) {
+    if (!active_)
+      return;
+    GuardCollector stay(state);
+    stay.measureValueBoundsOnly();
+    if (!invariantsHold(stay, state))
+      stay.upper = -1.0;
+    stay_ = stay;
+    stayAtValues_ = stay.readClockValues();
+  }
+
+  /// The windows within `zone` (a window that a zone of the listing gives `edges`) in which the
+  /// invariants of the state and the guards of `edges` hold and no receiver of a broadcast that
+  /// `edges` leave out could take part: none, one, or several where such a receiver takes part
+  /// in between. Where a guard or an invariant computes with clock values along a curve, what it
+  /// answers holds at the state's clock values alone: the window is cut to the delay 0.
+  std::vector<DelayWindow> guardWindows(Edge *const *edges, const DelayWindow &zone) const {
+    DelayWindow window = zone;
+    if (!active_)
+      return {window};
+    bool atValues = stayAtValues_;
+    if (!window.intersect(stay_))
+      return {};
+    for (Edge *const *edge = edges; *edge != nullptr; ++edge) {
+      if ((*edge)->getGuardConstraint() == nullptr)
+        continue;
+      GuardCollector guard(state_);
+      guard.measureValueBoundsOnly();
+      if ((*edge)->getGuardConstraint()->evaluate(&guard) == 0 || !window.intersect(guard))
+        return {};
+      atValues = atValues || guard.readClockValues();
+    }
+    std::vector<DelayWindow> windows{window};
+    for (Edge *receiver : leftOutReceivers(edges)) {
+      // Every bound of its guard counts: for a transition that stands for a listed one without
+      // some receivers, the zones knew nothing of those left out.
+      GuardCollector takes(state_);
+      const bool holds = guardHolds(*receiver, takes);
+      atValues = atValues || takes.readClockValues();
+      if (!holds)
+        continue;
+      std::vector<DelayWindow> rest;
+      for (const DelayWindow &part : windows)
+        for (const DelayWindow &left : outside(part, takes))
+          rest.push_back(left);
+      windows = std::move(rest);
+    }
+    if (atValues) {
+      std::vector<DelayWindow> now;
+      for (DelayWindow part : windows) {
+        part.lowerUpper(0.0, false);
+        if (part.open())
+          now.push_back(part);
+      }
+      windows = std::move(now);
+    }
+    return windows;
+  }
+
+  /// Narrows `window` to the delays after which taking `edges` leads to a state whose
+  /// invariants hold with their parts over doubles (zones give the others); false when none
+  /// does.
+  bool entry(Edge *const *edges, DelayWindow &window) const {
+    if (!active_ || !system_.hasDoublesInInvariantsOrRates())
+      return true;
+    DelayWindow leads;
+    return entryWindow(system_, state_, edges, stopped_, true, leads) && window.intersect(leads);
+  }
+
+  bool active() const { return active_; }
+
+  /// The windows in which `edges` are enabled, every bound of their guards counting (the
+  /// sender's alone for a broadcast, the first edge's alone without `all`), within the delays the
+  /// state's invariants allow: where a transition of higher priority holds back others, where a
+  /// receiver takes part. Where a guard is judged at the clock values alone (`atValues`), what
+  /// it answers holds at delay 0 only: the window is cut to it.
+  DelayWindow enabled(Edge *const *edges, bool all, bool &atValues) const {
+    const DelayWindow never{1.0, 0.0, false, false};
+    DelayWindow window;
+    GuardCollector stay(state_);
+    const bool stays = invariantsHold(stay, state_) && window.intersect(stay);
+    atValues = stay.readClockValues();
+    if (!stays)
+      return never;
+    const bool broadcast = !all || channelOf(edges[0]) != 0;
+    for (Edge *const *edge = edges; *edge != nullptr && (!broadcast || edge == edges); ++edge) {
+      GuardCollector guard(state_);
+      const bool holds = guardHolds(**edge, guard) && window.intersect(guard);
+      atValues = atValues || guard.readClockValues();
+      if (!holds)
+        return never;
+    }
+    if (atValues)
+      window.lowerUpper(0.0, false);
+    return window;
+  }
+
+  /// The positions in `edges` (a broadcast, its sender first) of the receivers whose guards use
+  /// doubles, in order; none for any other transition or in a model without such guards.
+  std::vector<std::size_t> doubleReceivers(Edge *const *edges) const {
+    std::vector<std::size_t> positions;
+    if (!active_ || channelOf(edges[0]) == 0)
+      return positions;
+    for (std::size_t k = 1; edges[k] != nullptr; ++k)
+      if (dynamic_cast<const DoubleFormula *>(edges[k]->getGuard()) != nullptr)
+        positions.push_back(k);
+    return positions;
+  }
+
+private:
+  /// The broadcast channel that `sender` sends on in the state; 0 when it sends on none.
+  std::int32_t channelOf(const Edge *sender) const {
+    if (sender->getSync() == nullptr)
+      return 0;
+    const std::int32_t channel = sender->getSync()->evaluate(&state_);
+    const std::vector<ChannelInfo> &channels = getChannels();
+    if (channel <= 0 || static_cast<std::size_t>(channel) > channels.size() ||
+        !channels[static_cast<std::size_t>(channel) - 1].broadcast)
+      return 0;
+    return channel;
+  }
+
+  /// Whether the guard of `edge` can hold on `window`, narrowing it to where it does.
+  static bool guardHolds(const Edge &edge, GuardCollector &window) {
+    // The constraint of a guard over doubles holds its data too; its predicate reads clock
+    // values at the state's own values.
+    if (dynamic_cast<const DoubleFormula *>(edge.getGuard()) != nullptr)
+      return edge.applyGuard(&window);
+    return edge.isEnabled(&window) && edge.applyGuard(&window);
+  }
+
+  /// The receiving edges of a broadcast that `edges` send without them: edges of the static
+  /// processes that take no part, leaving their current locations, receiving on the channel.
+  /// Where such a guard holds the receiver takes part, so the transition without it cannot be
+  /// taken there. The zones of the listing know that of the receivers without doubles in the
+  /// transitions they list, but not of those that a transition standing for a listed one leaves
+  /// out.
+  std::vector<Edge *> leftOutReceivers(Edge *const *edges) const {
+    std::vector<Edge *> receivers;
+    const std::int32_t channel = channelOf(edges[0]);
+    if (channel == 0)
+      return receivers;
+    std::vector<bool> takesPart(static_cast<std::size_t>(system_.getProcessCount()), false);
+    for (Edge *const *edge = edges; *edge != nullptr; ++edge) {
+      const auto p = static_cast<std::size_t>((*edge)->getProcess()->getIndex());
+      if (p < takesPart.size())
+        takesPart[p] = true;
+    }
+    for (std::size_t p = 0; p < takesPart.size(); ++p) {
+      const Location *location = state_.getLocation(static_cast<std::uint32_t>(p));
+      if (takesPart[p] || location == nullptr)
+        continue;
+      const std::vector<std::vector<EdgeRef>> &outgoing = system_.getProcesses()[p]->getOutgoing();
+      const auto local = static_cast<std::size_t>(location->getLocalIndex());
+      if (local >= outgoing.size())
+        continue;
+      for (const EdgeRef &edge : outgoing[local])
+        if (edge->getSync() != nullptr && edge->getSync()->evaluate(&state_) == -channel)
+          receivers.push_back(edge.get());
+    }
+    return receivers;
+  }
+
+  System &system_;
+  ConcreteState &state_;
+  const std::uint32_t *stopped_;
+  bool active_;
+  DelayWindow stay_;
+  bool stayAtValues_ = false;
+};
+
+/// One window of delays in which a listed transition of the simulated state can be taken, and
+/// the window within it in which it leads to a state whose invariants hold (`leads`).
+struct Offer {
+  DelayWindow guard;
+  bool leads = false;
+  DelayWindow successor;
+};
+
+/// The offer of the guard window `guard`, leading where `successor` does within it (when
+/// `leads`).
+Offer offerWithin(const DelayWindow &guard, bool leads, DelayWindow successor) {
+  const bool within = leads && successor.intersect(guard);
+  return {guard, within, successor};
+}
+
+/// The windows of one listed transition of the simulated state (clock values `v`, of which
+/// `stopped` stand still), at least one per zone of its source, since a source of several zones
+/// (a broadcast sent alone before and after its receivers' window) is taken in several windows:
+/// where the transition can be taken from that zone, what `values` allow, and where it leads
+/// from there to a state that satisfies its invariants. `entry` is the window of a transition
+/// whose updates only a concrete state can run. Nothing for a zone the delays never reach.
+std::vector<Offer> measureListed(const ListedTransition &listed, const double *v, std::uint32_t n,
+                                 const std::uint32_t *stopped, const DelayWindow *entry,
+                                 const ValueWindows &values) {
+  std::vector<Offer> offers;
   Edge *const *edges = listed.transition.edges();
   if (edges == nullptr || edges[0] == nullptr)
-    return;
+    return offers;
   SymbolicState &source = *listed.source;
   dbm::fed_t before(n);
-  const bool reached = listed.reached && listed.successor != nullptr;
+  DelayWindow valueEntry;
+  const bool reached =
+      listed.reached && listed.successor != nullptr && values.entry(edges, valueEntry);
   if (reached) {
     before = listed.successor->getZone();
     source.getSystem()->stepBack(&source, edges, before, nullptr, -1, nullptr);
   }
+  const dbm::fed_t zones = source.getZone();
+  for (const dbm::ZoneNode *node = zones.head(); node != nullptr; node = node->next) {
+    const dbm::fed_t part(node->zone);
+    double from = 0, to = 0;
+    DelayWindow zone;
+    if (!part.delayWindow(v, n, &from, &to, &zone.lower, &zone.lowerStrict, &zone.upper,
+                          &zone.upperStrict, stopped))
+      continue;
+    DelayWindow leads;
+    bool have = false;
+    if (reached) {
+      dbm::fed_t leading = before;
+      leading.intersectWith(part);
+      have = leading.delayWindow(v, n, &from, &to, &leads.lower, &leads.lowerStrict, &leads.upper,
+                                 &leads.upperStrict, stopped) &&
+             leads.intersect(valueEntry);
+    } else if (entry != nullptr) {
+      leads = zone;
+      have = leads.intersect(*entry);
+    }
+    for (const DelayWindow &guard : values.guardWindows(edges, zone))
+      offers.push_back(offerWithin(guard, have, leads));
+  }
+  return offers;
+}
+
+/// Appends the items of one listed transition of the simulated state, one per window of
+/// `offers`: the controllability flag, the window of delays in which the transition can be
+/// taken, the window in which it leads to a state that satisfies its invariants (0 to 0 or
+/// empty when the source is `frozen`: time may not pass in it), 0, the edges' identities and a
+/// "." line; the earliest first.
+void writeListed(std::string &out, Transition transition, bool frozen,
+                 const std::vector<Offer> &offers) {
+  if (offers.empty())
+    return;
+  Edge *const *edges = transition.edges();
   std::ostringstream identities;
   identities << "0 ";
   Edge::writeTransition(identities, edges);
   identities << "\n.\n ";
   requireWhole(identities);
-  const std::string control = Transition::allControllable(listed.transition) ? "0 " : "1 ";
+  const std::string control = Transition::allControllable(transition) ? "0 " : "1 ";
 
   // The items in the order of their windows, the earliest first.
   struct Item {
@@ -303,38 +583,18 @@ void writeListed(std::string &out, const ListedTransition &listed, const double 
     std::string text;
   };
   std::vector<Item> items;
-  const dbm::fed_t zones = source.getZone();
-  for (const dbm::ZoneNode *node = zones.head(); node != nullptr; node = node->next) {
-    const dbm::fed_t part(node->zone);
-    double from = 0, to = 0, fromExact = 0, toExact = 0;
-    bool fromStrict = false, toStrict = false;
-    if (!part.delayWindow(v, n, &from, &to, &fromExact, &fromStrict, &toExact, &toStrict, stopped))
-      continue;
-    items.push_back({fromExact, fromStrict, std::string()});
+  for (const Offer &offer : offers) {
+    items.push_back({offer.guard.lower, offer.guard.lowerStrict, std::string()});
     std::string &text = items.back().text;
     text = control;
-    writeBound(text, fromExact, fromStrict);
-    writeBound(text, toExact, toStrict);
-
-    bool have = false;
-    if (reached) {
-      dbm::fed_t leads = before;
-      leads.intersectWith(part);
-      have = leads.delayWindow(v, n, &from, &to, &fromExact, &fromStrict, &toExact, &toStrict,
-                               stopped);
-    } else if (entry != nullptr) {
-      DelayWindow leads{fromExact, toExact, fromStrict, toStrict};
-      have = leads.intersect(*entry);
-      fromExact = leads.lower;
-      fromStrict = leads.lowerStrict;
-      toExact = leads.upper;
-      toStrict = leads.upperStrict;
-    }
-    if (!have) {
+    writeBound(text, offer.guard.lower, offer.guard.lowerStrict);
+    writeBound(text, offer.guard.upper, offer.guard.upperStrict);
+    const DelayWindow &leads = offer.successor;
+    if (!offer.leads) {
       writeBound(text, 0.0, true);
       writeBound(text, -1.0, false);
     } else if (frozen) {
-      if (fromExact == 0.0 && !fromStrict) {
+      if (leads.lower == 0.0 && !leads.lowerStrict) {
         writeBound(text, 0.0, false);
         writeBound(text, 0.0, false);
       } else {
@@ -342,8 +602,8 @@ void writeListed(std::string &out, const ListedTransition &listed, const double 
         writeBound(text, -1.0, false);
       }
     } else {
-      writeBound(text, fromExact, fromStrict);
-      writeBound(text, toExact, toStrict);
+      writeBound(text, leads.lower, leads.lowerStrict);
+      writeBound(text, leads.upper, leads.upperStrict);
     }
     text += identities.str();
   }
@@ -352,6 +612,149 @@ void writeListed(std::string &out, const ListedTransition &listed, const double 
   });
   for (const Item &item : items)
     out += item.text;
+}
+
+/// Called with the windows of each transition that a listed one stands for.
+using OfferVisitor = std::function<void(Transition, const std::vector<Offer> &)>;
+
+/// Hands `visit` the windows of a transition of the listing of `state` (measured on its symbolic
+/// copy and by `values`), and of those it stands for: the zones hold no guard over doubles, so a
+/// broadcast lists the receivers whose guards use doubles wherever their data and integer clock
+/// bounds hold; where their doubles make them fail, the broadcast goes without them, each set of
+/// them left out one more transition. Their successor windows come from the concrete state
+/// (`entryWindow`), as do those of a transition whose updates only a concrete state can run.
+void offersOf(System &system, ConcreteState &state, const ListedTransition &listed,
+              const std::uint32_t *stopped, const ValueWindows &values, const OfferVisitor &visit) {
+  Edge *const *edges = listed.transition.edges();
+  if (edges == nullptr || edges[0] == nullptr)
+    return;
+  const double *v = state.getClockValuation().values.data();
+  const auto n = static_cast<std::uint32_t>(system.getClockCount());
+  DelayWindow entry;
+  const bool concrete =
+      listed.successor == nullptr && entryWindow(system, state, edges, stopped, false, entry);
+  visit(listed.transition,
+        measureListed(listed, v, n, stopped, concrete ? &entry : nullptr, values));
+
+  const std::vector<std::size_t> receivers = values.doubleReceivers(edges);
+  if (receivers.empty())
+    return;
+  // The sets to leave out, each receiver in turn kept (where its guard holds) or left out (where
+  // it fails): a branch whose delays run out is dropped, so that only the sets that some delay
+  // gives are tried, a few per receiver however many there are.
+  std::vector<DelayWindow> holds;
+  for (const std::size_t r : receivers) {
+    bool atValues = false;
+    holds.push_back(values.enabled(edges + r, false, atValues));
+  }
+  std::vector<bool> leftOut(receivers.size(), false);
+  const auto length = static_cast<std::size_t>(Transition::length(listed.transition) - 1);
+  auto without = [&] {
+    std::vector<Edge *> kept;
+    for (std::size_t k = 0, r = 0; k < length; ++k) {
+      const bool receiver = r < receivers.size() && receivers[r] == k;
+      if (!receiver || !leftOut[r])
+        kept.push_back(edges[k]);
+      r += receiver ? 1 : 0;
+    }
+    kept.push_back(nullptr);
+    const Transition transition = Transition::intern(kept.data());
+    const ListedTransition derived{transition, listed.source, nullptr, false};
+    DelayWindow leads;
+    const bool have = entryWindow(system, state, kept.data(), stopped, false, leads);
+    visit(transition, measureListed(derived, v, n, stopped, have ? &leads : nullptr, values));
+  };
+  std::function<void(std::size_t, const std::vector<DelayWindow> &, bool)> choose =
+      [&](std::size_t r, const std::vector<DelayWindow> &delays, bool any) {
+        if (delays.empty())
+          return;
+        if (r == receivers.size()) {
+          if (any)
+            without();
+          return;
+        }
+        std::vector<DelayWindow> kept;
+        std::vector<DelayWindow> dropped;
+        for (const DelayWindow &window : delays) {
+          DelayWindow both = window;
+          if (both.intersect(holds[r]))
+            kept.push_back(both);
+          const std::vector<DelayWindow> rest =
+              holds[r].open() ? outside(window, holds[r]) : std::vector<DelayWindow>{window};
+          dropped.insert(dropped.end(), rest.begin(), rest.end());
+        }
+        leftOut[r] = false;
+        choose(r + 1, kept, any);
+        leftOut[r] = true;
+        choose(r + 1, dropped, true);
+        leftOut[r] = false;
+      };
+  choose(0, {DelayWindow{}}, false);
+}
+
+/// The windows of one transition of a concrete state's listing, and whether its source forbids
+/// delay.
+struct ListedOffers {
+  Transition transition;
+  bool frozen;
+  std::vector<Offer> offers;
+};
+
+/// Cuts from `offers` the delays in `held` (where a transition of higher priority is enabled),
+/// and everything but the delay 0 when that transition is judged at the clock values alone
+/// (`atValues`): elsewhere nobody knows whether it holds back the others.
+void holdBack(std::vector<Offer> &offers, const DelayWindow &held, bool atValues) {
+  DelayWindow now;
+  now.lowerUpper(0.0, false);
+  std::vector<Offer> rest;
+  for (const Offer &offer : offers)
+    for (const DelayWindow &guard :
+         held.open() ? outside(offer.guard, held) : std::vector<DelayWindow>{offer.guard}) {
+      DelayWindow part = guard;
+      if (!atValues || part.intersect(now))
+        rest.push_back(offerWithin(part, offer.leads, offer.successor));
+    }
+  offers = std::move(rest);
+}
+
+/// The listing of `state` from its symbolic copy `copy` (taken over), every transition with its
+/// windows, in the order of the listing; with `priorities` as the registry's stages resolve
+/// them. Zones do not hold the guards over doubles, so in a model with priorities a transition
+/// of higher priority enabled by its doubles is not seen to hold back the others: their windows
+/// are cut here by the windows, measured on the concrete state, in which the guards of every
+/// transition of higher priority hold.
+std::vector<ListedOffers> listOffers(System &system, FilterConfiguration &registry,
+                                     ConcreteState &state, SymbolicState *copy, bool priorities) {
+  Pooled start(copy);
+  std::vector<std::uint32_t> words;
+  const std::uint32_t *stopped = stoppedClocks(system, state, words);
+  const ValueWindows values(system, state, stopped);
+  std::vector<ListedOffers> listing;
+  // Whether time may pass is decided at the state's clock values, as for the delay its text ends
+  // with and for the step that follows: an urgent edge with a clock guard forbids delay where its
+  // guard holds, not wherever the zone of the state's locations lets it hold.
+  const bool frozen = !timeMayPass(state);
+  listTransitions(system, registry, std::exchange(start.state, nullptr), priorities,
+                  [&](const ListedTransition &listed) {
+                    offersOf(system, state, listed, stopped, values,
+                             [&](Transition transition, const std::vector<Offer> &offers) {
+                               listing.push_back({transition, frozen, offers});
+                             });
+                  });
+  if (!priorities || !system.hasPriorities() || !values.active())
+    return listing;
+  listTransitions(
+      system, registry, symbolicCopy(system, state), false, [&](const ListedTransition &higher) {
+        Edge *const *edges = higher.transition.edges();
+        if (edges == nullptr || edges[0] == nullptr)
+          return;
+        bool atValues = false;
+        const DelayWindow held = values.enabled(edges, true, atValues);
+        for (ListedOffers &lower : listing)
+          if (PriorityFilter::hasPriorityOver(*higher.source, higher.transition, lower.transition))
+            holdBack(lower.offers, held, atValues);
+      });
+  return listing;
 }
 
 /// The edges of a transition as a set, for comparing transitions whatever the order of their
@@ -365,27 +768,33 @@ std::vector<const Edge *> edgeSet(Edge *const *edges) {
 }
 
 /// Whether the listing of `state` offers a transition with exactly these edges from its clock
-/// values, without a delay.
+/// values, without a delay: one of its windows holds the delay 0.
 bool offeredNow(System &system, FilterConfiguration &registry, ConcreteState &state,
                 const std::vector<const Edge *> &wanted, bool priorities) {
-  const double *v = state.getClockValuation().values.data();
-  const auto n = static_cast<std::uint32_t>(system.getClockCount());
-  bool offered = false;
-  listTransitions(system, registry, symbolicCopy(system, state), priorities,
-                  [&](const ListedTransition &listed) {
-                    if (!offered && listed.source->getZone().containsValuation(v, n) &&
-                        edgeSet(listed.transition.edges()) == wanted)
-                      offered = true;
-                  });
-  return offered;
+  for (const ListedOffers &listed :
+       listOffers(system, registry, state, symbolicCopy(system, state), priorities))
+    if (edgeSet(listed.transition.edges()) == wanted)
+      for (const Offer &offer : listed.offers)
+        if (holdsNow(offer.guard))
+          return true;
+  return false;
+}
+
+/// Whether the guards of `edges` hold at the clock values of `state`.
+bool guardsHold(ConcreteState &state, Edge *const *edges) {
+  for (Edge *const *edge = edges; *edge != nullptr; ++edge)
+    if (!(*edge)->isEnabled(&state) || !(*edge)->applyGuard(&state))
+      return false;
+  return true;
 }
 
 /// Refuses a transition that `state` does not offer at its clock values, naming the first rule
 /// it breaks: an edge that does not leave its process's current location, a guard that does not
 /// hold, or a transition the listing of the state leaves out (priorities, committed locations,
-/// incomplete synchronisations). The edges of dynamic processes, which the symbolic listing does
-/// not see, and the moves of a state that cannot be listed answer to their locations and guards
-/// only.
+/// incomplete synchronisations). A transition of the static processes is taken exactly where
+/// the listing offers it, the listing's windows deciding at the bounds. The edges of dynamic
+/// processes, which the symbolic listing does not see, and the moves of a state that cannot be
+/// listed answer to their locations and guards only.
 void requireOffered(System &system, FilterConfiguration &registry, ConcreteState &state,
                     Edge *const *edges) {
   bool dynamic = false;
@@ -400,11 +809,11 @@ void requireOffered(System &system, FilterConfiguration &registry, ConcreteState
       throw ProtocolError("Process %s is not in the source location of its edge", name.c_str());
     dynamic = dynamic || process.getIndex() >= system.getProcessCount();
   }
-  for (Edge *const *edge = edges; *edge != nullptr; ++edge)
-    if (!(*edge)->isEnabled(&state) || !(*edge)->applyGuard(&state))
+  if (dynamic) {
+    if (!guardsHold(state, edges))
       throw ProtocolError("$State_does_not_satisfy_guards_of_transition");
-  if (dynamic)
     return;
+  }
 
   const std::vector<const Edge *> wanted = edgeSet(edges);
   bool offered = false;
@@ -417,12 +826,14 @@ void requireOffered(System &system, FilterConfiguration &registry, ConcreteState
     // The state cannot be listed (guards over spawned processes, a fault of the model's code):
     // the move answers to its locations and guards, and the listing of its successor reports
     // what fails there.
-    return;
+    offered = guardsHold(state, edges);
   } catch (const RuntimeException &) {
-    return;
+    offered = guardsHold(state, edges);
   }
   if (offered)
     return;
+  if (!guardsHold(state, edges))
+    throw ProtocolError("$State_does_not_satisfy_guards_of_transition");
   if (withoutPriorities)
     throw ProtocolError("A transition of higher priority is enabled in this state");
   if (state.hasCommittedLocation()) {
@@ -622,6 +1033,10 @@ Location *GuardCollector::getLocation(std::uint32_t slot) const { return state_.
 System *GuardCollector::getSystem() const { return state_.getSystem(); }
 void GuardCollector::getClockValue(std::uint32_t clock, double &value) const {
   state_.getClockValue(clock, value);
+  if (!inTerm_)
+    readClockValues_ = true;
+  else if (ahead_ != 0.0)
+    value += rate(clock) * ahead_;
 }
 
 int GuardCollector::rate(std::uint32_t k) const {
@@ -659,6 +1074,8 @@ bool GuardCollector::narrow(std::uint32_t i, std::uint32_t j, double c, bool str
 }
 
 bool GuardCollector::constrain(const dbm::diffconstraint_t *constraints, std::uint32_t n) {
+  if (valueBoundsOnly_)
+    return open();
   for (std::uint32_t k = 0; k < n; ++k) {
     const dbm::diffconstraint_t &constraint = constraints[k];
     if (constraint.value >= dbm::RAW_UNBOUNDED)
@@ -672,6 +1089,37 @@ bool GuardCollector::constrain(const dbm::diffconstraint_t *constraints, std::ui
 
 bool GuardCollector::tightenDouble(std::uint32_t i, std::uint32_t j, double bound, bool strict) {
   return narrow(i, j, bound, strict) && open();
+}
+
+bool GuardCollector::compareLinear(Expression &difference, bool negated, bool strict) {
+  struct Term {
+    GuardCollector &view;
+    explicit Term(GuardCollector &v) : view(v) { view.inTerm_ = true; }
+    ~Term() {
+      view.inTerm_ = false;
+      view.ahead_ = 0.0;
+    }
+  } term(*this);
+  difference.evaluate(this);
+  double now = doubleResult;
+  ahead_ = 1.0;
+  difference.evaluate(this);
+  double later = doubleResult;
+  if (negated) {
+    now = -now;
+    later = -later;
+  }
+  // d(t) = now + slope * t must stay below 0 (at most 0 when weak).
+  const double slope = later - now;
+  // Adding 0 turns the -0 of a line through 0 into 0.
+  const double at = slope != 0 ? -now / slope + 0.0 : 0.0;
+  if (slope > 0)
+    lowerUpper(at, strict);
+  else if (slope < 0)
+    raiseLower(at, strict);
+  else if (strict ? !(now < 0) : !(now <= 0))
+    return false;
+  return open();
 }
 
 // --- The listing of a state -------------------------------------------------------------------
@@ -758,13 +1206,15 @@ void concreteGetSuccessor(Wire &wire, FilterConfiguration &registry, System &sys
     // The listing that offered the move ran the updates of every move: the move itself starts
     // from the declared meta values again.
     system.resetSharedValues();
-    for (Edge *const *edge = edges.data(); *edge != nullptr; ++edge) {
-      if (!(*edge)->isEnabled(state.get()) || !(*edge)->applyGuard(state.get()))
-        throw ProtocolError("$State_does_not_satisfy_guards_of_transition");
+    for (Edge *const *edge = edges.data(); *edge != nullptr; ++edge)
       state->setLocation(static_cast<std::uint32_t>((*edge)->getProcess()->getIndex()),
                          (*edge)->getTarget());
-    }
     system.applyUpdates(state.get(), transition.edges());
+    if (!invariantsHoldExactly(*state))
+      violatesInvariant();
+    // The reply describes the successor as its text reads back, which carries no doubles: it
+    // must be a state too.
+    readBackDoubles(system, *state);
     if (!invariantsHoldExactly(*state))
       violatesInvariant();
   });
@@ -780,25 +1230,9 @@ void concreteGetSuccessor(Wire &wire, FilterConfiguration &registry, System &sys
 
   reply += "ok\n";
   modelCodeAsProtocolError([&] {
-    std::vector<std::uint32_t> words;
-    const std::uint32_t *stopped = stoppedClocks(system, *state, words);
-    const double *v = state->getClockValuation().values.data();
-    const auto n = static_cast<std::uint32_t>(system.getClockCount());
-    // Whether time may pass is decided at the state's clock values, as for the delay its text
-    // ends with and for the step that follows: an urgent edge with a clock guard forbids delay
-    // where its guard holds, not wherever the zone of the state's locations lets it hold.
-    const bool frozen = !timeMayPass(*state);
-    listTransitions(system, registry, std::exchange(symbolic.state, nullptr), true,
-                    [&](const ListedTransition &listed) {
-                      // Updates a symbolic state cannot run: the window is worked out on the
-                      // concrete state.
-                      DelayWindow entry;
-                      const bool concrete =
-                          listed.successor == nullptr && !listed.transition.isNull() &&
-                          entryWindow(system, *state, listed.transition.edges(), stopped, entry);
-                      writeListed(reply, listed, v, n, stopped, concrete ? &entry : nullptr,
-                                  frozen);
-                    });
+    for (const ListedOffers &listed :
+         listOffers(system, registry, *state, std::exchange(symbolic.state, nullptr), true))
+      writeListed(reply, listed.transition, listed.frozen, listed.offers);
   });
   reply += "\n.\n";
 

@@ -80,13 +80,28 @@ public:
   /// once, as does a growing one violated already. Then true while the window is not empty.
   bool constrain(const dbm::diffconstraint_t *constraints, std::uint32_t n) override;
   bool tightenDouble(std::uint32_t i, std::uint32_t j, double bound, bool strict) override;
+  /// A term of clocks that time moves in a straight line, d(t) < 0 or <= 0: d is read at the
+  /// state's clock values and one time unit later, and the window narrowed to where the line
+  /// keeps the comparison; false when nowhere.
+  bool compareLinear(Expression &difference, bool negated, bool strict) override;
   bool satisfies(std::uint32_t, std::uint32_t, std::int32_t) const override { return true; }
   void resetClock(std::uint32_t, std::int32_t) override {}
   void copyClock(std::uint32_t, std::uint32_t) override {}
   Location *getLocation(std::uint32_t slot) const override;
   System *getSystem() const override;
   void setClockValue(std::uint32_t, double) override {}
+  /// The wrapped state: code evaluated on the window computes with its doubles and sees its
+  /// spawned processes, as on the state itself.
+  ConcreteState *asConcrete() override { return &state_; }
+  /// The clock's value; read outside a term of `compareLinear` it marks `readClockValues`.
   void getClockValue(std::uint32_t clock, double &value) const override;
+
+  /// From now on integer clock bounds (`constrain`) leave the window as it is: only the bounds
+  /// of double values and the terms of clocks narrow it, for a window that zones give the rest of.
+  void measureValueBoundsOnly() { valueBoundsOnly_ = true; }
+  /// Whether an evaluation read a clock value as such (code that computes with it along a curve):
+  /// what it answered holds at the state's clock values, not over a window.
+  bool readClockValues() const { return readClockValues_; }
 
 private:
   /// One constraint; false when the valuation violates it and the delay cannot mend that.
@@ -99,6 +114,11 @@ private:
   bool anyStopped_ = false;
   bool bySlopes_ = false;
   std::vector<std::int8_t> slopes_;
+  bool valueBoundsOnly_ = false;
+  /// The delay at which clock values are read: 0, or 1 while `compareLinear` reads a term ahead.
+  double ahead_ = 0.0;
+  bool inTerm_ = false;
+  mutable bool readClockValues_ = false;
 };
 
 /// A string stream that cannot grow stops taking text without a word: a text cut short must not

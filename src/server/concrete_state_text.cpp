@@ -400,6 +400,9 @@ ReadState makeState(const RequestText &text, System &system, Compiler &compiler)
 
   for (std::int32_t p = 0; p < state.getSlotCount(); ++p)
     state.setLocation(static_cast<std::uint32_t>(p), nullptr);
+  // The text carries no doubles: each starts from its initial value, as the processes the text
+  // starts give theirs.
+  system.assignInitialDoubles(&state);
   for (std::int32_t p = 0; p < statics; ++p) {
     const Process &process = *processOfSlot(system, p);
     state.setLocation(static_cast<std::uint32_t>(p),
@@ -525,6 +528,17 @@ std::vector<Edge *> transitionEdges(const RequestText &text, const System &syste
 }
 
 } // namespace
+
+void readBackDoubles(System &system, ConcreteState &state) {
+  system.assignInitialDoubles(&state);
+  for (Process *process : dynamicTextSlots(system, state)) {
+    if (process == nullptr)
+      continue;
+    for (Variable *variable : process->getDoubles())
+      if (auto *fp = dynamic_cast<FPVariable *>(variable))
+        fp->setDouble(&state, fp->getInitialDouble());
+  }
+}
 
 std::vector<std::int32_t> ownClocks(Process &process) {
   std::vector<std::int32_t> numbers;

@@ -63,6 +63,11 @@ struct ConcreteRequest {
 /// instances. Takes time in proportion to the length of the request and the instances it needs.
 ConcreteRequest readConcreteRequest(Wire &wire, System &system, Compiler &compiler);
 
+/// Gives every double variable of `state` the value its text reads back as: a text carries no
+/// doubles, so each holds its initial value (the declared one, or its process's argument), those
+/// of the spawned processes included.
+void readBackDoubles(System &system, ConcreteState &state);
+
 /// The clock numbers of a dynamic process, in the order its text carries their values.
 std::vector<std::int32_t> ownClocks(Process &process);
 

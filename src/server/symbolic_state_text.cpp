@@ -96,10 +96,12 @@ void readValue(Wire &wire, SymbolicState &state, Variable &variable) {
 SymbolicState *readSymbolicState(Wire &wire, System &system) {
   PooledState pooled{system.newSymbolicState()};
   SymbolicState &state = *pooled.state;
-  // A pooled state keeps what it held last; everything the text does not give starts at 0.
+  // A pooled state keeps what it held last; everything the text does not give starts at 0, the
+  // doubles, which no text carries, at their initial values.
   std::fill_n(state.getVariableArray().data(), state.getVariableArray().fixedCount(), 0);
   std::fill_n(state.getMetaArray().data(), state.getMetaArray().fixedCount(), 0);
   std::fill_n(state.getDoubleArray().data(), state.getDoubleArray().fixedCount(), 0.0);
+  system.assignInitialDoubles(&state);
   state.setLoopMark(0);
   state.setTraceIndex(-1);
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "compile5_model.h"
+#include "dbm/bound.h"
 #include "model/symbolic_state.h"
 
 namespace {
@@ -196,10 +197,18 @@ TEST(CompilerEdges, DoublesInAGuardMakeTheModelNonSymbolic) {
   EXPECT_TRUE(m.edge(0, 0).isGeneralGuard());
   EXPECT_FALSE(m.edge(0, 1).isGeneralGuard());
   const Edge &e = m.edge(0, 0);
-  EXPECT_EQ(e.getGuard(), e.getGuardConstraint());
   EXPECT_TRUE(e.getGuard()->usesClocks);
   EXPECT_FALSE(e.isEnabled(m.concrete({1.0}).get()));
   EXPECT_TRUE(e.isEnabled(m.concrete({1.75}).get()));
+  EXPECT_FALSE(e.applyGuard(m.concrete({1.5}).get()));
+  EXPECT_TRUE(e.applyGuard(m.concrete({1.75}).get()));
+  // A zone holds no double bound: on a symbolic state the guard neither fails (symbolic states
+  // skip the doubles of code) nor narrows the zone, and the bound is left to the concrete state.
+  SymbolicState *s = m.system->getInitialState(nullptr);
+  EXPECT_TRUE(e.isEnabled(s));
+  EXPECT_TRUE(e.applyGuard(s));
+  EXPECT_TRUE(s->satisfies(1, 0, dbm::makeRaw(0, true)));
+  s->recycle();
 }
 
 TEST(CompilerEdges, ADoubleGuardWithoutClocksIsNotGeneral) {

@@ -239,10 +239,13 @@ TEST(ConcreteState, CopyToSymbolicTakesTheDiscretePartAndFreesTheZone) {
   concrete->setLocation(0, model.c);
   model.i->setValue(concrete.get(), 9);
   concrete->setClockValue(1, 4.5);
+  model.d->setDouble(concrete.get(), 7.5);
   SymbolicState *symbolic = model.system->getInitialState(nullptr);
   concrete->copyToSymbolic(*symbolic);
   EXPECT_EQ(symbolic->getLocation(0), model.c);
   EXPECT_EQ(model.i->getValue(symbolic), 9);
+  // Guards over doubles read them on the copy: not those the pooled state held before.
+  EXPECT_EQ(model.d->getDouble(symbolic), 7.5);
   // Unconstrained: x may be 0 or 1000 whatever the concrete value was.
   EXPECT_TRUE(symbolic->satisfies(1, 0, makeRaw(0, true)));
   EXPECT_TRUE(symbolic->satisfies(0, 1, makeRaw(-1000, true)));

@@ -312,6 +312,26 @@ TEST(DoubleClockExpr, ReadsItsOperandsAndNegatesBySwapping) {
   EXPECT_EQ(state.text, "1-2<2.500000;2-1<=-2.500000;");
 }
 
+TEST(DoubleFormula, ZonesGetThePartWithoutDoublesAndConcreteViewsTheWhole) {
+  ExpressionRef zonePart = number(1);
+  zonePart->reads = {4};
+  ExpressionRef whole = number(0);
+  whole->reads = {5};
+  ExpressionRef e(new DoubleFormula(zonePart, whole));
+  EXPECT_EQ(e->reads, (std::set<std::int32_t>{4, 5}));
+  TestState zone(1, 1, 0, 3, 0);
+  ConcreteStandIn concrete;
+  EXPECT_EQ(e->evaluate(&zone), 1);
+  EXPECT_EQ(e->evaluate(&concrete), 0);
+  // The negation keeps every valuation of a zone (true) and negates the whole elsewhere.
+  ExpressionRef negated = e->negate();
+  EXPECT_EQ(negated->evaluate(&zone), 1);
+  EXPECT_EQ(negated->evaluate(&concrete), 1);
+  ExpressionRef holds(new DoubleFormula(number(0), number(1)));
+  EXPECT_EQ(holds->negate()->evaluate(&zone), 1);
+  EXPECT_EQ(holds->negate()->evaluate(&concrete), 0);
+}
+
 TEST(SimpleConstraintExpr, NegatesToTheComplementaryBound) {
   ClockSystem cs(1);
   ExpressionRef atMost3(new SimpleConstraintExpr(1, 0, dbm::makeRaw(3, true)));

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -26,6 +27,7 @@
 #include "dbm/bound.h"
 #include "model/concrete_state.h"
 #include "model/edge.h"
+#include "model/expression.h"
 #include "model/location.h"
 #include "model/process.h"
 #include "model/system.h"
@@ -216,6 +218,87 @@ TEST(GuardCollector, DoubleBoundsAndForwarding) {
   EXPECT_TRUE(window.satisfies(1, 0, dbm::makeRaw(-5, true)));
   EXPECT_EQ(window.asSymbolic(), nullptr);
   EXPECT_EQ(window.getSystem(), clocks.system.get());
+  // Code evaluated on the window computes with the state's doubles, as on the state itself.
+  EXPECT_EQ(window.asConcrete(), &state);
+}
+
+/// a * x + b * y + c, read through the clock values of the state it is evaluated on.
+class LinearTerm : public Expression {
+public:
+  LinearTerm(double a, double b, double c) : Expression(true, true), a_(a), b_(b), c_(c) {}
+  void accept(ExpressionVisitor &) override {}
+  ExpressionRef negate() override { return ExpressionRef(new LinearTerm(-a_, -b_, -c_)); }
+  std::int32_t evaluate(PublicState *state) override {
+    double x = 0, y = 0;
+    state->getClockValue(1, x);
+    state->getClockValue(2, y);
+    state->doubleResult = a_ * x + b_ * y + c_;
+    return 0;
+  }
+
+private:
+  double a_, b_, c_;
+};
+
+TEST(GuardCollector, TermsThatTimeMovesInAStraightLine) {
+  constexpr double kOpen = 1.7976931348623157e308;
+  const struct {
+    const char *name;
+    double x, y, a, b, c;
+    bool negated, strict, holds;
+    double lower, upper;
+    bool lowerStrict, upperStrict;
+  } cases[] = {
+      {"2x - 1.5 <= 0 until x = 0.75", 0, 0, 2, 0, -1.5, false, false, true, 0, 0.75, false, false},
+      {"2x - 1.5 < 0: the end is open", 0, 0, 2, 0, -1.5, false, true, true, 0, 0.75, false, true},
+      {"2x > 1.5 from x = 0.75", 0, 0, 2, 0, -1.5, true, true, true, 0.75, kOpen, true, true},
+      {"x + y >= 3 from 1 and 0", 1, 0, 1, 1, -3, true, false, true, 1, kOpen, false, true},
+      {"a line through 0 starts at 0, not -0", 0.75, 0, 2, 0, -1.5, false, false, true, 0, 0, false,
+       false},
+      {"x - y - 1 <= 0 stands still and holds", 2, 1.5, 1, -1, -1, false, false, true, 0, kOpen,
+       false, true},
+      {"x - y - 1 < 0 stands still and fails", 2, 1, 1, -1, -1, false, true, false, 0, kOpen, false,
+       true},
+      {"2x - 1.5 <= 0 is past", 1, 0, 2, 0, -1.5, false, false, false, 0, -0.25, false, false},
+  };
+  TwoClocks clocks;
+  for (const auto &c : cases) {
+    ConcreteState state(*clocks.system);
+    state.getClockValuation().values = {0.0, c.x, c.y};
+    GuardCollector window(state);
+    LinearTerm term(c.a, c.b, c.c);
+    EXPECT_EQ(window.compareLinear(term, c.negated, c.strict), c.holds) << c.name;
+    EXPECT_EQ(window.lower, c.lower) << c.name;
+    EXPECT_EQ(std::signbit(window.lower), false) << c.name;
+    EXPECT_EQ(window.upper, c.upper) << c.name;
+    EXPECT_EQ(std::signbit(window.upper), c.upper < 0) << c.name;
+    EXPECT_EQ(window.lowerStrict, c.lowerStrict) << c.name;
+    EXPECT_EQ(window.upperStrict, c.upperStrict) << c.name;
+    // Reading a term is measuring it; a clock read on its own is judged at the values alone.
+    EXPECT_FALSE(window.readClockValues()) << c.name;
+    double value = 0;
+    window.getClockValue(1, value);
+    EXPECT_EQ(value, c.x) << c.name;
+    EXPECT_TRUE(window.readClockValues()) << c.name;
+  }
+}
+
+TEST(GuardCollector, MeasuringValueBoundsOnlyLeavesIntegerBoundsToTheZones) {
+  TwoClocks clocks;
+  ConcreteState state(*clocks.system);
+  state.getClockValuation().values = {0.0, 1.0, 0.0};
+  GuardCollector window(state);
+  window.measureValueBoundsOnly();
+  // x <= 0 is broken already, and x >= 5 lies ahead: neither counts.
+  const dbm::diffconstraint_t bounds[] = {{1, 0, dbm::makeRaw(0, true)},
+                                          {0, 1, dbm::makeRaw(-5, true)}};
+  EXPECT_TRUE(window.constrain(bounds, 2));
+  EXPECT_EQ(window.lower, 0.0);
+  EXPECT_EQ(window.upper, 1.7976931348623157e308);
+  // A bound of a double value does: x <= 2.5.
+  EXPECT_TRUE(window.tightenDouble(1, 0, 2.5, false));
+  EXPECT_EQ(window.upper, 1.5);
+  EXPECT_FALSE(window.tightenDouble(1, 0, 0.5, false));
 }
 
 } // namespace

@@ -1,0 +1,722 @@
+// Concrete simulation of networks whose guards and invariants bound clocks by double values
+// (parameters, constants, variables), test doubles and set them, against a reference of its own.
+// Seeded random walks: at each step the state is sent as a front end keeps it (the doubles, which
+// no text carries, at their initial values), and its listing must be the reference's: the same
+// transitions, and for each the same union of windows in which it can be taken and in which it
+// leads to a state whose invariants hold. A transition is then taken at an end of one of its
+// windows, and must be taken exactly where its successor window says, giving the reference's
+// successor; just outside the window it must be refused.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "server/session_replies.h"
+#include "test_seed.h"
+
+namespace {
+
+constexpr int kNetworks = karvel::test::plainOrSanitized(300, 12);
+constexpr int kSteps = 10;
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+using Random = std::mt19937;
+
+int pick(Random &random, int bound) {
+  return std::uniform_int_distribution<int>(0, bound - 1)(random);
+}
+
+// ---- Networks
+
+/// What bounds a clock: a whole number, the process's double parameter t, the double variable g
+/// (which a move may set) or the double constant C.
+struct Term {
+  enum Kind { Whole, Parameter, Variable, Constant } kind = Whole;
+  int whole = 1;
+};
+
+/// One conjunct of a guard: the process's clock against a term, or the double d against 1.0.
+struct Part {
+  bool data = false;
+  bool lower = true; ///< c >= term (or d > 1.0); else c <= term (or d <= 1.0)
+  bool strict = false;
+  Term term;
+  /// (c ~ term || d > 1.0): a disjunction with doubles, judged at the clock values alone.
+  bool either = false;
+};
+
+struct EdgeSpec {
+  int source = 0;
+  int target = 0;
+  std::vector<Part> guard;
+  int sync = 0; ///< 0 none; 1 a!, -1 a?, 2 b! (broadcast), -2 b?
+  bool reset = false;
+  bool setD = false; ///< d = 3.0
+  bool setG = false; ///< g = 3.5
+};
+
+struct Process {
+  double t = 1.0;
+  std::vector<bool> hasInvariant;
+  std::vector<Term> invariant; ///< c <= term
+  std::vector<EdgeSpec> edges;
+};
+
+struct Network {
+  std::vector<Process> processes;
+  double g = 1.5;
+  double constant = 2.0;
+  double d = 0.5;
+  /// "chan priority a < b": a transition on a waits while one on b is enabled.
+  bool priorities = false;
+};
+
+Term randomTerm(Random &random) {
+  Term term;
+  term.kind = static_cast<Term::Kind>(pick(random, 4));
+  term.whole = 1 + pick(random, 3);
+  return term;
+}
+
+Network randomNetwork(Random &random) {
+  static const double kParameters[] = {0.5, 1.25, 2.5, 3.0};
+  Network net;
+  net.g = pick(random, 2) == 0 ? 1.5 : 2.5;
+  net.constant = pick(random, 2) == 0 ? 0.75 : 2.0;
+  net.d = pick(random, 2) == 0 ? 0.5 : 2.0;
+  const int processes = 1 + pick(random, 2);
+  net.priorities = processes == 2 && pick(random, 2) == 0;
+  for (int p = 0; p < processes; ++p) {
+    Process process;
+    process.t = kParameters[pick(random, 4)];
+    const int locations = 2 + pick(random, 2);
+    for (int l = 0; l < locations; ++l) {
+      // The initial location holds at 0 whatever its bound.
+      process.hasInvariant.push_back(pick(random, 10) < 6);
+      process.invariant.push_back(randomTerm(random));
+    }
+    const int edges = 2 + pick(random, 3);
+    for (int e = 0; e < edges; ++e) {
+      EdgeSpec edge;
+      edge.source = pick(random, locations);
+      edge.target = pick(random, locations);
+      const int parts = pick(random, 3);
+      for (int k = 0; k < parts; ++k) {
+        Part part;
+        part.data = pick(random, 4) == 0;
+        part.lower = pick(random, 2) == 0;
+        part.strict = pick(random, 3) == 0;
+        part.term = randomTerm(random);
+        part.either = !part.data && pick(random, 6) == 0;
+        edge.guard.push_back(part);
+      }
+      if (processes == 2 && pick(random, 3) != 0) {
+        const int channel = 1 + pick(random, 2);
+        edge.sync = p == 0 ? channel : -channel;
+      }
+      edge.reset = pick(random, 2) == 0;
+      edge.setD = pick(random, 5) == 0;
+      edge.setG = pick(random, 6) == 0;
+      process.edges.push_back(edge);
+    }
+    net.processes.push_back(process);
+  }
+  return net;
+}
+
+std::string termText(const Term &term) {
+  switch (term.kind) {
+  case Term::Whole:
+    return std::to_string(term.whole);
+  case Term::Parameter:
+    return "t";
+  case Term::Variable:
+    return "g";
+  case Term::Constant:
+    return "C";
+  }
+  return "";
+}
+
+/// A double as the model language reads one: with a decimal point.
+std::string decimal(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", value);
+  return text;
+}
+
+std::string xml(const Network &net) {
+  std::ostringstream out;
+  out << "<nta><declaration>double g = " << decimal(net.g)
+      << "; const double C = " << decimal(net.constant) << "; double d = " << decimal(net.d)
+      << "; chan a; broadcast chan b;" << (net.priorities ? " chan priority a &lt; b;" : "")
+      << "</declaration>\n";
+  for (std::size_t p = 0; p < net.processes.size(); ++p) {
+    const Process &process = net.processes[p];
+    out << "<template><name>T" << p << "</name><parameter>double t</parameter>"
+        << "<declaration>clock c;</declaration>\n";
+    for (std::size_t l = 0; l < process.invariant.size(); ++l) {
+      out << "<location id=\"l" << p << "_" << l << "\"><name>L" << l << "</name>";
+      if (process.hasInvariant[l])
+        out << "<label kind=\"invariant\">c &lt;= " << termText(process.invariant[l]) << "</label>";
+      out << "</location>\n";
+    }
+    out << "<init ref=\"l" << p << "_0\"/>\n";
+    for (const EdgeSpec &edge : process.edges) {
+      out << "<transition><source ref=\"l" << p << "_" << edge.source << "\"/><target ref=\"l" << p
+          << "_" << edge.target << "\"/>";
+      std::string guard;
+      for (const Part &part : edge.guard) {
+        if (!guard.empty())
+          guard += " &amp;&amp; ";
+        if (part.data) {
+          guard += part.lower ? "d &gt; 1.0" : "d &lt;= 1.0";
+          continue;
+        }
+        const std::string clock = std::string("c ") + (part.lower ? "&gt;" : "&lt;") +
+                                  (part.strict ? "" : "=") + " " + termText(part.term);
+        guard += part.either ? "(" + clock + " || d &gt; 1.0)" : clock;
+      }
+      if (!guard.empty())
+        out << "<label kind=\"guard\">" << guard << "</label>";
+      if (edge.sync != 0)
+        out << "<label kind=\"synchronisation\">" << (std::abs(edge.sync) == 1 ? "a" : "b")
+            << (edge.sync > 0 ? "!" : "?") << "</label>";
+      std::string update;
+      auto add = [&update](const std::string &text) {
+        update += (update.empty() ? "" : ", ") + text;
+      };
+      if (edge.reset)
+        add("c = 0");
+      if (edge.setD)
+        add("d = 3.0");
+      if (edge.setG)
+        add("g = 3.5");
+      if (!update.empty())
+        out << "<label kind=\"assignment\">" << update << "</label>";
+      out << "</transition>\n";
+    }
+    out << "</template>\n";
+  }
+  out << "<system>";
+  for (std::size_t p = 0; p < net.processes.size(); ++p)
+    out << "P" << p << " = T" << p << "(" << decimal(net.processes[p].t) << ");\n";
+  out << "system ";
+  for (std::size_t p = 0; p < net.processes.size(); ++p)
+    out << (p == 0 ? "" : ", ") << "P" << p;
+  out << ";</system></nta>\n";
+  return out.str();
+}
+
+// ---- Windows
+
+/// A window of delays; hi may be infinite (then open).
+struct Window {
+  double lo = 0;
+  bool loStrict = false;
+  double hi = kInfinity;
+  bool hiStrict = true;
+
+  bool empty() const { return hi < lo || (hi == lo && (loStrict || hiStrict)); }
+  bool holds(double t) const {
+    return (loStrict ? t > lo : t >= lo) && (hiStrict ? t < hi : t <= hi);
+  }
+  void atLeast(double value, bool strict) {
+    if (value > lo || (value == lo && strict)) {
+      lo = value;
+      loStrict = strict;
+    }
+  }
+  void atMost(double value, bool strict) {
+    if (value < hi || (value == hi && strict)) {
+      hi = value;
+      hiStrict = strict;
+    }
+  }
+};
+
+using Windows = std::vector<Window>;
+
+/// `windows` sorted and joined where they meet, as text, for comparing unions.
+std::string unionText(Windows windows) {
+  windows.erase(
+      std::remove_if(windows.begin(), windows.end(), [](const Window &w) { return w.empty(); }),
+      windows.end());
+  std::sort(windows.begin(), windows.end(), [](const Window &a, const Window &b) {
+    return a.lo < b.lo || (a.lo == b.lo && !a.loStrict && b.loStrict);
+  });
+  Windows joined;
+  for (const Window &w : windows) {
+    if (!joined.empty()) {
+      Window &last = joined.back();
+      const bool meets = w.lo < last.hi || (w.lo == last.hi && !(w.loStrict && last.hiStrict));
+      if (meets) {
+        if (w.hi > last.hi || (w.hi == last.hi && !w.hiStrict)) {
+          last.hi = w.hi;
+          last.hiStrict = w.hiStrict;
+        }
+        continue;
+      }
+    }
+    joined.push_back(w);
+  }
+  std::string text;
+  char number[64];
+  for (const Window &w : joined) {
+    std::snprintf(number, sizeof number, "%s%.6f,", w.loStrict ? "(" : "[", w.lo);
+    text += number;
+    if (w.hi == kInfinity)
+      text += "inf) ";
+    else {
+      std::snprintf(number, sizeof number, "%.6f%s ", w.hi, w.hiStrict ? ")" : "]");
+      text += number;
+    }
+  }
+  return text;
+}
+
+/// The parts of `window` outside `taken`.
+Windows outside(const Window &window, const Window &taken) {
+  Windows parts;
+  Window before = window;
+  before.atMost(taken.lo, !taken.loStrict);
+  if (!before.empty())
+    parts.push_back(before);
+  if (taken.hi != kInfinity) {
+    Window after = window;
+    after.atLeast(taken.hi, !taken.hiStrict);
+    if (!after.empty())
+      parts.push_back(after);
+  }
+  return parts;
+}
+
+// ---- The reference
+
+struct State {
+  std::vector<int> locations;
+  std::vector<double> clocks;
+};
+
+/// What a state text sent to the server reads back as: doubles at their initial values.
+double termValue(const Network &net, int p, const Term &term, double g) {
+  switch (term.kind) {
+  case Term::Whole:
+    return term.whole;
+  case Term::Parameter:
+    return net.processes[static_cast<std::size_t>(p)].t;
+  case Term::Variable:
+    return g;
+  case Term::Constant:
+    return net.constant;
+  }
+  return 0;
+}
+
+/// The delays the invariants of `state` allow.
+Window stay(const Network &net, const State &state) {
+  Window w;
+  for (std::size_t p = 0; p < net.processes.size(); ++p) {
+    const Process &process = net.processes[p];
+    const auto l = static_cast<std::size_t>(state.locations[p]);
+    if (process.hasInvariant[l])
+      w.atMost(termValue(net, static_cast<int>(p), process.invariant[l], net.g) - state.clocks[p],
+               false);
+  }
+  return w;
+}
+
+/// The delays in which the guard of edge `e` of process `p` holds; empty when its data fails.
+/// A disjunction with doubles is judged at the clock values: it narrows nothing where it holds
+/// then, and sets `atValues`.
+Window guardWindow(const Network &net, const State &state, int p, const EdgeSpec &edge,
+                   bool &atValues) {
+  Window w;
+  for (const Part &part : edge.guard) {
+    if (part.data) {
+      if ((net.d > 1.0) != part.lower)
+        return Window{1, false, 0, false};
+      continue;
+    }
+    const double bound =
+        termValue(net, p, part.term, net.g) - state.clocks[static_cast<std::size_t>(p)];
+    if (part.either) {
+      atValues = true;
+      Window now;
+      if (part.lower)
+        now.atLeast(bound, part.strict);
+      else
+        now.atMost(bound, part.strict);
+      if (!now.holds(0) && !(net.d > 1.0))
+        return Window{1, false, 0, false};
+      continue;
+    }
+    if (part.lower)
+      w.atLeast(bound, part.strict);
+    else
+      w.atMost(bound, part.strict);
+  }
+  return w;
+}
+
+/// One transition: (process, edge) pairs in the order the server writes them.
+using Moves = std::vector<std::pair<int, int>>;
+
+struct Listed {
+  Windows guard;
+  Windows leads;
+  /// Judged at the clock values alone: just outside its window it may hold as well.
+  bool atValues = false;
+};
+
+std::string keyOf(Moves moves) {
+  std::sort(moves.begin(), moves.end());
+  std::string key;
+  for (const auto &[p, e] : moves)
+    key += std::to_string(p) + " " + std::to_string(e) + " ; ";
+  return key;
+}
+
+/// Where the successor of `moves` taken after a delay holds its invariants: with g as the moves
+/// set it and as the successor's text reads back.
+Window successorWindow(const Network &net, const State &state, const Moves &moves) {
+  Window w;
+  bool setG = false;
+  std::vector<int> locations = state.locations;
+  std::vector<bool> reset(net.processes.size(), false);
+  for (const auto &[p, e] : moves) {
+    const EdgeSpec &edge =
+        net.processes[static_cast<std::size_t>(p)].edges[static_cast<std::size_t>(e)];
+    locations[static_cast<std::size_t>(p)] = edge.target;
+    reset[static_cast<std::size_t>(p)] = edge.reset;
+    setG = setG || edge.setG;
+  }
+  for (const double g : {setG ? 3.5 : net.g, net.g}) {
+    for (std::size_t p = 0; p < net.processes.size(); ++p) {
+      const Process &process = net.processes[p];
+      const auto l = static_cast<std::size_t>(locations[p]);
+      if (!process.hasInvariant[l])
+        continue;
+      const double bound = termValue(net, static_cast<int>(p), process.invariant[l], g);
+      if (reset[p]) {
+        if (bound < 0)
+          return Window{1, false, 0, false};
+      } else {
+        w.atMost(bound - state.clocks[p], false);
+      }
+    }
+  }
+  return w;
+}
+
+/// The reference listing of `state`: every transition with its windows.
+std::map<std::string, std::pair<Moves, Listed>> reference(const Network &net, const State &state) {
+  std::map<std::string, std::pair<Moves, Listed>> listing;
+  const Window invariants = stay(net, state);
+  // With priorities a handshake on a waits wherever a broadcast on b is enabled: by the guard of
+  // its sender.
+  // One judged at the clock values alone holds back at those values alone: the handshake is
+  // then judged so too.
+  Windows blockers;
+  bool blockersAtValues = false;
+  for (const EdgeSpec &edge : net.processes[0].edges)
+    if (net.priorities && edge.sync == 2 && edge.source == state.locations[0]) {
+      bool atValues = false;
+      Window blocker = guardWindow(net, state, 0, edge, atValues);
+      if (atValues)
+        blocker.atMost(0, false);
+      blockers.push_back(blocker);
+      blockersAtValues = blockersAtValues || atValues;
+    }
+  auto add = [&](const Moves &moves, Windows windows, bool atValues) {
+    Listed listed;
+    const Window entry = successorWindow(net, state, moves);
+    const EdgeSpec &first = net.processes[static_cast<std::size_t>(moves[0].first)]
+                                .edges[static_cast<std::size_t>(moves[0].second)];
+    if (first.sync == 1) {
+      atValues = atValues || blockersAtValues;
+      for (const Window &blocker : blockers) {
+        if (blocker.empty())
+          continue;
+        Windows rest;
+        for (const Window &w : windows)
+          for (const Window &part : outside(w, blocker))
+            rest.push_back(part);
+        windows = rest;
+      }
+    }
+    for (Window w : windows) {
+      w.atLeast(invariants.lo, invariants.loStrict);
+      w.atMost(invariants.hi, invariants.hiStrict);
+      if (atValues)
+        w.atMost(0, false);
+      if (w.empty())
+        continue;
+      listed.guard.push_back(w);
+      Window leads = w;
+      leads.atLeast(entry.lo, entry.loStrict);
+      leads.atMost(entry.hi, entry.hiStrict);
+      if (!leads.empty())
+        listed.leads.push_back(leads);
+    }
+    listed.atValues = atValues;
+    if (!listed.guard.empty())
+      listing[keyOf(moves)] = {moves, listed};
+  };
+  const int processes = static_cast<int>(net.processes.size());
+  for (int p = 0; p < processes; ++p) {
+    const Process &process = net.processes[static_cast<std::size_t>(p)];
+    for (std::size_t e = 0; e < process.edges.size(); ++e) {
+      const EdgeSpec &edge = process.edges[e];
+      if (edge.source != state.locations[static_cast<std::size_t>(p)] || edge.sync < 0)
+        continue;
+      bool ownAtValues = false;
+      const Window own = guardWindow(net, state, p, edge, ownAtValues);
+      if (edge.sync == 0) {
+        add({{p, static_cast<int>(e)}}, {own}, ownAtValues);
+        continue;
+      }
+      bool aloneAtValues = ownAtValues;
+      // The receivers of the other process on the channel.
+      const int other = 1 - p;
+      const Process &partner = net.processes[static_cast<std::size_t>(other)];
+      Windows alone{own};
+      for (std::size_t r = 0; r < partner.edges.size(); ++r) {
+        const EdgeSpec &receiver = partner.edges[r];
+        if (receiver.source != state.locations[static_cast<std::size_t>(other)] ||
+            receiver.sync != -edge.sync)
+          continue;
+        Window both = own;
+        bool theirAtValues = false;
+        const Window theirs = guardWindow(net, state, other, receiver, theirAtValues);
+        both.atLeast(theirs.lo, theirs.loStrict);
+        both.atMost(theirs.hi, theirs.hiStrict);
+        add({{p, static_cast<int>(e)}, {other, static_cast<int>(r)}}, {both},
+            ownAtValues || theirAtValues);
+        aloneAtValues = aloneAtValues || theirAtValues;
+        if (!theirs.empty()) {
+          Windows rest;
+          for (const Window &w : alone)
+            for (const Window &part : outside(w, theirs))
+              rest.push_back(part);
+          alone = rest;
+        }
+      }
+      // A broadcast goes alone where no receiver takes it.
+      if (edge.sync == 2) {
+        add({{p, static_cast<int>(e)}}, alone, aloneAtValues);
+      }
+    }
+  }
+  return listing;
+}
+
+State successor(const Network &net, const State &state, const Moves &moves, double delay) {
+  State next = state;
+  for (double &c : next.clocks)
+    c += delay;
+  for (const auto &[p, e] : moves) {
+    const EdgeSpec &edge =
+        net.processes[static_cast<std::size_t>(p)].edges[static_cast<std::size_t>(e)];
+    next.locations[static_cast<std::size_t>(p)] = edge.target;
+    if (edge.reset)
+      next.clocks[static_cast<std::size_t>(p)] = 0;
+  }
+  return next;
+}
+
+// ---- Requests and replies
+
+std::string stateText(const State &state, double delay) {
+  std::ostringstream out;
+  out << "0 " << state.locations.size();
+  for (int l : state.locations)
+    out << ' ' << l;
+  out << ' ' << state.clocks.size() + 1 << " 0";
+  char number[64];
+  for (double c : state.clocks) {
+    std::snprintf(number, sizeof number, " %.6f", c + delay);
+    out << number;
+  }
+  return out.str();
+}
+
+std::string request(const State &state, double delay, const Moves &moves) {
+  std::string text = "concreteGetSuccessor\n" + stateText(state, delay) + "\n" +
+                     std::to_string(moves.size()) + "\n";
+  for (const auto &[p, e] : moves)
+    text += std::to_string(p) + " " + std::to_string(e) + " 0\n";
+  return text + ".\n";
+}
+
+std::vector<std::string> words(const std::string &line) {
+  std::vector<std::string> out;
+  std::istringstream in(line);
+  for (std::string word; in >> word;)
+    out.push_back(word);
+  return out;
+}
+
+double number(const std::string &word) { return word == "inf" ? kInfinity : std::stod(word); }
+
+/// The windows of each transition a reply lists, by key.
+std::map<std::string, Listed> listingOf(const std::string &reply) {
+  std::map<std::string, Listed> listing;
+  std::istringstream in(reply);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(';') == std::string::npos)
+      continue;
+    const std::vector<std::string> w = words(line);
+    // The control flag, the two windows, 0, the edge count, then "p e ;" per edge.
+    Moves moves;
+    for (std::size_t k = 11; k + 2 < w.size(); k += 3)
+      moves.emplace_back(std::stoi(w[k]), std::stoi(w[k + 1]));
+    Listed &listed = listing[keyOf(moves)];
+    listed.guard.push_back({number(w[1]), w[2] == "1", number(w[3]), w[4] == "1"});
+    const Window leads{number(w[5]), w[6] == "1", number(w[7]), w[8] == "1"};
+    if (!leads.empty())
+      listed.leads.push_back(leads);
+  }
+  return listing;
+}
+
+/// The locations and clock values of the state a reply begins with.
+State stateOf(const std::string &reply, std::size_t processes) {
+  std::istringstream in(reply);
+  std::string line;
+  std::getline(in, line); // ok
+  std::getline(in, line);
+  const std::vector<std::string> w = words(line);
+  State state;
+  for (std::size_t p = 0; p < processes; ++p)
+    state.locations.push_back(std::stoi(w[1 + p]));
+  // count, reference clock (value and flag), then value and flag of each clock
+  for (std::size_t p = 0; p < processes; ++p)
+    state.clocks.push_back(std::stod(w[1 + processes + 1 + 2 + 2 * p]));
+  return state;
+}
+
+/// Whether `reply` (to a request with the state `state`) writes the state's delay bound and
+/// lists the reference's transitions with the reference's windows; each difference fails.
+bool listsAsTheReference(const Network &net, const State &state, const std::string &reply) {
+  const auto expected = reference(net, state);
+  std::istringstream lines(reply);
+  std::string line;
+  std::getline(lines, line);
+  std::getline(lines, line);
+  const std::vector<std::string> w = words(line);
+  const Window invariants = stay(net, state);
+  EXPECT_EQ(unionText({{0, false, number(w[w.size() - 3]), w[w.size() - 2] == "1"}}),
+            unionText({invariants}))
+      << "delay bound\n"
+      << reply;
+  const std::map<std::string, Listed> listed = listingOf(reply);
+  std::set<std::string> keys;
+  for (const auto &[key, value] : expected)
+    keys.insert(key);
+  for (const auto &[key, value] : listed)
+    keys.insert(key);
+  bool agrees = true;
+  for (const std::string &key : keys) {
+    const auto e = expected.find(key);
+    const auto l = listed.find(key);
+    const std::string want = e == expected.end() ? "none"
+                                                 : unionText(e->second.second.guard) + "/ " +
+                                                       unionText(e->second.second.leads);
+    const std::string got =
+        l == listed.end() ? "none" : unionText(l->second.guard) + "/ " + unionText(l->second.leads);
+    EXPECT_EQ(got, want) << "transition " << key << "\n" << reply;
+    agrees = agrees && got == want;
+  }
+  return agrees;
+}
+
+TEST(ConcreteDoubles, WalksAgreeWithTheReference) {
+  const std::uint32_t seed = karvel::test::seed(111);
+  Random random(seed);
+  int walked = 0;
+  for (int n = 0; n < kNetworks; ++n) {
+    const Network net = randomNetwork(random);
+    const std::string upload = "newXMLSystem3\n" + xml(net) + ".\n";
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", network " + std::to_string(n) + ":\n" +
+                 xml(net));
+    State state{std::vector<int>(net.processes.size(), 0),
+                std::vector<double>(net.processes.size(), 0.0)};
+    for (int step = 0; step < kSteps; ++step) {
+      SCOPED_TRACE("state " + stateText(state, 0));
+      const auto expected = reference(net, state);
+      // The transition to take, a delay at an end of one of its windows, and delays just
+      // outside that window.
+      std::vector<std::string> requests{upload, request(state, 0, {})};
+      Moves moves;
+      double delay = 0;
+      std::vector<double> outsides;
+      if (!expected.empty()) {
+        auto it = expected.begin();
+        std::advance(it, pick(random, static_cast<int>(expected.size())));
+        moves = it->second.first;
+        const Windows &guard = it->second.second.guard;
+        const Window &w =
+            guard[static_cast<std::size_t>(pick(random, static_cast<int>(guard.size())))];
+        if (!w.loStrict)
+          delay = w.lo;
+        else if (w.hi != kInfinity && !w.hiStrict)
+          delay = w.hi;
+        else
+          delay = w.hi != kInfinity ? (w.lo + w.hi) / 2 : w.lo + 0.5;
+        for (const double probe : {w.lo - 0.125, w.hi + 0.125}) {
+          if (it->second.second.atValues)
+            break;
+          const bool listed = std::any_of(guard.begin(), guard.end(),
+                                          [probe](const Window &g) { return g.holds(probe); });
+          if (probe >= 0 && probe != kInfinity && !listed)
+            outsides.push_back(probe);
+        }
+        requests.push_back(request(state, delay, moves));
+        for (const double probe : outsides)
+          requests.push_back(request(state, probe, moves));
+      }
+      const std::vector<std::string> replies = server::test::replies(requests);
+      ASSERT_EQ(replies.size(), requests.size());
+      ASSERT_EQ(replies[0].substr(0, 3), "ok\n") << replies[0];
+      ASSERT_EQ(replies[1].substr(0, 3), "ok\n") << replies[1];
+
+      if (!listsAsTheReference(net, state, replies[1]) || expected.empty())
+        break;
+
+      // The step and the probes.
+      const Listed &chosen = expected.at(keyOf(moves)).second;
+      const bool leads = std::any_of(chosen.leads.begin(), chosen.leads.end(),
+                                     [delay](const Window &w) { return w.holds(delay); });
+      const std::string &taken = replies[2];
+      if (!leads) {
+        EXPECT_EQ(taken, "error\n$State_violates_invariant.\n") << "delay " << delay;
+        continue;
+      }
+      ASSERT_EQ(taken.substr(0, 3), "ok\n") << "delay " << delay << "\n" << taken;
+      const State next = successor(net, state, moves, delay);
+      const State got = stateOf(taken, net.processes.size());
+      EXPECT_EQ(got.locations, next.locations) << taken;
+      EXPECT_EQ(got.clocks, next.clocks) << taken;
+      // The reply lists the successor as its text reads back, whatever the step set d and g to.
+      if (!listsAsTheReference(net, next, taken))
+        break;
+      for (std::size_t k = 0; k < outsides.size(); ++k)
+        EXPECT_EQ(replies[3 + k].substr(0, 6), "error\n")
+            << "delay " << outsides[k] << " just outside: " << replies[3 + k];
+      state = next;
+      ++walked;
+    }
+  }
+  EXPECT_GT(walked, kNetworks);
+}
+
+} // namespace
