@@ -563,9 +563,9 @@ TEST(ConcreteRequests, ChecksBetweenRequestsLeaveTheModelAsItWas) {
   ModelChecker &checker = server.ensureModelChecker();
   auto reach = [&] { return compiledReach(checker); };
   // From the initial state, M's step: P(1) lives and tot = 1.
-  const std::string step = "0 1 0 4 0 -1 1 0\n1 0 0 0\n.\n";
+  const std::string step = "0 1 0 2 0 0\n1 0 0 0\n.\n";
   const std::string first = successorReply(checker, step);
-  ASSERT_EQ(first.rfind("ok\n2 1 0 6 1 0 1 0 ", 0), 0u) << first;
+  ASSERT_EQ(first.rfind("ok\n2 1 0 4 1 0 1 0 ", 0), 0u) << first;
   const char *const properties[] = {"E[<=1; 1] (max: sum (q : P) (q.v))",
                                     "Pr[<=1] (<> exists (q : P) (q.v > 5))",
                                     "simulate 1 [<=1] { sum (q : P) (q.v + q.c) }"};
