@@ -1,12 +1,14 @@
 // Seeded walks, as a front end makes them, through small random models with branch points,
-// urgent channels whose edges have clock guards, broadcast receivers with clock guards, selects
-// and committed and urgent locations. Every state the server writes is sent back as written with
+// urgent channels whose edges have clock guards, broadcast receivers with clock guards, selects,
+// committed and urgent locations, and doubles in guards, invariants and updates (a variable, a
+// constant and a template parameter, all whole sixty-fourths). Every state the server writes is sent back as written with
 // every move its listing offers, the move written as the listing writes it, after delays at the
 // ends of the move's successor windows and a sixty-fourth of a time unit inside and outside them:
 // each is taken exactly where the windows say it leads somewhere, and refused elsewhere. The delays
 // and the models' bounds are whole sixty-fourths, which the texts carry exactly.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -35,10 +37,11 @@ int pick(Random &random, int bound) {
 
 const char *const kSyncs[] = {"u!", "u?", "b!", "b?", "c!", "c?", "h!", "h?"};
 
-/// A guard over the clocks, the select value `i` (when the edge has one) and v.
+/// A guard over the clocks, the select value `i` (when the edge has one), v and the doubles d
+/// (a variable), D (a constant) and t (the template's parameter).
 std::string randomGuard(Random &random, bool select) {
   const std::string a = std::to_string(1 + pick(random, 5));
-  switch (pick(random, 8)) {
+  switch (pick(random, 12)) {
   case 0:
     return "x &gt;= " + a;
   case 1:
@@ -51,19 +54,27 @@ std::string randomGuard(Random &random, bool select) {
     return "v == " + std::to_string(pick(random, 2));
   case 5:
     return select ? "x &gt;= i" : "y &gt;= " + a;
+  case 6:
+    return "x &gt;= d";
+  case 7:
+    return select ? "y &lt; D + i" : "y &lt; D";
+  case 8:
+    return "2.0 * x &gt;= t + d &amp;&amp; d &gt; 1.0";
   default:
     return "";
   }
 }
 
 std::string randomUpdate(Random &random, bool select) {
-  switch (pick(random, 5)) {
+  switch (pick(random, 6)) {
   case 0:
     return "x = 0";
   case 1:
     return "y = 0";
   case 2:
     return select ? "v = i" : "v = (v + 1) % 4";
+  case 3:
+    return "d = d + 0.25";
   default:
     return "";
   }
@@ -85,7 +96,7 @@ std::string edge(const std::string &source, const std::string &target, const std
 /// leads through a branch point.
 std::string randomTemplate(Random &random, int k) {
   const std::string name = "T" + std::to_string(k);
-  std::string xml = "<template><name>" + name + "</name>\n";
+  std::string xml = "<template><name>" + name + "</name><parameter>double t</parameter>\n";
   for (int l = 0; l < 3; ++l) {
     std::string kind;
     if (l > 0 && pick(random, 8) == 0)
@@ -94,6 +105,8 @@ std::string randomTemplate(Random &random, int k) {
     if (pick(random, 2) == 0)
       invariant = std::string(pick(random, 2) == 0 ? "x" : "y") +
                   " &lt;= " + std::to_string(2 + pick(random, 5));
+    else if (pick(random, 3) == 0)
+      invariant = pick(random, 2) == 0 ? "x &lt;= d + D" : "y &lt;= t * 2";
     xml += "<location id=\"" + name + "l" + std::to_string(l) + "\"><name>L" + std::to_string(l) +
            "</name>" + label("invariant", invariant) + kind + "</location>\n";
   }
@@ -114,22 +127,26 @@ std::string randomTemplate(Random &random, int k) {
     const bool select = pick(random, 2) == 0;
     xml += edge(name + "p", location(pick(random, 3)), select ? "i : int[1,2]" : "", "", "",
                 select ? "v = i" : randomUpdate(random, false), "1");
-    xml +=
-        edge(name + "p", location(pick(random, 3)), "", "", "", randomUpdate(random, false), "2");
+    xml += edge(name + "p", location(pick(random, 3)), "", "", "", "d = d + 0.25", "2");
   }
   return xml + "</template>\n";
 }
 
 std::string randomModel(Random &random) {
   std::string xml = "<nta><declaration>clock x, y; int[0,3] v; urgent broadcast chan u; "
-                    "broadcast chan b; urgent chan c; chan h;</declaration>\n";
+                    "broadcast chan b; urgent chan c; chan h; double d = 1.5; "
+                    "const double D = 2.25;</declaration>\n";
   const int processes = 2 + pick(random, 2);
-  std::string system = "system ";
+  std::string system;
+  std::string list = "system ";
   for (int k = 0; k < processes; ++k) {
     xml += randomTemplate(random, k);
-    system += (k > 0 ? ", T" : "T") + std::to_string(k);
+    // Parameters 0.75, 1.5, 2.25: a guard or invariant over t differs between the processes.
+    system += "P" + std::to_string(k) + " = T" + std::to_string(k) + "(" +
+              std::to_string(0.75 * (k + 1)) + ");\n";
+    list += (k > 0 ? ", P" : "P") + std::to_string(k);
   }
-  return xml + "<system>" + system + ";</system></nta>\n";
+  return xml + "<system>" + system + list + ";</system></nta>\n";
 }
 
 std::vector<std::string> tokens(const std::string &text) {
@@ -282,7 +299,7 @@ bool throughBranchPoint(const std::string &move) {
 TEST(ConcreteWalk, MovesAreTakenExactlyWithinTheirListedWindows) {
   const std::uint32_t seed = karvel::test::seed(111);
   Random random(seed);
-  int taken = 0, refused = 0, branching = 0, frozen = 0;
+  int taken = 0, refused = 0, branching = 0, frozen = 0, doubleEnds = 0;
   for (int m = 0; m < kModels && !testing::Test::HasFailure(); ++m) {
     const std::string model = randomModel(random);
     const std::string upload = "newXMLSystem3\n" + model + ".\n";
@@ -301,6 +318,13 @@ TEST(ConcreteWalk, MovesAreTakenExactlyWithinTheirListedWindows) {
       const std::map<std::string, Listed> moves = listedMoves(listing);
       if (state.maxDelay == 0)
         ++frozen;
+      // In the initial state every clock is 0 and every whole bound gives a whole window end:
+      // quarters come from the doubles alone.
+      for (const auto &[move, listed] : moves)
+        for (const Window &w : listed.guards)
+          if (k == 0 && (std::fmod(w.lower, 1.0) != 0 ||
+                         (w.upper != kInfinity && std::fmod(w.upper, 1.0) != 0)))
+            ++doubleEnds;
 
       // Every move at every probe, in one server.
       struct Try {
@@ -355,12 +379,13 @@ TEST(ConcreteWalk, MovesAreTakenExactlyWithinTheirListedWindows) {
         line.erase(line.size() - 2);
     }
   }
-  // Not vacuous: the walks take and refuse many moves, through branch points and in states
-  // where time may not pass.
+  // Not vacuous: the walks take and refuse many moves, through branch points, in states where
+  // time may not pass and at window ends that doubles place.
   EXPECT_GT(taken, kModels * 4);
   EXPECT_GT(refused, kModels * 4);
   EXPECT_GT(frozen, 0);
   EXPECT_GT(branching, kModels);
+  EXPECT_GT(doubleEnds, kModels / 4);
 }
 
 } // namespace
