@@ -407,13 +407,17 @@ double ConcreteDelay::boundedDelay(ConcreteState &state, const Race &race) {
   return std::min(delay, race.invariantLimit);
 }
 
+double ConcreteDelay::untilTimeBound(ConcreteState &state) {
+  const std::int32_t bound = timeBound > 0 ? timeBound : runBound;
+  return bound > 0 ? untilBound(state, bound) : kInfinity;
+}
+
 bool ConcreteDelay::endlessStay(ConcreteState &state, double delay) {
   // A timed formula looks at a stay only as far as its windows reach.
   if (delay != kInfinity || !changes_.empty()) {
     return false;
   }
-  const std::int32_t bound = timeBound > 0 ? timeBound : runBound;
-  return bound <= 0 || untilBound(state, bound) == kInfinity;
+  return untilTimeBound(state) == kInfinity;
 }
 
 bool ConcreteDelay::stopTests(ConcreteState &state, double &delay) {
@@ -512,8 +516,10 @@ bool ConcreteDelay::put(ConcreteState *state) {
     stillSteps_ = 0;
     return emit(item);
   }
-  if (race.locked >= 0 && !(race.minimum <= race.lockLimit)) {
-    // Nothing moves before the invariant of a process that cannot move by itself runs out.
+  if (race.locked >= 0 && !(race.minimum <= race.lockLimit) &&
+      !(untilTimeBound(*state) < race.lockLimit)) {
+    // Nothing moves before the invariant of a process that cannot move by itself runs out, and
+    // the run's time bound does not end it first.
     reportTimeLock(*state, race.locked);
     return false;
   }

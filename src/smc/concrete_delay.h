@@ -187,6 +187,9 @@ private:
   /// The time until the bound clock passes `bound` (+ 0.1) at its rate; +infinity when it does
   /// not run forward, so that it never gets there.
   double untilBound(ConcreteState &state, std::int32_t bound);
+  /// `untilBound` of the run's time bound (`timeBound`, else `runBound`); +infinity for a run
+  /// without one.
+  double untilTimeBound(ConcreteState &state);
   /// What the race of the slots has found so far in one step.
   struct Race {
     double minimum = std::numeric_limits<double>::infinity();
