@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -97,10 +98,17 @@ void applyStatistical(std::string_view value, Options &options) {
   if (!readNumber(&cursor, resolution) || !(resolution >= 256 && resolution <= 20000))
     throw ProtocolError("Resolution should be between 256 and 20000");
   options.resolution = static_cast<std::int32_t>(resolution);
-  // Older front ends send ten numbers; their time step stays as it is.
-  double dt;
-  if (readNumber(&cursor, dt) && dt > 0)
-    options.dt = dt;
+  // Older front ends send ten numbers; their time step stays as it is. A step outside the range
+  // the options document gives either never ends a look into a delay or looks past what curves
+  // there.
+  double dt = 0.0;
+  const char *const before = cursor;
+  const bool read = readNumber(&cursor, dt);
+  if (!read && cursor == before && before[std::strspn(before, " \t\r")] == '\0')
+    return;
+  if (!read || !(dt >= 1e-10 && dt <= 0.1))
+    throw ProtocolError("Bad value for statistical parameter time step");
+  options.dt = dt;
 }
 
 /// Stores `value` into `field`; true when it differs from what was there.

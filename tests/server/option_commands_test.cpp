@@ -172,7 +172,7 @@ TEST(ApplyOptionLine, RefusedLines) {
 
 TEST(ApplyStatistical, ElevenNumbersAreStoredInOrder) {
   OptionSettings settings = startSettings();
-  EXPECT_EQ(apply("statistical 0.1 0.2 0.3 0.4 0.5 0.6 1.7 8 9.9 300.5 0.25", settings), 1);
+  EXPECT_EQ(apply("statistical 0.1 0.2 0.3 0.4 0.5 0.6 1.7 8 9.9 300.5 0.025", settings), 1);
   const Options &o = settings.record;
   EXPECT_DOUBLE_EQ(o.deltaMinus, 0.1);
   EXPECT_DOUBLE_EQ(o.deltaPlus, 0.2);
@@ -184,16 +184,34 @@ TEST(ApplyStatistical, ElevenNumbersAreStoredInOrder) {
   EXPECT_DOUBLE_EQ(o.bucketWidth, 8);
   EXPECT_EQ(o.bucketCount, 9);  // integer part
   EXPECT_EQ(o.resolution, 300); // integer part
-  EXPECT_DOUBLE_EQ(o.dt, 0.25);
+  EXPECT_DOUBLE_EQ(o.dt, 0.025);
 }
 
-TEST(ApplyStatistical, TimeStepIsOptionalAndMustBePositive) {
-  for (const char *tail : {"", " 0", " -1", " x", " inf", " 0.5 junk"}) {
+// The time step may be left out (older front ends send ten numbers); one that is sent must lie
+// in the range the options document gives, or the line is refused and the step stays.
+TEST(ApplyStatistical, TimeStepIsOptionalAndWithinItsRange) {
+  const struct {
+    const char *tail;
+    bool accepted;
+    double dt;
+  } cases[] = {
+      {"", true, 0.01},        {" ", true, 0.01},          {" 0.1", true, 0.1},
+      {" 1e-10", true, 1e-10}, {" 0.05 junk", true, 0.05}, {" 0", false, 0.01},
+      {" -1", false, 0.01},    {" 0.5", false, 0.01},      {" 1e-11", false, 0.01},
+      {" x", false, 0.01},     {" inf", false, 0.01},      {" nan", false, 0.01},
+  };
+  for (const auto &c : cases) {
     OptionSettings settings = startSettings();
-    const std::string line = std::string("statistical 0.1 0.2 0.3 0.4 0.5 0.6 1.7 8 9 300") + tail;
-    EXPECT_EQ(apply(line.c_str(), settings), 1) << tail;
-    EXPECT_EQ(settings.record.resolution, 300) << tail;
-    EXPECT_DOUBLE_EQ(settings.record.dt, std::string(tail) == " 0.5 junk" ? 0.5 : 0.01) << tail;
+    const std::string line =
+        std::string("statistical 0.1 0.2 0.3 0.4 0.5 0.6 1.7 8 9 300") + c.tail;
+    if (c.accepted)
+      EXPECT_EQ(apply(line.c_str(), settings), 1) << c.tail;
+    else
+      EXPECT_EQ(refusal([&] { apply(line.c_str(), settings); }),
+                "Bad value for statistical parameter time step")
+          << c.tail;
+    EXPECT_EQ(settings.record.resolution, 300) << c.tail;
+    EXPECT_DOUBLE_EQ(settings.record.dt, c.dt) << c.tail;
   }
 }
 
