@@ -244,6 +244,19 @@ void Server::getTransitions() {
   System &system = *checker.getSystem();
   SymbolicState *state = readSymbolicState(wire_, system);
   system.resetSharedValues();
+  // Valuations the invariants of the state's locations exclude are no states of the model: the
+  // transitions are those of the rest of the zone, and a zone with nothing left is refused, as a
+  // check from that state is. An invariant that cannot be evaluated there is reported with the
+  // transitions, as a fault of the model met on the way.
+  bool admitted = true;
+  try {
+    admitted = system.checkInvariants(state, nullptr) && !state->getZone().isEmpty();
+  } catch (const CannotEvaluateExpression &) {
+  }
+  if (!admitted) {
+    state->recycle();
+    throw ProtocolError("$State_violates_invariant");
+  }
   try {
     wire_.write("ok\n");
     writeTransitions(StateOutput{wire_, options_.zoneFormat}, checker.getFilterConfiguration(),
