@@ -113,7 +113,7 @@ std::string randomTemplate(Random &random, int k) {
     else if (pick(random, 3) == 0)
       // Bounds over doubles either way round; from below only where a location is entered later,
       // the initial state holding every clock at 0.
-      switch (pick(random, l > 0 ? 5 : 3)) {
+      switch (pick(random, l > 0 ? 6 : 4)) {
       case 0:
         invariant = "x &lt;= d + D";
         break;
@@ -124,6 +124,9 @@ std::string randomTemplate(Random &random, int k) {
         invariant = "D &gt;= y";
         break;
       case 3:
+        invariant = "x + D &gt;= y + t";
+        break;
+      case 4:
         invariant = "x &gt;= d";
         break;
       default:
