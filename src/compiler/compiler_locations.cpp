@@ -5,21 +5,66 @@
 #include <ostream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "compiler/compiler.h"
 #include "model/constraint_expression.h"
 #include "model/exceptions.h"
 #include "model/location.h"
 #include "model/process.h"
+#include "vexa/expression_walk.h"
 #include "vexa/kind.h"
 
 using VEXA::expression_t;
 using VEXA::position_t;
 
+namespace {
+
+/// Whether a conjunct of an invariant is a comparison with double values that a view letting
+/// time pass can measure as a bound on the delay. A rate equation is no such comparison.
+bool measurableDoubleComparison(const expression_t &part) {
+  const VEXA::kind_t kind = part.getKind();
+  const bool comparison = kind == VEXA::LT || kind == VEXA::LE || kind == VEXA::EQ ||
+                          kind == VEXA::GE || kind == VEXA::GT;
+  return comparison && part.usesDouble() &&
+         !VEXA::anyNode(part, [](const expression_t &e) { return e.getKind() == VEXA::RATE; });
+}
+
+} // namespace
+
 ExpressionRef Compiler::compileInvariant(const expression_t &invariant) {
-  ExpressionRef whole = createStateFormula(invariant, ExpressionRef());
   if (!invariant.usesDouble()) {
-    return whole;
+    return createStateFormula(invariant, ExpressionRef());
+  }
+  // On concrete states and the views over them every conjunct counts, and a comparison with
+  // doubles takes the form that a view letting time pass measures (a bound with a double value,
+  // or a term of clocks that time moves in a straight line), on whichever side the clock is
+  // written and whichever way it bounds: as plain code (x >= 0.5 is typed as a comparison of
+  // values) it would be read at the clock values alone, and a window would end at the delay 0.
+  std::vector<expression_t> parts;
+  VEXA::WalkStack<const expression_t *> pending;
+  pending.push(&invariant);
+  while (!pending.empty()) {
+    const expression_t &part = *pending.pop();
+    if (part.getKind() == VEXA::AND && part.getSize() == 2) {
+      pending.push(&part.operand(1));
+      pending.push(&part.operand(0));
+    } else {
+      parts.push_back(part);
+    }
+  }
+  // Last conjunct first, as the nested form is compiled: rate equations reach the location in
+  // the same order.
+  std::vector<ExpressionRef> forms(parts.size());
+  for (std::size_t k = parts.size(); k > 0; --k) {
+    const expression_t &part = parts[k - 1];
+    forms[k - 1] = measurableDoubleComparison(part) ? createRunFormula(part)
+                                                    : createStateFormula(part, ExpressionRef());
+  }
+  curvedRunFormula = false;
+  ExpressionRef whole;
+  for (ExpressionRef &form : forms) {
+    whole = makeConjunction(whole, std::move(form));
   }
   // Symbolic states skip the double parts of code: they get the part without doubles.
   return ExpressionRef(

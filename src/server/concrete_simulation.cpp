@@ -614,8 +614,9 @@ void writeListed(std::string &out, Transition transition, bool frozen,
     out += item.text;
 }
 
-/// Called with the windows of each transition that a listed one stands for.
-using OfferVisitor = std::function<void(Transition, const std::vector<Offer> &)>;
+/// Called with the windows of each transition that a listed one stands for; `without` for a
+/// broadcast that leaves out receivers whose doubles make them fail.
+using OfferVisitor = std::function<void(Transition, const std::vector<Offer> &, bool without)>;
 
 /// Hands `visit` the windows of a transition of the listing of `state` (measured on its symbolic
 /// copy and by `values`), and of those it stands for: the zones hold no guard over doubles, so a
@@ -634,7 +635,7 @@ void offersOf(System &system, ConcreteState &state, const ListedTransition &list
   const bool concrete =
       listed.successor == nullptr && entryWindow(system, state, edges, stopped, false, entry);
   visit(listed.transition,
-        measureListed(listed, v, n, stopped, concrete ? &entry : nullptr, values));
+        measureListed(listed, v, n, stopped, concrete ? &entry : nullptr, values), false);
 
   const std::vector<std::size_t> receivers = values.doubleReceivers(edges);
   if (receivers.empty())
@@ -662,7 +663,7 @@ void offersOf(System &system, ConcreteState &state, const ListedTransition &list
     const ListedTransition derived{transition, listed.source, nullptr, false};
     DelayWindow leads;
     const bool have = entryWindow(system, state, kept.data(), stopped, false, leads);
-    visit(transition, measureListed(derived, v, n, stopped, have ? &leads : nullptr, values));
+    visit(transition, measureListed(derived, v, n, stopped, have ? &leads : nullptr, values), true);
   };
   std::function<void(std::size_t, const std::vector<DelayWindow> &, bool)> choose =
       [&](std::size_t r, const std::vector<DelayWindow> &delays, bool any) {
@@ -700,6 +701,19 @@ struct ListedOffers {
   std::vector<Offer> offers;
 };
 
+bool sameWindow(const DelayWindow &a, const DelayWindow &b) {
+  return a.lower == b.lower && a.lowerStrict == b.lowerStrict && a.upper == b.upper &&
+         a.upperStrict == b.upperStrict;
+}
+
+/// Whether two lists of offers would be written alike.
+bool sameOffers(const std::vector<Offer> &a, const std::vector<Offer> &b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const Offer &x, const Offer &y) {
+    return sameWindow(x.guard, y.guard) && x.leads == y.leads &&
+           (!x.leads || sameWindow(x.successor, y.successor));
+  });
+}
+
 /// Cuts from `offers` the delays in `held` (where a transition of higher priority is enabled),
 /// and everything but the delay 0 when that transition is judged at the clock values alone
 /// (`atValues`): elsewhere nobody knows whether it holds back the others.
@@ -734,12 +748,19 @@ std::vector<ListedOffers> listOffers(System &system, FilterConfiguration &regist
   // with and for the step that follows: an urgent edge with a clock guard forbids delay where its
   // guard holds, not wherever the zone of the state's locations lets it hold.
   const bool frozen = !timeMayPass(state);
+  // The same receivers left out of each variant of a broadcast (a receiver's select value, a
+  // branch) give the same transition with the same windows: it is listed once.
+  const OfferVisitor add = [&](Transition transition, const std::vector<Offer> &offers,
+                               bool without) {
+    const auto same = [&](const ListedOffers &earlier) {
+      return earlier.transition == transition && sameOffers(earlier.offers, offers);
+    };
+    if (!without || std::none_of(listing.begin(), listing.end(), same))
+      listing.push_back({transition, frozen, offers});
+  };
   listTransitions(system, registry, std::exchange(start.state, nullptr), priorities,
                   [&](const ListedTransition &listed) {
-                    offersOf(system, state, listed, stopped, values,
-                             [&](Transition transition, const std::vector<Offer> &offers) {
-                               listing.push_back({transition, frozen, offers});
-                             });
+                    offersOf(system, state, listed, stopped, values, add);
                   });
   if (!priorities || !system.hasPriorities() || !values.active())
     return listing;

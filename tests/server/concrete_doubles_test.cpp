@@ -1,5 +1,6 @@
-// Concrete simulation of networks whose guards and invariants bound clocks by double values
-// (parameters, constants, variables), test doubles and set them, against a reference of its own.
+// Concrete simulation of networks whose guards and invariants bound clocks from above and below
+// by double values (parameters, constants, variables), the clock written on either side, test
+// doubles and set them, against a reference of its own.
 // Seeded random walks: at each step the state is sent as a front end keeps it (the doubles, which
 // no text carries, at their initial values), and its listing must be the reference's: the same
 // transitions, and for each the same union of windows in which it can be taken and in which it
@@ -51,6 +52,8 @@ struct Part {
   Term term;
   /// (c ~ term || d > 1.0): a disjunction with doubles, judged at the clock values alone.
   bool either = false;
+  /// Written with the term on the left: term <= c for c >= term, term > c for c < term.
+  bool swapped = false;
 };
 
 struct EdgeSpec {
@@ -66,7 +69,10 @@ struct EdgeSpec {
 struct Process {
   double t = 1.0;
   std::vector<bool> hasInvariant;
-  std::vector<Term> invariant; ///< c <= term
+  std::vector<Term> invariant; ///< c <= term, or c >= term where `lowerInvariant`
+  std::vector<bool> lowerInvariant;
+  /// Written with the term on the left: term >= c for c <= term, term <= c for c >= term.
+  std::vector<bool> swappedInvariant;
   std::vector<EdgeSpec> edges;
 };
 
@@ -102,6 +108,9 @@ Network randomNetwork(Random &random) {
       // The initial location holds at 0 whatever its bound.
       process.hasInvariant.push_back(pick(random, 10) < 6);
       process.invariant.push_back(randomTerm(random));
+      // Only a location entered later may hold a clock from below.
+      process.lowerInvariant.push_back(l > 0 && pick(random, 3) == 0);
+      process.swappedInvariant.push_back(pick(random, 2) == 0);
     }
     const int edges = 2 + pick(random, 3);
     for (int e = 0; e < edges; ++e) {
@@ -116,6 +125,7 @@ Network randomNetwork(Random &random) {
         part.strict = pick(random, 3) == 0;
         part.term = randomTerm(random);
         part.either = !part.data && pick(random, 6) == 0;
+        part.swapped = pick(random, 2) == 0;
         edge.guard.push_back(part);
       }
       if (processes == 2 && pick(random, 3) != 0) {
@@ -165,8 +175,14 @@ std::string xml(const Network &net) {
         << "<declaration>clock c;</declaration>\n";
     for (std::size_t l = 0; l < process.invariant.size(); ++l) {
       out << "<location id=\"l" << p << "_" << l << "\"><name>L" << l << "</name>";
-      if (process.hasInvariant[l])
-        out << "<label kind=\"invariant\">c &lt;= " << termText(process.invariant[l]) << "</label>";
+      if (process.hasInvariant[l]) {
+        const bool lower = process.lowerInvariant[l];
+        const std::string term = termText(process.invariant[l]);
+        out << "<label kind=\"invariant\">"
+            << (process.swappedInvariant[l] ? term + (lower ? " &lt;= c" : " &gt;= c")
+                                            : (lower ? "c &gt;= " : "c &lt;= ") + term)
+            << "</label>";
+      }
       out << "</location>\n";
     }
     out << "<init ref=\"l" << p << "_0\"/>\n";
@@ -181,8 +197,11 @@ std::string xml(const Network &net) {
           guard += part.lower ? "d &gt; 1.0" : "d &lt;= 1.0";
           continue;
         }
-        const std::string clock = std::string("c ") + (part.lower ? "&gt;" : "&lt;") +
-                                  (part.strict ? "" : "=") + " " + termText(part.term);
+        const std::string clock = part.swapped
+                                      ? termText(part.term) + " " + (part.lower ? "&lt;" : "&gt;") +
+                                            (part.strict ? "" : "=") + " c"
+                                      : std::string("c ") + (part.lower ? "&gt;" : "&lt;") +
+                                            (part.strict ? "" : "=") + " " + termText(part.term);
         guard += part.either ? "(" + clock + " || d &gt; 1.0)" : clock;
       }
       if (!guard.empty())
@@ -327,9 +346,14 @@ Window stay(const Network &net, const State &state) {
   for (std::size_t p = 0; p < net.processes.size(); ++p) {
     const Process &process = net.processes[p];
     const auto l = static_cast<std::size_t>(state.locations[p]);
-    if (process.hasInvariant[l])
-      w.atMost(termValue(net, static_cast<int>(p), process.invariant[l], net.g) - state.clocks[p],
-               false);
+    if (!process.hasInvariant[l])
+      continue;
+    const double ahead =
+        termValue(net, static_cast<int>(p), process.invariant[l], net.g) - state.clocks[p];
+    if (process.lowerInvariant[l])
+      w.atLeast(ahead, false);
+    else
+      w.atMost(ahead, false);
   }
   return w;
 }
@@ -406,9 +430,12 @@ Window successorWindow(const Network &net, const State &state, const Moves &move
       if (!process.hasInvariant[l])
         continue;
       const double bound = termValue(net, static_cast<int>(p), process.invariant[l], g);
+      const bool lower = process.lowerInvariant[l];
       if (reset[p]) {
-        if (bound < 0)
+        if (lower ? bound > 0 : bound < 0)
           return Window{1, false, 0, false};
+      } else if (lower) {
+        w.atLeast(bound - state.clocks[p], false);
       } else {
         w.atMost(bound - state.clocks[p], false);
       }

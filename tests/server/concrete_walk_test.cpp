@@ -1,7 +1,8 @@
 // Seeded walks, as a front end makes them, through small random models with branch points,
 // urgent channels whose edges have clock guards, broadcast receivers with clock guards, selects,
 // committed and urgent locations, and doubles in guards, invariants and updates (a variable, a
-// constant and a template parameter, all whole sixty-fourths). Every state the server writes is sent back as written with
+// constant and a template parameter, all whole sixty-fourths), bounding clocks from above and
+// below with the clock written on either side. Every state the server writes is sent back as written with
 // every move its listing offers, the move written as the listing writes it, after delays at the
 // ends of the move's successor windows and a sixty-fourth of a time unit inside and outside them:
 // each is taken exactly where the windows say it leads somewhere, and refused elsewhere. The delays
@@ -60,6 +61,10 @@ std::string randomGuard(Random &random, bool select) {
     return select ? "y &lt; D + i" : "y &lt; D";
   case 8:
     return "2.0 * x &gt;= t + d &amp;&amp; d &gt; 1.0";
+  case 9:
+    return "d &lt;= y";
+  case 10:
+    return "D &gt; x";
   default:
     return "";
   }
@@ -106,7 +111,28 @@ std::string randomTemplate(Random &random, int k) {
       invariant = std::string(pick(random, 2) == 0 ? "x" : "y") +
                   " &lt;= " + std::to_string(2 + pick(random, 5));
     else if (pick(random, 3) == 0)
-      invariant = pick(random, 2) == 0 ? "x &lt;= d + D" : "y &lt;= t * 2";
+      // Bounds over doubles either way round; from below only where a location is entered later,
+      // the initial state holding every clock at 0.
+      switch (pick(random, l > 0 ? 6 : 4)) {
+      case 0:
+        invariant = "x &lt;= d + D";
+        break;
+      case 1:
+        invariant = "y &lt;= t * 2";
+        break;
+      case 2:
+        invariant = "D &gt;= y";
+        break;
+      case 3:
+        invariant = "x + D &gt;= y + t";
+        break;
+      case 4:
+        invariant = "x &gt;= d";
+        break;
+      default:
+        invariant = "t &lt; x";
+        break;
+      }
     xml += "<location id=\"" + name + "l" + std::to_string(l) + "\"><name>L" + std::to_string(l) +
            "</name>" + label("invariant", invariant) + kind + "</location>\n";
   }
