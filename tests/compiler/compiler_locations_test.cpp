@@ -122,6 +122,15 @@ TEST(CompilerLocations, IntegersComputedFromDoublesMakeTheModelNonSymbolic) {
        "a double value in an update of P: run()"},
       {"int h() { return d >= 1.0; } void k() { n = h(); }", "", "", "k()",
        "a double value in an update of P: k()"},
+      // Choices that end a function early, or test, are refused too.
+      {"double h() { if (d > 1.0) return 1.0; return 0.0; }", "", "", "d = h()",
+       "a double value in an update of P: d = h()"},
+      {"void s() { if (d > 1.0) return; n = 1; }", "", "", "s()",
+       "a double value in an update of P: s()"},
+      {"void s() { if (d > 1.0) { d = 0.0; assert(n == 0); } }", "", "", "s()",
+       "a double value in an update of P: s()"},
+      {"", "", "", "d = (n++ > 0 && d < 1.0) ? d : 0.0",
+       "a double value in an update of P: d = n++ > 0 && d < 1.000000 ? d : 0.000000"},
       // Doubles written as doubles only, or read only by statistical questions.
       {"", "x <= 4", "n == 0", "d = d + 0.25, n = 1", ""},
       {"", "", "", "d = d < 1.0 ? d : 0.0", ""},
