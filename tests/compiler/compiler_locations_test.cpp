@@ -110,8 +110,7 @@ TEST(CompilerLocations, IntegersComputedFromDoublesMakeTheModelNonSymbolic) {
   };
   const Case cases[] = {
       {"", "x <= 4", "", "n = d < 2.0", "a double value in an update of P: n = d < 2.000000"},
-      {"bool f() { return d > 2.0; }", "x <= 4", "f()", "",
-       "a double value in a guard of P: f()"},
+      {"bool f() { return d > 2.0; }", "x <= 4", "f()", "", "a double value in a guard of P: f()"},
       {"int g() { if (d > 1.0) return 1; return 5; }", "x <= g()", "", "",
        "a double value in the invariant of P.A: x <= g()"},
       {"", "", "", "x = 0, n = (d < 2.0 ? 1 : 0)",
