@@ -315,6 +315,10 @@ public:
   /// the conjunct of `e` that uses a double value outside rate equations (the last one found;
   /// `e` itself when it is no conjunction).
   void markDoubleConstraint(const std::string &what, const VEXA::expression_t &e);
+  /// Marks the system as one that symbolic states cannot run when code that runs on them (`e`,
+  /// a guard, invariant, update or synchronisation, and the functions it calls) computes an
+  /// integer or boolean from doubles; names `what` and the conjunct or update of `e` that does.
+  void markDoubleDecision(const std::string &what, const VEXA::expression_t &e);
   /// A guard or invariant that uses double values taken apart: the conjuncts of its conjunctions
   /// without doubles (rate equations left out), joined, or the constant 1; and those with doubles,
   /// in order.

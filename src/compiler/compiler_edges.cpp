@@ -87,10 +87,12 @@ EdgeRef Compiler::compileEdge(Process &process, const VEXA::edge_t &record) {
     ExpressionRef constraint = createStateFormula(clocks, ExpressionRef());
     edge->setGuard(predicate, constraint, guard.toString(true));
   }
+  markDoubleDecision("a guard of " + process.getName(), guard);
 
   const std::int32_t updateAddress = program_->getAddress();
   const expression_t update = orOne(record.assign);
   edge->setUpdate(compileUpdate(update), update.toString(true));
+  markDoubleDecision("an update of " + process.getName(), update);
   // Clock bounds flow backwards through copies made anywhere in the update, inside functions
   // and through reference arguments too, which the certain write set leaves out.
   VariableSet mayWrites;
@@ -114,6 +116,7 @@ EdgeRef Compiler::compileEdge(Process &process, const VEXA::edge_t &record) {
     }
     syncAddress = program_->getAddress();
     edge->setSync(createExpression(record.sync, false), channels, record.sync.toString(true));
+    markDoubleDecision("a synchronisation of " + process.getName(), record.sync);
   }
 
   if (compileOnly()) {

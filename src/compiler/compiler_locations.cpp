@@ -112,6 +112,8 @@ void Compiler::compileLocation(Symbol &s, bool dynamic, Process *process) {
     markDoubleConstraint("the invariant of " + process->getName() + "." + record->uid.getName(),
                          invariant);
   }
+  markDoubleDecision("the invariant of " + process->getName() + "." + record->uid.getName(),
+                     invariant);
   if (!record->exponentialRate.empty()) {
     location->setExponentialRate(createExpression(record->exponentialRate, true),
                                  record->exponentialRate.toString(false));
@@ -137,5 +139,18 @@ void Compiler::markDoubleConstraint(const std::string &what, const expression_t 
   expression_t part = e;
   while (part.getKind() == VEXA::AND && part.getSize() == 2)
     part = part[1].usesDoubleOutsideRates() ? part[1] : part[0];
+  system_->markNotSymbolic("a double value in " + what + ": " + part.toString(false));
+}
+
+void Compiler::markDoubleDecision(const std::string &what, const expression_t &e) {
+  // A model already refused needs no second reason, nor the walk through its functions.
+  if (system_->isNotSymbolic() || !e.decidesOnDoubles()) {
+    return;
+  }
+  // Lists of updates and conjunctions nest along their first operands: the second operand is
+  // looked at first, so that a long chain is walked once.
+  expression_t part = e;
+  while ((part.getKind() == VEXA::AND || part.getKind() == VEXA::COMMA) && part.getSize() == 2)
+    part = part[1].decidesOnDoubles() ? part[1] : part[0];
   system_->markNotSymbolic("a double value in " + what + ": " + part.toString(false));
 }

@@ -99,6 +99,11 @@ public:
   /// As `usesDouble`, leaving out rate equations (x' == 0.5): a double there sets how fast a
   /// clock runs, not a bound.
   bool usesDoubleOutsideRates() const;
+  /// Whether an integer or boolean value is computed from double values (a comparison of
+  /// doubles), here or in the functions called, unless it only chooses between double values:
+  /// the condition of a double-valued `c ? a : b`, or of an `if` whose branches write doubles
+  /// only and neither return, leave a loop nor assert, when the condition itself writes nothing.
+  bool decidesOnDoubles() const;
   bool usesClock() const;
   /// Symbols an lvalue may denote.
   void collectTargets(std::set<symbol_t> &symbols) const;

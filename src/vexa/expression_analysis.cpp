@@ -2,6 +2,7 @@
 #include "vexa/expression.h"
 #include "vexa/expression_walk.h"
 #include "vexa/records.h"
+#include "vexa/statement.h"
 
 #include <algorithm>
 
@@ -76,6 +77,132 @@ bool expression_t::usesDoubleOutsideRates() const {
     return !found;
   });
   return found;
+}
+
+namespace {
+
+bool isComparison(kind_t k) {
+  return k == LT || k == LE || k == EQ || k == NEQ || k == GE || k == GT;
+}
+
+bool comparesDoubles(const expression_t &e) {
+  return isComparison(e.getKind()) && e.getSize() == 2 && !isRateEquation(e) &&
+         ((!e[0].empty() && isDoubleNode(e[0])) || (!e[1].empty() && isDoubleNode(e[1])));
+}
+
+// Symbolic states hold no doubles, so a comparison of doubles has no value there: an integer
+// or boolean computed from one would be wrong. Its value is harmless only where it picks
+// between double values, which symbolic states leave out anyway.
+class DoubleDecisions {
+public:
+  /// With `choosing`, comparisons of doubles at this level only pick double values.
+  bool in(const expression_t &root, bool choosing);
+  bool inFunction(const function_t &f);
+
+private:
+  std::set<const function_t *> entered_; // each body once; a recursive call adds nothing
+};
+
+// Whether statements write nothing but double variables and always run to their end, so that
+// running them or not changes no integer state and no later statement.
+class WritesOnlyDoubles : public ExpressionVisitor {
+public:
+  bool holds = true;
+  void visitExpression(expression_t expr) override {
+    if (!holds || expr.empty()) {
+      return;
+    }
+    std::set<symbol_t> written;
+    expr.collectWrites(written);
+    holds = std::all_of(written.begin(), written.end(), [](const symbol_t &s) {
+      return !s.empty() && s.getType().stripArray().is(DOUBLE);
+    });
+  }
+  std::int32_t visitReturnStatement(ReturnStatement *) override { return leaves(); }
+  std::int32_t visitBreakStatement(BreakStatement *) override { return leaves(); }
+  std::int32_t visitContinueStatement(ContinueStatement *) override { return leaves(); }
+  std::int32_t visitAssertStatement(AssertStatement *) override { return leaves(); }
+
+private:
+  std::int32_t leaves() {
+    holds = false;
+    return 0;
+  }
+};
+
+bool writesOnlyDoubles(Statement *s) {
+  if (s == nullptr) {
+    return true;
+  }
+  WritesOnlyDoubles visitor;
+  s->accept(&visitor);
+  return visitor.holds;
+}
+
+class DecisionsInBody : public ExpressionVisitor {
+public:
+  explicit DecisionsInBody(DoubleDecisions &decisions) : decisions_(decisions) {}
+  bool found = false;
+  void visitExpression(expression_t expr) override {
+    found = found || (!expr.empty() && decisions_.in(expr, false));
+  }
+  std::int32_t visitIfStatement(IfStatement *s) override {
+    if (!s->cond.writesAnyVariable() && writesOnlyDoubles(s->trueCase.get()) &&
+        writesOnlyDoubles(s->falseCase.get())) {
+      found = found || decisions_.in(s->cond, true);
+      if (s->trueCase) {
+        s->trueCase->accept(this);
+      }
+      if (s->falseCase) {
+        s->falseCase->accept(this);
+      }
+      return 0;
+    }
+    return ExpressionVisitor::visitIfStatement(s);
+  }
+
+private:
+  DoubleDecisions &decisions_;
+};
+
+bool DoubleDecisions::in(const expression_t &root, bool choosing) {
+  bool found = false;
+  forEachNode(root, [&](const expression_t &e) {
+    if (found) {
+      return false;
+    }
+    if (!choosing && comparesDoubles(e)) {
+      found = true;
+      return false;
+    }
+    if (e.getKind() == INLINE_IF && e.getSize() == 3 && isDoubleNode(e) &&
+        !e[0].writesAnyVariable()) {
+      found = in(e[0], true) || in(e[1], choosing) || in(e[2], choosing);
+      return false;
+    }
+    if (e.getKind() == FUNCALL) {
+      const function_t *f = calledFunction(e);
+      found = f != nullptr && inFunction(*f);
+    }
+    return !found;
+  });
+  return found;
+}
+
+bool DoubleDecisions::inFunction(const function_t &f) {
+  if (f.body == nullptr || !entered_.insert(&f).second) {
+    return false;
+  }
+  DecisionsInBody body(*this);
+  f.body->accept(&body);
+  return body.found;
+}
+
+} // namespace
+
+bool expression_t::decidesOnDoubles() const {
+  DoubleDecisions decisions;
+  return !empty() && decisions.in(*this, false);
 }
 
 bool expression_t::usesClock() const {

@@ -97,6 +97,64 @@ TEST(CompilerLocations, DoublesInAnInvariantMakeTheModelNonSymbolic) {
   }
 }
 
+// Symbolic states hold no doubles: an integer or boolean computed from doubles in code they run
+// (a guard, an invariant, an update and the functions these call) would get a made-up value, so
+// the model is refused with the place; code that only chooses between doubles stays symbolic.
+TEST(CompilerLocations, IntegersComputedFromDoublesMakeTheModelNonSymbolic) {
+  struct Case {
+    const char *declarations;
+    const char *invariant; ///< of A
+    const char *guard;     ///< of the edge A -> B
+    const char *update;    ///< of the edge A -> B
+    const char *reason;    ///< empty: the model stays symbolic
+  };
+  const Case cases[] = {
+      {"", "x <= 4", "", "n = d < 2.0", "a double value in an update of P: n = d < 2.000000"},
+      {"bool f() { return d > 2.0; }", "x <= 4", "f()", "", "a double value in a guard of P: f()"},
+      {"int g() { if (d > 1.0) return 1; return 5; }", "x <= g()", "", "",
+       "a double value in the invariant of P.A: x <= g()"},
+      {"", "", "", "x = 0, n = (d < 2.0 ? 1 : 0)",
+       "a double value in an update of P: n = d < 2.000000 ? 1 : 0"},
+      {"void step() { if (d > 1.0) n = 1; }", "", "", "step()",
+       "a double value in an update of P: step()"},
+      {"void run() { while (d < 5.0) { d = d + 1.0; n++; } }", "", "", "run()",
+       "a double value in an update of P: run()"},
+      {"int h() { return d >= 1.0; } void k() { n = h(); }", "", "", "k()",
+       "a double value in an update of P: k()"},
+      // Choices that end a function early, or test, are refused too.
+      {"double h() { if (d > 1.0) return 1.0; return 0.0; }", "", "", "d = h()",
+       "a double value in an update of P: d = h()"},
+      {"void s() { if (d > 1.0) return; n = 1; }", "", "", "s()",
+       "a double value in an update of P: s()"},
+      {"void s() { if (d > 1.0) { d = 0.0; assert(n == 0); } }", "", "", "s()",
+       "a double value in an update of P: s()"},
+      {"", "", "", "d = (n++ > 0 && d < 1.0) ? d : 0.0",
+       "a double value in an update of P: d = n++ > 0 && d < 1.000000 ? d : 0.000000"},
+      // Doubles written as doubles only, or read only by statistical questions.
+      {"", "x <= 4", "n == 0", "d = d + 0.25, n = 1", ""},
+      {"", "", "", "d = d < 1.0 ? d : 0.0", ""},
+      {"void step() { if (d > 1.0) d = 0.0; else d = d + 0.1; }", "", "", "step()", ""},
+      {"bool late() { return d > 2.0; }", "x <= 4", "", "n = 1", ""},
+      {"", "x <= 3 && x' == (d < 1.0 ? 1.0 : 2.0)", "", "", ""},
+  };
+  for (const Case &c : cases) {
+    const std::string edge = std::string("<transition><source ref=\"a\"/><target ref=\"b\"/>") +
+                             "<label kind=\"guard\">" + xmlEscaped(c.guard) + "</label>" +
+                             "<label kind=\"assignment\">" + xmlEscaped(c.update) +
+                             "</label></transition>";
+    Model m(document(xmlEscaped(std::string("clock x; double d = 0.0; int n; ") + c.declarations),
+                     "<template><name>P</name><location id=\"a\"><name>A</name>" +
+                         (c.invariant[0] != '\0' ? invariant(c.invariant) : std::string()) +
+                         "</location><location id=\"b\"><name>B</name></location>"
+                         "<init ref=\"a\"/>" +
+                         edge + "</template>",
+                     "system P;"));
+    ASSERT_EQ(m.errors, "") << c.declarations << c.update;
+    EXPECT_EQ(m.system->notSymbolicReason(), c.reason) << c.declarations << c.update;
+    EXPECT_EQ(m.system->isNotSymbolic(), c.reason[0] != '\0') << c.declarations << c.update;
+  }
+}
+
 TEST(CompilerLocations, CostAndExponentialRates) {
   Model m(document("",
                    tmpl("clock x; int[0,9] c = 4;", "<label kind=\"exponentialrate\">2</label>"),

@@ -71,8 +71,11 @@ const Case kCases[] = {
      "typedef struct { int u; bool v; } rec_t; rec_t s = { 1, true }, t = { 1, true };"
      "int r; int a[2] = { 3, 7 };",
      "r = a[s == t]", "A[] P.L1 imply r == 7", "T"},
+    // Symbolic states hold no doubles: an index computed from them keeps both checks away.
     {"doubles compared as an index", "double d = 0.5; int r; int a[2] = { 3, 7 };",
-     "r = a[d > 1.0]", "E<> P.L1 && r > 0", "T"},
+     "r = a[d > 1.0]", "E<> P.L1 && r == 3",
+     "$Property_cannot_be_checked_on_this_system: a double value in an update of P: "
+     "r = a[d > 1..000000]."},
     {"a field of a conditional as an index",
      "typedef struct { int x; } S; S s, t[2]; int r; int a[2] = { 3, 7 };",
      "r = a[(r == 0 ? t[0] : s).x]", "E<> P.L1 && r == 3", "T"},
@@ -109,9 +112,14 @@ const Case kCases[] = {
 
 TEST(ModelCode, EvaluatedAsWritten) {
   // The reply to the second check, and the end of the session.
-  const std::string end = "\nok\nT\n.\n-1 0 \nexit 0\n";
+  const std::string answered = "\nok\nT\n.\n-1 0 \nexit 0\n";
+  const std::string refusal = "$Property_cannot_be_checked_on_this_system: ";
   for (const Case &c : kCases) {
     SCOPED_TRACE(c.name);
+    // A model refused for symbolic checks refuses the second one in the same words.
+    const std::string end = std::string(c.expected).starts_with(refusal)
+                                ? "\nerror\n" + std::string(c.expected) + "\nexit 0\n"
+                                : answered;
     const std::string output =
         session("newXMLSystem3\n" + model(c.declarations, c.update) + ".\nmodelCheck\n" +
                 c.property + "\n.\nmodelCheck\nE<> P.L0\n.\n");
