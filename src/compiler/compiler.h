@@ -327,6 +327,10 @@ public:
     std::vector<VEXA::expression_t> doubleParts;
   };
   DoubleSplit splitDoubles(const VEXA::expression_t &formula);
+  /// The conjuncts of the conjunctions of `formula`, in order (`formula` itself when it is no
+  /// conjunction); walked with a stack of their own, since a formula may join a hundred thousand
+  /// parts.
+  static std::vector<VEXA::expression_t> conjuncts(const VEXA::expression_t &formula);
   /// The invariant of a location; one that uses double values in its two forms
   /// (`DoubleFormula`), the symbolic one without the doubles. Registers its rate equations with
   /// the location being compiled.

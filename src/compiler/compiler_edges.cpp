@@ -208,18 +208,26 @@ expression_t Compiler::extractClockGuard(const expression_t &guard) {
   return left;
 }
 
-Compiler::DoubleSplit Compiler::splitDoubles(const expression_t &formula) {
-  // The conjuncts of every conjunction, in order, with a stack of their own (a formula may join
-  // a hundred thousand parts).
-  DoubleSplit split;
-  VEXA::WalkStack<const expression_t *> parts;
-  parts.push(&formula);
-  while (!parts.empty()) {
-    const expression_t &part = *parts.pop();
+std::vector<expression_t> Compiler::conjuncts(const expression_t &formula) {
+  std::vector<expression_t> parts;
+  VEXA::WalkStack<const expression_t *> pending;
+  pending.push(&formula);
+  while (!pending.empty()) {
+    const expression_t &part = *pending.pop();
     if (part.getKind() == VEXA::AND && part.getSize() == 2) {
-      parts.push(&part.operand(1));
-      parts.push(&part.operand(0));
-    } else if (part.usesDouble()) {
+      pending.push(&part.operand(1));
+      pending.push(&part.operand(0));
+    } else {
+      parts.push_back(part);
+    }
+  }
+  return parts;
+}
+
+Compiler::DoubleSplit Compiler::splitDoubles(const expression_t &formula) {
+  DoubleSplit split;
+  for (const expression_t &part : conjuncts(formula)) {
+    if (part.usesDouble()) {
       split.doubleParts.push_back(part);
     } else if (!VEXA::anyNode(part,
                               [](const expression_t &e) { return e.getKind() == VEXA::RATE; })) {

@@ -41,18 +41,7 @@ ExpressionRef Compiler::compileInvariant(const expression_t &invariant) {
   // or a term of clocks that time moves in a straight line), on whichever side the clock is
   // written and whichever way it bounds: as plain code (x >= 0.5 is typed as a comparison of
   // values) it would be read at the clock values alone, and a window would end at the delay 0.
-  std::vector<expression_t> parts;
-  VEXA::WalkStack<const expression_t *> pending;
-  pending.push(&invariant);
-  while (!pending.empty()) {
-    const expression_t &part = *pending.pop();
-    if (part.getKind() == VEXA::AND && part.getSize() == 2) {
-      pending.push(&part.operand(1));
-      pending.push(&part.operand(0));
-    } else {
-      parts.push_back(part);
-    }
-  }
+  const std::vector<expression_t> parts = conjuncts(invariant);
   // Last conjunct first, as the nested form is compiled: rate equations reach the location in
   // the same order.
   std::vector<ExpressionRef> forms(parts.size());
