@@ -301,22 +301,6 @@ bool holdsNow(const DelayWindow &window) {
   return window.open() && window.lower == 0.0 && !window.lowerStrict;
 }
 
-/// The windows within `window` that are not in `taken`: up to two, before and after it.
-std::vector<DelayWindow> outside(const DelayWindow &window, const DelayWindow &taken) {
-  std::vector<DelayWindow> parts;
-  DelayWindow before = window;
-  before.lowerUpper(taken.lower, !taken.lowerStrict);
-  if (before.open())
-    parts.push_back(before);
-  if (taken.upper < 1.7976931348623157e308) {
-    DelayWindow after = window;
-    after.raiseLower(taken.upper, !taken.upperStrict);
-    if (after.open())
-      parts.push_back(after);
-  }
-  return parts;
-}
-
 /// The part of the windows of a concrete state's listing that its symbolic copy cannot give:
 /// zones hold integer clock bounds only and symbolic states skip the double parts of code, so
 /// the guards and invariants that use double values (`DoubleFormula`) are measured on the
@@ -959,16 +943,6 @@ void requireWhole(const std::ostringstream &text) {
     throw std::bad_alloc();
 }
 
-bool invariantsHold(PublicState &state, const DiscreteState &slots) {
-  for (std::int32_t p = 0; p < slots.getSlotCount(); ++p) {
-    const Location *location = slots.getLocation(static_cast<std::uint32_t>(p));
-    if (location != nullptr && location->getInvariant() != nullptr &&
-        location->getInvariant()->evaluate(&state) == 0)
-      return false;
-  }
-  return true;
-}
-
 bool timeMayPass(ConcreteState &state) {
   for (std::int32_t p = state.getStaticProcessCount(); p < state.getSlotCount(); ++p) {
     const Location *location = state.getLocation(static_cast<std::uint32_t>(p));
@@ -996,151 +970,6 @@ void writeBound(Wire &wire, double value, bool strict) {
   std::string text;
   writeBound(text, value, strict);
   wire.write(text);
-}
-
-// --- DelayWindow ------------------------------------------------------------------------------
-
-void DelayWindow::raiseLower(double value, bool strict) {
-  if (value > lower) {
-    lower = value;
-    lowerStrict = strict;
-  } else if (value == lower) {
-    lowerStrict = lowerStrict || strict;
-  }
-}
-
-void DelayWindow::lowerUpper(double value, bool strict) {
-  if (value < upper) {
-    upper = value;
-    upperStrict = strict;
-  } else if (value == upper) {
-    upperStrict = upperStrict || strict;
-  }
-}
-
-bool DelayWindow::intersect(const DelayWindow &other) {
-  raiseLower(other.lower, other.lowerStrict);
-  lowerUpper(other.upper, other.upperStrict);
-  return open();
-}
-
-bool DelayWindow::open() const {
-  return upper > lower || (upper == lower && !lowerStrict && !upperStrict);
-}
-
-// --- GuardCollector ---------------------------------------------------------------------------
-
-GuardCollector::GuardCollector(ConcreteState &state)
-    : state_(state), stopped_(state.getSystem()->stoppedClockWords(), 0) {
-  anyStopped_ = state.getSystem()->computeStoppedClocks(&state, stopped_.data());
-}
-
-GuardCollector::GuardCollector(ConcreteState &state, std::vector<std::int8_t> slopes)
-    : state_(state), bySlopes_(true), slopes_(std::move(slopes)) {}
-
-std::int32_t *GuardCollector::getVariables() { return state_.getVariables(); }
-const std::int32_t *GuardCollector::getVariables() const {
-  return static_cast<const ConcreteState &>(state_).getVariables();
-}
-double *GuardCollector::getDoubles() { return state_.getDoubles(); }
-const double *GuardCollector::getDoubles() const {
-  return static_cast<const ConcreteState &>(state_).getDoubles();
-}
-std::int32_t *GuardCollector::getMetaVariables() { return state_.getMetaVariables(); }
-const std::int32_t *GuardCollector::getMetaVariables() const {
-  return static_cast<const ConcreteState &>(state_).getMetaVariables();
-}
-Location *GuardCollector::getLocation(std::uint32_t slot) const { return state_.getLocation(slot); }
-System *GuardCollector::getSystem() const { return state_.getSystem(); }
-void GuardCollector::getClockValue(std::uint32_t clock, double &value) const {
-  state_.getClockValue(clock, value);
-  if (!inTerm_)
-    readClockValues_ = true;
-  else if (ahead_ != 0.0)
-    value += rate(clock) * ahead_;
-}
-
-int GuardCollector::rate(std::uint32_t k) const {
-  if (bySlopes_)
-    return k < slopes_.size() ? slopes_[k] : 0;
-  if (k == 0)
-    return 0;
-  // Only the clocks of the static processes have rates; the stopped bits cover just those.
-  if (anyStopped_ && k / 32 < stopped_.size() / 2 && ((stopped_[k / 32] >> (k % 32)) & 1U) != 0)
-    return 0;
-  return 1;
-}
-
-bool GuardCollector::narrow(std::uint32_t i, std::uint32_t j, double c, bool strict) {
-  const std::vector<double> &v = state_.getClockValuation().values;
-  auto valueOf = [&v](std::uint32_t k) {
-    if (k >= v.size())
-      throw Bug("A clock constraint names a clock beyond the valuation");
-    return k == 0 ? 0.0 : v[k];
-  };
-  // After a delay t the difference is d + slope * t.
-  const double d = valueOf(i) - valueOf(j);
-  const int slope = rate(i) - rate(j);
-  if (slope < 0) {
-    // A shrinking difference: a lower bound on the delay.
-    raiseLower(d - c, strict);
-    return true;
-  }
-  // A difference that stands still or grows: violated now, it stays violated.
-  if (d > c || (d == c && strict))
-    return false;
-  if (slope > 0)
-    lowerUpper(c - d, strict);
-  return true;
-}
-
-bool GuardCollector::constrain(const dbm::diffconstraint_t *constraints, std::uint32_t n) {
-  if (valueBoundsOnly_)
-    return open();
-  for (std::uint32_t k = 0; k < n; ++k) {
-    const dbm::diffconstraint_t &constraint = constraints[k];
-    if (constraint.value >= dbm::RAW_UNBOUNDED)
-      continue;
-    if (!narrow(constraint.i, constraint.j, static_cast<double>(dbm::boundOf(constraint.value)),
-                dbm::isStrict(constraint.value)))
-      return false;
-  }
-  return open();
-}
-
-bool GuardCollector::tightenDouble(std::uint32_t i, std::uint32_t j, double bound, bool strict) {
-  return narrow(i, j, bound, strict) && open();
-}
-
-bool GuardCollector::compareLinear(Expression &difference, bool negated, bool strict) {
-  struct Term {
-    GuardCollector &view;
-    explicit Term(GuardCollector &v) : view(v) { view.inTerm_ = true; }
-    ~Term() {
-      view.inTerm_ = false;
-      view.ahead_ = 0.0;
-    }
-  } term(*this);
-  difference.evaluate(this);
-  double now = doubleResult;
-  ahead_ = 1.0;
-  difference.evaluate(this);
-  double later = doubleResult;
-  if (negated) {
-    now = -now;
-    later = -later;
-  }
-  // d(t) = now + slope * t must stay below 0 (at most 0 when weak).
-  const double slope = later - now;
-  // Adding 0 turns the -0 of a line through 0 into 0.
-  const double at = slope != 0 ? -now / slope + 0.0 : 0.0;
-  if (slope > 0)
-    lowerUpper(at, strict);
-  else if (slope < 0)
-    raiseLower(at, strict);
-  else if (strict ? !(now < 0) : !(now <= 0))
-    return false;
-  return open();
 }
 
 // --- The listing of a state -------------------------------------------------------------------

@@ -1,0 +1,110 @@
+#pragma once
+// Windows of delay: from a concrete clock valuation, the delays after which a guard or an
+// invariant over clocks and doubles holds. The concrete listing and the statistical delay step
+// both measure with this piece, so that a random run and a listing cannot disagree on a window.
+
+#include <cstdint>
+#include <vector>
+
+#include "dbm/bound.h"
+#include "model/public_state.h"
+
+class ConcreteState;
+class DiscreteState;
+class Expression;
+class Location;
+class System;
+
+/// A window of delays [lower, upper], each end open (strict) or closed.
+struct DelayWindow {
+  double lower = 0.0;
+  double upper = 1.7976931348623157e308;
+  bool lowerStrict = false;
+  bool upperStrict = true;
+
+  /// Moves the lower end up to `value` when that is higher; at an equal value the end is strict
+  /// if either is.
+  void raiseLower(double value, bool strict);
+  /// Moves the upper end down to `value` when that is lower, alike.
+  void lowerUpper(double value, bool strict);
+  /// Narrows the window to what also lies in `other`; then `open()`.
+  bool intersect(const DelayWindow &other);
+  /// Whether some delay lies in the window.
+  bool open() const;
+};
+
+/// Narrows a window of delays [lower, upper] in which the wrapped concrete valuation satisfies
+/// every clock constraint it is given, instead of constraining a zone. Time passes as in the
+/// wrapped state's locations: a clock they stop keeps its value through the window. Everything
+/// else is read from the wrapped state (borrowed); clock writes are ignored.
+class GuardCollector : public PublicState, public DelayWindow {
+public:
+  /// Reads which clocks the state's locations stop; a rate the model's code cannot give raises
+  /// what the evaluation raises.
+  explicit GuardCollector(ConcreteState &state);
+  /// The window of the delays before a transition, measured on `state` as the transition leaves
+  /// it when taken at once: clock k moves with that delay at `slopes[k]` (0 for a clock the
+  /// transition sets, and beyond the table), so that the constraints on the state after the
+  /// transition bound the delay before it.
+  GuardCollector(ConcreteState &state, std::vector<std::int8_t> slopes);
+
+  std::int32_t *getVariables() override;
+  const std::int32_t *getVariables() const override;
+  double *getDoubles() override;
+  const double *getDoubles() const override;
+  std::int32_t *getMetaVariables() override;
+  const std::int32_t *getMetaVariables() const override;
+  /// Applies the window rule to each constraint x_i - x_j < or <= c, where the difference moves
+  /// with the delay at the rate of x_i less that of x_j (1 for a running clock, 0 for a stopped
+  /// one and the reference clock): a difference that grows bounds the window from above, one
+  /// that shrinks bounds it from below, one that stands still and is violated answers false at
+  /// once, as does a growing one violated already. Then true while the window is not empty.
+  bool constrain(const dbm::diffconstraint_t *constraints, std::uint32_t n) override;
+  bool tightenDouble(std::uint32_t i, std::uint32_t j, double bound, bool strict) override;
+  /// A term of clocks that time moves in a straight line, d(t) < 0 or <= 0: d is read at the
+  /// state's clock values and one time unit later, and the window narrowed to where the line
+  /// keeps the comparison; false when nowhere.
+  bool compareLinear(Expression &difference, bool negated, bool strict) override;
+  bool satisfies(std::uint32_t, std::uint32_t, std::int32_t) const override { return true; }
+  void resetClock(std::uint32_t, std::int32_t) override {}
+  void copyClock(std::uint32_t, std::uint32_t) override {}
+  Location *getLocation(std::uint32_t slot) const override;
+  System *getSystem() const override;
+  void setClockValue(std::uint32_t, double) override {}
+  /// The wrapped state: code evaluated on the window computes with its doubles and sees its
+  /// spawned processes, as on the state itself.
+  ConcreteState *asConcrete() override { return &state_; }
+  /// The clock's value; read outside a term of `compareLinear` it marks `readClockValues`.
+  void getClockValue(std::uint32_t clock, double &value) const override;
+
+  /// From now on integer clock bounds (`constrain`) leave the window as it is: only the bounds
+  /// of double values and the terms of clocks narrow it, for a window that zones give the rest of.
+  void measureValueBoundsOnly() { valueBoundsOnly_ = true; }
+  /// Whether an evaluation read a clock value as such (code that computes with it along a curve):
+  /// what it answered holds at the state's clock values, not over a window.
+  bool readClockValues() const { return readClockValues_; }
+
+private:
+  /// One constraint; false when the valuation violates it and the delay cannot mend that.
+  bool narrow(std::uint32_t i, std::uint32_t j, double bound, bool strict);
+  /// 1 when clock k advances with time in the wrapped state, 0 when it stands still.
+  int rate(std::uint32_t k) const;
+
+  ConcreteState &state_;
+  std::vector<std::uint32_t> stopped_;
+  bool anyStopped_ = false;
+  bool bySlopes_ = false;
+  std::vector<std::int8_t> slopes_;
+  bool valueBoundsOnly_ = false;
+  /// The delay at which clock values are read: 0, or 1 while `compareLinear` reads a term ahead.
+  double ahead_ = 0.0;
+  bool inTerm_ = false;
+  mutable bool readClockValues_ = false;
+};
+
+/// The windows within `window` that are not in `taken`: up to two, before and after it.
+std::vector<DelayWindow> outside(const DelayWindow &window, const DelayWindow &taken);
+
+/// Whether the invariant of every occupied slot of `slots`, static and dynamic, holds when
+/// evaluated on `state` (the slots' own state, or a window over it).
+bool invariantsHold(PublicState &state, const DiscreteState &slots);
