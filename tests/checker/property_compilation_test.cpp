@@ -50,6 +50,16 @@ std::int32_t valueAtStart(Kit &kit, KitJob &job, std::uint32_t i) {
 
 std::string source(KitJob &job, std::uint32_t i) { return job.getSourceExpression(i).toString(); }
 
+/// The text of the refusal of `property`; empty when it compiles.
+std::string refusalOf(Kit &kit, const char *property) {
+  try {
+    kit.checker().compileProperty(&kit.job(property));
+  } catch (const UserFault &e) {
+    return e.what();
+  }
+  return std::string();
+}
+
 TEST(PropertyCompilation, EntriesBoundsAndCountsByPropertyType) {
   struct Case {
     const char *property;
@@ -439,18 +449,7 @@ TEST(PropertyCompilation, ClockTermsAZoneCannotEvaluateAreRefused) {
   model.insert(model.find("clock x;") + 8, " clock y, z;");
   Kit kit(model);
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.property);
-    KitJob &job = kit.job(c.property);
-    if (c.refusal.empty()) {
-      EXPECT_NO_THROW(kit.checker().compileProperty(&job));
-      continue;
-    }
-    try {
-      kit.checker().compileProperty(&job);
-      ADD_FAILURE() << "compiled";
-    } catch (const UserFault &e) {
-      EXPECT_EQ(e.what(), c.refusal);
-    }
+    EXPECT_EQ(refusalOf(kit, c.property), c.refusal) << c.property;
   }
   // Statistical properties are decided on concrete clock values, which have every such term.
   for (const char *statistical : {"Pr[<=10](<> x - y > z)", "E[<=10; 5](max: x + 1)"}) {
@@ -490,18 +489,7 @@ TEST(PropertyCompilation, SymbolicPropertiesThatCompareDoublesAreRefused) {
   model.insert(model.find("</declaration>"), " bool big() { return d > 2.0; }");
   Kit kit(model);
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.property);
-    KitJob &job = kit.job(c.property);
-    if (c.refusal.empty()) {
-      EXPECT_NO_THROW(kit.checker().compileProperty(&job));
-      continue;
-    }
-    try {
-      kit.checker().compileProperty(&job);
-      ADD_FAILURE() << "compiled";
-    } catch (const UserFault &e) {
-      EXPECT_EQ(e.what(), c.refusal);
-    }
+    EXPECT_EQ(refusalOf(kit, c.property), c.refusal) << c.property;
   }
   for (const char *statistical :
        {"Pr[<=10](<> d > 0.5)", "Pr[<=10]([] big())", "E[<=10; 5](max: d > 2.0 ? 1 : 0)"}) {

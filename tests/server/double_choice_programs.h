@@ -681,6 +681,15 @@ private:
 
   static Value boolean(bool t) { return Value{false, t ? 1 : 0, 0.0}; }
 
+  template <typename T> static Value compare(const std::string &op, T x, T y) {
+    return boolean(op == "<"    ? x < y
+                   : op == "<=" ? x <= y
+                   : op == ">"  ? x > y
+                   : op == ">=" ? x >= y
+                   : op == "==" ? x == y
+                                : x != y);
+  }
+
   Value binary(const Expr &e) {
     const std::string &op = e.name;
     if (op == "&&" || op == "||") {
@@ -704,12 +713,7 @@ private:
       if (op == "*") {
         return Value{true, 0, x * y};
       }
-      return boolean(op == "<"    ? x < y
-                     : op == "<=" ? x <= y
-                     : op == ">"  ? x > y
-                     : op == ">=" ? x >= y
-                     : op == "==" ? x == y
-                                  : x != y);
+      return compare(op, x, y);
     }
     const std::int32_t x = static_cast<std::int32_t>(a.i);
     const std::int32_t y = static_cast<std::int32_t>(b.i);
@@ -738,12 +742,7 @@ private:
       return Value{false, static_cast<std::int32_t>(static_cast<std::uint32_t>(x) << (y & 31)),
                    0.0};
     }
-    return boolean(op == "<"    ? x < y
-                   : op == "<=" ? x <= y
-                   : op == ">"  ? x > y
-                   : op == ">=" ? x >= y
-                   : op == "==" ? x == y
-                                : x != y);
+    return compare(op, x, y);
   }
 
   /// Runs a body; true when it returned, with the value in `result`.

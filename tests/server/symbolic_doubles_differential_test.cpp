@@ -140,31 +140,35 @@ char expectedLetter(const Property &q, const Path &path) {
   return q.always ? 'T' : 'F';
 }
 
-/// Whether the text of a refused place names something that holds a double: a double global, a
-/// double literal, or a function that computes with doubles.
-bool namesADouble(const Source &p, const std::string &text) {
+/// Whether `text` (a place a refusal names) holds a double: a double literal, or one of `names`.
+bool namesADouble(const std::string &text, const std::set<std::string> &names) {
   if (std::regex_search(text, std::regex("[0-9]\\.[0-9]"))) {
     return true;
-  }
-  std::set<std::string> doubles;
-  for (const Var *v : p.globals) {
-    if (v->type.base == Base::Double) {
-      doubles.insert(v->name);
-    }
-  }
-  for (const auto &f : p.functions) {
-    if (computesDoubles(f)) {
-      doubles.insert(f.name);
-    }
   }
   const std::regex name("[A-Za-z_][A-Za-z0-9_]*");
   for (auto it = std::sregex_iterator(text.begin(), text.end(), name); it != std::sregex_iterator();
        ++it) {
-    if (doubles.count(it->str()) > 0) {
+    if (names.count(it->str()) > 0) {
       return true;
     }
   }
   return false;
+}
+
+/// The double globals of a function program and its functions that compute with doubles.
+std::set<std::string> doubleNames(const Source &p) {
+  std::set<std::string> names;
+  for (const Var *v : p.globals) {
+    if (v->type.base == Base::Double) {
+      names.insert(v->name);
+    }
+  }
+  for (const auto &f : p.functions) {
+    if (computesDoubles(f)) {
+      names.insert(f.name);
+    }
+  }
+  return names;
 }
 
 /// A reply's message without its wire form: single dots, no final dot.
@@ -261,7 +265,7 @@ std::string compare(const Source &p, int n, std::mt19937 &random, Tally &tally) 
       }
       refused = text;
       const std::size_t colon = text.find(": ", refusal.size());
-      if (colon == std::string::npos || !namesADouble(p, text.substr(colon + 2))) {
+      if (colon == std::string::npos || !namesADouble(text.substr(colon + 2), doubleNames(p))) {
         return "a refusal that names no double: " + text;
       }
       continue;
@@ -369,20 +373,14 @@ ChainPath follow(const double_choice::Program &p) {
 
 /// The names a refusal of a chain may give as holding a double: the double variables and every
 /// function whose code reads, writes or computes one.
-std::set<std::string> doubleNames(const double_choice::Program &p) {
+std::set<std::string> chainDoubleNames(const double_choice::Program &p) {
   std::set<std::string> names = {"d0", "d1", "da", "r"};
   for (bool grown = true; grown;) {
     grown = false;
     for (const double_choice::Function &f : p.functions) {
       std::string body;
       double_choice::write(body, f.body, "");
-      bool uses = f.result == double_choice::Type::Double ||
-                  std::regex_search(body, std::regex("[0-9]\\.[0-9]"));
-      const std::regex name("[A-Za-z_][A-Za-z0-9_]*");
-      for (auto it = std::sregex_iterator(body.begin(), body.end(), name);
-           !uses && it != std::sregex_iterator(); ++it) {
-        uses = names.count(it->str()) > 0;
-      }
+      const bool uses = f.result == double_choice::Type::Double || namesADouble(body, names);
       if (uses && names.insert(f.name).second) {
         grown = true;
       }
@@ -436,7 +434,7 @@ std::string compareChain(const double_choice::Program &p, int n, std::mt19937 &r
     return "a property over d0 answered " + out.back();
   }
   const std::string refusal = "$Property_cannot_be_checked_on_this_system: a double value in ";
-  const std::set<std::string> doubles = doubleNames(p);
+  const std::set<std::string> doubles = chainDoubleNames(p);
   std::optional<std::string> refused;
   for (std::size_t k = 0; k < properties.size(); ++k) {
     const std::string &reply = out[2 + k];
@@ -448,12 +446,7 @@ std::string compareChain(const double_choice::Program &p, int n, std::mt19937 &r
       refused = text;
       const std::size_t colon = text.find(": ", refusal.size());
       const std::string place = colon == std::string::npos ? "" : text.substr(colon + 2);
-      bool named = std::regex_search(place, std::regex("[0-9]\\.[0-9]"));
-      const std::regex name("[A-Za-z_][A-Za-z0-9_]*");
-      for (auto it = std::sregex_iterator(place.begin(), place.end(), name);
-           !named && it != std::sregex_iterator(); ++it) {
-        named = doubles.count(it->str()) > 0;
-      }
+      const bool named = namesADouble(place, doubles);
       if (!named) {
         return "a refusal that names no double: " + text;
       }
