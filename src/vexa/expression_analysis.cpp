@@ -259,16 +259,27 @@ bool DoubleDecisions::in(const expression_t &root, bool choosing) {
     if (!choosing && comparesDoubles(e)) {
       found = true;
     } else if (kind == INLINE_IF && e.getSize() == 3) {
-      // The condition only chooses when nothing but the value chosen depends on it.
+      // The condition only chooses when nothing but the value chosen depends on it. Operands
+      // walked in the mode of this level are walked on in this walk, not by a nested one, so
+      // that long chains take no machine stack.
       const bool picks = (choosing || isDoubleNode(e)) && !e[0].writesAnyVariable() &&
                          choosesOnly(e[1]) && choosesOnly(e[2]);
+      if (picks == choosing) {
+        return true;
+      }
       found = in(e[0], picks) || in(e[1], choosing) || in(e[2], choosing);
     } else if (choosing && (kind == AND || kind == OR) && e.getSize() == 2) {
       // The second operand runs or not on the first one's value.
-      found = in(e[0], choosesOnly(e[1])) || in(e[1], true);
+      if (choosesOnly(e[1])) {
+        return true;
+      }
+      found = in(e[0], false) || in(e[1], true);
     } else if (choosing && (kind == FORALL || kind == EXISTS) && e.getSize() == 2) {
       // The search stops at the first value that settles it: later copies run on earlier ones.
-      found = in(e[1], choosesOnly(e[1]));
+      if (choosesOnly(e[1])) {
+        return true;
+      }
+      found = in(e[1], false);
     } else if (choosing && faults_.at(e)) {
       // Whether the error is raised depends on the operands' values.
       for (std::uint32_t i = 0; i < e.getSize() && !found; ++i) {
