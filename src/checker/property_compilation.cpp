@@ -302,6 +302,17 @@ expression_t integralClockBounds(const expression_t &e) {
   return rewritten;
 }
 
+/// The state formula `e` of a symbolic property as `integralClockBounds` writes it, refused when
+/// it computes a truth from doubles: symbolic states hold none, so the comparison would read
+/// made-up values.
+expression_t symbolicFormula(Compiler &compiler, const expression_t &e) {
+  const expression_t rewritten = integralClockBounds(e);
+  if (const expression_t place = compiler.findDoubleDecision(rewritten); !place.empty()) {
+    throw UserFault("Symbolic queries cannot compare doubles: " + place.toString());
+  }
+  return rewritten;
+}
+
 } // namespace
 
 void ModelChecker::dropLastPropertyCode() {
@@ -344,7 +355,7 @@ void ModelChecker::compileProperty(AbstractJob *job) {
     deadlock = ExpressionRef(new DeadlockExpr(configuration_, system_));
   }
   auto formula = [&](const expression_t &part) {
-    return compiler.createStateFormula(integralClockBounds(part), deadlock);
+    return compiler.createStateFormula(symbolicFormula(compiler, part), deadlock);
   };
   auto negated = [&](const expression_t &part) { return formula(part)->negate(); };
   // A formula a run watches while time passes; one with a part that curves with time is marked,
@@ -555,7 +566,7 @@ void ModelChecker::compileSimulation(AbstractJob &job) {
 void ModelChecker::compileSupInf(AbstractJob &job, bool sup) {
   Compiler &compiler = *compiler_;
   const expression_t &e = job.expression;
-  job.addExpression(e[0], compiler.createStateFormula(integralClockBounds(e[0])));
+  job.addExpression(e[0], compiler.createStateFormula(symbolicFormula(compiler, e[0])));
   const expression_t list = e[1];
   boundArray_.assign(list.getSize(), BoundEntry{0, 0, false});
   for (std::uint32_t k = 0; k < list.getSize(); ++k) {
@@ -593,6 +604,7 @@ void ModelChecker::compileSupInf(AbstractJob &job, bool sup) {
         throw UserFault("Symbolic sup and inf queries need the value range of: " +
                         listed.toString());
       }
+      symbolicFormula(compiler, listed);
       boundArray_[k] = BoundEntry{range.lower, range.upper, false};
       job.addExpression(listed, compiler.createExpression(listed, false));
     }

@@ -44,6 +44,7 @@ Compiler::~Compiler() {
 
 void Compiler::prepare() {
   expanded_.fill(0);
+  doubleRates_.clear();
   system_ = SystemRef(new System());
   program_ = ProgramRef(new Program(system_.get()));
   program_->setCompiler(this);
@@ -81,6 +82,7 @@ SystemRef Compiler::compile() {
     }
     system_->setGlobalState(globalState);
     compileProcesses();
+    markRatesFromWrittenDoubles();
     if (model_ != nullptr) {
       system_->setStopWatches(model_->hasStopWatch());
       system_->setClockGuardsOnUrgentEdges(model_->hasClockGuardOnUrgentEdge());

@@ -319,6 +319,17 @@ public:
   /// a guard, invariant, update or synchronisation, and the functions it calls) computes an
   /// integer or boolean from doubles; names `what` and the conjunct or update of `e` that does.
   void markDoubleDecision(const std::string &what, const VEXA::expression_t &e);
+  /// `expression_t::findDoubleDecision` of `e`, code in the current scope (or a property), with
+  /// the errors the value ranges of this model allow: an index outside its array, an integer
+  /// divisor or a shift count whose range holds 0 or a negative value.
+  VEXA::expression_t findDoubleDecision(const VEXA::expression_t &e);
+  /// Notes the clock rates of `invariant` (of the location `what` names) that are double values
+  /// read from variables, for `markRatesFromWrittenDoubles`.
+  void noteDoubleRates(const std::string &what, const VEXA::expression_t &invariant);
+  /// Once every edge is compiled: marks the system as one that symbolic states cannot run when
+  /// a noted clock rate reads a double that some update may write. Symbolic states keep every
+  /// double at its initial value, so the zones would grow at the rate that value gives.
+  void markRatesFromWrittenDoubles();
   /// A guard or invariant that uses double values taken apart: the conjuncts of its conjunctions
   /// without doubles (rate equations left out), joined, or the constant 1; and those with doubles,
   /// in order.
@@ -750,6 +761,12 @@ private:
   std::list<PendingInt> pendingInts_;
   std::list<PendingDouble> pendingDoubles_;
   Location *location_ = nullptr;
+  /// A clock rate noted by `noteDoubleRates`: its place and the variables it may read.
+  struct DoubleRate {
+    std::string place;
+    VariableSet reads;
+  };
+  std::vector<DoubleRate> doubleRates_;
   /// While a run formula is compiled (`createRunFormula`).
   bool runFormula_ = false;
   /// How deep createStateFormula calls are nested now.

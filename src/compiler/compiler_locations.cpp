@@ -3,6 +3,7 @@
 // its location variable, and its place in its process.
 #include <cstdint>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,8 +13,10 @@
 #include "model/exceptions.h"
 #include "model/location.h"
 #include "model/process.h"
+#include "model/variable.h"
 #include "vexa/expression_walk.h"
 #include "vexa/kind.h"
+#include "vexa/system.h"
 
 using VEXA::expression_t;
 using VEXA::position_t;
@@ -101,8 +104,9 @@ void Compiler::compileLocation(Symbol &s, bool dynamic, Process *process) {
     markDoubleConstraint("the invariant of " + process->getName() + "." + record->uid.getName(),
                          invariant);
   }
-  markDoubleDecision("the invariant of " + process->getName() + "." + record->uid.getName(),
-                     invariant);
+  const std::string where = "the invariant of " + process->getName() + "." + record->uid.getName();
+  markDoubleDecision(where, invariant);
+  noteDoubleRates(where, invariant);
   if (!record->exponentialRate.empty()) {
     location->setExponentialRate(createExpression(record->exponentialRate, true),
                                  record->exponentialRate.toString(false));
@@ -133,13 +137,122 @@ void Compiler::markDoubleConstraint(const std::string &what, const expression_t 
 
 void Compiler::markDoubleDecision(const std::string &what, const expression_t &e) {
   // A model already refused needs no second reason, nor the walk through its functions.
-  if (system_->isNotSymbolic() || !e.decidesOnDoubles()) {
+  if (system_->isNotSymbolic() || findDoubleDecision(e).empty()) {
     return;
   }
   // Lists of updates and conjunctions nest along their first operands: the second operand is
   // looked at first, so that a long chain is walked once.
   expression_t part = e;
   while ((part.getKind() == VEXA::AND || part.getKind() == VEXA::COMMA) && part.getSize() == 2)
-    part = part[1].decidesOnDoubles() ? part[1] : part[0];
+    part = findDoubleDecision(part[1]).empty() ? part[0] : part[1];
   system_->markNotSymbolic("a double value in " + what + ": " + part.toString(false));
+}
+
+namespace {
+
+/// The errors the integer code of a node may raise, told from the value ranges of its
+/// operands. Double arithmetic does not run on symbolic states, so its errors do not count.
+class RangeFaults : public VEXA::FaultCheck {
+public:
+  explicit RangeFaults(ExpressionAnalyser &analyser) : analyser_(analyser) {}
+
+  bool mayFail(const expression_t &node) override {
+    try {
+      switch (node.getKind()) {
+      case VEXA::ARRAY: {
+        const VEXA::range_t cells = analyser_.getRange(node[0].getType().getArraySize());
+        const VEXA::range_t index = analyser_.getRange(node[1]);
+        return index.lower < cells.lower || index.upper > cells.upper;
+      }
+      case VEXA::DIV:
+      case VEXA::MOD:
+      case VEXA::ASSDIV:
+      case VEXA::ASSMOD:
+        return integral(node) && analyser_.getRange(node[1]).contains(0);
+      case VEXA::BIT_LSHIFT:
+      case VEXA::BIT_RSHIFT:
+      case VEXA::ASSLSHIFT:
+      case VEXA::ASSRSHIFT:
+        return analyser_.getRange(node[1]).lower < 0;
+      default:
+        return false;
+      }
+    } catch (const UndefinedRangeException &) {
+      return true; // without a range nothing is known: it may fail
+    } catch (const std::runtime_error &) {
+      return true; // a bound that cannot be evaluated here
+    }
+  }
+
+private:
+  static bool integral(const expression_t &node) {
+    return node[0].getType().isIntegral() && node[1].getType().isIntegral();
+  }
+
+  ExpressionAnalyser &analyser_;
+};
+
+/// The rate of a rate equation (x' == r or r == x'); empty for any other formula.
+expression_t rateOf(const expression_t &part) {
+  if (part.getKind() != VEXA::EQ || part.getSize() != 2) {
+    return expression_t();
+  }
+  if (part[0].getKind() == VEXA::RATE) {
+    return part[1];
+  }
+  return part[1].getKind() == VEXA::RATE ? part[0] : expression_t();
+}
+
+/// Whether `variable` holds a double: one each state has, or one shared by the whole search.
+bool holdsDouble(const Variable *variable) {
+  return dynamic_cast<const FPVariable *>(variable) != nullptr ||
+         dynamic_cast<const SystemMetaFPVariable *>(variable) != nullptr;
+}
+
+} // namespace
+
+expression_t Compiler::findDoubleDecision(const expression_t &e) {
+  RangeFaults faults(analyser());
+  return e.findDoubleDecision(faults);
+}
+
+void Compiler::noteDoubleRates(const std::string &what, const expression_t &invariant) {
+  for (const expression_t &part : conjuncts(invariant)) {
+    const expression_t rate = rateOf(part);
+    if (rate.empty() || !rate.usesDouble()) {
+      continue;
+    }
+    VariableSet reads = evaluationReads(rate);
+    if (!reads.empty()) {
+      doubleRates_.push_back({what + ": " + part.toString(false), std::move(reads)});
+    }
+  }
+}
+
+void Compiler::markRatesFromWrittenDoubles() {
+  if (doubleRates_.empty() || system_->isNotSymbolic()) {
+    return;
+  }
+  VariableSet written;
+  for (const ProcessRef &process : system_->getProcesses()) {
+    for (const EdgeRef &edge : process->getEdges()) {
+      const VariableSet writes = edge->getMayWrites();
+      written.insert(writes.begin(), writes.end());
+    }
+  }
+  if (model_ != nullptr) {
+    for (const expression_t &update : {model_->getBeforeUpdate(), model_->getAfterUpdate()}) {
+      if (!update.empty()) {
+        analyser().collectMayWrites(update, written);
+      }
+    }
+  }
+  for (const DoubleRate &rate : doubleRates_) {
+    for (const std::int32_t number : rate.reads) {
+      if (written.count(number) > 0 && holdsDouble(getVariable(number))) {
+        system_->markNotSymbolic("a double value in " + rate.place);
+        return;
+      }
+    }
+  }
 }

@@ -256,9 +256,11 @@ void Compiler::compileProcesses() {
 
   if (const expression_t before = model_->getBeforeUpdate(); !before.empty()) {
     system_->addBeforeUpdate(compileUpdate(before));
+    markDoubleDecision("the update before every transition", before);
   }
   if (const expression_t after = model_->getAfterUpdate(); !after.empty()) {
     system_->addAfterUpdate(compileUpdate(after));
+    markDoubleDecision("the update after every transition", after);
   }
   if (model_->hasPriorityDeclaration()) {
     compileChannelPriorities();

@@ -13,6 +13,19 @@
 
 namespace VEXA {
 
+class expression_t;
+
+/// Tells the analysis of double decisions (`expression_t::findDoubleDecision`) which nodes of
+/// code may raise an error when they run: the answer needs value ranges, which only the model's
+/// compiler works out.
+class FaultCheck {
+public:
+  virtual ~FaultCheck() = default;
+  /// Whether running `node` itself, its operands aside, may raise an error (an index out of
+  /// range, a division by zero, a negative shift count).
+  virtual bool mayFail(const expression_t &node) = 0;
+};
+
 /// Counted handle to one node of an expression tree (guards, invariants, updates,
 /// synchronisations, initialisers, bounds, function bodies, queries, MITL formulas). A node's
 /// kind and value never change after its factory; its type is set once by the type checker and a
@@ -99,11 +112,17 @@ public:
   /// As `usesDouble`, leaving out rate equations (x' == 0.5): a double there sets how fast a
   /// clock runs, not a bound.
   bool usesDoubleOutsideRates() const;
-  /// Whether an integer or boolean value is computed from double values (a comparison of
-  /// doubles), here or in the functions called, unless it only chooses between double values:
-  /// the condition of a double-valued `c ? a : b`, or of an `if` whose branches write doubles
-  /// only and neither return, leave a loop nor assert, when the condition itself writes nothing.
-  bool decidesOnDoubles() const;
+  /// The first place where an integer or boolean value is computed from double values (a
+  /// comparison of doubles), here or in the functions called; empty when there is none. A
+  /// comparison that only chooses between double values is no such place: the condition of a
+  /// double-valued `c ? a : b`, or of an `if` whose branches write doubles only and neither
+  /// return, leave a loop nor assert, when the condition writes nothing and nothing but the
+  /// chosen value depends on it. A branch that writes anything else, or that may raise an error
+  /// (`faults` says which nodes may), makes the condition decide; so does, inside such a
+  /// condition, an operand that `&&`, `||`, `?:` or a quantifier evaluates on the comparison's
+  /// outcome, or that an error depends on. The place is the comparison, or the call at this
+  /// level whose function holds it.
+  expression_t findDoubleDecision(FaultCheck &faults) const;
   bool usesClock() const;
   /// Symbols an lvalue may denote.
   void collectTargets(std::set<symbol_t> &symbols) const;

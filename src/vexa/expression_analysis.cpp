@@ -5,6 +5,7 @@
 #include "vexa/statement.h"
 
 #include <algorithm>
+#include <map>
 
 namespace VEXA {
 
@@ -90,33 +91,91 @@ bool comparesDoubles(const expression_t &e) {
          ((!e[0].empty() && isDoubleNode(e[0])) || (!e[1].empty() && isDoubleNode(e[1])));
 }
 
-// Symbolic states hold no doubles, so a comparison of doubles has no value there: an integer
-// or boolean computed from one would be wrong. Its value is harmless only where it picks
-// between double values, which symbolic states leave out anyway.
-class DoubleDecisions {
+bool writesOnlyDoubles(const expression_t &e) {
+  std::set<symbol_t> written;
+  e.collectWrites(written);
+  return std::all_of(written.begin(), written.end(), [](const symbol_t &s) {
+    return !s.empty() && s.getType().stripArray().is(DOUBLE);
+  });
+}
+
+// Whether running code may raise an error: at a node the fault check names, or at an assert, in
+// the code itself or in a function it calls.
+class Faults {
 public:
-  /// With `choosing`, comparisons of doubles at this level only pick double values.
-  bool in(const expression_t &root, bool choosing);
-  bool inFunction(const function_t &f);
+  explicit Faults(FaultCheck &check) : check_(check) {}
+  bool in(const expression_t &root);
+  bool in(Statement *s);
+  /// Whether `node` itself, or the body of the function it calls, may raise an error.
+  bool at(const expression_t &node);
 
 private:
-  std::set<const function_t *> entered_; // each body once; a recursive call adds nothing
+  bool inFunction(const function_t &f);
+
+  FaultCheck &check_;
+  // The answer for each function walked; false while its body is walked, so that a recursive
+  // call adds nothing to what the body shows.
+  std::map<const function_t *, bool> functions_;
 };
 
-// Whether statements write nothing but double variables and always run to their end, so that
-// running them or not changes no integer state and no later statement.
-class WritesOnlyDoubles : public ExpressionVisitor {
+class FaultsInBody : public ExpressionVisitor {
 public:
+  explicit FaultsInBody(Faults &faults) : faults_(faults) {}
+  bool found = false;
+  void visitExpression(expression_t expr) override {
+    found = found || (!expr.empty() && faults_.in(expr));
+  }
+  std::int32_t visitAssertStatement(AssertStatement *) override {
+    found = true;
+    return 0;
+  }
+
+private:
+  Faults &faults_;
+};
+
+bool Faults::at(const expression_t &node) {
+  if (check_.mayFail(node)) {
+    return true;
+  }
+  const function_t *f = node.getKind() == FUNCALL ? calledFunction(node) : nullptr;
+  return f != nullptr && inFunction(*f);
+}
+
+bool Faults::in(const expression_t &root) {
+  return anyNode(root, [this](const expression_t &e) { return at(e); });
+}
+
+bool Faults::in(Statement *s) {
+  if (s == nullptr) {
+    return false;
+  }
+  FaultsInBody body(*this);
+  s->accept(&body);
+  return body.found;
+}
+
+bool Faults::inFunction(const function_t &f) {
+  if (f.body == nullptr) {
+    return false;
+  }
+  const auto [known, added] = functions_.emplace(&f, false);
+  if (!added) {
+    return known->second;
+  }
+  const bool found = in(f.body.get());
+  functions_[&f] = found;
+  return found;
+}
+
+// Whether statements write nothing but double variables, always run to their end and raise no
+// error, so that running them or not changes no integer state and no later statement.
+class ChoosesOnly : public ExpressionVisitor {
+public:
+  explicit ChoosesOnly(Faults &faults) : faults_(faults) {}
   bool holds = true;
   void visitExpression(expression_t expr) override {
-    if (!holds || expr.empty()) {
-      return;
-    }
-    std::set<symbol_t> written;
-    expr.collectWrites(written);
-    holds = std::all_of(written.begin(), written.end(), [](const symbol_t &s) {
-      return !s.empty() && s.getType().stripArray().is(DOUBLE);
-    });
+    holds = holds && (expr.empty() || (writesOnlyDoubles(expr) && !faults_.in(expr)));
   }
   std::int32_t visitReturnStatement(ReturnStatement *) override { return leaves(); }
   std::int32_t visitBreakStatement(BreakStatement *) override { return leaves(); }
@@ -128,16 +187,41 @@ private:
     holds = false;
     return 0;
   }
+  Faults &faults_;
 };
 
-bool writesOnlyDoubles(Statement *s) {
-  if (s == nullptr) {
-    return true;
+// Symbolic states hold no doubles, so a comparison of doubles has no value there: an integer
+// or boolean computed from one would be wrong, and so would be anything that runs or fails
+// because of one. Its value is harmless only where it picks between double values, which
+// symbolic states leave out anyway.
+class DoubleDecisions {
+public:
+  explicit DoubleDecisions(FaultCheck &check) : faults_(check) {}
+  /// With `choosing`, comparisons of doubles at this level only pick double values.
+  bool in(const expression_t &root, bool choosing);
+  bool inFunction(const function_t &f);
+  /// Whether a branch that a comparison of doubles selects does nothing but compute a value or
+  /// write doubles.
+  bool choosesOnly(const expression_t &branch) {
+    return writesOnlyDoubles(branch) && !faults_.in(branch);
   }
-  WritesOnlyDoubles visitor;
-  s->accept(&visitor);
-  return visitor.holds;
-}
+  bool choosesOnly(Statement *branch) {
+    if (branch == nullptr) {
+      return true;
+    }
+    ChoosesOnly visitor(faults_);
+    branch->accept(&visitor);
+    return visitor.holds;
+  }
+
+  /// The place found outside function bodies: the innermost node of the root's own text.
+  expression_t place;
+
+private:
+  Faults faults_;
+  std::set<const function_t *> entered_; // each body once; a recursive call adds nothing
+  std::int32_t bodies_ = 0;              // function bodies being walked
+};
 
 class DecisionsInBody : public ExpressionVisitor {
 public:
@@ -147,8 +231,8 @@ public:
     found = found || (!expr.empty() && decisions_.in(expr, false));
   }
   std::int32_t visitIfStatement(IfStatement *s) override {
-    if (!s->cond.writesAnyVariable() && writesOnlyDoubles(s->trueCase.get()) &&
-        writesOnlyDoubles(s->falseCase.get())) {
+    if (!s->cond.writesAnyVariable() && decisions_.choosesOnly(s->trueCase.get()) &&
+        decisions_.choosesOnly(s->falseCase.get())) {
       found = found || decisions_.in(s->cond, true);
       if (s->trueCase) {
         s->trueCase->accept(this);
@@ -171,20 +255,51 @@ bool DoubleDecisions::in(const expression_t &root, bool choosing) {
     if (found) {
       return false;
     }
+    const kind_t kind = e.getKind();
     if (!choosing && comparesDoubles(e)) {
       found = true;
-      return false;
-    }
-    if (e.getKind() == INLINE_IF && e.getSize() == 3 && isDoubleNode(e) &&
-        !e[0].writesAnyVariable()) {
-      found = in(e[0], true) || in(e[1], choosing) || in(e[2], choosing);
-      return false;
-    }
-    if (e.getKind() == FUNCALL) {
-      const function_t *f = calledFunction(e);
+    } else if (kind == INLINE_IF && e.getSize() == 3) {
+      // The condition only chooses when nothing but the value chosen depends on it. Operands
+      // walked in the mode of this level are walked on in this walk, not by a nested one, so
+      // that long chains take no machine stack.
+      const bool picks = (choosing || isDoubleNode(e)) && !e[0].writesAnyVariable() &&
+                         choosesOnly(e[1]) && choosesOnly(e[2]);
+      if (picks == choosing) {
+        return true;
+      }
+      found = in(e[0], picks) || in(e[1], choosing) || in(e[2], choosing);
+    } else if (choosing && (kind == AND || kind == OR) && e.getSize() == 2) {
+      // The second operand runs or not on the first one's value.
+      if (choosesOnly(e[1])) {
+        return true;
+      }
+      found = in(e[0], false) || in(e[1], true);
+    } else if (choosing && (kind == FORALL || kind == EXISTS) && e.getSize() == 2) {
+      // The search stops at the first value that settles it: later copies run on earlier ones.
+      if (choosesOnly(e[1])) {
+        return true;
+      }
+      found = in(e[1], false);
+    } else if (choosing && faults_.at(e)) {
+      // Whether the error is raised depends on the operands' values.
+      for (std::uint32_t i = 0; i < e.getSize() && !found; ++i) {
+        found = in(e[i], false);
+      }
+      if (!found && kind == FUNCALL) {
+        const function_t *f = calledFunction(e);
+        found = f != nullptr && inFunction(*f);
+      }
+    } else {
+      const function_t *f = kind == FUNCALL ? calledFunction(e) : nullptr;
       found = f != nullptr && inFunction(*f);
+      if (!found) {
+        return true;
+      }
     }
-    return !found;
+    if (found && bodies_ == 0 && place.empty()) {
+      place = e;
+    }
+    return false;
   });
   return found;
 }
@@ -193,16 +308,22 @@ bool DoubleDecisions::inFunction(const function_t &f) {
   if (f.body == nullptr || !entered_.insert(&f).second) {
     return false;
   }
+  ++bodies_;
   DecisionsInBody body(*this);
   f.body->accept(&body);
+  --bodies_;
   return body.found;
 }
 
 } // namespace
 
-bool expression_t::decidesOnDoubles() const {
-  DoubleDecisions decisions;
-  return !empty() && decisions.in(*this, false);
+expression_t expression_t::findDoubleDecision(FaultCheck &faults) const {
+  if (empty()) {
+    return expression_t();
+  }
+  DoubleDecisions decisions(faults);
+  decisions.in(*this, false);
+  return decisions.place;
 }
 
 bool expression_t::usesClock() const {

@@ -1,7 +1,7 @@
 // The compilation of a property into the job's ordered expression list: the entries each property
 // type appends and their order, the run bounds and run counts with their refusals, the sup and inf
 // bound array, the observed series of a simulation, and the refusal of clock comparisons that a
-// zone cannot hold.
+// zone cannot hold and of comparisons of doubles, which symbolic states do not hold.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -49,6 +49,16 @@ std::int32_t valueAtStart(Kit &kit, KitJob &job, std::uint32_t i) {
 }
 
 std::string source(KitJob &job, std::uint32_t i) { return job.getSourceExpression(i).toString(); }
+
+/// The text of the refusal of `property`; empty when it compiles.
+std::string refusalOf(Kit &kit, const char *property) {
+  try {
+    kit.checker().compileProperty(&kit.job(property));
+  } catch (const UserFault &e) {
+    return e.what();
+  }
+  return std::string();
+}
 
 TEST(PropertyCompilation, EntriesBoundsAndCountsByPropertyType) {
   struct Case {
@@ -439,21 +449,50 @@ TEST(PropertyCompilation, ClockTermsAZoneCannotEvaluateAreRefused) {
   model.insert(model.find("clock x;") + 8, " clock y, z;");
   Kit kit(model);
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.property);
-    KitJob &job = kit.job(c.property);
-    if (c.refusal.empty()) {
-      EXPECT_NO_THROW(kit.checker().compileProperty(&job));
-      continue;
-    }
-    try {
-      kit.checker().compileProperty(&job);
-      ADD_FAILURE() << "compiled";
-    } catch (const UserFault &e) {
-      EXPECT_EQ(e.what(), c.refusal);
-    }
+    EXPECT_EQ(refusalOf(kit, c.property), c.refusal) << c.property;
   }
   // Statistical properties are decided on concrete clock values, which have every such term.
   for (const char *statistical : {"Pr[<=10](<> x - y > z)", "E[<=10; 5](max: x + 1)"}) {
+    EXPECT_NO_THROW(kit.checker().compileProperty(&kit.job(statistical))) << statistical;
+  }
+}
+
+// Symbolic states hold no doubles: a symbolic property that computes a truth from them would
+// read made-up values, whatever its type, so it is refused with the comparison (or the call that
+// makes it). Statistical properties read the doubles of concrete states and keep them.
+TEST(PropertyCompilation, SymbolicPropertiesThatCompareDoublesAreRefused) {
+  const std::string compare = "Symbolic queries cannot compare doubles: ";
+  struct Case {
+    const char *property;
+    std::string refusal; // empty: compiled
+  };
+  const Case cases[] = {
+      {"E<> d > 0.5", compare + "d > 0.500000"},
+      {"E<> d == 2.5", compare + "d == 2.500000"},
+      {"A[] d == 2.5", compare + "d == 2.500000"},
+      {"E[] P.L0 && d < 3.0", compare + "d < 3.000000"},
+      {"A<> d != 2.5", compare + "d != 2.500000"},
+      {"d > 0.5 --> P.L1", compare + "d > 0.500000"},
+      {"P.L0 --> n == 1 || d >= 3.0", compare + "d >= 3.000000"},
+      {"E<> 0.0 > 0.5", compare + "0.000000 > 0.500000"},
+      {"E<> big()", compare + "big()"},
+      {"E<> n == (d < 1.0 ? 1 : 0)", compare + "d < 1.000000"},
+      {"E<> (d < 1.0 ? 2.0 : 3.0) > 2.5",
+       compare + "(d < 1.000000 ? 2.000000 : 3.000000) > 2.500000"},
+      {"sup{d > 0.5}: n", compare + "d > 0.500000"},
+      {"inf{P.L1}: n + (d > 0.5)", compare + "d > 0.500000"},
+      // A clock compared with a whole-number double is still a clock bound.
+      {"E<> x > 2.0 && n == 0", ""},
+      {"A[] P.L1 imply n == 1", ""},
+  };
+  std::string model = kDoubleModel;
+  model.insert(model.find("</declaration>"), " bool big() { return d > 2.0; }");
+  Kit kit(model);
+  for (const Case &c : cases) {
+    EXPECT_EQ(refusalOf(kit, c.property), c.refusal) << c.property;
+  }
+  for (const char *statistical :
+       {"Pr[<=10](<> d > 0.5)", "Pr[<=10]([] big())", "E[<=10; 5](max: d > 2.0 ? 1 : 0)"}) {
     EXPECT_NO_THROW(kit.checker().compileProperty(&kit.job(statistical))) << statistical;
   }
 }

@@ -130,12 +130,53 @@ TEST(CompilerLocations, IntegersComputedFromDoublesMakeTheModelNonSymbolic) {
        "a double value in an update of P: s()"},
       {"", "", "", "d = (n++ > 0 && d < 1.0) ? d : 0.0",
        "a double value in an update of P: d = n++ > 0 && d < 1.000000 ? d : 0.000000"},
+      // A branch that writes anything but a double makes the comparison that selects it decide.
+      {"double g() { n = 1; return 1.0; }", "", "", "d = d < 1.0 ? g() : 2.0",
+       "a double value in an update of P: d = d < 1.000000 ? g() : 2.000000"},
+      {"", "", "", "d = d > 1.0 ? (n = 1) * 1.0 : 2.0",
+       "a double value in an update of P: d = d > 1.000000 ? (n = 1) * 1.000000 : 2.000000"},
+      {"double da[2];", "", "", "d = d < 1.0 ? da[n = 1] : 2.0",
+       "a double value in an update of P: d = d < 1.000000 ? da[n = 1] : 2.000000"},
+      {"double r() { x = 0; return 1.0; }", "", "", "d = d < 1.0 ? r() : 2.0",
+       "a double value in an update of P: d = d < 1.000000 ? r() : 2.000000"},
+      {"double g() { n++; return 1.0; } double h() { return d < 1.0 ? g() : 2.0; }", "", "",
+       "d = h()", "a double value in an update of P: d = h()"},
+      // So does a branch that may fail: whether the run fails depends on the comparison.
+      {"int m = 5; double wa[3]; void f() { if (d < 1.0) wa[m] = 1.0; }", "", "", "f()",
+       "a double value in an update of P: f()"},
+      {"int m = 5; double wa[3];", "", "", "d = d < 1.0 ? wa[m] : 2.0",
+       "a double value in an update of P: d = d < 1.000000 ? wa[m] : 2.000000"},
+      {"int m;", "", "", "d = d < 1.0 ? (1 / m) * 1.0 : 2.0",
+       "a double value in an update of P: d = d < 1.000000 ? 1 / m * 1.000000 : 2.000000"},
+      {"int m = 2;", "", "", "d = d < 1.0 ? (1 << m) * 1.0 : 2.0",
+       "a double value in an update of P: d = d < 1.000000 ? (1 << m) * 1.000000 : 2.000000"},
+      {"void f() { if (d < 1.0) { d = 1.0; assert(d > 0.0); } }", "", "", "f()",
+       "a double value in an update of P: f()"},
+      // ... and inside the condition, an operand run on the comparison's outcome.
+      {"int m = 5; int ga[2];", "", "", "d = (d < 1.0 && ga[m] > 0) ? 1.0 : 2.0",
+       "a double value in an update of P: d = d < 1.000000 && ga[m] > 0 ? 1.000000 : 2.000000"},
+      {"double da[2];", "", "", "d = da[d < 1.0 ? 0 : 2] > 0.5 ? 1.0 : 2.0",
+       "a double value in an update of P: d = da[d < 1.000000 ? 0 : 2] > 0.500000 ? 1.000000 : "
+       "2.000000"},
+      // The updates before and after every transition run on symbolic states too.
+      {"before_update { n = d < 1.0 }", "", "", "",
+       "a double value in the update before every transition: n = d < 1.000000"},
+      {"after_update { n = d > 1.0 ? 1 : 0 }", "", "", "",
+       "a double value in the update after every transition: n = d > 1.000000 ? 1 : 0"},
       // Doubles written as doubles only, or read only by statistical questions.
       {"", "x <= 4", "n == 0", "d = d + 0.25, n = 1", ""},
       {"", "", "", "d = d < 1.0 ? d : 0.0", ""},
       {"void step() { if (d > 1.0) d = 0.0; else d = d + 0.1; }", "", "", "step()", ""},
       {"bool late() { return d > 2.0; }", "x <= 4", "", "n = 1", ""},
       {"", "x <= 3 && x' == (d < 1.0 ? 1.0 : 2.0)", "", "", ""},
+      {"after_update { d = d > 1.0 ? 0.0 : d }", "", "", "", ""},
+      // Branches that write doubles only and cannot fail: indices their ranges keep inside the
+      // array, constant divisors, a function that writes a double.
+      {"int[0,2] i; double wa[3];", "", "", "d = d < 1.0 ? wa[i] : 2.0, n = 1", ""},
+      {"double wa[3]; void f() { if (d < 1.0) wa[2] = d; }", "", "", "f()", ""},
+      {"", "", "", "d = d < 1.0 ? (7 / 2) * 1.0 : 2.0", ""},
+      {"double e; double g() { e = 1.0; return 2.0; }", "", "", "d = d < 1.0 ? g() : e", ""},
+      {"int ga[2];", "", "", "d = (d < 1.0 && ga[1] > 0) ? 1.0 : 2.0", ""},
   };
   for (const Case &c : cases) {
     const std::string edge = std::string("<transition><source ref=\"a\"/><target ref=\"b\"/>") +
@@ -152,6 +193,62 @@ TEST(CompilerLocations, IntegersComputedFromDoublesMakeTheModelNonSymbolic) {
     ASSERT_EQ(m.errors, "") << c.declarations << c.update;
     EXPECT_EQ(m.system->notSymbolicReason(), c.reason) << c.declarations << c.update;
     EXPECT_EQ(m.system->isNotSymbolic(), c.reason[0] != '\0') << c.declarations << c.update;
+  }
+}
+
+// Symbolic states keep every double at its initial value: a clock rate read from a double that
+// an update may write would let the zones grow at the rate the initial value gives, so such a
+// model is refused with the rate; a rate no update can change keeps its symbolic answers.
+TEST(CompilerLocations, ClockRatesFromWrittenDoublesMakeTheModelNonSymbolic) {
+  struct Case {
+    const char *declarations;
+    const char *rate;   ///< the rate equation in A's invariant
+    const char *update; ///< of the edge A -> B
+    bool refused;
+  };
+  const Case cases[] = {
+      {"double r = 1.0;", "x' == r", "r = 0.0", true},
+      {"double r = 1.0; void s() { r = 0.0; }", "x' == r", "s()", true},
+      {"double r = 1.0; void s(double &q) { q = 0.0; }", "x' == r", "s(r)", true},
+      {"double r = 1.0; double rate() { return r; }", "x' == rate()", "r = 0.0", true},
+      {"double r = 1.0, e = 1.0; int n;", "x' == (n > 0 ? r : e)", "r = 0.0", true},
+      {"double ra[2] = {1.0, 1.0}; int n;", "x' == ra[1]", "ra[n] = 0.0", true},
+      {"double r = 1.0; before_update { r = 0.0 }", "x' == r", "", true},
+      // Rates no update changes.
+      {"double r = 1.0; double e;", "x' == r", "e = 0.0", false},
+      {"const double R = 1.0;", "x' == R", "", false},
+      {"double ra[2] = {1.0, 1.0};", "x' == ra[1]", "ra[0] = 0.0", false},
+      {"int k = 1;", "x' == k", "k = 0", false}, // integers are held by symbolic states
+  };
+  for (const Case &c : cases) {
+    Model m(document(xmlEscaped(c.declarations),
+                     "<template><name>P</name><declaration>clock x;</declaration>"
+                     "<location id=\"a\"><name>A</name>" +
+                         invariant(std::string("x <= 5 && ") + c.rate) +
+                         "</location><location id=\"b\"><name>B</name></location>"
+                         "<init ref=\"a\"/><transition><source ref=\"a\"/><target ref=\"b\"/>"
+                         "<label kind=\"assignment\">" +
+                         xmlEscaped(c.update) + "</label></transition></template>",
+                     "system P;"));
+    ASSERT_EQ(m.errors, "") << c.declarations << c.rate;
+    EXPECT_EQ(m.system->notSymbolicReason(),
+              c.refused ? std::string("a double value in the invariant of P.A: ") + c.rate : "")
+        << c.declarations << c.rate;
+  }
+  // A parameter of the template that no update writes is such a rate too; one an update writes
+  // is not.
+  for (const bool written : {false, true}) {
+    Model m(document("",
+                     "<template><name>P</name><parameter>double r</parameter>"
+                     "<declaration>clock x;</declaration><location id=\"a\"><name>A</name>" +
+                         invariant("x' == r") +
+                         "</location><location id=\"b\"><name>B</name></location>"
+                         "<init ref=\"a\"/><transition><source ref=\"a\"/><target ref=\"b\"/>"
+                         "<label kind=\"assignment\">" +
+                         (written ? "r = 0.0" : "") + "</label></transition></template>",
+                     "Q = P(1.0); system Q;"));
+    ASSERT_EQ(m.errors, "");
+    EXPECT_EQ(m.system->isNotSymbolic(), written);
   }
 }
 
