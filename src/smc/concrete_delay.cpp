@@ -10,10 +10,12 @@
 #include "exploration/property_keys.h"
 #include "model/channel_table.h"
 #include "model/concrete_state.h"
+#include "model/constraint_expression.h"
 #include "model/edge.h"
 #include "model/exceptions.h"
 #include "model/location.h"
 #include "model/process.h"
+#include "smc/delay_window.h"
 #include "smc/run_instances.h"
 
 namespace {
@@ -31,6 +33,31 @@ constexpr std::int32_t kMostChanges = 100000;
 constexpr double kSameTime = 1e-6;
 
 bool sameTime(double a, double b) { return a == b || std::fabs(a - b) <= kSameTime; }
+
+// A strict bound is met a little after (or left a little before) the exact time, as the clock
+// decorator places it for integer bounds.
+constexpr double kStrictMargin = 1e-9;
+
+/// The earliest delay of `window` that a run takes.
+double earliestIn(const DelayWindow &window) {
+  return window.lowerStrict ? window.lower + kStrictMargin : window.lower;
+}
+
+/// The latest delay of `window` that a run takes; +infinity for a window without end.
+double latestIn(const DelayWindow &window) {
+  if (window.upper >= DelayWindow{}.upper) {
+    return kInfinity;
+  }
+  const double latest = window.upperStrict ? window.upper - kStrictMargin : window.upper;
+  return latest < 0 ? 0.0 : latest;
+}
+
+/// Whether a guard or an invariant uses double values: its window is measured as the concrete
+/// listing measures it, on a `GuardCollector`. The clock decorator measures the others, whose
+/// bounds are integers.
+bool overDoubles(const Expression *formula) {
+  return formula != nullptr && dynamic_cast<const DoubleFormula *>(formula) != nullptr;
+}
 
 /// Whether channel c (> 0) is urgent; false for a number outside the table.
 bool urgentChannel(std::int32_t c) {
@@ -127,15 +154,35 @@ void ConcreteDelay::computeRates(ConcreteState &state, bool &fixedStep) {
 
 ConcreteDelay::Draw ConcreteDelay::windowOf(ConcreteState &state, std::int32_t slot,
                                             const Location &location, CSDecorator &decorator,
-                                            Window &window) {
-  double upper = decorator.upper;
+                                            double bound, Window &window) {
+  double upper = bound;
   bool unbounded = upper == kInfinity;
   double earliest = kInfinity;
   const Process *process = slotProcess(*system, state, slot);
+  const bool doubleGuards = location.hasDoubleGuard();
   for (const EdgeRef &edgeRef : outgoingOf(process, location)) {
     const Edge &edge = *edgeRef;
     // A receiving edge moves only with a sender and has no part in the process's own delay.
-    if ((!edge.isGeneralGuard() && onlyReceives(edge)) || !edge.isEnabled(&decorator)) {
+    if (!edge.isGeneralGuard() && onlyReceives(edge)) {
+      continue;
+    }
+    // Bounds of double values and terms of clocks are measured as the listing measures them.
+    const bool measured = doubleGuards && !edge.isGeneralGuard() && overDoubles(edge.getGuard());
+    // From when the guard holds: 0 when it holds now; `skip` when time alone never makes it.
+    double from = 0.0;
+    bool skip = false;
+    if (measured) {
+      GuardCollector guard(state, rates_.data(), rates_.size());
+      guard.tolerateRounding();
+      if (!guardWindow(edge, guard)) {
+        continue;
+      }
+      from = earliestIn(guard);
+      if (guard.readClockValues() && from > 0) {
+        // Judged at the clock values alone: it holds now or tells nothing.
+        continue;
+      }
+    } else if (!edge.isEnabled(&decorator)) {
       continue;
     }
     decorator.reset();
@@ -164,11 +211,17 @@ ConcreteDelay::Draw ConcreteDelay::windowOf(ConcreteState &state, std::int32_t s
       reportUnknownChannel(state, slot, c);
       return Draw::Failed;
     }
-    const bool holds =
-        edge.getGuardConstraint() == nullptr || edge.getGuardConstraint()->evaluate(&decorator);
-    const double from = decorator.lower;
+    if (!measured) {
+      const bool holds =
+          edge.getGuardConstraint() == nullptr || edge.getGuardConstraint()->evaluate(&decorator);
+      from = holds && decorator.lower <= 0 ? 0.0 : decorator.lower;
+      skip = !(holds && decorator.lower <= 0) && (decorator.lower <= 0 || decorator.mustLeave);
+    }
+    if (skip) {
+      continue;
+    }
     const bool urgentSend = urgentChannel(c);
-    if (holds && from <= 0) {
+    if (from <= 0) {
       earliest = 0;
       if (urgentSend) {
         if (unbounded) {
@@ -178,8 +231,6 @@ ConcreteDelay::Draw ConcreteDelay::windowOf(ConcreteState &state, std::int32_t s
           upper = 0;
         }
       }
-    } else if (from <= 0 || decorator.mustLeave) {
-      continue;
     } else {
       earliest = std::min(earliest, from);
       if (urgentSend) {
@@ -203,6 +254,15 @@ ConcreteDelay::Draw ConcreteDelay::windowOf(ConcreteState &state, std::int32_t s
     window.rate = exponentialRate(state, location);
   }
   return Draw::Drawn;
+}
+
+double ConcreteDelay::stayWithin(ConcreteState &state, Expression &invariant) {
+  GuardCollector stay(state, rates_.data(), rates_.size());
+  stay.tolerateRounding();
+  if (invariant.evaluate(&stay) == 0 || earliestIn(stay) > 0) {
+    throw Bug("State does not satisfy invariant");
+  }
+  return latestIn(stay);
 }
 
 ConcreteDelay::Draw ConcreteDelay::drawFrom(const Window &window, double &draw) {
@@ -330,12 +390,20 @@ ConcreteDelay::Draw ConcreteDelay::enter(ConcreteState &state, std::int32_t i, b
     mustMove = edge->isEnabled(&state);
   }
   CSDecorator decorator(&state, rates_.data());
+  // How long the invariant still holds.
+  double bound = kInfinity;
   if (!mustMove) {
     Expression *invariant = location->getInvariant();
-    if (invariant != nullptr && invariant->evaluate(&decorator) == 0) {
-      throw Bug("State does not satisfy invariant");
+    if (system->hasDoublesInInvariantsOrRates() && overDoubles(invariant)) {
+      bound = stayWithin(state, *invariant);
+      mustMove = bound <= 0;
+    } else {
+      if (invariant != nullptr && invariant->evaluate(&decorator) == 0) {
+        throw Bug("State does not satisfy invariant");
+      }
+      mustMove = decorator.mustLeave;
+      bound = decorator.upper;
     }
-    mustMove = decorator.mustLeave;
   }
   if (mustMove) {
     mustMove_.push_back(i);
@@ -345,7 +413,6 @@ ConcreteDelay::Draw ConcreteDelay::enter(ConcreteState &state, std::int32_t i, b
   if (race.mustMoveMode) {
     return Draw::Skip;
   }
-  const double bound = decorator.upper;
   race.invariantLimit = std::min(race.invariantLimit, bound);
   // A pending delay is used again only under the invariant bound and the rate it was drawn
   // under: a move of another process may have changed either.
@@ -357,7 +424,7 @@ ConcreteDelay::Draw ConcreteDelay::enter(ConcreteState &state, std::int32_t i, b
     draw = pending.delays[slot];
   } else {
     Window now;
-    if (windowOf(state, i, *location, decorator, now) == Draw::Failed) {
+    if (windowOf(state, i, *location, decorator, bound, now) == Draw::Failed) {
       return Draw::Failed;
     }
     if (drawFrom(now, draw) == Draw::Skip) {

@@ -251,8 +251,9 @@ TEST(ConcreteDelay, AWaitingProcessIsTimeLockedOnlyWhenNothingMovesBeforeItsBoun
 }
 
 TEST(ConcreteDelay, AGeneralGuardSwitchesToFixedStepsAndIsReportedOnceEnabled) {
+  // A curve: the clock rates do not tell when it becomes enabled.
   ConcreteRun run(document("double d = 1.5; clock x;",
-                           automaton("P", {{"A"}, {"B"}}, {{"A", "B", "x > d"}}), "system P;"),
+                           automaton("P", {{"A"}, {"B"}}, {{"A", "B", "x * x > d"}}), "system P;"),
                   7, kCapture);
   ASSERT_TRUE(run.system().getProcesses()[0]->getLocation(0)->hasGeneralGuard());
   ASSERT_TRUE(run.step());
