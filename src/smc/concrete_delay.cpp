@@ -52,9 +52,9 @@ double latestIn(const DelayWindow &window) {
   return latest < 0 ? 0.0 : latest;
 }
 
-/// Whether a guard or an invariant uses double values: its window is measured as the concrete
+/// Whether an invariant uses double values: the time it still holds is measured as the concrete
 /// listing measures it, on a `GuardCollector`. The clock decorator measures the others, whose
-/// bounds are integers.
+/// bounds are integers and which decide when a process must leave at once.
 bool overDoubles(const Expression *formula) {
   return formula != nullptr && dynamic_cast<const DoubleFormula *>(formula) != nullptr;
 }
@@ -159,38 +159,14 @@ ConcreteDelay::Draw ConcreteDelay::windowOf(ConcreteState &state, std::int32_t s
   bool unbounded = upper == kInfinity;
   double earliest = kInfinity;
   const Process *process = slotProcess(*system, state, slot);
-  const bool doubleGuards = location.hasDoubleGuard();
   for (const EdgeRef &edgeRef : outgoingOf(process, location)) {
     const Edge &edge = *edgeRef;
-    // A receiving edge moves only with a sender and has no part in the process's own delay.
-    if (!edge.isGeneralGuard() && onlyReceives(edge)) {
-      continue;
-    }
-    // Bounds of double values and terms of clocks are measured as the listing measures them.
-    const bool measured = doubleGuards && !edge.isGeneralGuard() && overDoubles(edge.getGuard());
-    // From when the guard holds: 0 when it holds now; `skip` when time alone never makes it.
-    double from = 0.0;
-    bool skip = false;
-    if (measured) {
-      GuardCollector guard(state, rates_.data(), rates_.size());
-      guard.tolerateRounding();
-      if (!guardWindow(edge, guard)) {
-        continue;
-      }
-      from = earliestIn(guard);
-      if (guard.readClockValues() && from > 0) {
-        // Judged at the clock values alone: it holds now or tells nothing.
-        continue;
-      }
-    } else if (!edge.isEnabled(&decorator)) {
-      continue;
-    }
-    decorator.reset();
     if (edge.isGeneralGuard()) {
-      if (!edge.applyGuard(&state)) {
+      // The clock rates do not tell when it holds: only whether it holds now.
+      if (!edge.isEnabled(&decorator) || !edge.applyGuard(&state)) {
         continue;
       }
-      const std::int32_t c = edge.getSync() != nullptr ? edge.getSync()->evaluate(&decorator) : 0;
+      const std::int32_t c = edge.getSync() != nullptr ? edge.getSync()->evaluate(&state) : 0;
       if (!knownChannel(c)) {
         reportUnknownChannel(state, slot, c);
         return Draw::Failed;
@@ -203,22 +179,28 @@ ConcreteDelay::Draw ConcreteDelay::windowOf(ConcreteState &state, std::int32_t s
       reportGeneralHybridGuard(state, slot);
       return Draw::Failed;
     }
-    const std::int32_t c = edge.getSync() != nullptr ? edge.getSync()->evaluate(&decorator) : 0;
+    // A receiving edge moves only with a sender and has no part in the process's own delay.
+    if (onlyReceives(edge)) {
+      continue;
+    }
+    // From when the guard holds, measured as the listing measures it: 0 when it holds now.
+    GuardCollector guard(state, rates_.data(), rates_.size());
+    guard.tolerateRounding();
+    if (!guardWindow(edge, guard)) {
+      continue;
+    }
+    const double from = earliestIn(guard);
+    if (guard.readClockValues() && from > 0) {
+      // Judged at the clock values alone: it holds now or tells nothing.
+      continue;
+    }
+    const std::int32_t c = edge.getSync() != nullptr ? edge.getSync()->evaluate(&state) : 0;
     if (c < 0) {
       continue;
     }
     if (!knownChannel(c)) {
       reportUnknownChannel(state, slot, c);
       return Draw::Failed;
-    }
-    if (!measured) {
-      const bool holds =
-          edge.getGuardConstraint() == nullptr || edge.getGuardConstraint()->evaluate(&decorator);
-      from = holds && decorator.lower <= 0 ? 0.0 : decorator.lower;
-      skip = !(holds && decorator.lower <= 0) && (decorator.lower <= 0 || decorator.mustLeave);
-    }
-    if (skip) {
-      continue;
     }
     const bool urgentSend = urgentChannel(c);
     if (from <= 0) {

@@ -171,7 +171,8 @@ private:
   /// Outcome of one slot's part in the race.
   enum class Draw { Drawn, Skip, Failed };
   /// The window of a slot whose invariant holds for `bound` more time units; Failed after a
-  /// report. `decorator` measures the guards without doubles.
+  /// report. Guards are measured as the concrete listing measures them; `decorator` only asks
+  /// whether a general guard holds now.
   Draw windowOf(ConcreteState &state, std::int32_t slot, const Location &location,
                 CSDecorator &decorator, double bound, Window &window);
   /// How long an invariant over doubles still holds from `state` (+infinity: no bound; 0: the
