@@ -351,8 +351,10 @@ public:
   /// `whole` (the guard's code) on concrete states and its conjuncts without doubles on symbolic
   /// ones; the constraint is their clock bounds on symbolic states and on the others every
   /// conjunct, those with doubles as bounds of double values, terms of clocks that time moves in
-  /// a straight line, or code.
-  void setDoubleGuard(Edge &edge, const VEXA::expression_t &guard, ExpressionRef whole);
+  /// a straight line, or code. True when some conjunct reads a clock in a way no window of
+  /// delays follows (along a curve, inside a disjunction or an inequality): the guard is judged
+  /// at the clock values alone, and a random run cannot solve when it becomes enabled.
+  bool setDoubleGuard(Edge &edge, const VEXA::expression_t &guard, ExpressionRef whole);
   /// Adds the channel number held by each possible index to `channels`.
   void collectChannelNumbers(const PossibleIndexSet &indices, std::set<std::int32_t> &channels);
   /// Creates the runtime location of the location symbol `s` in the system's table with its

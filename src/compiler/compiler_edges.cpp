@@ -69,14 +69,13 @@ EdgeRef Compiler::compileEdge(Process &process, const VEXA::edge_t &record) {
     guardAddress = program_->getAddress();
     ExpressionRef predicate = createExpression(guard, false);
     edge->getSource()->setDoubleGuard(true);
-    if (guard.usesClock()) {
-      predicate->usesClocks = true;
-      // Clocks compared with doubles are tested, not turned into constraints, so nobody can
-      // tell from the clock rates when such a guard becomes enabled.
+    predicate->usesClocks = guard.usesClock();
+    if (setDoubleGuard(*edge, guard, predicate)) {
+      // The clock rates tell when a bound or a straight-line term becomes true, but not when a
+      // curve or a clock tested inside a disjunction or an inequality does.
       edge->setGeneralGuard(true);
       edge->getSource()->setGeneralGuard(true);
     }
-    setDoubleGuard(*edge, guard, predicate);
   } else {
     expression_t clocks = extractClockGuard(guard);
     if (clocks.empty()) {
@@ -243,7 +242,7 @@ Compiler::DoubleSplit Compiler::splitDoubles(const expression_t &formula) {
   return split;
 }
 
-void Compiler::setDoubleGuard(Edge &edge, const expression_t &guard, ExpressionRef whole) {
+bool Compiler::setDoubleGuard(Edge &edge, const expression_t &guard, ExpressionRef whole) {
   const DoubleSplit split = splitDoubles(guard);
   ExpressionRef zonePredicate = createExpression(split.zonePart, false);
   const expression_t clocks = extractClockGuard(split.zonePart);
@@ -255,13 +254,16 @@ void Compiler::setDoubleGuard(Edge &edge, const expression_t &guard, ExpressionR
   // clock. Anything else (a disjunction, an inequality, a curve) stays code, read at the clock
   // values of the state.
   ExpressionRef doubleParts;
+  bool atValues = false;
   for (const expression_t &part : split.doubleParts) {
     const VEXA::kind_t kind = part.getKind();
     const bool comparison = kind == VEXA::LT || kind == VEXA::LE || kind == VEXA::EQ ||
                             kind == VEXA::GE || kind == VEXA::GT;
     ExpressionRef form = comparison ? createRunFormula(part) : createExpression(part, false);
+    atValues = atValues || (comparison && curvedRunFormula);
     if (!comparison && part.usesClock()) {
       form = ExpressionRef(new ClockValueTest(std::move(form)));
+      atValues = true;
     }
     doubleParts = makeConjunction(doubleParts, std::move(form));
   }
@@ -272,6 +274,7 @@ void Compiler::setDoubleGuard(Edge &edge, const expression_t &guard, ExpressionR
   predicate->usesClocks = whole->usesClocks;
   edge.setGuard(predicate, ExpressionRef(new DoubleFormula(zoneConstraint, allParts)),
                 guard.toString(true));
+  return atValues;
 }
 
 void Compiler::collectChannelNumbers(const PossibleIndexSet &indices,

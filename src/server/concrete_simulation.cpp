@@ -346,7 +346,7 @@ public:
       // Every bound of its guard counts: for a transition that stands for a listed one without
       // some receivers, the zones knew nothing of those left out.
       GuardCollector takes(state_);
-      const bool holds = guardHolds(*receiver, takes);
+      const bool holds = guardWindow(*receiver, takes);
       atValues = atValues || takes.readClockValues();
       if (!holds)
         continue;
@@ -396,7 +396,7 @@ public:
     const bool broadcast = !all || channelOf(edges[0]) != 0;
     for (Edge *const *edge = edges; *edge != nullptr && (!broadcast || edge == edges); ++edge) {
       GuardCollector guard(state_);
-      const bool holds = guardHolds(**edge, guard) && window.intersect(guard);
+      const bool holds = guardWindow(**edge, guard) && window.intersect(guard);
       atValues = atValues || guard.readClockValues();
       if (!holds)
         return never;
@@ -429,15 +429,6 @@ private:
         !channels[static_cast<std::size_t>(channel) - 1].broadcast)
       return 0;
     return channel;
-  }
-
-  /// Whether the guard of `edge` can hold on `window`, narrowing it to where it does.
-  static bool guardHolds(const Edge &edge, GuardCollector &window) {
-    // The constraint of a guard over doubles holds its data too; its predicate reads clock
-    // values at the state's own values.
-    if (dynamic_cast<const DoubleFormula *>(edge.getGuard()) != nullptr)
-      return edge.applyGuard(&window);
-    return edge.isEnabled(&window) && edge.applyGuard(&window);
   }
 
   /// The receiving edges of a broadcast that `edges` send without them: edges of the static

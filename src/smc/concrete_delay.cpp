@@ -10,10 +10,12 @@
 #include "exploration/property_keys.h"
 #include "model/channel_table.h"
 #include "model/concrete_state.h"
+#include "model/constraint_expression.h"
 #include "model/edge.h"
 #include "model/exceptions.h"
 #include "model/location.h"
 #include "model/process.h"
+#include "smc/delay_window.h"
 #include "smc/run_instances.h"
 
 namespace {
@@ -31,6 +33,31 @@ constexpr std::int32_t kMostChanges = 100000;
 constexpr double kSameTime = 1e-6;
 
 bool sameTime(double a, double b) { return a == b || std::fabs(a - b) <= kSameTime; }
+
+// A strict bound is met a little after (or left a little before) the exact time, as the clock
+// decorator places it for integer bounds.
+constexpr double kStrictMargin = 1e-9;
+
+/// The earliest delay of `window` that a run takes.
+double earliestIn(const DelayWindow &window) {
+  return window.lowerStrict ? window.lower + kStrictMargin : window.lower;
+}
+
+/// The latest delay of `window` that a run takes; +infinity for a window without end.
+double latestIn(const DelayWindow &window) {
+  if (window.upper >= DelayWindow{}.upper) {
+    return kInfinity;
+  }
+  const double latest = window.upperStrict ? window.upper - kStrictMargin : window.upper;
+  return latest < 0 ? 0.0 : latest;
+}
+
+/// Whether an invariant uses double values: the time it still holds is measured as the concrete
+/// listing measures it, on a `GuardCollector`. The clock decorator measures the others, whose
+/// bounds are integers and which decide when a process must leave at once.
+bool overDoubles(const Expression *formula) {
+  return formula != nullptr && dynamic_cast<const DoubleFormula *>(formula) != nullptr;
+}
 
 /// Whether channel c (> 0) is urgent; false for a number outside the table.
 bool urgentChannel(std::int32_t c) {
@@ -127,23 +154,19 @@ void ConcreteDelay::computeRates(ConcreteState &state, bool &fixedStep) {
 
 ConcreteDelay::Draw ConcreteDelay::windowOf(ConcreteState &state, std::int32_t slot,
                                             const Location &location, CSDecorator &decorator,
-                                            Window &window) {
-  double upper = decorator.upper;
+                                            double bound, Window &window) {
+  double upper = bound;
   bool unbounded = upper == kInfinity;
   double earliest = kInfinity;
   const Process *process = slotProcess(*system, state, slot);
   for (const EdgeRef &edgeRef : outgoingOf(process, location)) {
     const Edge &edge = *edgeRef;
-    // A receiving edge moves only with a sender and has no part in the process's own delay.
-    if ((!edge.isGeneralGuard() && onlyReceives(edge)) || !edge.isEnabled(&decorator)) {
-      continue;
-    }
-    decorator.reset();
     if (edge.isGeneralGuard()) {
-      if (!edge.applyGuard(&state)) {
+      // The clock rates do not tell when it holds: only whether it holds now.
+      if (!edge.isEnabled(&decorator) || !edge.applyGuard(&state)) {
         continue;
       }
-      const std::int32_t c = edge.getSync() != nullptr ? edge.getSync()->evaluate(&decorator) : 0;
+      const std::int32_t c = edge.getSync() != nullptr ? edge.getSync()->evaluate(&state) : 0;
       if (!knownChannel(c)) {
         reportUnknownChannel(state, slot, c);
         return Draw::Failed;
@@ -156,7 +179,22 @@ ConcreteDelay::Draw ConcreteDelay::windowOf(ConcreteState &state, std::int32_t s
       reportGeneralHybridGuard(state, slot);
       return Draw::Failed;
     }
-    const std::int32_t c = edge.getSync() != nullptr ? edge.getSync()->evaluate(&decorator) : 0;
+    // A receiving edge moves only with a sender and has no part in the process's own delay.
+    if (onlyReceives(edge)) {
+      continue;
+    }
+    // From when the guard holds, measured as the listing measures it: 0 when it holds now.
+    GuardCollector guard(state, rates_.data(), rates_.size());
+    guard.tolerateRounding();
+    if (!guardWindow(edge, guard)) {
+      continue;
+    }
+    const double from = earliestIn(guard);
+    if (guard.readClockValues() && from > 0) {
+      // Judged at the clock values alone: it holds now or tells nothing.
+      continue;
+    }
+    const std::int32_t c = edge.getSync() != nullptr ? edge.getSync()->evaluate(&state) : 0;
     if (c < 0) {
       continue;
     }
@@ -164,11 +202,8 @@ ConcreteDelay::Draw ConcreteDelay::windowOf(ConcreteState &state, std::int32_t s
       reportUnknownChannel(state, slot, c);
       return Draw::Failed;
     }
-    const bool holds =
-        edge.getGuardConstraint() == nullptr || edge.getGuardConstraint()->evaluate(&decorator);
-    const double from = decorator.lower;
     const bool urgentSend = urgentChannel(c);
-    if (holds && from <= 0) {
+    if (from <= 0) {
       earliest = 0;
       if (urgentSend) {
         if (unbounded) {
@@ -178,8 +213,6 @@ ConcreteDelay::Draw ConcreteDelay::windowOf(ConcreteState &state, std::int32_t s
           upper = 0;
         }
       }
-    } else if (from <= 0 || decorator.mustLeave) {
-      continue;
     } else {
       earliest = std::min(earliest, from);
       if (urgentSend) {
@@ -203,6 +236,15 @@ ConcreteDelay::Draw ConcreteDelay::windowOf(ConcreteState &state, std::int32_t s
     window.rate = exponentialRate(state, location);
   }
   return Draw::Drawn;
+}
+
+double ConcreteDelay::stayWithin(ConcreteState &state, Expression &invariant) {
+  GuardCollector stay(state, rates_.data(), rates_.size());
+  stay.tolerateRounding();
+  if (invariant.evaluate(&stay) == 0 || earliestIn(stay) > 0) {
+    throw Bug("State does not satisfy invariant");
+  }
+  return latestIn(stay);
 }
 
 ConcreteDelay::Draw ConcreteDelay::drawFrom(const Window &window, double &draw) {
@@ -330,12 +372,20 @@ ConcreteDelay::Draw ConcreteDelay::enter(ConcreteState &state, std::int32_t i, b
     mustMove = edge->isEnabled(&state);
   }
   CSDecorator decorator(&state, rates_.data());
+  // How long the invariant still holds.
+  double bound = kInfinity;
   if (!mustMove) {
     Expression *invariant = location->getInvariant();
-    if (invariant != nullptr && invariant->evaluate(&decorator) == 0) {
-      throw Bug("State does not satisfy invariant");
+    if (system->hasDoublesInInvariantsOrRates() && overDoubles(invariant)) {
+      bound = stayWithin(state, *invariant);
+      mustMove = bound <= 0;
+    } else {
+      if (invariant != nullptr && invariant->evaluate(&decorator) == 0) {
+        throw Bug("State does not satisfy invariant");
+      }
+      mustMove = decorator.mustLeave;
+      bound = decorator.upper;
     }
-    mustMove = decorator.mustLeave;
   }
   if (mustMove) {
     mustMove_.push_back(i);
@@ -345,7 +395,6 @@ ConcreteDelay::Draw ConcreteDelay::enter(ConcreteState &state, std::int32_t i, b
   if (race.mustMoveMode) {
     return Draw::Skip;
   }
-  const double bound = decorator.upper;
   race.invariantLimit = std::min(race.invariantLimit, bound);
   // A pending delay is used again only under the invariant bound and the rate it was drawn
   // under: a move of another process may have changed either.
@@ -357,7 +406,7 @@ ConcreteDelay::Draw ConcreteDelay::enter(ConcreteState &state, std::int32_t i, b
     draw = pending.delays[slot];
   } else {
     Window now;
-    if (windowOf(state, i, *location, decorator, now) == Draw::Failed) {
+    if (windowOf(state, i, *location, decorator, bound, now) == Draw::Failed) {
       return Draw::Failed;
     }
     if (drawFrom(now, draw) == Draw::Skip) {

@@ -170,9 +170,15 @@ private:
   };
   /// Outcome of one slot's part in the race.
   enum class Draw { Drawn, Skip, Failed };
-  /// The window of a slot whose invariant `decorator` has just evaluated; Failed after a report.
+  /// The window of a slot whose invariant holds for `bound` more time units; Failed after a
+  /// report. Guards are measured as the concrete listing measures them; `decorator` only asks
+  /// whether a general guard holds now.
   Draw windowOf(ConcreteState &state, std::int32_t slot, const Location &location,
-                CSDecorator &decorator, Window &window);
+                CSDecorator &decorator, double bound, Window &window);
+  /// How long an invariant over doubles still holds from `state` (+infinity: no bound; 0: the
+  /// process must leave now), measured as the concrete listing measures it. Bug when it does
+  /// not hold now.
+  double stayWithin(ConcreteState &state, Expression &invariant);
   /// A delay from `window`: uniform, exponential, or +infinity when no edge can fire in time;
   /// Skip for an exponential rate of 0.
   Draw drawFrom(const Window &window, double &draw);

@@ -3,7 +3,9 @@
 #include <utility>
 
 #include "model/concrete_state.h"
+#include "model/constraint_expression.h"
 #include "model/discrete_state.h"
+#include "model/edge.h"
 #include "model/exceptions.h"
 #include "model/expression.h"
 #include "model/location.h"
@@ -17,6 +19,12 @@ bool invariantsHold(PublicState &state, const DiscreteState &slots) {
       return false;
   }
   return true;
+}
+
+bool guardWindow(const Edge &edge, GuardCollector &window) {
+  if (dynamic_cast<const DoubleFormula *>(edge.getGuard()) != nullptr)
+    return edge.applyGuard(&window);
+  return edge.isEnabled(&window) && edge.applyGuard(&window);
 }
 
 std::vector<DelayWindow> outside(const DelayWindow &window, const DelayWindow &taken) {
@@ -66,13 +74,25 @@ bool DelayWindow::open() const {
 
 // --- GuardCollector ---------------------------------------------------------------------------
 
-GuardCollector::GuardCollector(ConcreteState &state)
-    : state_(state), stopped_(state.getSystem()->stoppedClockWords(), 0) {
-  anyStopped_ = state.getSystem()->computeStoppedClocks(&state, stopped_.data());
+GuardCollector::GuardCollector(ConcreteState &state) : state_(state) {
+  System &system = *state.getSystem();
+  std::vector<std::uint32_t> stopped(system.stoppedClockWords(), 0);
+  const bool anyStopped = system.computeStoppedClocks(&state, stopped.data());
+  ownRates_.assign(state.getClockValuation().values.size(), 1.0);
+  // Only the clocks of the static processes have rates; the stopped bits cover just those.
+  for (std::size_t k = 1; anyStopped && k / 32 < stopped.size() / 2 && k < ownRates_.size(); ++k)
+    if (((stopped[k / 32] >> (k % 32)) & 1U) != 0)
+      ownRates_[k] = 0.0;
+  rates_ = ownRates_.data();
+  rateCount_ = ownRates_.size();
 }
 
-GuardCollector::GuardCollector(ConcreteState &state, std::vector<std::int8_t> slopes)
-    : state_(state), bySlopes_(true), slopes_(std::move(slopes)) {}
+GuardCollector::GuardCollector(ConcreteState &state, const std::vector<std::int8_t> &slopes)
+    : state_(state), ownRates_(slopes.begin(), slopes.end()), rates_(ownRates_.data()),
+      rateCount_(ownRates_.size()) {}
+
+GuardCollector::GuardCollector(ConcreteState &state, const double *rates, std::size_t count)
+    : state_(state), rates_(rates), rateCount_(count) {}
 
 std::int32_t *GuardCollector::getVariables() { return state_.getVariables(); }
 const std::int32_t *GuardCollector::getVariables() const {
@@ -96,17 +116,6 @@ void GuardCollector::getClockValue(std::uint32_t clock, double &value) const {
     value += rate(clock) * ahead_;
 }
 
-int GuardCollector::rate(std::uint32_t k) const {
-  if (bySlopes_)
-    return k < slopes_.size() ? slopes_[k] : 0;
-  if (k == 0)
-    return 0;
-  // Only the clocks of the static processes have rates; the stopped bits cover just those.
-  if (anyStopped_ && k / 32 < stopped_.size() / 2 && ((stopped_[k / 32] >> (k % 32)) & 1U) != 0)
-    return 0;
-  return 1;
-}
-
 bool GuardCollector::narrow(std::uint32_t i, std::uint32_t j, double c, bool strict) {
   const std::vector<double> &v = state_.getClockValuation().values;
   auto valueOf = [&v](std::uint32_t k) {
@@ -116,17 +125,19 @@ bool GuardCollector::narrow(std::uint32_t i, std::uint32_t j, double c, bool str
   };
   // After a delay t the difference is d + slope * t.
   const double d = valueOf(i) - valueOf(j);
-  const int slope = rate(i) - rate(j);
+  const double slope = rate(i) - rate(j);
+  // A weak bound met within rounding is met now.
+  const bool nearlyMet = !strict && d > c && d <= c + tolerance_;
   if (slope < 0) {
     // A shrinking difference: a lower bound on the delay.
-    raiseLower(d - c, strict);
+    raiseLower(nearlyMet ? 0.0 : slope == -1.0 ? d - c : (d - c) / -slope, strict);
     return true;
   }
   // A difference that stands still or grows: violated now, it stays violated.
-  if (d > c || (d == c && strict))
+  if (strict ? d >= c : d > c && !nearlyMet)
     return false;
   if (slope > 0)
-    lowerUpper(c - d, strict);
+    lowerUpper(nearlyMet ? 0.0 : slope == 1.0 ? c - d : (c - d) / slope, strict);
   return true;
 }
 
@@ -170,11 +181,13 @@ bool GuardCollector::compareLinear(Expression &difference, bool negated, bool st
   const double slope = later - now;
   // Adding 0 turns the -0 of a line through 0 into 0.
   const double at = slope != 0 ? -now / slope + 0.0 : 0.0;
+  // A weak comparison met within rounding is met now.
+  const bool nearlyMet = !strict && now > 0 && now <= tolerance_;
   if (slope > 0)
-    lowerUpper(at, strict);
+    lowerUpper(nearlyMet ? 0.0 : at, strict);
   else if (slope < 0)
-    raiseLower(at, strict);
-  else if (strict ? !(now < 0) : !(now <= 0))
+    raiseLower(nearlyMet ? 0.0 : at, strict);
+  else if (strict ? !(now < 0) : !(now <= 0) && !nearlyMet)
     return false;
   return open();
 }

@@ -3,6 +3,7 @@
 // invariant over clocks and doubles holds. The concrete listing and the statistical delay step
 // both measure with this piece, so that a random run and a listing cannot disagree on a window.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -11,6 +12,7 @@
 
 class ConcreteState;
 class DiscreteState;
+class Edge;
 class Expression;
 class Location;
 class System;
@@ -34,19 +36,24 @@ struct DelayWindow {
 };
 
 /// Narrows a window of delays [lower, upper] in which the wrapped concrete valuation satisfies
-/// every clock constraint it is given, instead of constraining a zone. Time passes as in the
-/// wrapped state's locations: a clock they stop keeps its value through the window. Everything
-/// else is read from the wrapped state (borrowed); clock writes are ignored.
+/// every clock constraint it is given, instead of constraining a zone. Time passes at a rate per
+/// clock (the reference clock stands still): a clock that stands still keeps its value through
+/// the window, one at another rate moves along a straight line. Everything else is read from the
+/// wrapped state (borrowed); clock writes are ignored.
 class GuardCollector : public PublicState, public DelayWindow {
 public:
-  /// Reads which clocks the state's locations stop; a rate the model's code cannot give raises
-  /// what the evaluation raises.
+  /// Time passes as in the state's locations: each clock they stop stands still, every other one
+  /// runs at rate 1. Reads which clocks they stop (allocates); a rate the model's code cannot give
+  /// raises what the evaluation raises.
   explicit GuardCollector(ConcreteState &state);
   /// The window of the delays before a transition, measured on `state` as the transition leaves
   /// it when taken at once: clock k moves with that delay at `slopes[k]` (0 for a clock the
   /// transition sets, and beyond the table), so that the constraints on the state after the
   /// transition bound the delay before it.
-  GuardCollector(ConcreteState &state, std::vector<std::int8_t> slopes);
+  GuardCollector(ConcreteState &state, const std::vector<std::int8_t> &slopes);
+  /// Clock k moves at `rates[k]` (0 beyond `count`); the rates are borrowed and must outlive the
+  /// collector. Allocates nothing: the window of a random run's delay step.
+  GuardCollector(ConcreteState &state, const double *rates, std::size_t count);
 
   std::int32_t *getVariables() override;
   const std::int32_t *getVariables() const override;
@@ -55,10 +62,10 @@ public:
   std::int32_t *getMetaVariables() override;
   const std::int32_t *getMetaVariables() const override;
   /// Applies the window rule to each constraint x_i - x_j < or <= c, where the difference moves
-  /// with the delay at the rate of x_i less that of x_j (1 for a running clock, 0 for a stopped
-  /// one and the reference clock): a difference that grows bounds the window from above, one
-  /// that shrinks bounds it from below, one that stands still and is violated answers false at
-  /// once, as does a growing one violated already. Then true while the window is not empty.
+  /// with the delay at the rate of x_i less that of x_j: a difference that grows bounds the window
+  /// from above, one that shrinks bounds it from below, one that stands still and is violated
+  /// answers false at once, as does a growing one violated already. Then true while the window is
+  /// not empty.
   bool constrain(const dbm::diffconstraint_t *constraints, std::uint32_t n) override;
   bool tightenDouble(std::uint32_t i, std::uint32_t j, double bound, bool strict) override;
   /// A term of clocks that time moves in a straight line, d(t) < 0 or <= 0: d is read at the
@@ -80,6 +87,10 @@ public:
   /// From now on integer clock bounds (`constrain`) leave the window as it is: only the bounds
   /// of double values and the terms of clocks narrow it, for a window that zones give the rest of.
   void measureValueBoundsOnly() { valueBoundsOnly_ = true; }
+  /// From now on a weak bound holds up to 1e-14 past it, as the concrete state tests it, and is
+  /// then met at the delay 0: a run whose clocks a computed delay brought onto a bound may stand
+  /// a rounding error past it.
+  void tolerateRounding() { tolerance_ = 1e-14; }
   /// Whether an evaluation read a clock value as such (code that computes with it along a curve):
   /// what it answered holds at the state's clock values, not over a window.
   bool readClockValues() const { return readClockValues_; }
@@ -87,14 +98,15 @@ public:
 private:
   /// One constraint; false when the valuation violates it and the delay cannot mend that.
   bool narrow(std::uint32_t i, std::uint32_t j, double bound, bool strict);
-  /// 1 when clock k advances with time in the wrapped state, 0 when it stands still.
-  int rate(std::uint32_t k) const;
+  /// The rate at which clock k moves with the delay; the reference clock stands still.
+  double rate(std::uint32_t k) const { return k != 0 && k < rateCount_ ? rates_[k] : 0.0; }
 
   ConcreteState &state_;
-  std::vector<std::uint32_t> stopped_;
-  bool anyStopped_ = false;
-  bool bySlopes_ = false;
-  std::vector<std::int8_t> slopes_;
+  /// The rates of the first two constructors, which `rates_` points into.
+  std::vector<double> ownRates_;
+  const double *rates_ = nullptr;
+  std::size_t rateCount_ = 0;
+  double tolerance_ = 0.0;
   bool valueBoundsOnly_ = false;
   /// The delay at which clock values are read: 0, or 1 while `compareLinear` reads a term ahead.
   double ahead_ = 0.0;
@@ -108,3 +120,9 @@ std::vector<DelayWindow> outside(const DelayWindow &window, const DelayWindow &t
 /// Whether the invariant of every occupied slot of `slots`, static and dynamic, holds when
 /// evaluated on `state` (the slots' own state, or a window over it).
 bool invariantsHold(PublicState &state, const DiscreteState &slots);
+
+/// Whether the guard of `edge` can hold on `window`, narrowing it to the delays in which it
+/// does. Every part counts: its data, its clock bounds and its comparisons of clocks with
+/// doubles (the constraint of a guard over doubles holds all of them; its predicate would read
+/// the clocks at the state's own values).
+bool guardWindow(const Edge &edge, GuardCollector &window);

@@ -192,10 +192,9 @@ TEST(CompilerEdges, DoublesInAGuardMakeTheModelNonSymbolic) {
   EXPECT_EQ(m.system->notSymbolicReason(), "a double value in a guard of P: x > d");
   EXPECT_TRUE(m.process(0).getLocation(0)->hasDoubleGuard());
   EXPECT_FALSE(m.process(0).getLocation(1)->hasDoubleGuard());
-  // Clocks compared with a double: a concrete simulation cannot solve when it becomes enabled.
-  EXPECT_TRUE(m.process(0).getLocation(0)->hasGeneralGuard());
-  EXPECT_TRUE(m.edge(0, 0).isGeneralGuard());
-  EXPECT_FALSE(m.edge(0, 1).isGeneralGuard());
+  // A clock bounded by a double: the clock rates tell when it becomes enabled.
+  EXPECT_FALSE(m.process(0).getLocation(0)->hasGeneralGuard());
+  EXPECT_FALSE(m.edge(0, 0).isGeneralGuard());
   const Edge &e = m.edge(0, 0);
   EXPECT_TRUE(e.getGuard()->usesClocks);
   EXPECT_FALSE(e.isEnabled(m.concrete({1.0}).get()));
@@ -211,13 +210,41 @@ TEST(CompilerEdges, DoublesInAGuardMakeTheModelNonSymbolic) {
   s->recycle();
 }
 
-TEST(CompilerEdges, ADoubleGuardWithoutClocksIsNotGeneral) {
-  Model m(document("double d = 1.5; clock x;", tmpl("", edge("a", "b", label("guard", "d > 1.0"))),
-                   "system P;"));
-  ASSERT_EQ(m.errors, "");
-  EXPECT_TRUE(m.process(0).getLocation(0)->hasDoubleGuard());
-  EXPECT_FALSE(m.process(0).getLocation(0)->hasGeneralGuard());
-  EXPECT_FALSE(m.edge(0, 0).isGeneralGuard());
+TEST(CompilerEdges, AGuardOverDoublesIsGeneralOnlyWhereClockRatesCannotTellWhenItHolds) {
+  // General: a clock read along a curve, or tested inside a disjunction or an inequality. Not
+  // general: no clock at all, or clocks that every comparison bounds by a double or follows in
+  // a straight line, on either side, beside integer bounds and data.
+  struct Case {
+    const char *guard;
+    bool general;
+  };
+  const Case cases[] = {
+      {"d > 1.0", false},
+      {"x > d", false},
+      {"x >= 2.5", false},
+      {"d <= x", false},
+      {"x < T", false},
+      {"x - y > d", false},
+      {"x + y <= d + 3.0", false},
+      {"2.0 * x >= d", false},
+      {"x == d", false},
+      {"x >= 2.5 && d > 1.0 && n == 0", false},
+      {"x >= 2 && d > 1.0", false},
+      {"x * x > d", true},
+      {"x > d || n == 1", true},
+      {"x != d", true},
+      {"x >= 1 && x * d > y * y", true},
+  };
+  for (const Case &c : cases) {
+    Model m(document("double d = 1.5; const double T = 2.5; int n; clock x, y;",
+                     tmpl("", edge("a", "b", label("guard", c.guard)) + edge("a", "c", "")),
+                     "system P;"));
+    ASSERT_EQ(m.errors, "") << c.guard;
+    EXPECT_TRUE(m.process(0).getLocation(0)->hasDoubleGuard()) << c.guard;
+    EXPECT_EQ(m.edge(0, 0).isGeneralGuard(), c.general) << c.guard;
+    EXPECT_FALSE(m.edge(0, 1).isGeneralGuard()) << c.guard;
+    EXPECT_EQ(m.process(0).getLocation(0)->hasGeneralGuard(), c.general) << c.guard;
+  }
 }
 
 TEST(CompilerEdges, UpdatesAndTheirTexts) {

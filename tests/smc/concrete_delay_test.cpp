@@ -2,8 +2,10 @@
 // fixed-step mode, the run bound, the crossing and stop cut, and its faults.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "checker/user_fault.h"
@@ -190,6 +192,39 @@ TEST(ConcreteDelay, APendingDelayIsCountedDownAndReused) {
   EXPECT_EQ(pending.bits[0], 0);
 }
 
+TEST(ConcreteDelay, DrawsBeginWhereEveryBoundOfAGuardHolds) {
+  // Each guard is a conjunction whose first violated bound is not its latest: the draw is
+  // uniform over [E, 5] with E where the last of them is met. Of 600 draws the smallest lies
+  // beyond E + (5 - E) / 20 with chance 0.95^600, below 1e-13.
+  struct Case {
+    const char *guard;
+    double earliest;
+  };
+  const Case cases[] = {
+      {"x >= 1 && x > 2", 2},
+      {"x >= 1 && y >= 3", 3},
+      {"n == 0 && x >= 1 && 4 <= y", 4},
+      {"x >= 1 && x > d", 2.5},
+  };
+  for (const Case &c : cases) {
+    ConcreteRun run(document("clock x, y; int n; double d = 2.5;",
+                             automaton("P", {{"A", "x <= 5"}, {"B"}}, {{"A", "B", c.guard}}),
+                             "system P;"),
+                    7, kCapture);
+    const ConcreteState start(*run.state);
+    double smallest = 10;
+    for (int k = 0; k < 600; ++k) {
+      run.state = std::make_unique<ConcreteState>(start);
+      run.delay->resetRun();
+      ASSERT_TRUE(run.step()) << c.guard;
+      ASSERT_EQ(run.items.process, 0) << c.guard;
+      smallest = std::min(smallest, run.items.delay);
+    }
+    EXPECT_GE(smallest, c.earliest) << c.guard;
+    EXPECT_LE(smallest, c.earliest + (5 - c.earliest) / 20) << c.guard;
+  }
+}
+
 TEST(ConcreteDelay, AStateOutsideItsInvariantIsAnInternalFault) {
   ConcreteRun run(
       document("clock x;", automaton("P", {{"A", "x <= 5"}, {"B"}}, {{"A", "B"}}), "system P;"), 7,
@@ -251,8 +286,9 @@ TEST(ConcreteDelay, AWaitingProcessIsTimeLockedOnlyWhenNothingMovesBeforeItsBoun
 }
 
 TEST(ConcreteDelay, AGeneralGuardSwitchesToFixedStepsAndIsReportedOnceEnabled) {
+  // A curve: the clock rates do not tell when it becomes enabled.
   ConcreteRun run(document("double d = 1.5; clock x;",
-                           automaton("P", {{"A"}, {"B"}}, {{"A", "B", "x > d"}}), "system P;"),
+                           automaton("P", {{"A"}, {"B"}}, {{"A", "B", "x * x > d"}}), "system P;"),
                   7, kCapture);
   ASSERT_TRUE(run.system().getProcesses()[0]->getLocation(0)->hasGeneralGuard());
   ASSERT_TRUE(run.step());

@@ -231,6 +231,71 @@ TEST(GuardCollector, TermsThatTimeMovesInAStraightLine) {
   }
 }
 
+TEST(GuardCollector, ClocksAtTheRatesOfARun) {
+  // x at 1 and y at 0.5 run at the rates given; the window of each constraint follows the line
+  // its difference moves along.
+  constexpr double kOpen = 1.7976931348623157e308;
+  const struct {
+    const char *name;
+    double rateX, rateY;
+    Constraint constraint;
+    bool holds;
+    double lower, upper;
+  } cases[] = {
+      {"x <= 3 at rate 0.5", 0.5, 1, {1, 0, 3, false}, true, 0, 4},
+      {"x >= 3 at rate 2", 2, 1, {0, 1, -3, false}, true, 1, kOpen},
+      {"x >= 0 falling: until it gets there", -1, 1, {0, 1, 0, false}, true, 0, 1},
+      {"x <= 0 falling: from when it gets there", -0.5, 1, {1, 0, 0, false}, true, 2, kOpen},
+      {"x - y <= 2 apart at 1.5", 2, 0.5, {1, 2, 2, false}, true, 0, 1},
+      {"y - x < 0 catching up at 0.75", 0.25, 1, {2, 1, 0, true}, true, 0, 2.0 / 3},
+      {"x <= 0 stopped", 0, 1, {1, 0, 0, false}, false, 0, kOpen},
+  };
+  TwoClocks clocks;
+  for (const auto &c : cases) {
+    ConcreteState state(*clocks.system);
+    state.getClockValuation().values = {0.0, 1.0, 0.5};
+    const double rates[] = {0.0, c.rateX, c.rateY};
+    GuardCollector window(state, rates, 3);
+    const dbm::diffconstraint_t raw{c.constraint.i, c.constraint.j,
+                                    dbm::makeRaw(c.constraint.c, !c.constraint.strict)};
+    EXPECT_EQ(window.constrain(&raw, 1), c.holds) << c.name;
+    if (c.holds) {
+      EXPECT_DOUBLE_EQ(window.lower, c.lower) << c.name;
+      EXPECT_DOUBLE_EQ(window.upper, c.upper) << c.name;
+    }
+  }
+}
+
+TEST(GuardCollector, ARunToleratesRoundingOnWeakBoundsOnly) {
+  // A clock a rounding error past x <= 2.5, as a delay computed to reach the bound can leave it.
+  TwoClocks clocks;
+  ConcreteState state(*clocks.system);
+  const double past = std::nextafter(2.5, 3.0);
+  state.getClockValuation().values = {0.0, past, 0.0};
+  const double rates[] = {0.0, 1.0, 1.0};
+  GuardCollector exact(state, rates, 3);
+  EXPECT_FALSE(exact.tightenDouble(1, 0, 2.5, false));
+  GuardCollector run(state, rates, 3);
+  run.tolerateRounding();
+  EXPECT_TRUE(run.tightenDouble(1, 0, 2.5, false));
+  EXPECT_EQ(run.upper, 0.0);
+  EXPECT_FALSE(run.upperStrict);
+  // A lower bound just missed holds from the delay 0; a strict bound is not stretched.
+  GuardCollector lower(state, rates, 3);
+  lower.tolerateRounding();
+  EXPECT_TRUE(lower.tightenDouble(0, 1, -std::nextafter(past, 3.0), false));
+  EXPECT_EQ(lower.lower, 0.0);
+  GuardCollector strict(state, rates, 3);
+  strict.tolerateRounding();
+  EXPECT_FALSE(strict.tightenDouble(1, 0, 2.5, true));
+  // The same for a term: 2x - 5 <= 0.
+  GuardCollector term(state, rates, 3);
+  term.tolerateRounding();
+  LinearTerm line(2, 0, -5);
+  EXPECT_TRUE(term.compareLinear(line, false, false));
+  EXPECT_EQ(term.upper, 0.0);
+}
+
 TEST(GuardCollector, MeasuringValueBoundsOnlyLeavesIntegerBoundsToTheZones) {
   TwoClocks clocks;
   ConcreteState state(*clocks.system);
