@@ -256,9 +256,10 @@ void Compiler::setDoubleGuard(Edge &edge, const expression_t &guard, ExpressionR
   // values of the state.
   ExpressionRef doubleParts;
   for (const expression_t &part : split.doubleParts) {
-    const VEXA::kind_t kind = part.getKind();
-    const bool comparison = kind == VEXA::LT || kind == VEXA::LE || kind == VEXA::EQ ||
-                            kind == VEXA::GE || kind == VEXA::GT;
+    // A negated comparison is its complement: !(x > d) is measured as x <= d.
+    VEXA::kind_t kind = VEXA::NOT;
+    const bool comparison =
+        !VEXA::comparisonUnderNegations(part, kind).empty() && kind != VEXA::NEQ;
     ExpressionRef form = comparison ? createRunFormula(part) : createExpression(part, false);
     if (!comparison && part.usesClock()) {
       form = ExpressionRef(new ClockValueTest(std::move(form)));
