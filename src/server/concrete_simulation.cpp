@@ -249,12 +249,14 @@ bool onOneLine(double a, double b, double c) {
 /// values). Updates that read clock values are taken after a delay of one and of two time units
 /// as well: where what they write follows the delay in a straight line, the bounds and terms of
 /// the invariants move with it; anywhere else (a curve, a comparison, code that tests such a
-/// double) the window holds at the clock values alone and is cut to the delay 0 (`atValues`),
-/// as it is where the invariants themselves read clock values along a curve. For a transition
+/// double, a move that starts a process) the window holds at the clock values alone and is cut
+/// to the delay 0 (`atValues`), as it is where the invariants themselves read clock values along
+/// a curve. For a transition
 /// whose updates only a concrete state can run (a spawn, an exit, a sum over spawned processes)
 /// every bound counts; with `valueBoundsOnly`, for a transition whose zones give the rest, only
 /// the bounds of double values. False when the updates, or the invariants, cannot be evaluated
-/// there, the successor's text cannot be written, or no delay leads anywhere.
+/// there, the successor's text cannot be written, or no delay leads anywhere; `atValues` is set
+/// all the same where the invariants were measured.
 bool entryWindow(System &system, ConcreteState &state, Edge *const *edges,
                  const std::uint32_t *stopped, bool valueBoundsOnly, DelayWindow &window,
                  bool &atValues) {
@@ -314,8 +316,13 @@ bool entryWindow(System &system, ConcreteState &state, Edge *const *edges,
 
     std::optional<ConcreteState> later;
     if (recorder.readClockValues()) {
+      // A process started after another delay is another instance, with variables and clocks
+      // of its own: such a move is taken at the clock values alone.
+      atValues = !recorder.started().empty();
       for (Edge *const *edge = edges; *edge != nullptr; ++edge)
         atValues = atValues || (*edge)->hasCurvedUpdate();
+    }
+    if (recorder.readClockValues() && !atValues) {
       later.emplace(state);
       taken(*later, 1.0, *later);
       ConcreteState further(state);
@@ -347,9 +354,10 @@ bool entryWindow(System &system, ConcreteState &state, Edge *const *edges,
         entry.measureValueBoundsOnly();
       if (later)
         entry.movesWith(*later);
-      if (!invariantsHold(entry, trial) || !result.intersect(entry))
-        return false;
+      const bool holds = invariantsHold(entry, trial) && result.intersect(entry);
       atValues = atValues || entry.readClockValues();
+      if (!holds)
+        return false;
     }
     if (atValues)
       result.lowerUpper(0.0, false);
@@ -582,9 +590,9 @@ Offer offerWithin(const DelayWindow &guard, bool leads, DelayWindow successor) {
 /// (a broadcast sent alone before and after its receivers' window) is taken in several windows:
 /// where the transition can be taken from that zone, what `values` allow, and where it leads
 /// from there to a state that satisfies its invariants. `entry` is the window of a transition
-/// whose updates only a concrete state can run. Where the successor window holds at the clock
-/// values alone (`entryAtValues`, or as `values` measure it), both windows are cut to the delay
-/// 0. Nothing for a zone the delays never reach.
+/// whose updates only a concrete state can run. Where what the successor window says holds at
+/// the clock values alone (`entryAtValues` for `entry`, or as `values` measure it), both windows
+/// are cut to the delay 0. Nothing for a zone the delays never reach.
 std::vector<Offer> measureListed(const ListedTransition &listed, const double *v, std::uint32_t n,
                                  const std::uint32_t *stopped, const DelayWindow *entry,
                                  bool entryAtValues, const ValueWindows &values) {
@@ -598,7 +606,7 @@ std::vector<Offer> measureListed(const ListedTransition &listed, const double *v
   bool atValues = false;
   const bool reached =
       listed.reached && listed.successor != nullptr && values.entry(edges, valueEntry, atValues);
-  atValues = atValues || (entry != nullptr && entryAtValues);
+  atValues = atValues || entryAtValues;
   if (reached) {
     before = listed.successor->getZone();
     source.getSystem()->stepBack(&source, edges, before, nullptr, -1, nullptr);
