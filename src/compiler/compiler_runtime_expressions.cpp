@@ -301,10 +301,9 @@ bool Compiler::updateFollowsClocksLinearly(const expression_t &update) {
     if (!readsClock(e)) {
       continue;
     }
-    // An assignment of a value that follows the clocks; anything else that reads one (a call,
-    // an increment of a value read from a clock) does not.
-    if (e.getKind() != VEXA::ASSIGN || readsClock(e.operand(0)) ||
-        !followsClocksLinearly(e.operand(1))) {
+    // An assignment (to a clock too) of a value that follows the clocks; anything else that
+    // reads one (a call, a compound assignment) does not.
+    if (e.getKind() != VEXA::ASSIGN || !followsClocksLinearly(e.operand(1))) {
       return false;
     }
   }
