@@ -251,12 +251,11 @@ bool onOneLine(double a, double b, double c) {
 /// the invariants move with it; anywhere else (a curve, a comparison, code that tests such a
 /// double, a move that starts a process) the window holds at the clock values alone and is cut
 /// to the delay 0 (`atValues`), as it is where the invariants themselves read clock values along
-/// a curve. For a transition
-/// whose updates only a concrete state can run (a spawn, an exit, a sum over spawned processes)
-/// every bound counts; with `valueBoundsOnly`, for a transition whose zones give the rest, only
-/// the bounds of double values. False when the updates, or the invariants, cannot be evaluated
-/// there, the successor's text cannot be written, or no delay leads anywhere; `atValues` is set
-/// all the same where the invariants were measured.
+/// a curve. For a transition whose updates only a concrete state can run (a spawn, an exit, a
+/// sum over spawned processes) every bound counts; with `valueBoundsOnly`, for a transition whose
+/// zones give the rest, only the bounds of double values. False when the updates, or the
+/// invariants, cannot be evaluated there, the successor's text cannot be written, or no delay
+/// leads anywhere; `atValues` is set all the same where the invariants were measured.
 bool entryWindow(System &system, ConcreteState &state, Edge *const *edges,
                  const std::uint32_t *stopped, bool valueBoundsOnly, DelayWindow &window,
                  bool &atValues) {

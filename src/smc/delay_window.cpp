@@ -99,6 +99,7 @@ void GuardCollector::movesWith(const ConcreteState &later) {
   doublesMove_ =
       now.size() != then.size() || !std::equal(now.data(), now.data() + now.size(), then.data());
 }
+
 std::int32_t *GuardCollector::getMetaVariables() { return state_.getMetaVariables(); }
 const std::int32_t *GuardCollector::getMetaVariables() const {
   return static_cast<const ConcreteState &>(state_).getMetaVariables();
