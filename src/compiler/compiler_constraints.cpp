@@ -97,16 +97,17 @@ void Compiler::emitConstraint(const expression_t &x, const expression_t &y, bool
   op(noPosition, Program::cexpr, strict ? 1 : 0);
 }
 
-void Compiler::emitClockComparison(const expression_t &e) {
-  const VEXA::kind_t kind = e.getKind();
-  if (kind != VEXA::LT && kind != VEXA::LE && kind != VEXA::EQ && kind != VEXA::GE &&
-      kind != VEXA::GT && kind != VEXA::NEQ) {
-    throw Bug(boost::format("Cannot normalise %1%") % e.toString());
+void Compiler::emitClockComparison(const expression_t &node) {
+  // A negated comparison is its complement.
+  VEXA::kind_t kind = VEXA::NOT;
+  const expression_t e = VEXA::comparisonUnderNegations(node, kind);
+  if (e.empty()) {
+    throw Bug(boost::format("Cannot normalise %1%") % node.toString());
   }
   ConstraintSlots slots;
   splitConstraintTerm(slots, e[0], true);
   splitConstraintTerm(slots, e[1], false);
-  const position_t at = e.getPosition();
+  const position_t at = node.getPosition();
   switch (kind) {
   case VEXA::LT:
   case VEXA::LE:

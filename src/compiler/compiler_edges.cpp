@@ -91,6 +91,7 @@ EdgeRef Compiler::compileEdge(Process &process, const VEXA::edge_t &record) {
   const std::int32_t updateAddress = program_->getAddress();
   const expression_t update = orOne(record.assign);
   edge->setUpdate(compileUpdate(update), update.toString(true));
+  edge->setCurvedUpdate(!updateFollowsClocksLinearly(update));
   markDoubleDecision("an update of " + process.getName(), update);
   // Clock bounds flow backwards through copies made anywhere in the update, inside functions
   // and through reference arguments too, which the certain write set leaves out.
@@ -256,9 +257,10 @@ bool Compiler::setDoubleGuard(Edge &edge, const expression_t &guard, ExpressionR
   ExpressionRef doubleParts;
   bool atValues = false;
   for (const expression_t &part : split.doubleParts) {
-    const VEXA::kind_t kind = part.getKind();
-    const bool comparison = kind == VEXA::LT || kind == VEXA::LE || kind == VEXA::EQ ||
-                            kind == VEXA::GE || kind == VEXA::GT;
+    // A negated comparison is its complement: !(x > d) is measured as x <= d.
+    VEXA::kind_t kind = VEXA::NOT;
+    const bool comparison =
+        !VEXA::comparisonUnderNegations(part, kind).empty() && kind != VEXA::NEQ;
     ExpressionRef form = comparison ? createRunFormula(part) : createExpression(part, false);
     atValues = atValues || (comparison && curvedRunFormula);
     if (!comparison && part.usesClock()) {

@@ -26,9 +26,9 @@ namespace {
 /// Whether a conjunct of an invariant is a comparison with double values that a view letting
 /// time pass can measure as a bound on the delay. A rate equation is no such comparison.
 bool measurableDoubleComparison(const expression_t &part) {
-  const VEXA::kind_t kind = part.getKind();
-  const bool comparison = kind == VEXA::LT || kind == VEXA::LE || kind == VEXA::EQ ||
-                          kind == VEXA::GE || kind == VEXA::GT;
+  // A negated comparison is its complement.
+  VEXA::kind_t kind = VEXA::NOT;
+  const bool comparison = !VEXA::comparisonUnderNegations(part, kind).empty() && kind != VEXA::NEQ;
   return comparison && part.usesDouble() &&
          !VEXA::anyNode(part, [](const expression_t &e) { return e.getKind() == VEXA::RATE; });
 }

@@ -284,6 +284,32 @@ bool Compiler::followsClocksLinearly(const expression_t &e) {
   return facts.pop().linear;
 }
 
+bool Compiler::updateFollowsClocksLinearly(const expression_t &update) {
+  // The statements of a comma list in a loop: an update may join a hundred thousand.
+  VEXA::WalkStack<const expression_t *> statements;
+  statements.push(&update);
+  while (!statements.empty()) {
+    const expression_t &e = *statements.pop();
+    if (e.empty()) {
+      continue;
+    }
+    if (e.getKind() == VEXA::COMMA && e.getSize() == 2) {
+      statements.push(&e.operand(1));
+      statements.push(&e.operand(0));
+      continue;
+    }
+    if (!readsClock(e)) {
+      continue;
+    }
+    // An assignment (to a clock too) of a value that follows the clocks; anything else that
+    // reads one (a call, a compound assignment) does not.
+    if (e.getKind() != VEXA::ASSIGN || !followsClocksLinearly(e.operand(1))) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool Compiler::boundReadsClock(const expression_t &side) {
   // The terms the normal form of a clock comparison moves into its bound.
   bool found = false;

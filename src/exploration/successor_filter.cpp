@@ -57,6 +57,12 @@ bool SuccessorFilter::computeSuccessor(Successor *item) {
     }
     state->getSystem()->applyUpdates(state, edges);
     state->setLoopMark(retainFlag(*state, item->transition));
+  } catch (const CannotEvaluateExpression &) {
+    state->recycle();
+    if (updateFailures_ != nullptr && updateFailures_->updatesFailed(item->transition)) {
+      return false;
+    }
+    throw;
   } catch (...) {
     state->recycle();
     throw;

@@ -9,6 +9,18 @@
 class FilterConfiguration;
 class SymbolicState;
 
+/// Told of a transition whose updates a symbolic state cannot run (they read a clock's value,
+/// start a process), in place of the failure: for a listing that measures such transitions on a
+/// concrete state instead.
+class UpdateFailures {
+public:
+  virtual ~UpdateFailures() = default;
+  /// The updates of `transition` failed on the guard-restricted source just recorded
+  /// ("verifier:RECORD_SOURCE"); the item's state is back in the pool. True takes the failure:
+  /// the stage goes on as if the transition led nowhere. False lets it leave the stage.
+  virtual bool updatesFailed(Transition transition) = 0;
+};
+
 /// Turns an enabled transition of a state into its symbolic successor, in place on the item's
 /// state (which is the stage's own copy): applies the guards of all edges to the source, moves
 /// the processes to their targets, runs the updates (clock resets included) and sets the retain
@@ -27,8 +39,13 @@ public:
   /// The steps after the guards: record the source, set the target locations, run the updates,
   /// set the retain flag, hand the item on and answer what the next stage answers. An exception
   /// before the hand-on gives the state back to the pool; one from the next stage leaves the
-  /// state with it.
+  /// state with it. Updates that cannot be evaluated on the state go to the `UpdateFailures`
+  /// when one is set.
   bool computeSuccessor(Successor *item);
+
+  /// Who is told of updates that cannot run on a symbolic state (borrowed); null, the default,
+  /// lets such a failure leave the stage.
+  void setUpdateFailures(UpdateFailures *failures) { updateFailures_ = failures; }
 
 protected:
   /// Applies the guards of the item's transition; false (state recycled) at the first false one.
@@ -39,6 +56,7 @@ private:
   std::int32_t retainFlag(const SymbolicState &state, Transition transition) const;
 
   SymbolicState *recordSource_ = nullptr;
+  UpdateFailures *updateFailures_ = nullptr;
   std::int32_t reductionMode_ = 1;
 };
 

@@ -381,12 +381,13 @@ ExpressionRef DoubleClockExpr::negate() {
 std::int32_t DoubleClockExpr::evaluate(PublicState *state) {
   const auto i = static_cast<std::uint32_t>(left_->evaluate(state));
   const auto j = static_cast<std::uint32_t>(right_->evaluate(state));
-  value_->evaluate(state);
-  double v = state->doubleResult;
-  if (negated_) {
-    v = -v;
-  }
-  return state->tightenDouble(i, j, v, strict_) ? 1 : 0;
+  return state->tightenDoubleBy(i, j, *value_, negated_, strict_) ? 1 : 0;
+}
+
+bool PublicState::tightenDoubleBy(std::uint32_t i, std::uint32_t j, Expression &bound, bool negated,
+                                  bool strict) {
+  bound.evaluate(this);
+  return tightenDouble(i, j, negated ? -doubleResult : doubleResult, strict);
 }
 
 // --- LinearClockExpr ----------------------------------------------------------------------------

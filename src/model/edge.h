@@ -90,6 +90,12 @@ public:
   bool isGeneralGuard() const { return generalGuard_; }
   void setGeneralGuard(bool flag) { generalGuard_ = flag; }
 
+  /// The update computes with a clock's value other than along a straight line (a product of
+  /// clocks, a comparison, a call that reads one): what it writes does not follow a delay taken
+  /// before the edge in a line. Set by the model compiler.
+  bool hasCurvedUpdate() const { return curvedUpdate_; }
+  void setCurvedUpdate(bool flag) { curvedUpdate_ = flag; }
+
   bool isControllable() const { return controllable_; }
   void setControllable(bool flag) { controllable_ = flag; }
   /// 0 for an edge between two locations, else 1 + the template edge leading into the branch
@@ -120,6 +126,7 @@ private:
   std::forward_list<Identity> identities_;
   bool controllable_ = false;
   bool generalGuard_ = false;
+  bool curvedUpdate_ = false;
   std::int32_t branchPoint_ = 0;
   ExpressionRef sync_;
   ExpressionRef guardConstraint_;

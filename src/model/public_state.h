@@ -38,6 +38,11 @@ public:
   virtual bool constrain(const dbm::diffconstraint_t *constraints, std::uint32_t n) = 0;
   /// The constraint x_i - x_j < bound (strict) or <= bound with a double bound.
   virtual bool tightenDouble(std::uint32_t i, std::uint32_t j, double bound, bool strict) = 0;
+  /// The same with the bound the double value of `bound`, negated when asked. The default
+  /// evaluates it on this object and calls `tightenDouble`; a view in which doubles move with
+  /// the delay reads it where it needs.
+  virtual bool tightenDoubleBy(std::uint32_t i, std::uint32_t j, Expression &bound, bool negated,
+                               bool strict);
   /// Whether the double value of `difference` (a term that follows the clocks in a straight line),
   /// negated when asked, is below 0 (strict) or at most 0. The default evaluates it on this
   /// object; a view that lets time pass also records when the answer changes.

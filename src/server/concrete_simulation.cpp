@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <limits>
 #include <new>
+#include <optional>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "exploration/priority_filter.h"
 #include "exploration/property_keys.h"
 #include "exploration/successor.h"
+#include "exploration/successor_filter.h"
 #include "model/channel_table.h"
 #include "model/concrete_state.h"
 #include "model/constraint_expression.h"
@@ -81,11 +83,19 @@ bool forbidsDelay(SymbolicState &state) {
 
 /// Between the copy stage and the successor stage of a concrete listing: empties the recorded
 /// source before each transition, and lists a transition whose updates only a concrete state can
-/// run (a spawn, an exit) without a successor instead of failing the whole listing.
-class ListingGuard : public pipeline::AbstractFilter<Successor, Successor> {
+/// run (a spawn, an exit, a clock's value read) without a successor instead of failing the whole
+/// listing. The successor stage tells it of such updates where it meets them, also in the
+/// pieces of a broadcast that it computes only once the listing ends, so that neither those
+/// pieces nor the broadcasts grouped beside them are lost.
+class ListingGuard : public pipeline::AbstractFilter<Successor, Successor>, public UpdateFailures {
 public:
   ListingGuard(SymbolicState &recorded, const ListingVisitor &visit)
       : recorded_(recorded), visit_(visit) {}
+
+  bool updatesFailed(Transition transition) override {
+    visit_(ListedTransition{transition, &recorded_, nullptr, false});
+    return true;
+  }
 
   bool put(Successor *item) override {
     if (item == nullptr)
@@ -122,6 +132,11 @@ public:
       return true;
     Pooled successor(item->state);
     SymbolicState &state = *successor.state;
+    if (!unwritableRate(*state.getSystem(), state).empty()) {
+      // A successor that no concrete text can carry is reached nowhere the step could reply.
+      visit_(ListedTransition{item->transition, &recorded_, &state, false});
+      return false;
+    }
     if (!forbidsDelay(state))
       state.delay();
     const bool reached = state.getSystem()->checkInvariants(&state, nullptr);
@@ -186,7 +201,13 @@ public:
     state_->processStarted(slot);
     started_.push_back(slot);
   }
+  void getClockValue(std::uint32_t clock, double &value) const override {
+    state_->getClockValue(clock, value);
+    readClockValues_ = true;
+  }
   const std::vector<std::uint32_t> &started() const { return started_; }
+  /// Whether the updates read a clock's value.
+  bool readClockValues() const { return readClockValues_; }
 
 private:
   std::int8_t &slope(std::uint32_t clock) {
@@ -197,6 +218,7 @@ private:
 
   std::vector<std::int8_t> &slopes_;
   std::vector<std::uint32_t> started_;
+  mutable bool readClockValues_ = false;
 };
 
 /// Gives each process of the live and idle instances of `state` its position in its record
@@ -213,18 +235,31 @@ void renumberInstances(const System &system, ConcreteState &state) {
   }
 }
 
+/// Whether three readings a time unit apart lie on one line, as closely as doubles compute it.
+bool onOneLine(double a, double b, double c) {
+  const double scale = std::max({1.0, std::fabs(a), std::fabs(b), std::fabs(c)});
+  return std::fabs(c - 2 * b + a) <= 1e-9 * scale;
+}
+
 /// The window of delays, from the clock values of `state`, after which taking `edges` leads to
 /// a state whose invariants hold: within the delays the state allows, the transition is taken at
 /// once on a copy of the state, and the invariants after it bound the delay before it, the clocks
 /// that `stopped` names (the source's stopped clocks) standing still. They must hold both with
 /// the doubles the updates give and with those the successor's text reads back as (their initial
-/// values). Updates that read clocks are taken at the state's own values. For a transition whose
-/// updates only a concrete state can run (a spawn, an exit, a sum over spawned processes) every
-/// bound counts; with `valueBoundsOnly`, for a transition whose zones give the rest, only the
-/// bounds of double values. False when the updates, or the invariants, cannot be evaluated there,
-/// or no delay leads anywhere.
+/// values). Updates that read clock values are taken after a delay of one and of two time units
+/// as well: where what they write follows the delay in a straight line, the bounds and terms of
+/// the invariants move with it; anywhere else (a curve, a comparison, code that tests such a
+/// double, a move that starts a process) the window holds at the clock values alone and is cut
+/// to the delay 0 (`atValues`), as it is where the invariants themselves read clock values along
+/// a curve. For a transition whose updates only a concrete state can run (a spawn, an exit, a
+/// sum over spawned processes) every bound counts; with `valueBoundsOnly`, for a transition whose
+/// zones give the rest, only the bounds of double values. False when the updates, or the
+/// invariants, cannot be evaluated there, the successor's text cannot be written, or no delay
+/// leads anywhere; `atValues` is set all the same where the invariants were measured.
 bool entryWindow(System &system, ConcreteState &state, Edge *const *edges,
-                 const std::uint32_t *stopped, bool valueBoundsOnly, DelayWindow &window) {
+                 const std::uint32_t *stopped, bool valueBoundsOnly, DelayWindow &window,
+                 bool &atValues) {
+  atValues = false;
   DelayWindow result;
   if (!valueBoundsOnly) {
     // The delays the state itself allows, its spawned processes included: the bound its text
@@ -238,8 +273,6 @@ bool entryWindow(System &system, ConcreteState &state, Edge *const *edges,
     }
     result = stay;
   }
-  ConcreteState trial(state);
-  trial.setDynamicInstances(snapshotInstances(state));
   struct Renumber {
     const System &system;
     ConcreteState &state;
@@ -253,12 +286,25 @@ bool entryWindow(System &system, ConcreteState &state, Edge *const *edges,
   for (std::size_t c = 1; c < staticClocks && c < slopes.size() && stopped != nullptr; ++c)
     if (((stopped[c / 32] >> (c % 32)) & 1U) != 0)
       slopes[c] = 0;
-  try {
+  // How the clocks move before the transition.
+  const std::vector<std::int8_t> running = slopes;
+  // The transition taken on a copy of the state after `delay`: the running clocks advanced.
+  auto taken = [&](ConcreteState &copy, double delay, PublicState &updates) {
+    copy.setDynamicInstances(snapshotInstances(state));
+    std::vector<double> &clocks = copy.getClockValuation().values;
+    for (std::size_t c = 0; c < clocks.size() && c < running.size(); ++c)
+      clocks[c] += running[c] * delay;
     for (Edge *const *edge = edges; *edge != nullptr; ++edge)
-      trial.setLocation(static_cast<std::uint32_t>((*edge)->getProcess()->getIndex()),
-                        (*edge)->getTarget());
+      copy.setLocation(static_cast<std::uint32_t>((*edge)->getProcess()->getIndex()),
+                       (*edge)->getTarget());
+    system.applyUpdates(&updates, edges);
+  };
+  try {
+    ConcreteState trial(state);
     EntryRecorder recorder(trial, slopes);
-    system.applyUpdates(&recorder, edges);
+    taken(trial, 0.0, recorder);
+    if (!unwritableRate(system, trial).empty())
+      return false;
     const std::vector<ProcessRef> &dynamics = system.getDynamicTemplates();
     const auto statics = static_cast<std::uint32_t>(system.getProcessCount());
     for (const std::uint32_t slot : recorder.started())
@@ -266,15 +312,56 @@ bool entryWindow(System &system, ConcreteState &state, Edge *const *edges,
         for (const std::int32_t c : ownClocks(*dynamics[slot - statics]))
           if (static_cast<std::size_t>(c) < slopes.size())
             slopes[static_cast<std::size_t>(c)] = 0;
+
+    std::optional<ConcreteState> later;
+    if (recorder.readClockValues()) {
+      // A process started after another delay is another instance, with variables and clocks
+      // of its own: such a move is taken at the clock values alone.
+      atValues = !recorder.started().empty();
+      for (Edge *const *edge = edges; *edge != nullptr; ++edge)
+        atValues = atValues || (*edge)->hasCurvedUpdate();
+    }
+    if (recorder.readClockValues() && !atValues) {
+      later.emplace(state);
+      taken(*later, 1.0, *later);
+      ConcreteState further(state);
+      taken(further, 2.0, further);
+      // What the updates wrote must lie on one line through the three delays; the clocks they
+      // set must move as the slopes say.
+      const ValueArray<double> &d0 = trial.getDoubleArray();
+      const ValueArray<double> &d1 = later->getDoubleArray();
+      const ValueArray<double> &d2 = further.getDoubleArray();
+      atValues = atValues || d1.size() != d0.size() || d2.size() != d0.size();
+      for (std::int32_t k = 0; !atValues && k < d0.size(); ++k)
+        atValues = !onOneLine(d0.data()[k], d1.data()[k], d2.data()[k]);
+      const std::vector<double> &c0 = trial.getClockValuation().values;
+      const std::vector<double> &c1 = later->getClockValuation().values;
+      const std::vector<double> &c2 = further.getClockValuation().values;
+      atValues = atValues || c1.size() != c0.size() || c2.size() != c0.size();
+      for (std::size_t c = 0; !atValues && c < c0.size(); ++c)
+        atValues = !onOneLine(c0[c], c1[c], c2[c]) ||
+                   std::fabs(c1[c] - c0[c] - (c < slopes.size() ? slopes[c] : 0)) > 1e-9;
+    }
     for (const bool readBack : {false, true}) {
-      if (readBack)
+      if (readBack) {
         readBackDoubles(system, trial);
+        if (later)
+          readBackDoubles(system, *later);
+      }
       GuardCollector entry(trial, slopes);
       if (valueBoundsOnly)
         entry.measureValueBoundsOnly();
-      if (!invariantsHold(entry, trial) || !result.intersect(entry))
+      if (later)
+        entry.movesWith(*later);
+      const bool holds = invariantsHold(entry, trial) && result.intersect(entry);
+      atValues = atValues || entry.readClockValues();
+      if (!holds)
         return false;
     }
+    if (atValues)
+      result.lowerUpper(0.0, false);
+    if (!result.open())
+      return false;
     window = result;
     return true;
   } catch (const CannotEvaluateExpression &) {
@@ -370,12 +457,14 @@ public:
 
   /// Narrows `window` to the delays after which taking `edges` leads to a state whose
   /// invariants hold with their parts over doubles (zones give the others); false when none
-  /// does.
-  bool entry(Edge *const *edges, DelayWindow &window) const {
+  /// does. `atValues` where that holds at the clock values alone (`entryWindow`).
+  bool entry(Edge *const *edges, DelayWindow &window, bool &atValues) const {
+    atValues = false;
     if (!active_ || !system_.hasDoublesInInvariantsOrRates())
       return true;
     DelayWindow leads;
-    return entryWindow(system_, state_, edges, stopped_, true, leads) && window.intersect(leads);
+    return entryWindow(system_, state_, edges, stopped_, true, leads, atValues) &&
+           window.intersect(leads);
   }
 
   bool active() const { return active_; }
@@ -491,10 +580,12 @@ Offer offerWithin(const DelayWindow &guard, bool leads, DelayWindow successor) {
 /// (a broadcast sent alone before and after its receivers' window) is taken in several windows:
 /// where the transition can be taken from that zone, what `values` allow, and where it leads
 /// from there to a state that satisfies its invariants. `entry` is the window of a transition
-/// whose updates only a concrete state can run. Nothing for a zone the delays never reach.
+/// whose updates only a concrete state can run. Where what the successor window says holds at
+/// the clock values alone (`entryAtValues` for `entry`, or as `values` measure it), both windows
+/// are cut to the delay 0. Nothing for a zone the delays never reach.
 std::vector<Offer> measureListed(const ListedTransition &listed, const double *v, std::uint32_t n,
                                  const std::uint32_t *stopped, const DelayWindow *entry,
-                                 const ValueWindows &values) {
+                                 bool entryAtValues, const ValueWindows &values) {
   std::vector<Offer> offers;
   Edge *const *edges = listed.transition.edges();
   if (edges == nullptr || edges[0] == nullptr)
@@ -502,8 +593,10 @@ std::vector<Offer> measureListed(const ListedTransition &listed, const double *v
   SymbolicState &source = *listed.source;
   dbm::fed_t before(n);
   DelayWindow valueEntry;
+  bool atValues = false;
   const bool reached =
-      listed.reached && listed.successor != nullptr && values.entry(edges, valueEntry);
+      listed.reached && listed.successor != nullptr && values.entry(edges, valueEntry, atValues);
+  atValues = atValues || entryAtValues;
   if (reached) {
     before = listed.successor->getZone();
     source.getSystem()->stepBack(&source, edges, before, nullptr, -1, nullptr);
@@ -528,8 +621,12 @@ std::vector<Offer> measureListed(const ListedTransition &listed, const double *v
       leads = zone;
       have = leads.intersect(*entry);
     }
-    for (const DelayWindow &guard : values.guardWindows(edges, zone))
-      offers.push_back(offerWithin(guard, have, leads));
+    for (DelayWindow guard : values.guardWindows(edges, zone)) {
+      if (atValues)
+        guard.lowerUpper(0.0, false);
+      if (guard.open())
+        offers.push_back(offerWithin(guard, have, leads));
+    }
   }
   return offers;
 }
@@ -607,10 +704,12 @@ void offersOf(System &system, ConcreteState &state, const ListedTransition &list
   const double *v = state.getClockValuation().values.data();
   const auto n = static_cast<std::uint32_t>(system.getClockCount());
   DelayWindow entry;
-  const bool concrete =
-      listed.successor == nullptr && entryWindow(system, state, edges, stopped, false, entry);
+  bool entryAtValues = false;
+  const bool concrete = listed.successor == nullptr &&
+                        entryWindow(system, state, edges, stopped, false, entry, entryAtValues);
   visit(listed.transition,
-        measureListed(listed, v, n, stopped, concrete ? &entry : nullptr, values), false);
+        measureListed(listed, v, n, stopped, concrete ? &entry : nullptr, entryAtValues, values),
+        false);
 
   const std::vector<std::size_t> receivers = values.doubleReceivers(edges);
   if (receivers.empty())
@@ -637,8 +736,11 @@ void offersOf(System &system, ConcreteState &state, const ListedTransition &list
     const Transition transition = Transition::intern(kept.data());
     const ListedTransition derived{transition, listed.source, nullptr, false};
     DelayWindow leads;
-    const bool have = entryWindow(system, state, kept.data(), stopped, false, leads);
-    visit(transition, measureListed(derived, v, n, stopped, have ? &leads : nullptr, values), true);
+    bool leadsAtValues = false;
+    const bool have = entryWindow(system, state, kept.data(), stopped, false, leads, leadsAtValues);
+    visit(transition,
+          measureListed(derived, v, n, stopped, have ? &leads : nullptr, leadsAtValues, values),
+          true);
   };
   std::function<void(std::size_t, const std::vector<DelayWindow> &, bool)> choose =
       [&](std::size_t r, const std::vector<DelayWindow> &delays, bool any) {
@@ -992,6 +1094,8 @@ void listTransitions(System &system, FilterConfiguration &registry, SymbolicStat
   if (transitions == nullptr || copies == nullptr || successors == nullptr)
     throw Bug("The registry has no transition, copy or successor stage");
 
+  if (auto *stage = dynamic_cast<SuccessorFilter *>(successors))
+    stage->setUpdateFailures(guard);
   // transition -> copy -> guard -> successor -> sink
   successors->connect(sink);
   guard->connect(successors);
@@ -1040,6 +1144,7 @@ void concreteGetSuccessor(Wire &wire, FilterConfiguration &registry, System &sys
 
   modelCodeAsProtocolError([&] {
     system.resetSharedValues();
+    requireWritableRates(system, *state);
     if (!invariantsHoldExactly(*state))
       violatesInvariant();
     if (edges.front() != nullptr)
@@ -1051,6 +1156,7 @@ void concreteGetSuccessor(Wire &wire, FilterConfiguration &registry, System &sys
       state->setLocation(static_cast<std::uint32_t>((*edge)->getProcess()->getIndex()),
                          (*edge)->getTarget());
     system.applyUpdates(state.get(), transition.edges());
+    requireWritableRates(system, *state);
     if (!invariantsHoldExactly(*state))
       violatesInvariant();
     // The reply describes the successor as its text reads back, which carries no doubles: it

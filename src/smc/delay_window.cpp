@@ -1,5 +1,6 @@
 #include "smc/delay_window.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "model/concrete_state.h"
@@ -98,10 +99,27 @@ std::int32_t *GuardCollector::getVariables() { return state_.getVariables(); }
 const std::int32_t *GuardCollector::getVariables() const {
   return static_cast<const ConcreteState &>(state_).getVariables();
 }
-double *GuardCollector::getDoubles() { return state_.getDoubles(); }
-const double *GuardCollector::getDoubles() const {
+double *GuardCollector::getDoubles() { return const_cast<double *>(doublesRead()); }
+const double *GuardCollector::getDoubles() const { return doublesRead(); }
+
+const double *GuardCollector::doublesRead() const {
+  if (later_ != nullptr) {
+    if (ahead_ != 0.0)
+      return later_->getDoubles();
+    if (doublesMove_ && !inTerm_ && !inBound_)
+      readClockValues_ = true;
+  }
   return static_cast<const ConcreteState &>(state_).getDoubles();
 }
+
+void GuardCollector::movesWith(const ConcreteState &later) {
+  later_ = &later;
+  const ValueArray<double> &now = static_cast<const ConcreteState &>(state_).getDoubleArray();
+  const ValueArray<double> &then = later.getDoubleArray();
+  doublesMove_ =
+      now.size() != then.size() || !std::equal(now.data(), now.data() + now.size(), then.data());
+}
+
 std::int32_t *GuardCollector::getMetaVariables() { return state_.getMetaVariables(); }
 const std::int32_t *GuardCollector::getMetaVariables() const {
   return static_cast<const ConcreteState &>(state_).getMetaVariables();
@@ -159,6 +177,35 @@ bool GuardCollector::tightenDouble(std::uint32_t i, std::uint32_t j, double boun
   return narrow(i, j, bound, strict) && open();
 }
 
+bool GuardCollector::tightenDoubleBy(std::uint32_t i, std::uint32_t j, Expression &bound,
+                                     bool negated, bool strict) {
+  if (later_ == nullptr)
+    return PublicState::tightenDoubleBy(i, j, bound, negated, strict);
+  struct Reading {
+    GuardCollector &view;
+    explicit Reading(GuardCollector &v) : view(v) { view.inBound_ = true; }
+    ~Reading() {
+      view.inBound_ = false;
+      view.ahead_ = 0.0;
+    }
+  } reading(*this);
+  bound.evaluate(this);
+  double now = doubleResult;
+  ahead_ = 1.0;
+  bound.evaluate(this);
+  double later = doubleResult;
+  if (negated) {
+    now = -now;
+    later = -later;
+  }
+  const std::vector<double> &v = state_.getClockValuation().values;
+  if (i >= v.size() || j >= v.size())
+    throw Bug("A clock constraint names a clock beyond the valuation");
+  // x_i - x_j - bound(t) below 0, each moving in a straight line with the delay t.
+  const double difference = (i == 0 ? 0.0 : v[i]) - (j == 0 ? 0.0 : v[j]);
+  return keepBelowZero(difference - now, (rate(i) - rate(j)) - (later - now), strict);
+}
+
 bool GuardCollector::compareLinear(Expression &difference, bool negated, bool strict) {
   struct Term {
     GuardCollector &view;
@@ -177,8 +224,10 @@ bool GuardCollector::compareLinear(Expression &difference, bool negated, bool st
     now = -now;
     later = -later;
   }
-  // d(t) = now + slope * t must stay below 0 (at most 0 when weak).
-  const double slope = later - now;
+  return keepBelowZero(now, later - now, strict);
+}
+
+bool GuardCollector::keepBelowZero(double now, double slope, bool strict) {
   // Adding 0 turns the -0 of a line through 0 into 0.
   const double at = slope != 0 ? -now / slope + 0.0 : 0.0;
   // A weak comparison met within rounding is met now.

@@ -68,6 +68,10 @@ public:
   /// not empty.
   bool constrain(const dbm::diffconstraint_t *constraints, std::uint32_t n) override;
   bool tightenDouble(std::uint32_t i, std::uint32_t j, double bound, bool strict) override;
+  /// With `movesWith`, the bound read at the delay 0 and one time unit later and the window
+  /// narrowed to where x_i - x_j keeps below the line through the two; else `tightenDouble`.
+  bool tightenDoubleBy(std::uint32_t i, std::uint32_t j, Expression &bound, bool negated,
+                       bool strict) override;
   /// A term of clocks that time moves in a straight line, d(t) < 0 or <= 0: d is read at the
   /// state's clock values and one time unit later, and the window narrowed to where the line
   /// keeps the comparison; false when nowhere.
@@ -91,6 +95,11 @@ public:
   /// then met at the delay 0: a run whose clocks a computed delay brought onto a bound may stand
   /// a rounding error past it.
   void tolerateRounding() { tolerance_ = 1e-14; }
+  /// The doubles move with the delay, in a straight line: `later` (borrowed) holds what they are
+  /// one time unit later, where the wrapped state holds them at the delay 0, as for a transition
+  /// whose updates compute doubles from clock values. Bounds and terms read both; code that
+  /// reads doubles otherwise, while some differ, marks `readClockValues`.
+  void movesWith(const ConcreteState &later);
   /// Whether an evaluation read a clock value as such (code that computes with it along a curve):
   /// what it answered holds at the state's clock values, not over a window.
   bool readClockValues() const { return readClockValues_; }
@@ -100,6 +109,11 @@ private:
   bool narrow(std::uint32_t i, std::uint32_t j, double bound, bool strict);
   /// The rate at which clock k moves with the delay; the reference clock stands still.
   double rate(std::uint32_t k) const { return k != 0 && k < rateCount_ ? rates_[k] : 0.0; }
+  /// Narrows the window to where now + slope * t stays below 0 (at most 0 when weak); false
+  /// when nowhere.
+  bool keepBelowZero(double now, double slope, bool strict);
+  /// Where reads of doubles go: the later state's while a bound or term is read ahead.
+  const double *doublesRead() const;
 
   ConcreteState &state_;
   /// The rates of the first two constructors, which `rates_` points into.
@@ -111,6 +125,11 @@ private:
   /// The delay at which clock values are read: 0, or 1 while `compareLinear` reads a term ahead.
   double ahead_ = 0.0;
   bool inTerm_ = false;
+  /// While a bound of `tightenDoubleBy` is read.
+  bool inBound_ = false;
+  const ConcreteState *later_ = nullptr;
+  /// Whether some double of `later_` differs from the wrapped state's.
+  bool doublesMove_ = false;
   mutable bool readClockValues_ = false;
 };
 

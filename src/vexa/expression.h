@@ -180,4 +180,10 @@ private:
 /// Writes toString(false).
 std::ostream &operator<<(std::ostream &out, const expression_t &expr);
 
+/// The comparison (<, <=, ==, !=, >=, >) that `e` amounts to when it is one under zero or more
+/// negations, a negation meaning its complement: !(a < b) is a >= b, !(a == b) is a != b. Sets
+/// `kind` to it and returns the comparison's node, whose operands are a and b; an empty handle
+/// for anything else.
+expression_t comparisonUnderNegations(const expression_t &e, kind_t &kind);
+
 } // namespace VEXA

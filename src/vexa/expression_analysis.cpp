@@ -326,6 +326,41 @@ expression_t expression_t::findDoubleDecision(FaultCheck &faults) const {
   return decisions.place;
 }
 
+expression_t comparisonUnderNegations(const expression_t &e, kind_t &kind) {
+  bool negated = false;
+  const expression_t *at = &e;
+  while (!at->empty() && at->getKind() == NOT && at->getSize() == 1) {
+    negated = !negated;
+    at = &at->operand(0);
+  }
+  if (at->empty() || at->getSize() != 2) {
+    return expression_t();
+  }
+  switch (at->getKind()) {
+  case LT:
+    kind = negated ? GE : LT;
+    break;
+  case LE:
+    kind = negated ? GT : LE;
+    break;
+  case GE:
+    kind = negated ? LT : GE;
+    break;
+  case GT:
+    kind = negated ? LE : GT;
+    break;
+  case EQ:
+    kind = negated ? NEQ : EQ;
+    break;
+  case NEQ:
+    kind = negated ? EQ : NEQ;
+    break;
+  default:
+    return expression_t();
+  }
+  return *at;
+}
+
 bool expression_t::usesClock() const {
   return anyNode(*this, [](const expression_t &e) { return e.getType().is(CLOCK); });
 }

@@ -1,12 +1,14 @@
 // Concrete simulation of networks whose guards and invariants bound clocks from above and below
-// by double values (parameters, constants, variables), the clock written on either side, test
-// doubles and set them, against a reference of its own.
+// by double values (parameters, constants, variables), the clock written on either side or in a
+// negated comparison, test doubles and set them, also from the clocks' values, and send on a
+// broadcast channel, urgent or not, to receivers with clock guards, against a reference of its
+// own.
 // Seeded random walks: at each step the state is sent as a front end keeps it (the doubles, which
 // no text carries, at their initial values), and its listing must be the reference's: the same
 // transitions, and for each the same union of windows in which it can be taken and in which it
-// leads to a state whose invariants hold. A transition is then taken at an end of one of its
-// windows, and must be taken exactly where its successor window says, giving the reference's
-// successor; just outside the window it must be refused.
+// leads to a state whose invariants hold. Every listed transition is then taken at the ends of
+// its successor windows, giving the reference's successor, and refused just outside its windows;
+// the walk goes on from one of the successors.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -54,6 +56,8 @@ struct Part {
   bool either = false;
   /// Written with the term on the left: term <= c for c >= term, term > c for c < term.
   bool swapped = false;
+  /// Written as the negation of its complement: !(c < term) for c >= term.
+  bool negated = false;
 };
 
 struct EdgeSpec {
@@ -64,6 +68,9 @@ struct EdgeSpec {
   bool reset = false;
   bool setD = false; ///< d = 3.0
   bool setG = false; ///< g = 3.5
+  /// g from the clock's value before the reset: g = g + c in process 0, g = c + 0.5 in process
+  /// 1, so that g moves with the delay a transition is taken at as fast as a clock does.
+  bool readG = false;
 };
 
 struct Process {
@@ -73,6 +80,8 @@ struct Process {
   std::vector<bool> lowerInvariant;
   /// Written with the term on the left: term >= c for c <= term, term <= c for c >= term.
   std::vector<bool> swappedInvariant;
+  /// Written as the negation of its complement: !(c > term) for c <= term.
+  std::vector<bool> negatedInvariant;
   std::vector<EdgeSpec> edges;
 };
 
@@ -83,6 +92,8 @@ struct Network {
   double d = 0.5;
   /// "chan priority a < b": a transition on a waits while one on b is enabled.
   bool priorities = false;
+  /// b is an urgent broadcast channel: no time passes where a sender on it is enabled.
+  bool urgent = false;
 };
 
 Term randomTerm(Random &random) {
@@ -100,6 +111,7 @@ Network randomNetwork(Random &random) {
   net.d = pick(random, 2) == 0 ? 0.5 : 2.0;
   const int processes = 1 + pick(random, 2);
   net.priorities = processes == 2 && pick(random, 2) == 0;
+  net.urgent = processes == 2 && pick(random, 3) == 0;
   for (int p = 0; p < processes; ++p) {
     Process process;
     process.t = kParameters[pick(random, 4)];
@@ -111,6 +123,7 @@ Network randomNetwork(Random &random) {
       // Only a location entered later may hold a clock from below.
       process.lowerInvariant.push_back(l > 0 && pick(random, 3) == 0);
       process.swappedInvariant.push_back(pick(random, 2) == 0);
+      process.negatedInvariant.push_back(pick(random, 4) == 0);
     }
     const int edges = 2 + pick(random, 3);
     for (int e = 0; e < edges; ++e) {
@@ -126,15 +139,23 @@ Network randomNetwork(Random &random) {
         part.term = randomTerm(random);
         part.either = !part.data && pick(random, 6) == 0;
         part.swapped = pick(random, 2) == 0;
+        part.negated = !part.either && pick(random, 4) == 0;
         edge.guard.push_back(part);
       }
       if (processes == 2 && pick(random, 3) != 0) {
         const int channel = 1 + pick(random, 2);
         edge.sync = p == 0 ? channel : -channel;
       }
+      if (edge.sync == -2 && pick(random, 2) == 0) {
+        // A broadcast receiver that is not ready before its clock reaches a whole number.
+        Part ready;
+        ready.term.whole = 1 + pick(random, 3);
+        edge.guard.push_back(ready);
+      }
       edge.reset = pick(random, 2) == 0;
       edge.setD = pick(random, 5) == 0;
       edge.setG = pick(random, 6) == 0;
+      edge.readG = pick(random, 4) == 0;
       process.edges.push_back(edge);
     }
     net.processes.push_back(process);
@@ -167,8 +188,8 @@ std::string xml(const Network &net) {
   std::ostringstream out;
   out << "<nta><declaration>double g = " << decimal(net.g)
       << "; const double C = " << decimal(net.constant) << "; double d = " << decimal(net.d)
-      << "; chan a; broadcast chan b;" << (net.priorities ? " chan priority a &lt; b;" : "")
-      << "</declaration>\n";
+      << "; chan a; " << (net.urgent ? "urgent " : "") << "broadcast chan b;"
+      << (net.priorities ? " chan priority a &lt; b;" : "") << "</declaration>\n";
   for (std::size_t p = 0; p < net.processes.size(); ++p) {
     const Process &process = net.processes[p];
     out << "<template><name>T" << p << "</name><parameter>double t</parameter>"
@@ -178,10 +199,14 @@ std::string xml(const Network &net) {
       if (process.hasInvariant[l]) {
         const bool lower = process.lowerInvariant[l];
         const std::string term = termText(process.invariant[l]);
-        out << "<label kind=\"invariant\">"
-            << (process.swappedInvariant[l] ? term + (lower ? " &lt;= c" : " &gt;= c")
-                                            : (lower ? "c &gt;= " : "c &lt;= ") + term)
-            << "</label>";
+        std::string invariant;
+        if (process.negatedInvariant[l])
+          invariant = lower ? "!(c &lt; " + term + ")" : "!(" + term + " &lt; c)";
+        else if (process.swappedInvariant[l])
+          invariant = term + (lower ? " &lt;= c" : " &gt;= c");
+        else
+          invariant = (lower ? "c &gt;= " : "c &lt;= ") + term;
+        out << "<label kind=\"invariant\">" << invariant << "</label>";
       }
       out << "</location>\n";
     }
@@ -194,14 +219,21 @@ std::string xml(const Network &net) {
         if (!guard.empty())
           guard += " &amp;&amp; ";
         if (part.data) {
-          guard += part.lower ? "d &gt; 1.0" : "d &lt;= 1.0";
+          if (part.negated)
+            guard += part.lower ? "!(d &lt;= 1.0)" : "!(d &gt; 1.0)";
+          else
+            guard += part.lower ? "d &gt; 1.0" : "d &lt;= 1.0";
           continue;
         }
-        const std::string clock = part.swapped
-                                      ? termText(part.term) + " " + (part.lower ? "&lt;" : "&gt;") +
-                                            (part.strict ? "" : "=") + " c"
-                                      : std::string("c ") + (part.lower ? "&gt;" : "&lt;") +
-                                            (part.strict ? "" : "=") + " " + termText(part.term);
+        // c > term is !(c <= term), c >= term is !(c < term), and so on.
+        const bool above = part.negated ? !part.lower : part.lower;
+        const bool strict = part.negated ? !part.strict : part.strict;
+        std::string clock = part.swapped ? termText(part.term) + " " + (above ? "&lt;" : "&gt;") +
+                                               (strict ? "" : "=") + " c"
+                                         : std::string("c ") + (above ? "&gt;" : "&lt;") +
+                                               (strict ? "" : "=") + " " + termText(part.term);
+        if (part.negated)
+          clock = "!(" + clock + ")";
         guard += part.either ? "(" + clock + " || d &gt; 1.0)" : clock;
       }
       if (!guard.empty())
@@ -213,6 +245,8 @@ std::string xml(const Network &net) {
       auto add = [&update](const std::string &text) {
         update += (update.empty() ? "" : ", ") + text;
       };
+      if (edge.readG)
+        add(p == 0 ? "g = g + c" : "g = c + 0.5");
       if (edge.reset)
         add("c = 0");
       if (edge.setD)
@@ -259,6 +293,16 @@ struct Window {
       hi = value;
       hiStrict = strict;
     }
+  }
+  /// Where now + slope * t <= 0.
+  void keepBelow(double now, double slope) {
+    // Adding 0 turns the -0 of a line through 0 into 0.
+    if (slope > 0)
+      atMost(-now / slope + 0.0, false);
+    else if (slope < 0)
+      atLeast(-now / slope + 0.0, false);
+    else if (now > 0)
+      *this = Window{1, false, 0, false};
   }
 };
 
@@ -409,45 +453,70 @@ std::string keyOf(Moves moves) {
   return key;
 }
 
-/// Where the successor of `moves` taken after a delay holds its invariants: with g as the moves
-/// set it and as the successor's text reads back.
+/// Where the successor of `moves` taken after a delay t holds its invariants: with g as the
+/// moves write it, g + c or c + 0.5 moving with the clock they read, and as the successor's text
+/// reads g back.
 Window successorWindow(const Network &net, const State &state, const Moves &moves) {
   Window w;
-  bool setG = false;
+  // g after the moves: gNow + gSlope * t.
+  double gNow = net.g;
+  double gSlope = 0;
   std::vector<int> locations = state.locations;
   std::vector<bool> reset(net.processes.size(), false);
   for (const auto &[p, e] : moves) {
-    const EdgeSpec &edge =
-        net.processes[static_cast<std::size_t>(p)].edges[static_cast<std::size_t>(e)];
-    locations[static_cast<std::size_t>(p)] = edge.target;
-    reset[static_cast<std::size_t>(p)] = edge.reset;
-    setG = setG || edge.setG;
+    const auto q = static_cast<std::size_t>(p);
+    const EdgeSpec &edge = net.processes[q].edges[static_cast<std::size_t>(e)];
+    locations[q] = edge.target;
+    reset[q] = edge.reset;
+    if (edge.readG) {
+      gNow = (p == 0 ? gNow : 0.5) + state.clocks[q];
+      gSlope = (p == 0 ? gSlope : 0) + 1;
+    }
+    if (edge.setG) {
+      gNow = 3.5;
+      gSlope = 0;
+    }
   }
-  for (const double g : {setG ? 3.5 : net.g, net.g}) {
+  for (const auto &[g, slope] : {std::pair{gNow, gSlope}, std::pair{net.g, 0.0}}) {
     for (std::size_t p = 0; p < net.processes.size(); ++p) {
       const Process &process = net.processes[p];
       const auto l = static_cast<std::size_t>(locations[p]);
       if (!process.hasInvariant[l])
         continue;
-      const double bound = termValue(net, static_cast<int>(p), process.invariant[l], g);
-      const bool lower = process.lowerInvariant[l];
-      if (reset[p]) {
-        if (lower ? bound > 0 : bound < 0)
-          return Window{1, false, 0, false};
-      } else if (lower) {
-        w.atLeast(bound - state.clocks[p], false);
-      } else {
-        w.atMost(bound - state.clocks[p], false);
-      }
+      const Term &term = process.invariant[l];
+      const double bound = termValue(net, static_cast<int>(p), term, g);
+      const double boundSlope = term.kind == Term::Variable ? slope : 0;
+      const double clock = reset[p] ? 0 : state.clocks[p];
+      const double clockSlope = reset[p] ? 0 : 1;
+      if (process.lowerInvariant[l])
+        w.keepBelow(bound - clock, boundSlope - clockSlope);
+      else
+        w.keepBelow(clock - bound, clockSlope - boundSlope);
     }
   }
   return w;
+}
+
+/// Whether no time may pass in `state`: a sender on the urgent broadcast channel is enabled at
+/// the state's clock values.
+bool frozen(const Network &net, const State &state) {
+  if (!net.urgent)
+    return false;
+  for (const EdgeSpec &edge : net.processes[0].edges) {
+    bool atValues = false;
+    if (edge.sync == 2 && edge.source == state.locations[0] &&
+        guardWindow(net, state, 0, edge, atValues).holds(0))
+      return true;
+  }
+  return false;
 }
 
 /// The reference listing of `state`: every transition with its windows.
 std::map<std::string, std::pair<Moves, Listed>> reference(const Network &net, const State &state) {
   std::map<std::string, std::pair<Moves, Listed>> listing;
   const Window invariants = stay(net, state);
+  // Where no time may pass, a transition leads somewhere at the delay 0 or not at all.
+  const bool now = frozen(net, state);
   // With priorities a handshake on a waits wherever a broadcast on b is enabled: by the guard of
   // its sender.
   // One judged at the clock values alone holds back at those values alone: the handshake is
@@ -491,6 +560,8 @@ std::map<std::string, std::pair<Moves, Listed>> reference(const Network &net, co
       Window leads = w;
       leads.atLeast(entry.lo, entry.loStrict);
       leads.atMost(entry.hi, entry.hiStrict);
+      if (now && !leads.empty())
+        leads = leads.holds(0) ? Window{0, false, 0, false} : Window{1, false, 0, false};
       if (!leads.empty())
         listed.leads.push_back(leads);
     }
@@ -640,7 +711,7 @@ bool listsAsTheReference(const Network &net, const State &state, const std::stri
   std::getline(lines, line);
   std::getline(lines, line);
   const std::vector<std::string> w = words(line);
-  const Window invariants = stay(net, state);
+  const Window invariants = frozen(net, state) ? Window{0, false, 0, false} : stay(net, state);
   EXPECT_EQ(unionText({{0, false, number(w[w.size() - 3]), w[w.size() - 2] == "1"}}),
             unionText({invariants}))
       << "delay bound\n"
@@ -666,10 +737,51 @@ bool listsAsTheReference(const Network &net, const State &state, const std::stri
   return agrees;
 }
 
+/// A step to try: a transition after a delay, and whether it leads to a state (the reference's
+/// successor) or is refused; `inside` when the delay lies in one of its guard windows.
+struct Try {
+  Moves moves;
+  double delay;
+  bool leads;
+  bool inside;
+};
+
+/// The steps that try a listed transition: at the ends of its successor windows (a step inside
+/// a strict end), and a sixty-fourth outside each end of its windows. Where no time may pass
+/// (`now`) only at the delay 0, as a front end lets none pass; a transition judged at the clock
+/// values alone, only inside its windows.
+std::vector<Try> triesOf(const Moves &moves, const Listed &listed, bool now) {
+  constexpr double kStep = 1.0 / 64;
+  const auto in = [](const Windows &windows, double t) {
+    return std::any_of(windows.begin(), windows.end(), [t](const Window &w) { return w.holds(t); });
+  };
+  std::set<double> delays;
+  for (const Window &w : listed.leads) {
+    delays.insert(w.loStrict ? w.lo + kStep : w.lo);
+    if (w.hi != kInfinity)
+      delays.insert(w.hiStrict ? w.hi - kStep : w.hi);
+  }
+  if (!listed.atValues)
+    for (const Windows *windows : {&listed.guard, &listed.leads})
+      for (const Window &w : *windows) {
+        delays.insert(w.lo - kStep);
+        delays.insert(w.lo + kStep);
+        if (w.hi != kInfinity) {
+          delays.insert(w.hi - kStep);
+          delays.insert(w.hi + kStep);
+        }
+      }
+  std::vector<Try> tries;
+  for (const double t : delays)
+    if (t >= 0 && (!now || t == 0) && (!listed.atValues || in(listed.guard, t)))
+      tries.push_back({moves, t, in(listed.leads, t), in(listed.guard, t)});
+  return tries;
+}
+
 TEST(ConcreteDoubles, WalksAgreeWithTheReference) {
   const std::uint32_t seed = karvel::test::seed(111);
   Random random(seed);
-  int walked = 0;
+  int walked = 0, taken = 0, refused = 0, movingBounds = 0, urgentStates = 0;
   for (int n = 0; n < kNetworks; ++n) {
     const Network net = randomNetwork(random);
     const std::string upload = "newXMLSystem3\n" + xml(net) + ".\n";
@@ -680,70 +792,68 @@ TEST(ConcreteDoubles, WalksAgreeWithTheReference) {
     for (int step = 0; step < kSteps; ++step) {
       SCOPED_TRACE("state " + stateText(state, 0));
       const auto expected = reference(net, state);
-      // The transition to take, a delay at an end of one of its windows, and delays just
-      // outside that window.
+      const bool now = frozen(net, state);
+      urgentStates += now ? 1 : 0;
+      // Every listed transition at the ends of its windows and just outside them.
       std::vector<std::string> requests{upload, request(state, 0, {})};
-      Moves moves;
-      double delay = 0;
-      std::vector<double> outsides;
-      if (!expected.empty()) {
-        auto it = expected.begin();
-        std::advance(it, pick(random, static_cast<int>(expected.size())));
-        moves = it->second.first;
-        const Windows &guard = it->second.second.guard;
-        const Window &w =
-            guard[static_cast<std::size_t>(pick(random, static_cast<int>(guard.size())))];
-        if (!w.loStrict)
-          delay = w.lo;
-        else if (w.hi != kInfinity && !w.hiStrict)
-          delay = w.hi;
-        else
-          delay = w.hi != kInfinity ? (w.lo + w.hi) / 2 : w.lo + 0.5;
-        for (const double probe : {w.lo - 0.125, w.hi + 0.125}) {
-          if (it->second.second.atValues)
-            break;
-          const bool listed = std::any_of(guard.begin(), guard.end(),
-                                          [probe](const Window &g) { return g.holds(probe); });
-          if (probe >= 0 && probe != kInfinity && !listed)
-            outsides.push_back(probe);
+      std::vector<Try> tries;
+      for (const auto &[key, entry] : expected)
+        for (const Try &t : triesOf(entry.first, entry.second, now)) {
+          tries.push_back(t);
+          requests.push_back(request(state, t.delay, t.moves));
         }
-        requests.push_back(request(state, delay, moves));
-        for (const double probe : outsides)
-          requests.push_back(request(state, probe, moves));
-      }
       const std::vector<std::string> replies = server::test::replies(requests);
       ASSERT_EQ(replies.size(), requests.size());
       ASSERT_EQ(replies[0].substr(0, 3), "ok\n") << replies[0];
       ASSERT_EQ(replies[1].substr(0, 3), "ok\n") << replies[1];
-
       if (!listsAsTheReference(net, state, replies[1]) || expected.empty())
         break;
 
-      // The step and the probes.
-      const Listed &chosen = expected.at(keyOf(moves)).second;
-      const bool leads = std::any_of(chosen.leads.begin(), chosen.leads.end(),
-                                     [delay](const Window &w) { return w.holds(delay); });
-      const std::string &taken = replies[2];
-      if (!leads) {
-        EXPECT_EQ(taken, "error\n$State_violates_invariant.\n") << "delay " << delay;
-        continue;
+      std::vector<State> successors;
+      for (std::size_t k = 0; k < tries.size(); ++k) {
+        const Try &t = tries[k];
+        const std::string &reply = replies[2 + k];
+        SCOPED_TRACE("transition " + keyOf(t.moves) + " after " + std::to_string(t.delay));
+        if (!t.leads) {
+          ++refused;
+          // Inside its guard windows only the invariants of the successor refuse it.
+          if (t.inside)
+            EXPECT_EQ(reply, "error\n$State_violates_invariant.\n");
+          else
+            EXPECT_EQ(reply.substr(0, 6), "error\n") << reply;
+          continue;
+        }
+        ASSERT_EQ(reply.substr(0, 3), "ok\n") << reply;
+        ++taken;
+        const State next = successor(net, state, t.moves, t.delay);
+        const State got = stateOf(reply, net.processes.size());
+        EXPECT_EQ(got.locations, next.locations) << reply;
+        EXPECT_EQ(got.clocks, next.clocks) << reply;
+        for (const auto &[p, e] : t.moves)
+          movingBounds +=
+              net.processes[static_cast<std::size_t>(p)].edges[static_cast<std::size_t>(e)].readG
+                  ? 1
+                  : 0;
+        successors.push_back(next);
       }
-      ASSERT_EQ(taken.substr(0, 3), "ok\n") << "delay " << delay << "\n" << taken;
-      const State next = successor(net, state, moves, delay);
-      const State got = stateOf(taken, net.processes.size());
-      EXPECT_EQ(got.locations, next.locations) << taken;
-      EXPECT_EQ(got.clocks, next.clocks) << taken;
-      // The reply lists the successor as its text reads back, whatever the step set d and g to.
-      if (!listsAsTheReference(net, next, taken))
+      if (testing::Test::HasFailure() || successors.empty())
         break;
-      for (std::size_t k = 0; k < outsides.size(); ++k)
-        EXPECT_EQ(replies[3 + k].substr(0, 6), "error\n")
-            << "delay " << outsides[k] << " just outside: " << replies[3 + k];
-      state = next;
+      // The reply lists the successor as its text reads back, whatever the step set d and g to.
+      const std::size_t chosen =
+          static_cast<std::size_t>(pick(random, static_cast<int>(successors.size())));
+      state = successors[chosen];
       ++walked;
     }
+    if (testing::Test::HasFailure())
+      break;
   }
+  // Not vacuous: the walks take and refuse many steps, through moves whose updates read clocks
+  // and in states where an urgent broadcast lets no time pass.
   EXPECT_GT(walked, kNetworks);
+  EXPECT_GT(taken, kNetworks * 4);
+  EXPECT_GT(refused, kNetworks * 4);
+  EXPECT_GT(movingBounds, kNetworks / 4);
+  EXPECT_GT(urgentStates, 0);
 }
 
 } // namespace

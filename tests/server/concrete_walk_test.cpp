@@ -1,12 +1,14 @@
 // Seeded walks, as a front end makes them, through small random models with branch points,
-// urgent channels whose edges have clock guards, broadcast receivers with clock guards, selects,
-// committed and urgent locations, and doubles in guards, invariants and updates (a variable, a
-// constant and a template parameter, all whole sixty-fourths), bounding clocks from above and
-// below with the clock written on either side. Every state the server writes is sent back as written with
-// every move its listing offers, the move written as the listing writes it, after delays at the
-// ends of the move's successor windows and a sixty-fourth of a time unit inside and outside them:
-// each is taken exactly where the windows say it leads somewhere, and refused elsewhere. The delays
-// and the models' bounds are whole sixty-fourths, which the texts carry exactly.
+// urgent channels whose edges have clock guards (urgent broadcasts whose receivers are not ready
+// yet among them), broadcast receivers with clock guards, selects, committed and urgent
+// locations, and doubles in guards, invariants and updates (a variable, a constant and a template
+// parameter, all whole sixty-fourths, and updates that read clocks into the variable), bounding
+// clocks from above and below with the clock written on either side or in a negated comparison.
+// Every state the server writes is sent back as written with every move its listing offers, the
+// move written as the listing writes it, after delays at the ends of the move's successor windows
+// and a sixty-fourth of a time unit inside and outside them: each is taken exactly where the
+// windows say it leads somewhere, and refused elsewhere. The delays and the models' bounds are
+// whole sixty-fourths, which the texts carry exactly.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -25,7 +27,7 @@
 
 namespace {
 
-constexpr int kModels = karvel::test::plainOrSanitized(100, 8);
+constexpr int kModels = karvel::test::plainOrSanitized(100, 12);
 constexpr int kSteps = 8;
 constexpr double kStep = 1.0 / 64;
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
@@ -42,7 +44,7 @@ const char *const kSyncs[] = {"u!", "u?", "b!", "b?", "c!", "c?", "h!", "h?"};
 /// (a variable), D (a constant) and t (the template's parameter).
 std::string randomGuard(Random &random, bool select) {
   const std::string a = std::to_string(1 + pick(random, 5));
-  switch (pick(random, 12)) {
+  switch (pick(random, 15)) {
   case 0:
     return "x &gt;= " + a;
   case 1:
@@ -65,13 +67,20 @@ std::string randomGuard(Random &random, bool select) {
     return "d &lt;= y";
   case 10:
     return "D &gt; x";
+  // Negated comparisons, taken as their complements.
+  case 11:
+    return "!(x &gt; " + a + ")";
+  case 12:
+    return "!(d &lt; y) &amp;&amp; !(x &lt;= 1)";
+  case 13:
+    return "!!(D &gt;= y)";
   default:
     return "";
   }
 }
 
 std::string randomUpdate(Random &random, bool select) {
-  switch (pick(random, 6)) {
+  switch (pick(random, 8)) {
   case 0:
     return "x = 0";
   case 1:
@@ -80,6 +89,11 @@ std::string randomUpdate(Random &random, bool select) {
     return select ? "v = i" : "v = (v + 1) % 4";
   case 3:
     return "d = d + 0.25";
+  // Doubles read from clocks: the successor windows follow the delay the move is taken at.
+  case 4:
+    return "d = x";
+  case 5:
+    return "d = d * 0.5 + y, x = 0";
   default:
     return "";
   }

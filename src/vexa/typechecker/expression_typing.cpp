@@ -243,6 +243,16 @@ TypeChecker::RuleResult TypeChecker::checkLogical(const expression_t &e) {
     if (isIntegral(a)) {
       return {fresh(BOOL)};
     }
+    // A negated clock comparison is its complement, !(x > 2) the bound x <= 2: it is accepted
+    // wherever the complement is, and compiled as it.
+    kind_t complement = NOT;
+    if (const expression_t c = comparisonUnderNegations(e, complement); !c.empty()) {
+      RuleResult same =
+          checkComparison(expression_t::createBinary(complement, c[0], c[1], e.getPosition()));
+      if (!same.type.unknown()) {
+        return same;
+      }
+    }
     if (isConstraint(a)) {
       return {fresh(CONSTRAINT)};
     }

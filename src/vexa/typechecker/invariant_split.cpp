@@ -45,7 +45,9 @@ void splitInvariant(InvariantSplit &parts, const expression_t &expr, bool nested
       continue;
     }
     if (isInvariant(e)) {
-      if (e.getKind() == LT) {
+      // !(x >= 5) is x < 5.
+      kind_t kind = NOT;
+      if (!comparisonUnderNegations(e, kind).empty() && kind == LT) {
         parts.hasStrictInvariant = true;
       }
       if (!step.nested) {

@@ -137,6 +137,11 @@ void TypeChecker::visitEdge(edge_t &edge) {
           handleWarning(sync, "$Clock_guards_are_not_allowed_on_urgent_edges");
         }
         if (receiving) {
+          // An urgent broadcast goes without a receiver whose clock guard does not hold yet,
+          // as any broadcast does: its successors must split by the receivers' guards too.
+          if (clockGuard) {
+            system->recordClockGuardOnBroadcastReceiver();
+          }
           targetRule();
         }
         if (strict) {

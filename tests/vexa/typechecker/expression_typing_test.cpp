@@ -126,6 +126,20 @@ const std::vector<Case> &operatorCases() {
        CONSTRAINT,
        {}},
       {"!(x == y)", [](C &m) { return m.op(NOT, m.op(EQ, m.id("x"), m.id("y"))); }, CONSTRAINT, {}},
+      // A negated comparison is typed as its complement.
+      {"!(x > 5)", [](C &m) { return m.op(NOT, m.op(GT, m.id("x"), m.num(5))); }, INVARIANT, {}},
+      {"!(x <= 2.5)", [](C &m) { return m.op(NOT, m.op(LE, m.id("x"), m.real(2.5))); }, BOOL, {}},
+      {"!(x != 3)", [](C &m) { return m.op(NOT, m.op(NEQ, m.id("x"), m.num(3))); }, GUARD, {}},
+      {"!!(x >= 5)",
+       [](C &m) { return m.op(NOT, m.op(NOT, m.op(GE, m.id("x"), m.num(5)))); },
+       INVARIANT,
+       {}},
+      {"!(x <= 3 && y <= 4)",
+       [](C &m) {
+         return m.op(NOT, m.op(AND, m.op(LE, m.id("x"), m.num(3)), m.op(LE, m.id("y"), m.num(4))));
+       },
+       CONSTRAINT,
+       {}},
       {"!i", [](C &m) { return m.op(NOT, m.id("i")); }, BOOL, {}},
       {"b xor x <= 1",
        [](C &m) { return m.op(XOR, m.id("b"), m.op(LE, m.id("x"), m.num(1))); },
