@@ -213,7 +213,7 @@ TEST(CompilerEdges, DoublesInAGuardMakeTheModelNonSymbolic) {
 TEST(CompilerEdges, AGuardOverDoublesIsGeneralOnlyWhereClockRatesCannotTellWhenItHolds) {
   // General: a clock read along a curve, or tested inside a disjunction or an inequality. Not
   // general: no clock at all, or clocks that every comparison bounds by a double or follows in
-  // a straight line, on either side, beside integer bounds and data.
+  // a straight line, on either side, negated (its complement), beside integer bounds and data.
   struct Case {
     const char *guard;
     bool general;
@@ -230,6 +230,9 @@ TEST(CompilerEdges, AGuardOverDoublesIsGeneralOnlyWhereClockRatesCannotTellWhenI
       {"x == d", false},
       {"x >= 2.5 && d > 1.0 && n == 0", false},
       {"x >= 2 && d > 1.0", false},
+      {"!(x <= d)", false},
+      {"x > 1 && !(x > d)", false},
+      {"!(x == d)", true},
       {"x * x > d", true},
       {"x > d || n == 1", true},
       {"x != d", true},

@@ -106,6 +106,7 @@ const Leave kLeaves[] = {
     // draws again from there, uniformly up to 5: the whole is uniform over [3.5, 5].
     {"another process changes the double", "x <= 5", "x > d", 3.5, 5, 0, "", "", kRaise,
      "system P, Q;"},
+    {"a negated comparison is its complement", "!(x > 5.0)", "!(x <= d)", 2.5, 5},
 };
 
 TEST(DoubleGuardRuns, LeavingTimesFollowTheGuardWindowWithinTheInvariant) {
