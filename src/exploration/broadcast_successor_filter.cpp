@@ -8,6 +8,7 @@
 #include "model/constraint_expression.h"
 #include "model/edge.h"
 #include "model/exceptions.h"
+#include "model/location.h"
 #include "model/symbolic_state.h"
 
 namespace {
@@ -210,7 +211,25 @@ bool SuccessorFilterBroadcast::group(Successor *item, std::int32_t channel) {
   for (Edge *const *e = edges + 1; *e != nullptr; ++e) {
     splitBy(g, *state, *e);
   }
+  if (!edges[0]->getSource()->isCommitted() && state->hasCommittedLocation()) {
+    dropUncommitted(g);
+  }
   return true;
+}
+
+void SuccessorFilterBroadcast::dropUncommitted(Group &g) {
+  // The transition stage let this broadcast through because a committed process has a receiving
+  // edge, but that receiver's clock guard holds in part of the zone only: elsewhere the sender
+  // would go without any committed process, which a committed state does not allow.
+  for (PieceRef &slot : g.pieces) {
+    bool committed = false;
+    for (Edge *const *e = slot->edges() + 1; *e != nullptr && !committed; ++e) {
+      committed = (*e)->getSource()->isCommitted();
+    }
+    if (!committed) {
+      dropPiece(slot);
+    }
+  }
 }
 
 void SuccessorFilterBroadcast::splitBy(Group &g, SymbolicState &state, Edge *edge) {
