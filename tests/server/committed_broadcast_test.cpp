@@ -2,7 +2,8 @@
 // transition with a committed process in it may be taken there, so a broadcast whose sender is
 // outside the committed locations goes only where a receiver from one takes part. Where that
 // receiver's clock guard fails the sender may not go alone, or with the other receivers only; a
-// committed sender may. Small models whose verdicts follow from that rule by hand.
+// committed sender may. Small models whose verdicts, and the share of random runs, follow from
+// that rule by hand.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -147,6 +148,34 @@ TEST(CommittedBroadcast, SymbolicVerdicts) {
         << c.name << ": " << c.query << "\n"
         << reply;
   }
+}
+
+// Runs draw when R enters C, with x uniform in [0, 2]: below 1 R leaves C on its own, from 1 on
+// only S's broadcast takes it along. S alone never goes while R is in C.
+TEST(CommittedBroadcast, StatisticalRuns) {
+  const std::string upload =
+      "newXMLSystem3\n" +
+      model(kDeclarations,
+            automaton("S", {{"A", false, "x &lt;= 5"}, {"B"}}, {{"A", "B", "v == 1", "b!"}}) +
+                automaton("R", {{"W", false, "x &lt;= 2"}, {"C", true}, {"D"}, {"E"}},
+                          {{"W", "C", "", "", "v = 1"},
+                           {"C", "D", "x &gt;= 1", "b?"},
+                           {"C", "E", "x &lt; 1"}}),
+            "S, R") +
+      ".\n";
+  const std::vector<std::string> replies =
+      server::test::replies({upload, "modelCheck\nsimulate 200 [<=10] {R.D} : S.B && R.C\n.\n",
+                             "modelCheck\nsimulate 200 [<=10] {R.D} : R.D\n.\n"});
+  ASSERT_EQ(replies.size(), 3u);
+  EXPECT_NE(replies[1].find("Tried 200 runs in total and found 0 accepting runs"),
+            std::string::npos)
+      << replies[1];
+  const std::string found = "Tried 200 runs in total and found ";
+  const std::size_t at = replies[2].find(found);
+  ASSERT_NE(at, std::string::npos) << replies[2];
+  const int accepted = std::stoi(replies[2].substr(at + found.size()));
+  EXPECT_GT(accepted, 60) << replies[2];
+  EXPECT_LT(accepted, 140) << replies[2];
 }
 
 } // namespace
