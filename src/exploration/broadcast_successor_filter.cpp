@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "exploration/committed_locations.h"
 #include "exploration/property_keys.h"
 #include "model/channel_table.h"
 #include "model/constraint_expression.h"
@@ -115,6 +116,7 @@ void SuccessorFilterBroadcast::setProperty(const char *key, const void *value) {
       freePieces_.clear();
     }
     pieceCapacity_ = capacity;
+    committedLocations_ = hasCommittedLocations(*system);
     system_ = SystemRef(system);
     leftOut_.clear();
     negatedGuards_.clear();
@@ -211,7 +213,8 @@ bool SuccessorFilterBroadcast::group(Successor *item, std::int32_t channel) {
   for (Edge *const *e = edges + 1; *e != nullptr; ++e) {
     splitBy(g, *state, *e);
   }
-  if (!edges[0]->getSource()->isCommitted() && state->hasCommittedLocation()) {
+  if (committedLocations_ && !edges[0]->getSource()->isCommitted() &&
+      state->hasCommittedLocation()) {
     dropUncommitted(g);
   }
   return true;

@@ -137,6 +137,9 @@ private:
   void empty();
 
   SystemRef system_;
+  /// Whether the system has a committed location at all: without one, no state of it has, and
+  /// the stage asks no state.
+  bool committedLocations_ = true;
   std::int32_t pieceCapacity_ = 0;
   bool exactExtras_ = false;
   std::vector<Group> groups_; ///< the first `groupCount_` are in use; the rest keep capacity

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "exploration/committed_locations.h"
 #include "exploration/property_keys.h"
 #include "model/channel_table.h"
 #include "model/constraint_expression.h"
@@ -54,7 +55,9 @@ void PriorityFilter::clear() {
 
 void PriorityFilter::setProperty(const char *key, const void *value) {
   if (key == verifier::SYSTEM) {
-    partialOrder_ = !static_cast<const System *>(value)->isPriorityOrderTotal();
+    const auto *system = static_cast<const System *>(value);
+    partialOrder_ = !system->isPriorityOrderTotal();
+    committedLocations_ = hasCommittedLocations(*system);
     conditions_.clear();
   }
 }
@@ -170,7 +173,7 @@ void PriorityFilter::resolve(SymbolicState *state) {
   HeldState source{state};
   const System &system = *state->getSystem();
   entries_.clear();
-  const bool committed = state->hasCommittedLocation();
+  const bool committed = committedLocations_ && state->hasCommittedLocation();
   for (Transition t : pending_) {
     entries_.push_back(entryOf(*state, t, committed));
   }

@@ -90,6 +90,8 @@ private:
 
   std::vector<Transition> pending_;
   bool partialOrder_ = false;
+  /// Whether the system has a committed location at all (see `hasCommittedLocations`).
+  bool committedLocations_ = true;
   // Scratch kept between states so that resolving allocates nothing once warm.
   std::vector<Entry> entries_;
   std::vector<Entry> mergeBuffer_;
