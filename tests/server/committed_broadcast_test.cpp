@@ -116,6 +116,20 @@ TEST(CommittedBroadcast, SymbolicVerdicts) {
                 automaton("R", {{"W"}, {"C", true}, {"D"}, {"E"}},
                           {{"W", "C", "", "", "v = 1"}, {"C", "D", "x &gt;= 1", "b?"}, {"C", "E"}}),
             "S, R");
+  // R's receiving edge has an integer guard only: entered with v = 0 it cannot receive, and S may
+  // not send alone, so nothing moves (a deadlock, which the predicate may ask here: no receiver
+  // has a clock guard). On an urgent channel alike.
+  const auto integerGuard = [&](const char *declarations, const char *sync) {
+    return model(declarations,
+                 automaton("S", {{"A"}, {"B"}}, {{"A", "B", "", sync, "sent = 1"}}) +
+                     automaton("R", {{"W"}, {"C", true}, {"D"}},
+                               {{"W", "C", "sent == 0", "", "v = 0"},
+                                {"W", "C", "sent == 0", "", "v = 1"},
+                                {"C", "D", "v == 1", "b?"}}),
+                 "S, R");
+  };
+  const std::string integer = integerGuard(kDeclarations, "b!");
+  const std::string urgent = integerGuard("urgent broadcast chan b; int sent; int v;", "b!");
   const Case cases[] = {
       {"the sender alone where R's guard fails", model(kDeclarations, kSender + kReceiver, "S, R"),
        "E<> S.B && R.C", 'F'},
@@ -140,6 +154,11 @@ TEST(CommittedBroadcast, SymbolicVerdicts) {
       {"priorities: R's own move where it cannot receive", priorities, "E<> R.E", 'T'},
       {"priorities: the broadcast with R", priorities, "E<> S.B && R.D", 'T'},
       {"priorities: the sender alone", priorities, "E<> S.B && R.C", 'F'},
+      {"an integer guard that fails: no broadcast", integer, "E<> S.B && R.C", 'F'},
+      {"an integer guard that fails: a deadlock", integer, "E<> deadlock && R.C && v == 0", 'T'},
+      {"an integer guard that holds", integer, "A[] (R.C && v == 1 imply not deadlock)", 'T'},
+      {"urgent: no broadcast where the guard fails", urgent, "E<> S.B && R.C", 'F'},
+      {"urgent: the broadcast with R", urgent, "E<> S.B && R.D", 'T'},
   };
   for (const Case &c : cases) {
     const std::string reply = server::test::lastReply(
