@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <utility>
 
+#include "exploration/committed_locations.h"
 #include "exploration/property_keys.h"
 #include "model/channel_table.h"
 #include "model/constraint_expression.h"
 #include "model/edge.h"
 #include "model/exceptions.h"
+#include "model/location.h"
 #include "model/symbolic_state.h"
 
 namespace {
@@ -114,6 +116,7 @@ void SuccessorFilterBroadcast::setProperty(const char *key, const void *value) {
       freePieces_.clear();
     }
     pieceCapacity_ = capacity;
+    committedLocations_ = hasCommittedLocations(*system);
     system_ = SystemRef(system);
     leftOut_.clear();
     negatedGuards_.clear();
@@ -210,7 +213,26 @@ bool SuccessorFilterBroadcast::group(Successor *item, std::int32_t channel) {
   for (Edge *const *e = edges + 1; *e != nullptr; ++e) {
     splitBy(g, *state, *e);
   }
+  if (committedLocations_ && !edges[0]->getSource()->isCommitted() &&
+      state->hasCommittedLocation()) {
+    dropUncommitted(g);
+  }
   return true;
+}
+
+void SuccessorFilterBroadcast::dropUncommitted(Group &g) {
+  // The transition stage let this broadcast through because a committed process has a receiving
+  // edge, but that receiver's clock guard holds in part of the zone only: elsewhere the sender
+  // would go without any committed process, which a committed state does not allow.
+  for (PieceRef &slot : g.pieces) {
+    bool committed = false;
+    for (Edge *const *e = slot->edges() + 1; *e != nullptr && !committed; ++e) {
+      committed = (*e)->getSource()->isCommitted();
+    }
+    if (!committed) {
+      dropPiece(slot);
+    }
+  }
 }
 
 void SuccessorFilterBroadcast::splitBy(Group &g, SymbolicState &state, Edge *edge) {

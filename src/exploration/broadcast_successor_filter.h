@@ -60,8 +60,9 @@ private:
 /// closes them; then pieces in which a process stays out although another combination of
 /// receivers for the same sending edge lets it receive are cut back, duplicate pieces dropped,
 /// and one successor per remaining piece computed. Broadcasts of different sending edges never
-/// cut each other: each is a transition of its own. Other items are computed at once, as on the
-/// plain stage.
+/// cut each other: each is a transition of its own. In a state with a process in a committed
+/// location, a broadcast whose sender is in none keeps only the pieces in which a receiver from a
+/// committed location takes part. Other items are computed at once, as on the plain stage.
 ///
 /// Between two flushes the stage owns the grouped source states. An exception that leaves the
 /// stage, and every `prepare`, leaves it empty: groups and pieces released, their source states
@@ -116,6 +117,9 @@ private:
 
   bool group(Successor *item, std::int32_t channel);
   void splitBy(Group &group, SymbolicState &state, Edge *edge);
+  /// Drops the pieces in which no receiver from a committed location takes part; for a sender
+  /// outside committed locations in a state with one.
+  void dropUncommitted(Group &group);
   /// Whether groups i and j (i != j) are combinations of receivers for one sending edge.
   bool sameBroadcast(std::size_t i, std::size_t j) const;
   void prune();
@@ -133,6 +137,9 @@ private:
   void empty();
 
   SystemRef system_;
+  /// Whether the system has a committed location at all: without one, no state of it has, and
+  /// the stage asks no state.
+  bool committedLocations_ = true;
   std::int32_t pieceCapacity_ = 0;
   bool exactExtras_ = false;
   std::vector<Group> groups_; ///< the first `groupCount_` are in use; the rest keep capacity

@@ -4,11 +4,13 @@
 #include <cstdlib>
 #include <utility>
 
+#include "exploration/committed_locations.h"
 #include "exploration/property_keys.h"
 #include "model/channel_table.h"
 #include "model/constraint_expression.h"
 #include "model/edge.h"
 #include "model/exceptions.h"
+#include "model/location.h"
 #include "model/process.h"
 #include "model/symbolic_state.h"
 #include "model/system.h"
@@ -53,7 +55,9 @@ void PriorityFilter::clear() {
 
 void PriorityFilter::setProperty(const char *key, const void *value) {
   if (key == verifier::SYSTEM) {
-    partialOrder_ = !static_cast<const System *>(value)->isPriorityOrderTotal();
+    const auto *system = static_cast<const System *>(value);
+    partialOrder_ = !system->isPriorityOrderTotal();
+    committedLocations_ = hasCommittedLocations(*system);
     conditions_.clear();
   }
 }
@@ -76,15 +80,17 @@ bool PriorityFilter::put(Successor *item) {
   return true;
 }
 
-PriorityFilter::Entry PriorityFilter::entryOf(SymbolicState &source, Transition t) {
+PriorityFilter::Entry PriorityFilter::entryOf(SymbolicState &source, Transition t, bool committed) {
   Edge *const *edges = t.edges();
-  Entry entry{t, std::abs(edges[0]->getSync()->evaluate(&source)), 0, false};
+  Entry entry{t, std::abs(edges[0]->getSync()->evaluate(&source)), 0, false, false};
   if (entry.channel > 0) {
     const std::vector<ChannelInfo> &channels = getChannels();
     if (static_cast<std::size_t>(entry.channel) > channels.size()) {
       throw Bug("A transition synchronises on a channel outside the channel table");
     }
     entry.broadcast = channels[static_cast<std::size_t>(entry.channel - 1)].broadcast;
+    entry.committedReceivers =
+        entry.broadcast && committed && !edges[0]->getSource()->isCommitted();
   }
   for (Edge *const *e = edges; *e != nullptr; ++e) {
     // Priorities compare as unsigned numbers.
@@ -111,23 +117,44 @@ bool PriorityFilter::before(const System &system, const Entry &t, const Entry &u
 }
 
 bool PriorityFilter::hasPriorityOver(SymbolicState &source, Transition t, Transition u) {
-  return before(*source.getSystem(), entryOf(source, t), entryOf(source, u));
+  // The order reads neither flag that the committed locations set.
+  return before(*source.getSystem(), entryOf(source, t, false), entryOf(source, u, false));
 }
 
-const ExpressionRef &PriorityFilter::notEnabled(Transition t, bool broadcast) {
+const ExpressionRef &PriorityFilter::notEnabled(Transition t, bool broadcast,
+                                                bool committedReceivers) {
   Conditions &conditions = conditions_[t.edges()];
-  ExpressionRef &slot = broadcast ? conditions.sender : conditions.all;
+  const bool committed = broadcast && committedReceivers;
+  ExpressionRef &slot = committed   ? conditions.committed
+                        : broadcast ? conditions.sender
+                                    : conditions.all;
   if (slot) {
     return slot;
   }
+  // An edge without a guard is enabled everywhere: its negation is false.
+  const auto negatedGuard = [](const Edge &edge) {
+    Expression *guard = edge.getGuardConstraint();
+    return guard != nullptr ? guard->negate() : ExpressionRef(new Constant(0));
+  };
   ExpressionRef disjunction;
   for (Edge *const *e = t.edges(); *e != nullptr; ++e) {
-    Expression *guard = (*e)->getGuardConstraint();
-    // An edge without a guard is enabled everywhere: its negation is false.
-    ExpressionRef negated = guard != nullptr ? guard->negate() : ExpressionRef(new Constant(0));
+    ExpressionRef negated = negatedGuard(**e);
     disjunction = disjunction ? ExpressionRef(new OrExpr(disjunction, negated)) : negated;
     if (broadcast) {
       break;
+    }
+  }
+  if (committed) {
+    // The broadcast goes only with a receiver from a committed location: where the guards of all
+    // of them fail it is not enabled, even where its sender's guard holds.
+    ExpressionRef none;
+    for (Edge *const *e = t.edges() + 1; *e != nullptr; ++e) {
+      if ((*e)->getSource()->isCommitted()) {
+        none = makeConjunction(none, negatedGuard(**e));
+      }
+    }
+    if (none) {
+      disjunction = ExpressionRef(new OrExpr(disjunction, none));
     }
   }
   slot = disjunction;
@@ -146,8 +173,9 @@ void PriorityFilter::resolve(SymbolicState *state) {
   HeldState source{state};
   const System &system = *state->getSystem();
   entries_.clear();
+  const bool committed = committedLocations_ && state->hasCommittedLocation();
   for (Transition t : pending_) {
-    entries_.push_back(entryOf(*state, t));
+    entries_.push_back(entryOf(*state, t, committed));
   }
   const bool clocks = state->getZone().dimension() >= 2;
   if (partialOrder_) {
@@ -225,7 +253,8 @@ void PriorityFilter::totalWithClocks(const System &system, SymbolicState *&sourc
       // The last transition of all takes the source state itself: nothing needs it afterwards.
       SymbolicState *state = k + 1 == n ? std::exchange(source, nullptr) : source->clone();
       emit(state, entries_[k].transition, blocking);
-      level = makeConjunction(level, notEnabled(entries_[k].transition, entries_[k].broadcast));
+      level = makeConjunction(level, notEnabled(entries_[k].transition, entries_[k].broadcast,
+                                                entries_[k].committedReceivers));
     }
     if (k == n) {
       return;
@@ -269,7 +298,8 @@ void PriorityFilter::partialWithClocks(const System &system, SymbolicState *&sou
     for (std::size_t u = 0; u < n; ++u) {
       if (before(system, entries_[u], entries_[t])) {
         blocking =
-            makeConjunction(blocking, notEnabled(entries_[u].transition, entries_[u].broadcast));
+            makeConjunction(blocking, notEnabled(entries_[u].transition, entries_[u].broadcast,
+                                                 entries_[u].committedReceivers));
       }
     }
     // The last transition takes the source state itself.

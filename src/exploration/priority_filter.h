@@ -42,8 +42,11 @@ public:
   /// (a broadcast counts its sender only). False when both are the same transition.
   static bool hasPriorityOver(SymbolicState &source, Transition t, Transition u);
   /// The condition under which t is not enabled: the disjunction of its negated guards (the
-  /// sender's only when `broadcast`). Built once per transition and kept until the next model.
-  const ExpressionRef &notEnabled(Transition t, bool broadcast);
+  /// sender's only when `broadcast`). With `committedReceivers` (a broadcast whose sender is
+  /// outside the committed locations of a state that has one, which happens only with a receiver
+  /// from a committed location) also where the guards of all of t's receivers from committed
+  /// locations fail. Built once per transition and kind and kept until the next model.
+  const ExpressionRef &notEnabled(Transition t, bool broadcast, bool committedReceivers = false);
 
   /// Whether `less` is a strict weak ordering over the indices 0 .. n - 1: irreflexive,
   /// asymmetric, transitive, with transitive incomparability. Cubic: triples are checked over the
@@ -62,13 +65,17 @@ private:
     std::int32_t channel;   ///< absolute synchronisation value of the first edge
     std::uint32_t priority; ///< highest process priority that counts
     bool broadcast;         ///< the first edge sends on a broadcast channel
+    /// A broadcast from outside the committed locations of a state that has one.
+    bool committedReceivers;
   };
   struct Conditions {
-    ExpressionRef all;    ///< every edge's negated guard
-    ExpressionRef sender; ///< the first edge's only (broadcast)
+    ExpressionRef all;       ///< every edge's negated guard
+    ExpressionRef sender;    ///< the first edge's only (broadcast)
+    ExpressionRef committed; ///< the sender's, or all of the committed receivers' (broadcast)
   };
 
-  static Entry entryOf(SymbolicState &source, Transition t);
+  /// `committed`: whether the source has a process in a committed location.
+  static Entry entryOf(SymbolicState &source, Transition t, bool committed);
   static bool before(const System &system, const Entry &t, const Entry &u);
 
   void resolve(SymbolicState *source);
@@ -83,6 +90,8 @@ private:
 
   std::vector<Transition> pending_;
   bool partialOrder_ = false;
+  /// Whether the system has a committed location at all (see `hasCommittedLocations`).
+  bool committedLocations_ = true;
   // Scratch kept between states so that resolving allocates nothing once warm.
   std::vector<Entry> entries_;
   std::vector<Entry> mergeBuffer_;

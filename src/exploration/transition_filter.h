@@ -16,7 +16,9 @@
 /// (emitter by emitter, receivers in list order) or the broadcast groups (the lowest-numbered
 /// receiving process varies fastest); then an item with the empty transition ends the group.
 /// With a process in a committed location only transitions that involve a committed process are
-/// listed. Priorities are left to the stages behind.
+/// listed; a broadcast counts a receiver by its enabled receiving edges, so where such a receiver's
+/// clock guard fails the broadcast successor stage drops what is left without it. Priorities are
+/// left to the stages behind.
 ///
 /// The processes are scanned by slot: the static processes, then the dynamic processes that the
 /// system has compiled so far (slot number = process index). The enumeration allocates nothing

@@ -470,7 +470,8 @@ public:
   bool active() const { return active_; }
 
   /// The windows in which `edges` are enabled, every bound of their guards counting (the
-  /// sender's alone for a broadcast, the first edge's alone without `all`), within the delays the
+  /// sender's alone for a broadcast, and its receivers' from committed locations where the sender
+  /// is in none of the state's; the first edge's alone without `all`), within the delays the
   /// state's invariants allow: where a transition of higher priority holds back others, where a
   /// receiver takes part. Where a guard is judged at the clock values alone (`atValues`), what
   /// it answers holds at delay 0 only: the window is cut to it.
@@ -483,7 +484,13 @@ public:
     if (!stays)
       return never;
     const bool broadcast = !all || channelOf(edges[0]) != 0;
-    for (Edge *const *edge = edges; *edge != nullptr && (!broadcast || edge == edges); ++edge) {
+    // A broadcast from outside the committed locations of a state with one goes only with its
+    // receivers from committed locations.
+    const bool committed =
+        all && broadcast && state_.hasCommittedLocation() && !edges[0]->getSource()->isCommitted();
+    for (Edge *const *edge = edges; *edge != nullptr; ++edge) {
+      if (broadcast && edge != edges && !(committed && (*edge)->getSource()->isCommitted()))
+        continue;
       GuardCollector guard(state_);
       const bool holds = guardWindow(**edge, guard) && window.intersect(guard);
       atValues = atValues || guard.readClockValues();
@@ -724,14 +731,21 @@ void offersOf(System &system, ConcreteState &state, const ListedTransition &list
   }
   std::vector<bool> leftOut(receivers.size(), false);
   const auto length = static_cast<std::size_t>(Transition::length(listed.transition) - 1);
+  const bool committed = state.hasCommittedLocation();
   auto without = [&] {
     std::vector<Edge *> kept;
+    bool anyCommitted = false;
     for (std::size_t k = 0, r = 0; k < length; ++k) {
       const bool receiver = r < receivers.size() && receivers[r] == k;
-      if (!receiver || !leftOut[r])
+      if (!receiver || !leftOut[r]) {
         kept.push_back(edges[k]);
+        anyCommitted = anyCommitted || edges[k]->getSource()->isCommitted();
+      }
       r += receiver ? 1 : 0;
     }
+    // Without its receivers from committed locations a broadcast cannot go in a committed state.
+    if (committed && !anyCommitted)
+      return;
     kept.push_back(nullptr);
     const Transition transition = Transition::intern(kept.data());
     const ListedTransition derived{transition, listed.source, nullptr, false};

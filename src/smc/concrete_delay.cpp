@@ -354,13 +354,8 @@ ConcreteDelay::Draw ConcreteDelay::enter(ConcreteState &state, std::int32_t i, b
   }
   if (committed) {
     race.mustMoveMode = true;
-    if (location->isCommitted()) {
-      for (const EdgeRef &edge : outgoingOf(slotProcess(*system, state, i), *location)) {
-        if (edge->isEnabled(&state)) {
-          mustMove_.push_back(i);
-          break;
-        }
-      }
+    if (movesWhileCommitted(state, i, *location)) {
+      mustMove_.push_back(i);
     }
     return Draw::Skip;
   }
@@ -433,6 +428,45 @@ ConcreteDelay::Draw ConcreteDelay::enter(ConcreteState &state, std::int32_t i, b
     earliest_.push_back(i);
   }
   return Draw::Drawn;
+}
+
+void ConcreteDelay::markCommittedReceivers(ConcreteState &state) {
+  committedReceivers_.assign(getChannels().size(), 0);
+  const std::int32_t slots = state.getSlotCount();
+  for (std::int32_t p = 0; p < slots; ++p) {
+    const Location *location = state.getLocation(static_cast<std::uint32_t>(p));
+    if (location == nullptr || !location->isCommitted()) {
+      continue;
+    }
+    for (const EdgeRef &edge : outgoingOf(slotProcess(*system, state, p), *location)) {
+      if (edge->getSync() == nullptr || !edge->isEnabled(&state)) {
+        continue;
+      }
+      const auto channel = -static_cast<std::int64_t>(edge->getSync()->evaluate(&state));
+      if (channel > 0 && channel <= static_cast<std::int64_t>(committedReceivers_.size())) {
+        committedReceivers_[static_cast<std::size_t>(channel - 1)] = 1;
+      }
+    }
+  }
+}
+
+bool ConcreteDelay::movesWhileCommitted(ConcreteState &state, std::int32_t i,
+                                        const Location &location) {
+  // A receiving edge moves only with a sender; a sender from outside the committed locations
+  // moves only where a receiver from one takes part.
+  for (const EdgeRef &edge : outgoingOf(slotProcess(*system, state, i), location)) {
+    if (!edge->isEnabled(&state)) {
+      continue;
+    }
+    const std::int32_t c = edge->getSync() != nullptr ? edge->getSync()->evaluate(&state) : 0;
+    if (location.isCommitted()
+            ? c >= 0
+            : c > 0 && static_cast<std::size_t>(c) <= committedReceivers_.size() &&
+                  committedReceivers_[static_cast<std::size_t>(c) - 1] != 0) {
+      return true;
+    }
+  }
+  return false;
 }
 
 double ConcreteDelay::untilBound(ConcreteState &state, std::int32_t bound) {
@@ -545,6 +579,9 @@ bool ConcreteDelay::put(ConcreteState *state) {
       pending_->clearAll();
     }
     race.minimum = dt_;
+  }
+  if (committed) {
+    markCommittedReceivers(*state);
   }
   for (std::int32_t i = 0; i < slots; ++i) {
     if (enter(*state, i, committed, fixedStep, race) == Draw::Failed) {

@@ -86,14 +86,16 @@ struct PendingDelays {
 /// lets time pass draws a delay (uniform between its earliest enabling time and its invariant
 /// bound, or that time plus an exponential delay when the invariant is unbounded); the smallest
 /// draw wins, ties broken uniformly; processes that must move at once are chosen uniformly among
-/// themselves. A drawn delay stays pending for its process until the process moves or the delay
-/// runs out without a move (the process then draws afresh), unless a move of another process
-/// changes the bound of its invariant or its exponential rate: the process then draws again from
-/// what holds. A process that no delay alone lets move (it waits for another) draws nothing and
-/// keeps nothing, so it draws once a move enables one of its edges; it is time-locked only when no
-/// process can move before its invariant runs out. The stage advances the clocks of the state in
-/// place, cuts the delay short where the query or the stop condition becomes true (the state then
-/// goes to the stop sink), and emits one `ConcreteSuccessor`.
+/// themselves (with a process in a committed location: the committed processes that can move by
+/// an edge that does not receive, and the others that can send to a committed receiver). A drawn
+/// delay stays pending for its process until the process moves or the delay runs out without a move
+/// (the process then draws afresh), unless a move of another process changes the bound of its
+/// invariant or its exponential rate: the process then draws again from what holds. A process that
+/// no delay alone lets move (it waits for another) draws nothing and keeps nothing, so it draws
+/// once a move enables one of its edges; it is time-locked only when no process can move before its
+/// invariant runs out. The stage advances the clocks of the state in place, cuts the delay short
+/// where the query or the stop condition becomes true (the state then goes to the stop sink), and
+/// emits one `ConcreteSuccessor`.
 ///
 /// Per step it allocates only the pre-delay copy of the state; its scratch lists keep their room.
 class ConcreteDelay : public pipeline::AbstractFilter<ConcreteState, ConcreteSuccessor>,
@@ -211,6 +213,13 @@ private:
   /// Slot i's part in the race: it must move at once, draws a delay or takes its pending one,
   /// or takes no part; Failed after a report.
   Draw enter(ConcreteState &state, std::int32_t i, bool committed, bool fixedStep, Race &race);
+  /// Marks the channels on which a process in a committed location has an enabled receiving
+  /// edge, for a state with a committed location.
+  void markCommittedReceivers(ConcreteState &state);
+  /// Whether slot i can make a move in a state with a committed location: from a committed
+  /// location by an enabled edge that does not receive, from another by an enabled send on a
+  /// channel that `markCommittedReceivers` marked, so that a committed process takes part.
+  bool movesWhileCommitted(ConcreteState &state, std::int32_t i, const Location &location);
   /// The delay the race gives, bounded by the run bound and the invariants.
   double boundedDelay(ConcreteState &state, const Race &race);
   /// Whether a step of `delay` is a stay without end that no time bound of the run ends: no
@@ -248,4 +257,6 @@ private:
   std::vector<double> rates_;
   std::vector<std::int32_t> mustMove_;
   std::vector<std::int32_t> earliest_;
+  /// Per channel: a process in a committed location has an enabled receiving edge on it.
+  std::vector<std::uint8_t> committedReceivers_;
 };

@@ -94,6 +94,25 @@ bool ConcreteTrans::choose(ConcreteState &state, std::int32_t &channel) {
   return false;
 }
 
+void ConcreteTrans::keepCommittedBroadcasts() {
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < candidates_.size(); ++k) {
+    const std::int32_t c = candidateChannels_[k];
+    if (c <= 0 || static_cast<std::size_t>(c) > receivers_.size()) {
+      continue;
+    }
+    const std::vector<Edge *> &listening = receivers_[static_cast<std::size_t>(c) - 1];
+    if (std::any_of(listening.begin(), listening.end(),
+                    [](const Edge *edge) { return edge->getSource()->isCommitted(); })) {
+      candidates_[kept] = candidates_[k];
+      candidateChannels_[kept] = c;
+      ++kept;
+    }
+  }
+  candidates_.resize(kept);
+  candidateChannels_.resize(kept);
+}
+
 bool ConcreteTrans::fire(ConcreteState &state, Edge *const *transition) {
   for (Edge *const *e = transition; *e != nullptr; ++e) {
     const std::int32_t slot = slotOf(*e);
@@ -185,6 +204,11 @@ bool ConcreteTrans::put(ConcreteSuccessor *item) {
         receivers_[static_cast<std::size_t>(-static_cast<std::int64_t>(c) - 1)].push_back(edge);
       }
     }
+  }
+
+  const Location *at = state.getLocation(static_cast<std::uint32_t>(chosen));
+  if (at != nullptr && !at->isCommitted() && state.hasCommittedLocation()) {
+    keepCommittedBroadcasts();
   }
 
   std::int32_t channel = 0;

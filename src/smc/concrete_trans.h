@@ -17,8 +17,10 @@ class Edge;
 /// Second stage of one step of a concrete run: fires one move of the process that the delay
 /// step chose. Among that process's enabled edges one is picked uniformly; an edge leaving a
 /// branch point is replaced by a branch drawn by the integer weights; a sender takes along one
-/// enabled receiving edge of every other process that has one on the channel. The state changes
-/// in place and goes to the next stage (the checker's query sink).
+/// enabled receiving edge of every other process that has one on the channel. In a state with a
+/// process in a committed location, a chosen process outside them moves only by a send that a
+/// receiver from a committed location takes part in. The state changes in place and goes to the
+/// next stage (the checker's query sink).
 ///
 /// Allocates nothing per step once its lists have grown.
 class ConcreteTrans : public pipeline::AbstractFilter<ConcreteSuccessor, ConcreteState>,
@@ -48,6 +50,9 @@ private:
   /// Draws among the candidates; the chosen edge (or branch) is left in the buffer. False when
   /// every candidate was dropped for zero branch weights.
   bool choose(ConcreteState &state, std::int32_t &channel);
+  /// Keeps the candidates that send on a channel on which a process in a committed location has
+  /// an enabled receiving edge.
+  void keepCommittedBroadcasts();
 
   SystemRef systemRef_;
   base::ObjectRef<base::Object> strategy_;

@@ -1,10 +1,13 @@
-// Listings and verdicts of random networks with several senders per broadcast channel and
-// receivers whose guards read clocks, through the whole server, against a reference semantics
-// over federations written here. The reference knows nothing of the server's stages: for a
-// sending edge it takes every choice of one receiving edge, or none, per other process, and keeps
-// the valuations where each chosen guard holds and every process left out has no receiving edge
-// whose guard holds; with channel priorities a transition keeps the valuations where nothing
-// of a higher channel is enabled (a broadcast by its sender's guard).
+// Listings and verdicts of random networks with several senders per broadcast channel,
+// receivers whose guards read clocks and committed locations, through the whole server, against a
+// reference semantics over federations written here. The reference knows nothing of the server's
+// stages: for a sending edge it takes every choice of one receiving edge, or none, per other
+// process, and keeps the valuations where each chosen guard holds and every process left out has
+// no receiving edge whose guard holds. While a process is in a committed location time stands
+// still and only a transition with a committed process in it is taken: a broadcast from outside
+// them keeps only the choices in which a receiver from a committed location takes part. With
+// channel priorities a transition keeps the valuations where nothing of a higher channel can be
+// taken.
 //
 // For states the reference reaches, every "getTransitions" reply must list exactly the
 // transitions the reference has, each with its successor (kind 0) or, where the successor breaks
@@ -72,6 +75,7 @@ struct NetEdge {
 struct NetProcess {
   int locations = 0;
   std::vector<std::vector<Atom>> invariant; ///< per location; upper bounds only
+  std::vector<bool> committed;              ///< per location
   std::vector<NetEdge> edges;
 };
 
@@ -119,6 +123,8 @@ struct Network {
         if (!proc.invariant[static_cast<std::size_t>(l)].empty())
           out << "<label kind=\"invariant\">" << text(proc.invariant[static_cast<std::size_t>(l)])
               << "</label>";
+        if (proc.committed[static_cast<std::size_t>(l)])
+          out << "<committed/>";
         out << "</location>\n";
       }
       out << "<init ref=\"p" << p << "l0\"/>\n";
@@ -153,7 +159,9 @@ struct Network {
 /// Three or four processes of two or three locations over one or two clocks and one or two
 /// broadcast channels. Processes 0 and 1 send on b0 from their initial locations and process 2
 /// receives on it there under a clock guard, so that every network has two senders on a channel
-/// and a receiver that takes part in some valuations only; the other edges are drawn.
+/// and a receiver that takes part in some valuations only; the other edges are drawn. Locations
+/// other than the initial ones are committed now and then, so that a committed receiver whose
+/// guard reads a clock meets senders outside committed locations.
 Network randomNetwork(std::mt19937 &random) {
   auto pick = [&random](int lo, int hi) {
     return std::uniform_int_distribution<int>(lo, hi)(random);
@@ -203,6 +211,16 @@ Network randomNetwork(std::mt19937 &random) {
       proc.edges.push_back(e);
     }
     net.processes.push_back(proc);
+  }
+  // Committed more often where a receiver with a clock guard leaves.
+  for (NetProcess &proc : net.processes) {
+    proc.committed.assign(static_cast<std::size_t>(proc.locations), false);
+    for (int l = 1; l < proc.locations; ++l) {
+      const bool guardedReceiver = std::any_of(proc.edges.begin(), proc.edges.end(), [&](auto &e) {
+        return e.source == l && e.channel >= 0 && !e.send && !e.guard.empty();
+      });
+      proc.committed[static_cast<std::size_t>(l)] = pick(0, guardedReceiver ? 1 : 4) == 0;
+    }
   }
   for (const NetProcess &proc : net.processes) {
     for (const auto &inv : proc.invariant)
@@ -274,15 +292,32 @@ public:
     return zone;
   }
 
-  std::vector<Move> moves(const Locations &at, const dbm::fed_t &zone) const {
+  /// Whether process p is in a committed location.
+  bool committed(const Locations &at, int p) const {
+    const auto q = static_cast<std::size_t>(p);
+    return net_.processes[q].committed[static_cast<std::size_t>(at[q])];
+  }
+
+  /// Whether time stands still: some process is in a committed location.
+  bool frozen(const Locations &at) const {
+    for (std::size_t p = 0; p < at.size(); ++p)
+      if (committed(at, static_cast<int>(p)))
+        return true;
+    return false;
+  }
+
+  /// The moves of the state. `committedSplits` counts the sending edges of which some choices of
+  /// receivers are taken and others not, for want of a committed process in them.
+  std::vector<Move> moves(const Locations &at, const dbm::fed_t &zone,
+                          int *committedSplits = nullptr) const {
     struct Candidate {
       Move move;
       int level;
     };
     std::vector<Candidate> candidates;
-    // What each level enables, for the priorities: an edge without a channel by its guard, a
-    // broadcast by its sender's.
+    // What each level can take, for the priorities: the union of the sources of its moves.
     std::vector<dbm::fed_t> enabled(static_cast<std::size_t>(net_.channels + 1), dbm::fed_t(n_));
+    const bool frozen = this->frozen(at);
     const int processes = static_cast<int>(net_.processes.size());
     for (int p = 0; p < processes; ++p) {
       const NetProcess &proc = net_.processes[static_cast<std::size_t>(p)];
@@ -293,8 +328,10 @@ public:
         dbm::fed_t guarded = zone;
         guarded.intersectWith(holds(edge.guard));
         const int level = edge.channel + 1;
-        enabled[static_cast<std::size_t>(level)].unionWith(guarded);
         if (edge.channel < 0) {
+          if (frozen && !committed(at, p))
+            continue;
+          enabled[static_cast<std::size_t>(level)].unionWith(guarded);
           candidates.push_back({make(at, {{p, e}}, guarded), level});
           continue;
         }
@@ -318,21 +355,28 @@ public:
           }
         }
         std::vector<int> choice(receivers.size(), -1); // -1: the process stays out
+        bool taken = false, dropped = false;
         for (bool more = true; more;) {
           dbm::fed_t source = guarded;
           std::vector<std::pair<int, int>> edges{{p, e}};
+          bool withCommitted = !frozen || committed(at, p);
           for (std::size_t k = 0; k < receivers.size(); ++k) {
             const NetProcess &other = net_.processes[static_cast<std::size_t>(owners[k])];
             if (choice[k] >= 0) {
               const int r = receivers[k][static_cast<std::size_t>(choice[k])];
               source.intersectWith(holds(other.edges[static_cast<std::size_t>(r)].guard));
               edges.emplace_back(owners[k], r);
+              withCommitted = withCommitted || committed(at, owners[k]);
             } else {
               for (int r : receivers[k])
                 source.subtract(holds(other.edges[static_cast<std::size_t>(r)].guard));
             }
           }
-          if (!source.isEmpty()) {
+          if (!source.isEmpty() && !withCommitted) {
+            dropped = true;
+          } else if (!source.isEmpty()) {
+            taken = true;
+            enabled[static_cast<std::size_t>(level)].unionWith(source);
             candidates.push_back({make(at, edges, source), level});
             candidates.back().move.sender = p;
           }
@@ -343,6 +387,8 @@ public:
               choice[k] = -1;
           }
         }
+        if (committedSplits != nullptr && taken && dropped)
+          ++*committedSplits;
       }
     }
     std::vector<Move> out;
@@ -362,11 +408,13 @@ public:
 
   /// The valuations of `zone` (closed under the delays its invariants allow) from which no move
   /// can be taken now or after a delay.
-  dbm::fed_t deadlocked(const dbm::fed_t &zone, const std::vector<Move> &moves) const {
+  dbm::fed_t deadlocked(const Locations &at, const dbm::fed_t &zone,
+                        const std::vector<Move> &moves) const {
     dbm::fed_t stuck = zone;
     for (const Move &m : moves) {
       dbm::fed_t before = m.fire;
-      before.past();
+      if (!frozen(at))
+        before.past();
       stuck.subtract(before);
     }
     return stuck;
@@ -444,7 +492,8 @@ private:
       for (const Atom &a : net_.processes[p].invariant[static_cast<std::size_t>(m.target[p])])
         if (!reset[static_cast<std::size_t>(a.clock + 1)])
           m.fire.intersectWith(holds({a}));
-    after.future();
+    if (!frozen(m.target))
+      after.future();
     after.intersectWith(arrival);
     m.successor = after;
   }
@@ -609,6 +658,10 @@ struct Figures {
   int multiSenders = 0; ///< listings where two senders' broadcasts are taken
   int splitSources = 0; ///< moves taken from a source of several zones
   int deadlocks = 0;    ///< listings with a deadlocked part
+  int committedListings = 0; ///< listings of states with a committed location
+  /// Listings where a broadcast from outside the committed locations goes with a committed
+  /// receiver in part of its sender's zone and, for want of one, not at all in the rest.
+  int committedSplits = 0;
   int reachable = 0;
   int unreachable = 0;
   int points = 0; ///< concrete states listed
@@ -622,7 +675,8 @@ void compareListing(const Reference &ref, const Locations &at, const dbm::fed_t 
   std::vector<Item> items;
   std::string error;
   ASSERT_TRUE(ReplyReader(reply, ref.dimension()).items(items, error)) << error;
-  const std::vector<Move> moves = ref.moves(at, zone);
+  int committedSplits = 0;
+  const std::vector<Move> moves = ref.moves(at, zone, &committedSplits);
 
   struct Listed {
     dbm::fed_t fired, refused, successor;
@@ -671,12 +725,14 @@ void compareListing(const Reference &ref, const Locations &at, const dbm::fed_t 
   for (const auto &[k, l] : listed)
     ADD_FAILURE() << "listed but not taken: " << k << " from " << text(l.fired) << " and "
                   << text(l.refused);
-  const dbm::fed_t expected = ref.deadlocked(zone, moves);
+  const dbm::fed_t expected = ref.deadlocked(at, zone, moves);
   EXPECT_EQ(stuck.exactRelationTo(expected), dbm::Equal)
       << "deadlocked " << text(stuck) << ", not " << text(expected);
   ++figures.listings;
   figures.deadlocks += expected.isEmpty() ? 0 : 1;
   figures.multiSenders += senders.size() > 1 ? 1 : 0;
+  figures.committedSplits += committedSplits > 0 ? 1 : 0;
+  figures.committedListings += ref.frozen(at) ? 1 : 0;
 }
 
 /// A whole-number valuation of a listed state, for the concrete simulator.
@@ -862,12 +918,15 @@ TEST(BroadcastListingDifferential, ListingsAndVerdictsAgreeWithTheReference) {
   if (!kFullRun)
     return; // the figures of a dozen networks say little
   // Most networks are compared, and what the comparison is about occurs often: broadcasts of
-  // several senders in one listing, sources of several zones, deadlocked parts, goals of both
-  // kinds, concrete moves taken.
+  // several senders in one listing, sources of several zones, deadlocked parts, committed states
+  // and broadcasts that a committed receiver's guard splits, goals of both kinds, concrete moves
+  // taken.
   EXPECT_GT(figures.networks, kNetworks * 3 / 4);
   EXPECT_GT(figures.multiSenders, figures.networks * 3);
   EXPECT_GT(figures.splitSources, figures.networks / 2);
   EXPECT_GT(figures.deadlocks, figures.networks / 4);
+  EXPECT_GT(figures.committedListings, figures.networks / 2);
+  EXPECT_GT(figures.committedSplits, figures.networks / 20);
   EXPECT_GT(figures.reachable, figures.networks * 3);
   EXPECT_GT(figures.unreachable, figures.networks * 3);
   EXPECT_GT(figures.points, figures.networks * 8);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "checker/user_fault.h"
@@ -34,6 +35,48 @@ TEST(ConcreteDelay, ACommittedStateWithoutAnEnabledCommittedEdgeIsTimeLocked) {
   EXPECT_EQ(run.items.count, 0);
   EXPECT_EQ(run.feedback.rfind("State\n( P.C Q.A )\n", 0), 0U) << run.feedback;
   EXPECT_EQ(run.feedback.substr(run.feedback.size() - 17), "\nis time-locked.\n");
+}
+
+// With R in committed C a step takes only a move that R is in: S's broadcast on b where R's
+// receiving guard holds, or R's own move. S's other moves, and Q's, never come: not e, on which
+// only Q listens, and not S alone on b where R's guard fails.
+TEST(ConcreteDelay, ACommittedStateMovesOnlyWithACommittedProcess) {
+  const std::string text =
+      document("clock x; broadcast chan b, e;",
+               automaton("S", {{"A", "x <= 9"}, {"B"}, {"N"}},
+                         {{"A", "B", "", "b!"}, {"A", "N"}, {"A", "N", "", "e!"}}) +
+                   automaton("R", {{"C", "", "", false, true}, {"D"}, {"E"}},
+                             {{"C", "D", "x >= 1", "b?"}, {"C", "E", "x >= 2"}}) +
+                   automaton("Q", {{"A", "x <= 9"}, {"B"}}, {{"A", "B", "", "e?"}, {"A", "B"}}),
+               "system S, R, Q;");
+  struct Case {
+    double x;
+    const char *outcomes; ///< the locations of S, R and Q after one step, or a time lock
+  };
+  const Case cases[] = {
+      {0.5, "time-locked"},
+      {1.5, "B D A"},
+      {2.5, "A E A | B D A"},
+  };
+  for (const Case &c : cases) {
+    std::set<std::string> seen;
+    for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+      ConcreteRun run(text, seed);
+      run.clock("x") = c.x;
+      if (run.step()) {
+        seen.insert(run.at(0) + " " + run.at(1) + " " + run.at(2));
+      } else if (run.abort && run.feedback.find("is time-locked") != std::string::npos) {
+        seen.insert("time-locked");
+      } else {
+        seen.insert("failed: " + run.feedback);
+      }
+    }
+    std::string outcomes;
+    for (const std::string &outcome : seen) {
+      outcomes += (outcomes.empty() ? "" : " | ") + outcome;
+    }
+    EXPECT_EQ(outcomes, c.outcomes) << "x = " << c.x;
+  }
 }
 
 TEST(ConcreteDelay, MustMoveProcessesGoAtOnceWithoutTime) {
