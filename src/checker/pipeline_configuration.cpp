@@ -386,15 +386,17 @@ void ModelChecker::prepareFully(const ExtrapolationInfo &bounds, bool lowerUpper
 
   infCost_.function = nullptr;
   supCost_.function = nullptr;
-  pruningCost_.function = nullptr;
+  pruningCost_ = CostFunction{nullptr};
   stateMeasure_ = nullptr;
   if (c == 1) {
     infCost_.function = &earliestTauCost;
-    pruningCost_.function = &earliestTauCost;
+    // A transition may take no time: a successor can be reached as early as its source.
+    pruningCost_ = CostFunction{&earliestTauCost, 0};
   } else if (c == 3) {
     infCost_.function = &depthCost;
     supCost_.function = &depthCost;
-    pruningCost_.function = &depthCost;
+    // Every transition goes one step deeper.
+    pruningCost_ = CostFunction{&depthCost, 1};
     stateMeasure_ = &depthCost;
   }
   SymbolicState::setMeasure(stateMeasure_);

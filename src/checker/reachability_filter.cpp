@@ -244,6 +244,14 @@ void ReachabilityFilter::setProperty(const char *key, const void *value) {
     if (std::getenv("KARVEL_DUMP_STATE") != nullptr && value != nullptr) {
       std::cerr << "cost=" << *static_cast<const std::int32_t *>(value) << '\n';
     }
+    if (expanding_) {
+      // A search without a bound finishes the state in which it meets its goal: every successor
+      // of it is stored and the property is evaluated on it. So does this one: the list learns
+      // the bound once the state is expanded whole (the sink keeps the value behind the
+      // pointer, the best bound by then).
+      boundHeld_ = true;
+      return;
+    }
   } else if (key == verifier::INFCOST) {
     goalCost_ = listrecords::costFunctionOf(value);
   } else if (key == verifier::SILENT) {
@@ -456,7 +464,18 @@ void ReachabilityFilter::exploreWaiting() {
   while (!stop_ && !hullsGivenUp() && list_->get(reference)) {
     SymbolicState *state = unpack(*reference, true);
     ++explored_;
-    head_->put(state);
+    expanding_ = true;
+    try {
+      head_->put(state);
+    } catch (...) {
+      expanding_ = false;
+      boundHeld_ = false;
+      throw;
+    }
+    expanding_ = false;
+    if (std::exchange(boundHeld_, false)) {
+      members.setProperty(verifier::MINCOST, costBound_);
+    }
     settleGoals();
   }
 }

@@ -98,8 +98,9 @@ public:
   /// Handles the keys the search reads (stop, goal, reached state, system, trace store, silent,
   /// target order, job, polyhedra, trace check, the cost bound and the cost of a goal; with
   /// KARVEL_DUMP_STATE set, the reached state and every new cost bound are written to standard
-  /// error), then forwards every key to all members. The trace check's value is null or, for
-  /// one run, a flag that the run sets when it cannot decide (see `put`).
+  /// error), then forwards every key to all members; a cost bound that comes while a state is
+  /// expanded reaches them once that state is expanded whole. The trace check's value is null
+  /// or, for one run, a flag that the run sets when it cannot decide (see `put`).
   void setProperty(const char *key, const void *value) override;
   /// Decides the job's reachability flag, wires the main chain and the reuse chain, prepares
   /// the members. `Bug` when the output is not connected, or the transition stage, the list or
@@ -225,6 +226,9 @@ private:
   /// and the cost it gives a goal ("verifier:INFCOST").
   const std::int32_t *costBound_ = nullptr;
   std::int32_t (*goalCost_)(const SymbolicState *) = nullptr;
+  /// A state is being expanded; a cost bound that came meanwhile waits for the members.
+  bool expanding_ = false;
+  bool boundHeld_ = false;
   /// The list keeps every discrete part exactly.
   bool storeExactly_ = false;
   TraceSource *store_ = nullptr;

@@ -99,15 +99,18 @@ bool CSSBitStateHashingPassedWaitingList::get(SymbolicStateReference *&reference
   if (order_ == nullptr) {
     return false;
   }
-  if (!listrecords::popWanted(store_.get(), *order_, current_, [&](const Element &element) {
-        return CSS::colorOf(listrecords::queuedNode(element)) == waitingColor_ &&
-               !bitSet(element.bit);
-      })) {
-    return false;
+  while (listrecords::popWanted(store_.get(), *order_, current_, [&](const Element &element) {
+    return CSS::colorOf(listrecords::queuedNode(element)) == waitingColor_ && !bitSet(element.bit);
+  })) {
+    holding_ = true;
+    if (!listrecords::leadsNowhereCheaper(cost_, *store_, current_.key)) {
+      reference = this;
+      return true;
+    }
+    // No successor of it can beat the best goal: it counts as explored, its edges never run.
+    release(current_.retainFlag == 0);
   }
-  holding_ = true;
-  reference = this;
-  return true;
+  return false;
 }
 
 void CSSBitStateHashingPassedWaitingList::getState(SymbolicState *target) {

@@ -26,7 +26,8 @@ class FilterConfiguration;
 ///   32 the index is meaningless and the table absurd). A different number drops the table; the
 ///   next `prepare` (or the first use) allocates the new one;
 /// - "verifier:MINCOST" and "verifier:PRUNING": the cost bound and the cost function; a state
-///   whose cost reaches the bound is refused;
+///   whose cost reaches the bound is refused, and a waiting state whose cost plus the function's
+///   least step reaches it is not handed out;
 /// - "verifier:STATISTICS": registers "Load" (id 1, waiting).
 ///
 /// A state that is already passed is still accepted by `put` (only `get` consults the table): it
@@ -63,7 +64,9 @@ public:
   /// passes the successor on with only those zones (true). `Bug` (state recycled) without a store
   /// or an order. A null item is ignored (true).
   bool put(Successor *item) override;
-  /// The next waiting state whose bit is clear; false when none is left.
+  /// The next waiting state whose bit is clear; false when none is left. Under a cost bound a
+  /// state whose successors the bound would all refuse is released instead, as the search
+  /// releases a state it expanded (its bit set unless its retain flag is 0).
   bool get(SymbolicStateReference *&reference) override;
   /// Entries of the waiting colour.
   unsigned size() const override;

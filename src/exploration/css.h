@@ -138,6 +138,9 @@ public:
   static void *keyOf(Node *node) noexcept { return node + 1; }
   static Node *nodeOf(void *key) noexcept { return static_cast<Node *>(key) - 1; }
 
+  /// The system whose states the store holds.
+  System *system() const noexcept { return system_; }
+
   // ---- Keys and hashes
 
   /// The key of a state of the store's system.

@@ -21,6 +21,7 @@
 #include "exploration/successor.h"
 #include "model/exceptions.h"
 #include "model/symbolic_state.h"
+#include "model/system.h"
 
 namespace listrecords {
 
@@ -275,6 +276,26 @@ bool popWanted(CSS *store, StateOrder<T> &order, T &element, Wanted &&wanted) {
     letGo(*store, queuedNode(popped));
   }
   return false;
+}
+
+/// Whether every successor of the state stored under `key` would be refused by `cost`
+/// (`CostBound::prunesSuccessors`). While no bound is set the answer is false at once; with one,
+/// the entry is unpacked into a state from the pool of the store's system, given back after.
+inline bool leadsNowhereCheaper(const CostBound &cost, CSS &store, void *key) {
+  if (!cost.active()) {
+    return false;
+  }
+  SymbolicState *scratch = store.system()->newSymbolicState();
+  bool hopeless = false;
+  try {
+    store.getState(key, scratch);
+    hopeless = cost.prunesSuccessors(scratch);
+  } catch (...) {
+    scratch->recycle();
+    throw;
+  }
+  scratch->recycle();
+  return hopeless;
 }
 
 /// Empties `order`, letting go of every element's record (`letGo`); `store` is read only for

@@ -134,14 +134,20 @@ bool CSSPassedWaitingList::get(SymbolicStateReference *&reference) {
     return false;
   }
   key_t *record = nullptr;
-  if (!listrecords::popWanted(store_.get(), *order_, record, [&](key_t *popped) {
-        return CSS::colorOf(nodeOf(popped)) == waitingColor_;
-      })) {
-    return false;
+  while (listrecords::popWanted(store_.get(), *order_, record, [&](key_t *popped) {
+    return CSS::colorOf(nodeOf(popped)) == waitingColor_;
+  })) {
+    current_ = record;
+    if (!listrecords::leadsNowhereCheaper(cost_, *store_, record)) {
+      reference = this;
+      return true;
+    }
+    // No successor of it can beat the best goal. Expanding it would run the guards and updates
+    // of its edges, whose errors would end a search that has its answer, for successors the
+    // bound refuses all the same: it counts as explored.
+    release(record->retainFlag == 0);
   }
-  current_ = record;
-  reference = this;
-  return true;
+  return false;
 }
 
 void CSSPassedWaitingList::getState(SymbolicState *target) {

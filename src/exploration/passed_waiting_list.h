@@ -77,7 +77,8 @@ protected:
 /// - "verifier:STATE_ORDER": 0 breadth-first, 1 depth-first, 2 by priority; any other value
 ///   leaves no order. Either key empties the list first when it holds a store and an order;
 /// - "verifier:MINCOST" and "verifier:PRUNING": the cost bound and the cost function; a state
-///   whose cost reaches the bound is refused, and 1000 `get` calls after a new bound the whole
+///   whose cost reaches the bound is refused, a waiting state whose cost plus the function's
+///   least step reaches it is not handed out, and 1000 `get` calls after a new bound the whole
 ///   store is pruned once;
 /// - "verifier:SYSTEM" (not retained): where the pruning pass takes its scratch state;
 /// - "verifier:STATISTICS": registers "Size" (id 1, all states) and "Load" (id 2, waiting).
@@ -135,7 +136,9 @@ public:
   /// store or an order. A null item is ignored (true).
   bool put(Successor *item) override;
   /// The next waiting state, skipping (and freeing) queued records removed meanwhile; false
-  /// when none is left. The reference is the list itself.
+  /// when none is left. The reference is the list itself. Under a cost bound a state whose
+  /// successors the bound would all refuse is released instead, as the search releases a state
+  /// it expanded (discarded when its retain flag is 0), and the next one is taken.
   bool get(SymbolicStateReference *&reference) override;
   unsigned size() const override;
 

@@ -14,6 +14,10 @@ class SymbolicState;
 /// of these, or null, so that a function pointer never has to pass as a data pointer.
 struct CostFunction {
   std::int32_t (*function)(const SymbolicState *state);
+  /// The least amount by which one transition raises the cost (0: it may leave it as it is).
+  /// A search that bounds the cost learns from it which states can no longer lead below the
+  /// bound. It must never exceed what a transition adds.
+  std::int32_t leastStep = 0;
 };
 
 namespace verifier {

@@ -338,15 +338,21 @@ bool CSSSweepLinePassedWaitingList::get(SymbolicStateReference *&reference) {
   if (!store_) {
     return false;
   }
-  if (!sweep()) {
-    // What steps back in progress left behind the line is explored from the front once more.
-    currentLayer_ = layers_.begin();
+  while (true) {
     if (!sweep()) {
-      return false;
+      // What steps back in progress left behind the line is explored from the front once more.
+      currentLayer_ = layers_.begin();
+      if (!sweep()) {
+        return false;
+      }
     }
+    if (!listrecords::leadsNowhereCheaper(cost_, *store_, current_)) {
+      reference = this;
+      return true;
+    }
+    // No successor of it can beat the best goal: it counts as explored, its edges never run.
+    release(current_->retainFlag == 0);
   }
-  reference = this;
-  return true;
 }
 
 void CSSSweepLinePassedWaitingList::getState(SymbolicState *target) {

@@ -53,7 +53,8 @@ private:
 ///   order); the prototype from which every new layer's order is cloned. A cloned priority
 ///   order gets the priority function and the random placement that reached the list since;
 /// - "verifier:MINCOST" and "verifier:PRUNING": the cost bound and the cost function; a state
-///   whose cost reaches the bound is refused;
+///   whose cost reaches the bound is refused, and a waiting state whose cost plus the function's
+///   least step reaches it is not handed out;
 /// - "verifier:STATISTICS": registers "Size" (id 1, stored) and "Load" (id 2, waiting).
 ///
 /// Layer deletion recolours through the whole store, so each costs a walk over the table.
@@ -99,7 +100,8 @@ public:
   bool put(Successor *item) override;
   /// Runs the sweep: the next waiting entry from the sweep line on, deleting the layers it passes
   /// that hold nothing persistent (never the first); from the front once more when it reaches
-  /// the end. False when nothing waits anywhere.
+  /// the end. False when nothing waits anywhere. Under a cost bound a state whose successors the
+  /// bound would all refuse is released instead, as the search releases a state it expanded.
   bool get(SymbolicStateReference *&reference) override;
   /// Waiting entries, summed over every layer's order (entries removed while queued included).
   unsigned size() const override;

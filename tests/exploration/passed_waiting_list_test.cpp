@@ -179,25 +179,35 @@ TEST(PassedWaitingList, TheThousandAndFirstGetAfterANewBoundPrunesTheStore) {
   ListRig rig;
   const CostFunction cost{firstInteger};
   rig.list->setProperty(verifier::PRUNING, &cost);
-  // 1,111 states: i0 from 0 to 100, i1 from 0 to 10; breadth-first, i1 varying fastest.
-  for (int i = 0; i <= 100; ++i) {
-    for (int j = 0; j <= 10; ++j) {
-      ASSERT_TRUE(rig.put(0, {i, j}, {box(2, {5})}));
+  // 3,131 retained states: i0 from 100 down to 0, i1 from 0 to 30; breadth-first, i1 varying
+  // fastest. The 31 of i0 = 100 are explored before the bound comes.
+  for (int i = 100; i >= 0; --i) {
+    for (int j = 0; j <= 30; ++j) {
+      SymbolicState *s = rig.state(0, {i, j}, {box(2, {5})});
+      s->setLoopMark(1);
+      ASSERT_TRUE(rig.put(s));
     }
+  }
+  for (int k = 0; k < 31; ++k) {
+    rig.take()->recycle();
   }
   const std::int32_t bound = 50;
   rig.list->setProperty(verifier::MINCOST, &bound);
+  // The first get passes over the waiting states of cost 50 or more (they stay, as passed);
+  // then states below the bound come out.
   for (int k = 0; k < 1000; ++k) {
     SymbolicState *s = rig.take();
     ASSERT_NE(s, nullptr);
+    EXPECT_LT(s->getVariables()[0], bound);
     s->recycle();
   }
-  EXPECT_EQ(rig.list->totalSize(), 1111) << "no pruning before the 1001st get";
-  // The pass removes every entry of cost 50 or more, passed or waiting: 1,000 to 1,110 are
-  // waiting with i0 >= 90, so nothing is left to hand out.
-  EXPECT_EQ(rig.take(), nullptr);
-  EXPECT_EQ(rig.list->totalSize(), 50 * 11);
-  EXPECT_EQ(rig.list->size(), 0u);
+  EXPECT_EQ(rig.list->totalSize(), 3131) << "no pruning before the 1001st get";
+  // The pass removes every entry of cost 50 or more, passed or waiting.
+  SymbolicState *s = rig.take();
+  ASSERT_NE(s, nullptr);
+  s->recycle();
+  EXPECT_EQ(rig.list->totalSize(), 50 * 31);
+  EXPECT_EQ(rig.list->size(), static_cast<unsigned>(50 * 31 - 1001));
   EXPECT_EQ(rig.statesInUse(), 0);
 }
 

@@ -1,8 +1,9 @@
 // The convex-hull, bit-state and sweep-line lists sit on the hot path of every search: once warm,
 // storing a state, handing it out and releasing it must take memory only from the store's pool,
-// never from the heap per state. A sweep-line list allocates for each layer it makes, never per
-// state. This binary replaces the
-// global allocation functions to count every heap allocation made while they run.
+// never from the heap per state, also under a cost bound, where each waiting state is measured
+// before it is handed out. A sweep-line list allocates for each layer it makes, never per state.
+// This binary replaces the global allocation functions to count every heap allocation made while
+// they run.
 
 #include <gtest/gtest.h>
 
@@ -59,13 +60,17 @@ struct Drop : pipeline::Sink<Successor> {
 };
 
 /// One search: puts every state (each from a pooled clone, so the originals can be used again),
-/// then takes every waiting state out and releases it as the search does. The caller clears the
-/// list first, as a search prepares it.
-void search(PassedWaitingList &list, System &system, const std::vector<SymbolicState *> &states) {
+/// then, under `bound` when it is not null, takes every waiting state out and releases it as the
+/// search does. The caller clears the list first, as a search prepares it.
+void search(PassedWaitingList &list, System &system, const std::vector<SymbolicState *> &states,
+            const std::int32_t *bound) {
   Successor item;
   for (SymbolicState *s : states) {
     item.state = s->clone();
     list.put(&item);
+  }
+  if (bound != nullptr) {
+    list.setProperty(verifier::MINCOST, bound);
   }
   SymbolicState *scratch = system.newSymbolicState();
   SymbolicStateReference *reference = nullptr;
@@ -93,8 +98,14 @@ TEST(ListAllocation, WarmListsStoreAndHandOutWithoutTheHeap) {
   std::mt19937 random(seed);
   SystemRef system = makeSystem();
   const CostFunction priority{[](const SymbolicState *s) { return s->getVariables()[0]; }};
+  // Under a bound each waiting state is measured before it is handed out, and those of i >= 2
+  // are passed over.
+  const CostFunction cost{priority.function, 1};
+  const std::int32_t bound = 3;
   for (const Kind &kind : kinds) {
-    for (int order : {0, 1, 2}) {
+    for (int variant = 0; variant < 6; ++variant) {
+      const int order = variant % 3;
+      const std::int32_t *bounded = variant >= 3 ? &bound : nullptr;
       base::ObjectRef<CSS> css(new CSS(system.get(), false));
       std::unique_ptr<PassedWaitingList> list = kind.make();
       Drop drop;
@@ -104,6 +115,7 @@ TEST(ListAllocation, WarmListsStoreAndHandOutWithoutTheHeap) {
       list->setProperty(verifier::COLOR_STATE_SET, css.get());
       list->setProperty(verifier::PRIORITYFUNCTION, &priority);
       list->setProperty(verifier::PASSEDSIZE, &hashBits);
+      list->setProperty(verifier::PRUNING, &cost);
       list->connect(&drop);
       list->prepare();
       // Stay below the store's first table doubling (8192 entries), a rare, counted growth.
@@ -111,12 +123,13 @@ TEST(ListAllocation, WarmListsStoreAndHandOutWithoutTheHeap) {
       std::vector<SymbolicState *> measured = makeStates(*system, random, 3000);
       for (int round = 0; round < 2; ++round) {
         list->clear();
-        search(*list, *system, warm);
+        search(*list, *system, warm, bounded);
       }
       list->clear();
       auto *sweep = dynamic_cast<CSSSweepLinePassedWaitingList *>(list.get());
       const std::uint64_t deletedBefore = sweep != nullptr ? sweep->deletedLayers() : 0;
-      const long allocations = allocationsDuring([&] { search(*list, *system, measured); });
+      const long allocations =
+          allocationsDuring([&] { search(*list, *system, measured, bounded); });
       // A layer costs its own allocations: the layer, its progress value, its colour sets, its
       // order and the doublings of the order's buffers as they fill (about ten for the 600
       // states of a layer here). The measured search makes one layer per value of i.
@@ -127,7 +140,8 @@ TEST(ListAllocation, WarmListsStoreAndHandOutWithoutTheHeap) {
       // The zone storage's decode cache fills each slot the first time it is used, which a
       // warm-up cannot be sure to have done for every slot.
       EXPECT_LE(allocations, 8 + 16 * static_cast<long>(layers))
-          << kind.name << ", order " << order << ": " << allocations << " for 3000 states";
+          << kind.name << ", order " << order << (bounded != nullptr ? ", bounded" : "") << ": "
+          << allocations << " for 3000 states";
       list.reset();
       for (auto *states : {&warm, &measured}) {
         for (SymbolicState *s : *states) {
