@@ -590,10 +590,12 @@ private:
   /// factor no delay changes, quotients by one. A product of clocks or a function of a clock
   /// does not.
   bool followsClocksLinearly(const VEXA::expression_t &e);
-  /// Whether everything an update writes from clock values follows the clocks in a straight
-  /// line: each of its statements that reads a clock assigns a value that
-  /// `followsClocksLinearly`.
-  bool updateFollowsClocksLinearly(const VEXA::expression_t &update);
+  /// How an update carries clock values into what it writes, statement by statement, with the
+  /// variables each term may read resolved in the current scope: an assignment's value as the
+  /// sums, products, quotients, negations and conditionals `followsClocksLinearly` looks
+  /// through and the elements of arrays, the indices of its target whole, any other statement
+  /// whole.
+  ClockValueFlow clockValueFlow(const VEXA::expression_t &update);
   /// Whether a side of a clock comparison carries a number that reads a clock (2 * x in
   /// 2 * x <= y + 3): the normal form moves such numbers into the bound, which then moves with
   /// time while the constraint's clocks alone do not say how.

@@ -91,7 +91,7 @@ EdgeRef Compiler::compileEdge(Process &process, const VEXA::edge_t &record) {
   const std::int32_t updateAddress = program_->getAddress();
   const expression_t update = orOne(record.assign);
   edge->setUpdate(compileUpdate(update), update.toString(true));
-  edge->setCurvedUpdate(!updateFollowsClocksLinearly(update));
+  edge->setClockValueFlow(clockValueFlow(update));
   markDoubleDecision("an update of " + process.getName(), update);
   // Clock bounds flow backwards through copies made anywhere in the update, inside functions
   // and through reference arguments too, which the certain write set leaves out.

@@ -255,11 +255,11 @@ void Compiler::compileProcesses() {
   compileGanttCharts(model_->getGlobals().gantt);
 
   if (const expression_t before = model_->getBeforeUpdate(); !before.empty()) {
-    system_->addBeforeUpdate(compileUpdate(before));
+    system_->addBeforeUpdate(compileUpdate(before), clockValueFlow(before));
     markDoubleDecision("the update before every transition", before);
   }
   if (const expression_t after = model_->getAfterUpdate(); !after.empty()) {
-    system_->addAfterUpdate(compileUpdate(after));
+    system_->addAfterUpdate(compileUpdate(after), clockValueFlow(after));
     markDoubleDecision("the update after every transition", after);
   }
   if (model_->hasPriorityDeclaration()) {

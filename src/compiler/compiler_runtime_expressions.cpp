@@ -118,6 +118,39 @@ bool isDynamicQuantifier(VEXA::kind_t kind) {
          kind == VEXA::SUM_DYNAMIC || kind == VEXA::FOREACH_DYNAMIC;
 }
 
+// A node as a term of a value that may follow the clocks in a straight line: a sum, a negation,
+// a product, a quotient or a choice; a leaf for any other node, an absent one too.
+ClockValueFlow::Term lineTerm(const expression_t &x) {
+  using Term = ClockValueFlow::Term;
+  if (x.empty()) {
+    return Term::Leaf;
+  }
+  switch (x.getKind()) {
+  case VEXA::PLUS:
+  case VEXA::MINUS:
+    return Term::Sum;
+  case VEXA::MULT:
+    return Term::Product;
+  case VEXA::DIV:
+    return Term::Quotient;
+  case VEXA::UNARY_MINUS:
+    return Term::Negation;
+  case VEXA::INLINE_IF:
+    return Term::Choice;
+  default:
+    return Term::Leaf;
+  }
+}
+
+// Whether x denotes storage (a variable, an element, a field, a member of a spawned process)
+// that holds a clock or, with `doubles`, a double: its value moves as that storage does.
+bool denotesStorage(const expression_t &x, bool doubles) {
+  const VEXA::kind_t kind = x.getKind();
+  return (kind == VEXA::IDENTIFIER || kind == VEXA::ARRAY || kind == VEXA::DOT ||
+          kind == VEXA::LOCATION_DOT) &&
+         (x.getType().is(VEXA::CLOCK) || (doubles && x.getType().is(VEXA::DOUBLE)));
+}
+
 // A clock of a dynamic process has no variable number before a run spawns the process, so the
 // reads of a quantifier over dynamic instances never show it, nor those of a member read through
 // the quantifier's process variable in its body: it is found by its type instead.
@@ -201,32 +234,14 @@ bool Compiler::followsClocksLinearly(const expression_t &e) {
   // hundred thousand operators. Each such node reads what its operands read, so whether it reads
   // a clock follows from its operands, and every other node is asked once.
   auto composite = [](const expression_t &x) {
-    if (x.empty()) {
-      return false;
-    }
-    switch (x.getKind()) {
-    case VEXA::PLUS:
-    case VEXA::MINUS:
-    case VEXA::MULT:
-    case VEXA::DIV:
-    case VEXA::UNARY_MINUS:
-    case VEXA::INLINE_IF:
-      return true;
-    default:
-      return false;
-    }
+    return lineTerm(x) != ClockValueFlow::Term::Leaf;
   };
   // A clock itself follows the clocks, and so does a sum over the live instances of a dynamic
   // template whose summand does (no instance starts or ends while time passes); any other reader
   // of clocks does not (a call, a mathematical function, a comparison of values that move).
   auto isClock = [this](const expression_t &x) {
-    const VEXA::kind_t kind = x.getKind();
-    if (kind == VEXA::SUM_DYNAMIC) {
-      return followsClocksLinearly(x[2]);
-    }
-    return (kind == VEXA::IDENTIFIER || kind == VEXA::ARRAY || kind == VEXA::DOT ||
-            kind == VEXA::LOCATION_DOT) &&
-           x.getType().is(VEXA::CLOCK);
+    return x.getKind() == VEXA::SUM_DYNAMIC ? followsClocksLinearly(x[2])
+                                            : denotesStorage(x, false);
   };
   if (!composite(e)) {
     return isClock(e);
@@ -284,7 +299,41 @@ bool Compiler::followsClocksLinearly(const expression_t &e) {
   return facts.pop().linear;
 }
 
-bool Compiler::updateFollowsClocksLinearly(const expression_t &update) {
+ClockValueFlow Compiler::clockValueFlow(const expression_t &update) {
+  using Term = ClockValueFlow::Term;
+  ClockValueFlow flow;
+  // What a term may read (`variables`), whether a clock among it, and whether it is opaque: a
+  // quantifier over spawned processes or a member of one, whose reads its read set leaves out
+  // (functions hold no such construct). `evaluation` counts the storage the term denotes; else
+  // only what it reads to find it (the indices of an element, the condition of a choice).
+  struct Reads {
+    VariableSet variables;
+    bool clock;
+    bool opaque;
+  };
+  auto readsOf = [this](const expression_t &x, bool evaluation) {
+    Reads reads{{}, false, false};
+    if (evaluation) {
+      reads.variables = evaluationReads(x);
+    } else {
+      analyser().collectReads(x, reads.variables);
+    }
+    reads.clock = !system_->collectClocks(reads.variables).empty() || readsMemberClock(x);
+    reads.opaque = VEXA::anyNode(x, [](const expression_t &y) {
+      return isDynamicQuantifier(y.getKind()) || y.getKind() == VEXA::LOCATION_DOT;
+    });
+    return reads;
+  };
+  // The value of a clock or of a double moves as that variable does (an element as its array,
+  // while its indices do not move); so does a sum over the live instances of a dynamic template
+  // whose summand follows the clocks (no instance starts or ends while time passes).
+  auto storage = [this](const expression_t &x) {
+    return x.getKind() == VEXA::SUM_DYNAMIC ? followsClocksLinearly(x[2])
+                                            : denotesStorage(x, true);
+  };
+  auto selects = [](const expression_t &x) {
+    return x.getKind() == VEXA::ARRAY || x.getKind() == VEXA::DOT;
+  };
   // The statements of a comma list in a loop: an update may join a hundred thousand.
   VEXA::WalkStack<const expression_t *> statements;
   statements.push(&update);
@@ -293,21 +342,55 @@ bool Compiler::updateFollowsClocksLinearly(const expression_t &update) {
     if (e.empty()) {
       continue;
     }
-    if (e.getKind() == VEXA::COMMA && e.getSize() == 2) {
+    if (e.getKind() == VEXA::COMMA) {
       statements.push(&e.operand(1));
       statements.push(&e.operand(0));
       continue;
     }
-    if (!readsClock(e)) {
+    if (e.getKind() != VEXA::ASSIGN) {
+      // A call, a compound assignment, an increment: judged whole.
+      const Reads reads = readsOf(e, true);
+      flow.addStatement(reads.variables, reads.clock, reads.opaque);
       continue;
     }
-    // An assignment (to a clock too) of a value that follows the clocks; anything else that
-    // reads one (a call, a compound assignment) does not.
-    if (e.getKind() != VEXA::ASSIGN || !followsClocksLinearly(e.operand(1))) {
-      return false;
+    // Which storage the assignment writes must not move: an index that a clock's value picks
+    // (`a[d > 5.0 ? 1 : 0] = 1.0`) writes a step of it.
+    if (e.operand(0).getKind() != VEXA::IDENTIFIER) {
+      const Reads reads = readsOf(e.operand(0), false);
+      flow.addStatement(reads.variables, reads.clock, reads.opaque);
     }
+    // Only a double or a clock holds a value that moves along a line: an integer or a boolean
+    // assigned one holds a step.
+    VariableSet writes;
+    analyser().collectMayWrites(e, writes);
+    const type_t target = e.operand(0).getType();
+    flow.beginAssignment(writes, target.is(VEXA::DOUBLE) || target.is(VEXA::CLOCK));
+    auto enter = [&](const expression_t &x) {
+      if (lineTerm(x) != Term::Leaf) {
+        return true;
+      }
+      if (x.empty()) {
+        flow.addTerm(Term::Leaf);
+        return false;
+      }
+      const Reads reads = readsOf(x, true);
+      if (!storage(x)) {
+        flow.addTerm(Term::Leaf, reads.variables, reads.clock, reads.opaque);
+        return false;
+      }
+      flow.addTerm(Term::Storage, reads.variables, reads.clock, reads.opaque);
+      if (selects(x)) {
+        const Reads indices = readsOf(x, false);
+        flow.addTerm(Term::Leaf, indices.variables, indices.clock, indices.opaque);
+        flow.addTerm(Term::Element);
+      }
+      return false;
+    };
+    VEXA::walkExpression(e.operand(1), enter,
+                         [&](const expression_t &x) { flow.addTerm(lineTerm(x)); });
+    flow.endAssignment();
   }
-  return true;
+  return flow;
 }
 
 bool Compiler::boundReadsClock(const expression_t &side) {

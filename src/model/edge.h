@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/object.h"
+#include "model/clock_value_flow.h"
 #include "model/expression.h"
 #include "model/model_visitor.h"
 
@@ -90,11 +91,10 @@ public:
   bool isGeneralGuard() const { return generalGuard_; }
   void setGeneralGuard(bool flag) { generalGuard_ = flag; }
 
-  /// The update computes with a clock's value other than along a straight line (a product of
-  /// clocks, a comparison, a call that reads one): what it writes does not follow a delay taken
-  /// before the edge in a line. Set by the model compiler.
-  bool hasCurvedUpdate() const { return curvedUpdate_; }
-  void setCurvedUpdate(bool flag) { curvedUpdate_ = flag; }
+  /// How the update carries clock values into what it writes, for judging whether a move's
+  /// updates follow a delay taken before it along a straight line. Set by the model compiler.
+  const ClockValueFlow &getClockValueFlow() const { return clockValueFlow_; }
+  void setClockValueFlow(ClockValueFlow flow) { clockValueFlow_ = std::move(flow); }
 
   bool isControllable() const { return controllable_; }
   void setControllable(bool flag) { controllable_ = flag; }
@@ -126,7 +126,6 @@ private:
   std::forward_list<Identity> identities_;
   bool controllable_ = false;
   bool generalGuard_ = false;
-  bool curvedUpdate_ = false;
   std::int32_t branchPoint_ = 0;
   ExpressionRef sync_;
   ExpressionRef guardConstraint_;
@@ -135,6 +134,7 @@ private:
   ExpressionRef probability_;
   std::set<std::int32_t> channels_;
   std::set<std::int32_t> mayWrites_;
+  ClockValueFlow clockValueFlow_;
   std::vector<std::uint32_t> clocks_;
   std::int32_t visits_ = 0;
   std::int32_t distance_ = -1;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 #include <ostream>
+#include <set>
 
 #include "model/discrete_state.h"
 #include "model/edge.h"
@@ -224,12 +225,35 @@ void System::runUpdates(PublicState *state, Edge *const *transition) {
   }
 }
 
-void System::addBeforeUpdate(ExpressionRef update) {
+void System::addBeforeUpdate(ExpressionRef update, ClockValueFlow flow) {
   beforeUpdate_ = appended(beforeUpdate_, std::move(update));
+  beforeFlows_.push_back(std::move(flow));
 }
 
-void System::addAfterUpdate(ExpressionRef update) {
+void System::addAfterUpdate(ExpressionRef update, ClockValueFlow flow) {
   afterUpdate_ = appended(afterUpdate_, std::move(update));
+  afterFlows_.push_back(std::move(flow));
+}
+
+bool System::updatesFollowClocksLinearly(Edge *const *transition) const {
+  // What an update writes from clock values moves with the delay for the updates after it.
+  std::set<std::int32_t> moving;
+  for (const ClockValueFlow &flow : beforeFlows_) {
+    if (!flow.follows(moving)) {
+      return false;
+    }
+  }
+  for (Edge *const *edge = transition; edge != nullptr && *edge != nullptr; ++edge) {
+    if (!(*edge)->getClockValueFlow().follows(moving)) {
+      return false;
+    }
+  }
+  for (const ClockValueFlow &flow : afterFlows_) {
+    if (!flow.follows(moving)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 Variable *System::getVariable(std::int32_t number) const {

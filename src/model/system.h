@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/object.h"
+#include "model/clock_value_flow.h"
 #include "model/expression.h"
 #include "model/location.h"
 #include "model/model_visitor.h"
@@ -236,9 +237,14 @@ public:
   /// order, then the after update. Results are ignored; exceptions propagate.
   void applyUpdates(PublicState *state, Edge *const *transition);
   /// The first call stores the expression; later ones append it, so updates run in the order
-  /// they were added.
-  void addBeforeUpdate(ExpressionRef update);
-  void addAfterUpdate(ExpressionRef update);
+  /// they were added. `flow` tells how the update carries clock values (none: it reads none).
+  void addBeforeUpdate(ExpressionRef update, ClockValueFlow flow = {});
+  void addAfterUpdate(ExpressionRef update, ClockValueFlow flow = {});
+  /// Whether everything the updates of `transition` (null-terminated, with the updates before
+  /// and after it, in the order `applyUpdates` runs them) compute from clock values, directly or
+  /// through variables an earlier one wrote from them, follows a delay taken before the
+  /// transition along a straight line.
+  bool updatesFollowClocksLinearly(Edge *const *transition) const;
   Expression *getBeforeUpdate() const { return beforeUpdate_.get(); }
   Expression *getAfterUpdate() const { return afterUpdate_.get(); }
   /// Remembers the values held in the variables themselves rather than in states (meta
@@ -508,6 +514,8 @@ private:
 
   ExpressionRef beforeUpdate_;
   ExpressionRef afterUpdate_;
+  std::vector<ClockValueFlow> beforeFlows_;
+  std::vector<ClockValueFlow> afterFlows_;
   std::vector<std::pair<ExpressionRef, ExpressionRef>> progress_;
   std::vector<GanttRow> gantt_;
   LocationTable locations_;

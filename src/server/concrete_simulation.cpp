@@ -317,9 +317,7 @@ bool entryWindow(System &system, ConcreteState &state, Edge *const *edges,
     if (recorder.readClockValues()) {
       // A process started after another delay is another instance, with variables and clocks
       // of its own: such a move is taken at the clock values alone.
-      atValues = !recorder.started().empty();
-      for (Edge *const *edge = edges; *edge != nullptr; ++edge)
-        atValues = atValues || (*edge)->hasCurvedUpdate();
+      atValues = !recorder.started().empty() || !system.updatesFollowClocksLinearly(edges);
     }
     if (recorder.readClockValues() && !atValues) {
       later.emplace(state);

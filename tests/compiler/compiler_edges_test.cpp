@@ -250,6 +250,82 @@ TEST(CompilerEdges, AGuardOverDoublesIsGeneralOnlyWhereClockRatesCannotTellWhenI
   }
 }
 
+TEST(CompilerEdges, UpdatesFollowClockValuesAlongALineThroughVariablesFunctionsAndEdges) {
+  // A move of P's edge (its update `own`), Q's receiving edge (`other`) after it, and the updates
+  // declared before and after every transition (in `extra`). What the updates compute from clock
+  // values, directly or through a double, an integer or a boolean that an earlier statement, a
+  // function or an earlier edge wrote from them, must follow the delay along a line.
+  struct Case {
+    const char *own;
+    const char *other;
+    const char *extra;
+    bool follows;
+  };
+  const Case cases[] = {
+      {"d = x", "", "", true},
+      {"d = d * 1.5 + x, x = 0", "", "", true},
+      {"d = x, e = 2.0 * d - y + 1.0", "", "", true},
+      {"d = x, e = n > 0 ? d : -d / 2.0", "", "", true},
+      {"d = x, e = d * w", "", "", true},
+      {"d = x, a[n] = x, e = a[1] + 1.0", "", "", true},
+      {"d = x, e = one()", "", "", true},               // a call that reads nothing that moves
+      {"e = d > 5.0 ? 1.0 : 0.0, d = x", "", "", true}, // d read before it moves
+      {"d = x * x", "", "", false},
+      {"d = x > 5.0 ? 1.0 : 0.0", "", "", false},
+      {"d = half()", "", "", false},
+      {"d = x, keep()", "", "", false}, // a call that reads d and writes a step of it
+      {"d = x, e = d > 5.0 ? 1.0 : 0.0", "", "", false},
+      {"d = x, e = d * d", "", "", false},
+      {"d = x, e = w / d", "", "", false},
+      {"d = x, e = d, b = e > 5.0, e = b ? 1.0 : 0.0", "", "", false},
+      {"d = x, n = d > 5.0 ? 1 : 0", "", "", false},
+      {"d = x, e = stepOf()", "", "", false},
+      {"d = x, e = twice(d)", "", "", false},
+      {"d = x, a[n] = d, e = a[0] > 5.0 ? 1.0 : 0.0", "", "", false},
+      {"d = x, e = a[d > 5.0 ? 1 : 0]", "", "", false},   // d picks the element
+      {"d = x, a[d > 5.0 ? 1 : 0] = 1.0", "", "", false}, // d picks the target
+      {"a[x > 5.0 ? 1 : 0] = 1.0", "", "", false},
+      {"d = x, e = a[n] + d, a[n] = e", "", "", true},
+      {"d = x, n += d > 5.0 ? 1 : 0", "", "", false},
+      {"d = x, e = (n > 0 ? d : e) * 2.0", "", "", true},
+      {"d = x, e = (d > 5.0 ? d : e) * 2.0", "", "", false},
+      {"keep(), d = x", "", "", true},
+      {"d = x", "e = d > 5.0 ? 1.0 : 0.0", "", false},
+      {"d = x", "e = stepOf()", "", false},
+      {"d = x", "e = d + 1.0", "", true},
+      {"e = d > 5.0 ? 1.0 : 0.0", "d = x", "", true}, // the receiver runs after the sender
+      {"", "", "before_update { d = x } after_update { e = d > 5.0 ? 1.0 : 0.0 }", false},
+      {"d = x", "", "after_update { e = d * d }", false},
+      {"", "e = d * d", "before_update { d = x }", false},
+      {"d = x", "", "after_update { e = d + w }", true},
+      {"", "e = a[d > 5.0 ? 1 : 0]", "before_update { d = x }", false},
+      {"", "e = d / 100.0", "before_update { d = x }", true},
+  };
+  auto update = [](const std::string &text) {
+    return text.empty() ? std::string() : label("assignment", text);
+  };
+  for (const Case &c : cases) {
+    const std::string globals =
+        std::string("clock x, y; double d, e, w = 2.0; double a[2]; int n; bool b; chan h; "
+                    "double one() { return 1.0; } double half() { return x / 2.0; } "
+                    "double stepOf() { return d > 5.0 ? 1.0 : 0.0; } "
+                    "double twice(double v) { return v > 5.0 ? 2.0 * v : v; } "
+                    "void keep() { e = d > 5.0 ? 1.0 : 0.0; } ") +
+        c.extra;
+    const std::string q = "<template><name>Q</name><location id=\"q\"><name>Q</name></location>"
+                          "<init ref=\"q\"/>" +
+                          edge("q", "q", label("synchronisation", "h?") + update(c.other)) +
+                          "</template>";
+    Model m(document(globals,
+                     tmpl("", edge("a", "b", label("synchronisation", "h!") + update(c.own))) + q,
+                     "system P, Q;"));
+    ASSERT_EQ(m.errors, "") << c.own << " | " << c.other;
+    Edge *move[] = {&m.edge(0, 0), &m.edge(1, 0), nullptr};
+    EXPECT_EQ(m.system->updatesFollowClocksLinearly(move), c.follows)
+        << c.own << " | " << c.other << " | " << c.extra;
+  }
+}
+
 TEST(CompilerEdges, UpdatesAndTheirTexts) {
   Model m(document("int v; int a[3]; clock x;",
                    tmpl("", edge("a", "b", label("assignment", "v = 2, a[v] = 5, x = 0"))),

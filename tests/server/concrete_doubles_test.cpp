@@ -1,6 +1,7 @@
 // Concrete simulation of networks whose guards and invariants bound clocks from above and below
 // by double values (parameters, constants, variables), the clock written on either side or in a
-// negated comparison, test doubles and set them, also from the clocks' values, and send on a
+// negated comparison, test doubles and set them, also from the clocks' values (along a line, or
+// into a step through another double, in one edge or across the edges of a move), and send on a
 // broadcast channel, urgent or not, to receivers with clock guards, against a reference of its
 // own.
 // Seeded random walks: at each step the state is sent as a front end keeps it (the doubles, which
@@ -71,6 +72,12 @@ struct EdgeSpec {
   /// g from the clock's value before the reset: g = g + c in process 0, g = c + 0.5 in process
   /// 1, so that g moves with the delay a transition is taken at as fast as a clock does.
   bool readG = false;
+  /// h = c, before the reset: h moves with the delay, but no guard or invariant reads it.
+  bool readH = false;
+  /// g as a step of h, last: 1 g = h > 2.0 ? 3.5 : 1.5, 2 the same through a function that
+  /// compares h into a boolean. Where an earlier update of the move read h from a clock, the
+  /// move is judged at the clock values alone.
+  int stepG = 0;
 };
 
 struct Process {
@@ -84,6 +91,9 @@ struct Process {
   std::vector<bool> negatedInvariant;
   std::vector<EdgeSpec> edges;
 };
+
+/// h's initial value, which every state sent holds.
+constexpr double kH = 0.5;
 
 struct Network {
   std::vector<Process> processes;
@@ -156,6 +166,8 @@ Network randomNetwork(Random &random) {
       edge.setD = pick(random, 5) == 0;
       edge.setG = pick(random, 6) == 0;
       edge.readG = pick(random, 4) == 0;
+      edge.readH = pick(random, 4) == 0;
+      edge.stepG = pick(random, 4) == 0 ? 1 + pick(random, 2) : 0;
       process.edges.push_back(edge);
     }
     net.processes.push_back(process);
@@ -188,7 +200,9 @@ std::string xml(const Network &net) {
   std::ostringstream out;
   out << "<nta><declaration>double g = " << decimal(net.g)
       << "; const double C = " << decimal(net.constant) << "; double d = " << decimal(net.d)
-      << "; chan a; " << (net.urgent ? "urgent " : "") << "broadcast chan b;"
+      << "; double h = " << decimal(kH)
+      << "; double stepped() { bool high = h &gt; 2.0; return high ? 3.5 : 1.5; }"
+      << " chan a; " << (net.urgent ? "urgent " : "") << "broadcast chan b;"
       << (net.priorities ? " chan priority a &lt; b;" : "") << "</declaration>\n";
   for (std::size_t p = 0; p < net.processes.size(); ++p) {
     const Process &process = net.processes[p];
@@ -247,12 +261,18 @@ std::string xml(const Network &net) {
       };
       if (edge.readG)
         add(p == 0 ? "g = g + c" : "g = c + 0.5");
+      if (edge.readH)
+        add("h = c");
       if (edge.reset)
         add("c = 0");
       if (edge.setD)
         add("d = 3.0");
       if (edge.setG)
         add("g = 3.5");
+      if (edge.stepG == 1)
+        add("g = h &gt; 2.0 ? 3.5 : 1.5");
+      else if (edge.stepG == 2)
+        add("g = stepped()");
       if (!update.empty())
         out << "<label kind=\"assignment\">" << update << "</label>";
       out << "</transition>\n";
@@ -455,12 +475,15 @@ std::string keyOf(Moves moves) {
 
 /// Where the successor of `moves` taken after a delay t holds its invariants: with g as the
 /// moves write it, g + c or c + 0.5 moving with the clock they read, and as the successor's text
-/// reads g back.
-Window successorWindow(const Network &net, const State &state, const Moves &moves) {
+/// reads g back. `stepped` where g is a step of h after h was read from a clock: the move is
+/// judged at the clock values alone (g is its value at the delay 0).
+Window successorWindow(const Network &net, const State &state, const Moves &moves, bool &stepped) {
   Window w;
-  // g after the moves: gNow + gSlope * t.
+  // g after the moves: gNow + gSlope * t; h moves with t once read from a clock.
   double gNow = net.g;
   double gSlope = 0;
+  double h = kH;
+  bool hMoves = false;
   std::vector<int> locations = state.locations;
   std::vector<bool> reset(net.processes.size(), false);
   for (const auto &[p, e] : moves) {
@@ -472,9 +495,18 @@ Window successorWindow(const Network &net, const State &state, const Moves &move
       gNow = (p == 0 ? gNow : 0.5) + state.clocks[q];
       gSlope = (p == 0 ? gSlope : 0) + 1;
     }
+    if (edge.readH) {
+      h = state.clocks[q];
+      hMoves = true;
+    }
     if (edge.setG) {
       gNow = 3.5;
       gSlope = 0;
+    }
+    if (edge.stepG != 0) {
+      gNow = h > 2.0 ? 3.5 : 1.5;
+      gSlope = 0;
+      stepped = stepped || hMoves;
     }
   }
   for (const auto &[g, slope] : {std::pair{gNow, gSlope}, std::pair{net.g, 0.0}}) {
@@ -534,7 +566,7 @@ std::map<std::string, std::pair<Moves, Listed>> reference(const Network &net, co
     }
   auto add = [&](const Moves &moves, Windows windows, bool atValues) {
     Listed listed;
-    const Window entry = successorWindow(net, state, moves);
+    const Window entry = successorWindow(net, state, moves, atValues);
     const EdgeSpec &first = net.processes[static_cast<std::size_t>(moves[0].first)]
                                 .edges[static_cast<std::size_t>(moves[0].second)];
     if (first.sync == 1) {
@@ -781,7 +813,7 @@ std::vector<Try> triesOf(const Moves &moves, const Listed &listed, bool now) {
 TEST(ConcreteDoubles, WalksAgreeWithTheReference) {
   const std::uint32_t seed = karvel::test::seed(111);
   Random random(seed);
-  int walked = 0, taken = 0, refused = 0, movingBounds = 0, urgentStates = 0;
+  int walked = 0, taken = 0, refused = 0, movingBounds = 0, urgentStates = 0, steps = 0;
   for (int n = 0; n < kNetworks; ++n) {
     const Network net = randomNetwork(random);
     const std::string upload = "newXMLSystem3\n" + xml(net) + ".\n";
@@ -834,6 +866,9 @@ TEST(ConcreteDoubles, WalksAgreeWithTheReference) {
               net.processes[static_cast<std::size_t>(p)].edges[static_cast<std::size_t>(e)].readG
                   ? 1
                   : 0;
+        bool stepped = false;
+        successorWindow(net, state, t.moves, stepped);
+        steps += stepped ? 1 : 0;
         successors.push_back(next);
       }
       if (testing::Test::HasFailure() || successors.empty())
@@ -848,11 +883,12 @@ TEST(ConcreteDoubles, WalksAgreeWithTheReference) {
       break;
   }
   // Not vacuous: the walks take and refuse many steps, through moves whose updates read clocks
-  // and in states where an urgent broadcast lets no time pass.
+  // (into a step too) and in states where an urgent broadcast lets no time pass.
   EXPECT_GT(walked, kNetworks);
   EXPECT_GT(taken, kNetworks * 4);
   EXPECT_GT(refused, kNetworks * 4);
   EXPECT_GT(movingBounds, kNetworks / 4);
+  EXPECT_GT(steps, kNetworks / 20);
   EXPECT_GT(urgentStates, 0);
 }
 
