@@ -28,7 +28,9 @@
 
 namespace {
 
-constexpr int kNetworks = karvel::test::plainOrSanitized(300, 12);
+// Enough networks under the sanitizers that the counts checked at the end are not vacuous there:
+// the first dozen of this seed never step into an urgent broadcast.
+constexpr int kNetworks = karvel::test::plainOrSanitized(300, 48);
 constexpr int kSteps = 10;
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
