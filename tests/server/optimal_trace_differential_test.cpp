@@ -25,6 +25,7 @@
 
 #include "server/session_replies.h"
 #include "test_seed.h"
+#include "tools/xml_text.h"
 
 namespace {
 
@@ -101,35 +102,11 @@ Network network(Random &random) {
       if (chance(random, 0.5)) {
         update.push_back(updates[pick(random, 7)]);
       }
-      xml << "<transition><source ref=\"p" << p << "l" << source << "\"/><target ref=\"p" << p
-          << "l" << target << "\"/>";
-      auto label = [&xml](const char *kind, const std::vector<std::string> &parts,
-                          const char *separator) {
-        if (parts.empty()) {
-          return;
-        }
-        xml << "<label kind=\"" << kind << "\">";
-        for (std::size_t i = 0; i < parts.size(); ++i) {
-          xml << (i > 0 ? separator : "") << parts[i];
-        }
-        xml << "</label>";
-      };
-      label("guard", guard, " &amp;&amp; ");
-      label("synchronisation", sync.empty() ? std::vector<std::string>{} : std::vector{sync}, "");
-      label("assignment", update, ", ");
-      xml << "</transition>";
+      xml << test_tools::generatedTransition(p, source, target, guard, sync, update);
     }
     xml << "</template>\n";
   }
-  xml << "<system>";
-  for (int p = 0; p < processes; ++p) {
-    xml << "P" << p << " = T" << p << "();\n";
-  }
-  xml << "system ";
-  for (int p = 0; p < processes; ++p) {
-    xml << (p > 0 ? ", " : "") << "P" << p;
-  }
-  xml << ";</system></nta>\n";
+  xml << test_tools::generatedSystem(processes);
   net.xml = xml.str();
   return net;
 }
