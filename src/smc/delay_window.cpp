@@ -181,50 +181,36 @@ bool GuardCollector::tightenDoubleBy(std::uint32_t i, std::uint32_t j, Expressio
                                      bool negated, bool strict) {
   if (later_ == nullptr)
     return PublicState::tightenDoubleBy(i, j, bound, negated, strict);
-  struct Reading {
-    GuardCollector &view;
-    explicit Reading(GuardCollector &v) : view(v) { view.inBound_ = true; }
-    ~Reading() {
-      view.inBound_ = false;
-      view.ahead_ = 0.0;
-    }
-  } reading(*this);
-  bound.evaluate(this);
-  double now = doubleResult;
-  ahead_ = 1.0;
-  bound.evaluate(this);
-  double later = doubleResult;
-  if (negated) {
-    now = -now;
-    later = -later;
-  }
+  const Line limit = lineOf(bound, inBound_, negated);
   const std::vector<double> &v = state_.getClockValuation().values;
   if (i >= v.size() || j >= v.size())
     throw Bug("A clock constraint names a clock beyond the valuation");
   // x_i - x_j - bound(t) below 0, each moving in a straight line with the delay t.
   const double difference = (i == 0 ? 0.0 : v[i]) - (j == 0 ? 0.0 : v[j]);
-  return keepBelowZero(difference - now, (rate(i) - rate(j)) - (later - now), strict);
+  return keepBelowZero(difference - limit.now, (rate(i) - rate(j)) - limit.slope, strict);
 }
 
 bool GuardCollector::compareLinear(Expression &difference, bool negated, bool strict) {
-  struct Term {
+  const Line term = lineOf(difference, inTerm_, negated);
+  return keepBelowZero(term.now, term.slope, strict);
+}
+
+GuardCollector::Line GuardCollector::lineOf(Expression &e, bool &reading, bool negated) {
+  struct Reading {
     GuardCollector &view;
-    explicit Term(GuardCollector &v) : view(v) { view.inTerm_ = true; }
-    ~Term() {
-      view.inTerm_ = false;
+    bool &flag;
+    Reading(GuardCollector &v, bool &f) : view(v), flag(f) { flag = true; }
+    ~Reading() {
+      flag = false;
       view.ahead_ = 0.0;
     }
-  } term(*this);
-  difference.evaluate(this);
-  double now = doubleResult;
+  } scope(*this, reading);
+  e.evaluate(this);
+  const double now = doubleResult;
   ahead_ = 1.0;
-  difference.evaluate(this);
-  double later = doubleResult;
-  if (negated) {
-    now = -now;
-    later = -later;
-  }
-  return keepBelowZero(now, later - now, strict);
+  e.evaluate(this);
+  const double later = doubleResult;
+  return negated ? Line{-now, now - later} : Line{now, later - now};
 }
 
 bool GuardCollector::keepBelowZero(double now, double slope, bool strict) {

@@ -112,6 +112,14 @@ private:
   /// Narrows the window to where now + slope * t stays below 0 (at most 0 when weak); false
   /// when nowhere.
   bool keepBelowZero(double now, double slope, bool strict);
+  /// A value that moves in a straight line with the delay: where it is now, and its change over
+  /// one time unit.
+  struct Line {
+    double now, slope;
+  };
+  /// `e` read now and one time unit ahead with `reading` set meanwhile (which of the two readings
+  /// it is tells how clocks are read), negated when `negated`.
+  Line lineOf(Expression &e, bool &reading, bool negated);
   /// Where reads of doubles go: the later state's while a bound or term is read ahead.
   const double *doublesRead() const;
 
