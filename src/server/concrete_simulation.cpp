@@ -1026,10 +1026,9 @@ private:
   Compiler &compiler_;
 };
 
-/// Runs `body`; a fault of the model's code met on the way becomes an error reply instead of
-/// ending the server, since the front end can go on with another state. A spawn whose arguments
-/// its template refuses, or whose instance does not compile, is such a fault too.
-template <typename Body> void modelCodeAsProtocolError(Body &&body) {
+} // namespace
+
+void modelCodeAsProtocolError(const std::function<void()> &body) {
   try {
     body();
   } catch (const CannotEvaluateExpression &e) {
@@ -1040,8 +1039,6 @@ template <typename Body> void modelCodeAsProtocolError(Body &&body) {
     throw ProtocolError("%s", e.what());
   }
 }
-
-} // namespace
 
 void requireWhole(const std::ostringstream &text) {
   if (!text)

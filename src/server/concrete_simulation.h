@@ -36,6 +36,12 @@ void writeBound(Wire &wire, double value, bool strict);
 /// A string stream that cannot grow stops taking text without a word: a text cut short must not
 /// pass for the whole; `std::bad_alloc` for such a text.
 void requireWhole(const std::ostringstream &text);
+/// Runs `body`; a fault of the model's code met on the way (an evaluation that fails, a spawn
+/// whose arguments its template refuses or whose instance does not compile) becomes a
+/// `ProtocolError` with its message: an error reply, and the server goes on with its model,
+/// since the front end can go on with another state.
+void modelCodeAsProtocolError(const std::function<void()> &body);
+
 /// Whether time may pass in a concrete state: no urgent or committed location, spawned
 /// processes included, and no urgent synchronisation.
 bool timeMayPass(ConcreteState &state);
