@@ -1,8 +1,18 @@
 // "concreteGetSuccessor" round trips per second: the request is read, the transition fired, the
 // windows of every enabled transition measured on the symbolic stages and the chart segments
-// written, on the train-gate example widened to 2 to 16 trains with a Gantt chart of one row per
-// train. The request is a state in which every train approaches, so that each train's edges
-// are listed with their windows.
+// written.
+//
+// BM_ConcreteGetSuccessor: the train-gate example widened to 2 to 16 trains with a Gantt chart of
+// one row per train. The request is a state in which every train approaches, so that each
+// train's edges are listed with their windows.
+//
+// BM_ConcreteListing: a model of many processes with a clock each
+// (tests/server/many_process_model.h: 71 processes and 50 or 500 rules, so 121 or 571 processes
+// and 57 or 507 clocks). Round trips that take no transition and so list the state given, for
+// its initial state (a person in a committed location: one move) and for the state after that
+// move (every rule waiting for its clock while time stands all but still, so none of them can
+// move), and the round trip that takes the move from the initial state. A listing should cost
+// what the moves of the state need, not a zone successor per edge of the network.
 
 #include <benchmark/benchmark.h>
 
@@ -11,9 +21,13 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "../tests/server/many_process_model.h"
 #include "checker/model_checker.h"
+#include "model/concrete_state.h"
 #include "server/concrete_simulation.h"
+#include "server/concrete_state_text.h"
 #include "server/server.h"
 #include "server/wire.h"
 
@@ -41,9 +55,60 @@ std::string trainGate(int trains) {
 /// A stream preloaded with `text`, read again from the start by every round trip.
 struct Stream {
   std::FILE *file = std::tmpfile();
-  explicit Stream(const std::string &text) { std::fwrite(text.data(), 1, text.size(), file); }
+  explicit Stream(const std::string &text) {
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::rewind(file);
+  }
   ~Stream() { std::fclose(file); }
+  /// Everything in the stream.
+  std::string text() {
+    std::fflush(file);
+    std::rewind(file);
+    std::string out;
+    char buffer[4096];
+    for (std::size_t n = 0; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+      out.append(buffer, n);
+    return out;
+  }
 };
+
+/// A server that has read the upload of a model, and the streams it talks through.
+struct LoadedServer {
+  Stream upload;
+  Stream sink{""};
+  server::Server server{upload.file, sink.file};
+
+  explicit LoadedServer(const std::string &model) : upload("newXMLSystem3\n" + model + "\n.\n") {}
+  /// The checker of the model; null, with the benchmark skipped, when the model was refused.
+  ModelChecker *checker(benchmark::State &st) {
+    if (server.run() != 0 || server.currentSystem() == nullptr) {
+      st.SkipWithError("the model was not accepted");
+      return nullptr;
+    }
+    return &server.ensureModelChecker();
+  }
+};
+
+/// Measures round trips of the "concreteGetSuccessor" `request` (its text after the command
+/// line), answered by `checker`'s model.
+void roundTrips(benchmark::State &st, ModelChecker &checker, const std::string &request) {
+  Stream in(request);
+  Stream out("");
+  server::Wire wire(in.file, out.file);
+  long long replies = 0;
+  for (auto _ : st) {
+    std::rewind(in.file);
+    std::rewind(out.file);
+    server::concreteGetSuccessor(wire, checker.getFilterConfiguration(), *checker.getSystem(),
+                                 *checker.getCompiler());
+    ++replies;
+  }
+  // A refused request would measure the error path.
+  if (out.text().rfind("ok\n", 0) != 0)
+    st.SkipWithError("the request was refused");
+  st.counters["round trips/s"] =
+      benchmark::Counter(static_cast<double>(replies), benchmark::Counter::kIsRate);
+}
 
 void BM_ConcreteGetSuccessor(benchmark::State &st) {
   const int trains = static_cast<int>(st.range(0));
@@ -52,15 +117,10 @@ void BM_ConcreteGetSuccessor(benchmark::State &st) {
     st.SkipWithError("the train-gate example could not be widened");
     return;
   }
-  Stream upload("newXMLSystem3\n" + model + "\n.\n");
-  std::rewind(upload.file);
-  Stream sink("");
-  server::Server server(upload.file, sink.file);
-  if (server.run() != 0 || server.currentSystem() == nullptr) {
-    st.SkipWithError("the widened model was not accepted");
+  LoadedServer loaded(model);
+  ModelChecker *checker = loaded.checker(st);
+  if (checker == nullptr)
     return;
-  }
-  ModelChecker &checker = server.ensureModelChecker();
 
   // Every train approaching (location 1, x <= 20) with its own clock value; the gate is free
   // and the queue empty, so the request fires nothing and lists every train's edges.
@@ -75,27 +135,61 @@ void BM_ConcreteGetSuccessor(benchmark::State &st) {
   request += "0 ";
   for (int t = 0; t < trains; ++t)
     request += std::to_string(t % 20) + ".5 ";
-  request += "\n0\n.\n";
-  Stream in(request);
-  Stream out("");
-  server::Wire wire(in.file, out.file);
-  long long replies = 0;
-  for (auto _ : st) {
-    std::rewind(in.file);
-    std::rewind(out.file);
-    server::concreteGetSuccessor(wire, checker.getFilterConfiguration(), *checker.getSystem(),
-                                 *checker.getCompiler());
-    ++replies;
-  }
-  // A refused request would measure the error path.
-  std::fflush(out.file);
-  std::rewind(out.file);
-  char head[4] = {};
-  if (std::fread(head, 1, 3, out.file) != 3 || std::string(head) != "ok\n")
-    st.SkipWithError("the request was refused");
-  st.counters["round trips/s"] =
-      benchmark::Counter(static_cast<double>(replies), benchmark::Counter::kIsRate);
+  roundTrips(st, *checker, request + "\n0\n.\n");
 }
 BENCHMARK(BM_ConcreteGetSuccessor)->Arg(2)->Arg(16)->Unit(benchmark::kMicrosecond);
+
+/// The request text of a written concrete state: the numbers without the running flags and the
+/// delay bound.
+std::string requestOf(const std::string &written) {
+  std::istringstream in(written);
+  std::vector<std::string> tokens;
+  for (std::string token; in >> token;)
+    tokens.push_back(token);
+  const std::size_t slots = std::stoul(tokens.at(0));
+  const std::size_t values = std::stoul(tokens.at(slots + 1));
+  std::string request = "0";
+  for (std::size_t k = 0; k <= slots + 1; ++k)
+    request += " " + tokens.at(k);
+  for (std::size_t k = 0; k < values; ++k)
+    request += " " + tokens.at(slots + 2 + 2 * k);
+  return request + "\n";
+}
+
+enum Request { kInitial, kSuccessor, kStep };
+
+void BM_ConcreteListing(benchmark::State &st) {
+  const int rules = static_cast<int>(st.range(0));
+  const auto which = static_cast<Request>(st.range(1));
+  LoadedServer loaded(server_test::manyProcessModel(rules));
+  ModelChecker *checker = loaded.checker(st);
+  if (checker == nullptr)
+    return;
+
+  std::string initial;
+  server::writeConcreteState(initial, *server::initialConcreteState(*checker->getSystem()));
+  const std::string move = "1\n0 0 0\n.\n";
+  std::string request = requestOf(initial) + (which == kStep ? move : "0\n.\n");
+  if (which == kSuccessor) {
+    // The state the person's move leads to, as the server writes it.
+    Stream in(requestOf(initial) + move);
+    Stream out("");
+    server::Wire wire(in.file, out.file);
+    server::concreteGetSuccessor(wire, checker->getFilterConfiguration(), *checker->getSystem(),
+                                 *checker->getCompiler());
+    const std::string reply = out.text();
+    const std::size_t end = reply.find(" ok\n");
+    if (reply.rfind("ok\n", 0) != 0 || end == std::string::npos) {
+      st.SkipWithError("the move was refused");
+      return;
+    }
+    request = requestOf(reply.substr(3, end - 3)) + "0\n.\n";
+  }
+  roundTrips(st, *checker, request);
+}
+BENCHMARK(BM_ConcreteListing)
+    ->ArgNames({"rules", "state"})
+    ->ArgsProduct({{50, 500}, {kInitial, kSuccessor, kStep}})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -81,6 +81,75 @@ bool forbidsDelay(SymbolicState &state) {
   return state.isUrgentOrCommitted(-1) || state.hasUrgentSynchronisation(-1, nullptr);
 }
 
+/// A symbolic state on which guards narrow a window of delays along a `DelayLine` instead of the
+/// zone: every clock bound x_i - x_j < c (or <= c) is read along the line, where the difference
+/// moves with the delay at the rate of x_i less that of x_j, with a margin of a millionth of the
+/// numbers' size so that rounding never closes a window that the zones' own measure keeps open.
+/// Everything else is read from the state; nothing reaches its zone.
+class LineView : public StateDecorator {
+public:
+  LineView(SymbolicState &state, const DelayLine &line) : StateDecorator(&state), line_(line) {
+    const DelayWindow &allowed = line.allowed;
+    lower_ = allowed.lower - margin(allowed.lower, 0.0, 0.0);
+    upper_ = allowed.upper < kLargest ? allowed.upper + margin(allowed.upper, 0.0, 0.0)
+                                      : std::numeric_limits<double>::infinity();
+  }
+
+  bool constrain(const dbm::diffconstraint_t *constraints, std::uint32_t n) override {
+    for (std::uint32_t k = 0; k < n && open(); ++k)
+      if (constraints[k].value < dbm::RAW_UNBOUNDED)
+        narrow(constraints[k].i, constraints[k].j,
+               static_cast<double>(dbm::boundOf(constraints[k].value)));
+    return open();
+  }
+  /// Code that would work on the zone itself finds none.
+  SymbolicState *asSymbolic() override { return nullptr; }
+
+  bool open() const { return lower_ <= upper_; }
+
+private:
+  static double margin(double a, double b, double c) {
+    return 1e-6 * std::max({1.0, std::fabs(a), std::fabs(b), std::fabs(c)});
+  }
+  double value(std::uint32_t k) const { return k == 0 ? 0.0 : line_.values[k]; }
+  double rate(std::uint32_t k) const {
+    return k == 0 || (line_.stopped != nullptr && ((line_.stopped[k / 32] >> (k % 32)) & 1U) != 0)
+               ? 0.0
+               : 1.0;
+  }
+  void narrow(std::uint32_t i, std::uint32_t j, double c) {
+    // A clock the line does not carry leaves the window as it is.
+    if (i >= line_.clocks || j >= line_.clocks)
+      return;
+    const double d = value(i) - value(j);
+    const double slope = rate(i) - rate(j);
+    const double slack = margin(value(i), value(j), c);
+    if (slope < 0) {
+      lower_ = std::max(lower_, d - c - slack);
+    } else if (d > c + slack) {
+      upper_ = -std::numeric_limits<double>::infinity();
+    } else if (slope > 0) {
+      upper_ = std::min(upper_, c - d + slack);
+    }
+  }
+
+  const DelayLine &line_;
+  double lower_ = 0.0;
+  double upper_ = 0.0;
+};
+
+/// Whether `edge` receives on a broadcast channel in `state`.
+bool receivesBroadcast(const Edge &edge, PublicState &state) {
+  if (edge.getSync() == nullptr)
+    return false;
+  const std::int32_t channel = edge.getSync()->evaluate(&state);
+  if (channel >= 0)
+    return false;
+  const std::vector<ChannelInfo> &channels = getChannels();
+  const auto c = static_cast<std::size_t>(-static_cast<std::int64_t>(channel));
+  return c <= channels.size() && channels[c - 1].broadcast;
+}
+
 /// Between the copy stage and the successor stage of a concrete listing: empties the recorded
 /// source before each transition, and lists a transition whose updates only a concrete state can
 /// run (a spawn, an exit, a clock's value read) without a successor instead of failing the whole
@@ -89,8 +158,9 @@ bool forbidsDelay(SymbolicState &state) {
 /// pieces nor the broadcasts grouped beside them are lost.
 class ListingGuard : public pipeline::AbstractFilter<Successor, Successor>, public UpdateFailures {
 public:
-  ListingGuard(SymbolicState &recorded, const ListingVisitor &visit)
-      : recorded_(recorded), visit_(visit) {}
+  /// A transition that `select` (borrowed; empty for none) refuses goes no further.
+  ListingGuard(SymbolicState &recorded, const ListingVisitor &visit, const ListingSelection &select)
+      : recorded_(recorded), visit_(visit), select_(select) {}
 
   bool updatesFailed(Transition transition) override {
     visit_(ListedTransition{transition, &recorded_, nullptr, false});
@@ -100,8 +170,12 @@ public:
   bool put(Successor *item) override {
     if (item == nullptr)
       return next->put(nullptr);
-    recorded_.getZone().setEmpty();
     const Transition transition = item->transition;
+    if (select_ && !select_(*item->state, transition.edges())) {
+      item->state->recycle();
+      return false;
+    }
+    recorded_.getZone().setEmpty();
     try {
       return next->put(item);
     } catch (const CannotEvaluateExpression &) {
@@ -117,6 +191,7 @@ public:
 private:
   SymbolicState &recorded_;
   const ListingVisitor &visit_;
+  const ListingSelection &select_;
 };
 
 /// The end of a concrete listing: lets time pass on each successor unless its locations forbid
@@ -466,6 +541,10 @@ public:
   }
 
   bool active() const { return active_; }
+
+  /// The delays that the bounds over doubles of the state's invariants allow: every window this
+  /// gives lies within them. All delays when the model has no such bounds.
+  DelayWindow stay() const { return active_ ? stay_ : DelayWindow{}; }
 
   /// The windows in which `edges` are enabled, every bound of their guards counting (the
   /// sender's alone for a broadcast, and its receivers' from committed locations where the sender
@@ -820,18 +899,41 @@ void holdBack(std::vector<Offer> &offers, const DelayWindow &held, bool atValues
   offers = std::move(rest);
 }
 
+/// The edges of a transition as a set, for comparing transitions whatever the order of their
+/// edges.
+std::vector<const Edge *> edgeSet(Edge *const *edges) {
+  std::vector<const Edge *> set;
+  for (Edge *const *edge = edges; edge != nullptr && *edge != nullptr; ++edge)
+    set.push_back(*edge);
+  std::sort(set.begin(), set.end());
+  return set;
+}
+
 /// The listing of `state` from its symbolic copy `copy` (taken over), every transition with its
 /// windows, in the order of the listing; with `priorities` as the registry's stages resolve
 /// them. Zones do not hold the guards over doubles, so in a model with priorities a transition
 /// of higher priority enabled by its doubles is not seen to hold back the others: their windows
 /// are cut here by the windows, measured on the concrete state, in which the guards of every
-/// transition of higher priority hold.
+/// transition of higher priority hold. With `holding` (a sorted edge set), only the transitions
+/// whose first edge it holds are listed, which are all those that can stand for a transition of
+/// those edges.
 std::vector<ListedOffers> listOffers(System &system, FilterConfiguration &registry,
-                                     ConcreteState &state, SymbolicState *copy, bool priorities) {
+                                     ConcreteState &state, SymbolicState *copy, bool priorities,
+                                     const std::vector<const Edge *> *holding = nullptr) {
   Pooled start(copy);
   std::vector<std::uint32_t> words;
   const std::uint32_t *stopped = stoppedClocks(system, state, words);
   const ValueWindows values(system, state, stopped);
+  // Every window is measured along the delays from the state's clock values, within those that
+  // its copy's zone and the bounds over doubles of its invariants allow: a transition whose
+  // guards miss them is left out at once.
+  DelayLine line{state.getClockValuation().values.data(),
+                 static_cast<std::uint32_t>(system.getClockCount()), stopped, DelayWindow{}};
+  double from = 0, to = 0;
+  const bool lined = copy->getZone().delayWindow(
+      line.values, line.clocks, &from, &to, &line.allowed.lower, &line.allowed.lowerStrict,
+      &line.allowed.upper, &line.allowed.upperStrict, stopped);
+  line.allowed.intersect(values.stay());
   std::vector<ListedOffers> listing;
   // Whether time may pass is decided at the state's clock values, as for the delay its text ends
   // with and for the step that follows: an urgent edge with a clock guard forbids delay where its
@@ -847,10 +949,19 @@ std::vector<ListedOffers> listOffers(System &system, FilterConfiguration &regist
     if (!without || std::none_of(listing.begin(), listing.end(), same))
       listing.push_back({transition, frozen, offers});
   };
-  listTransitions(system, registry, std::exchange(start.state, nullptr), priorities,
-                  [&](const ListedTransition &listed) {
-                    offersOf(system, state, listed, stopped, values, add);
-                  });
+  listTransitions(
+      system, registry, std::exchange(start.state, nullptr), priorities,
+      [&](const ListedTransition &listed) {
+        offersOf(system, state, listed, stopped, values, add);
+      },
+      [&](SymbolicState &source, Edge *const *edges) {
+        // A transition stands only for transitions with its first edge (a broadcast's sender),
+        // and a broadcast's combinations of receivers cut each other only with one sender.
+        if (holding != nullptr && !std::binary_search(holding->begin(), holding->end(), edges[0]))
+          return false;
+        // Listed, a transition whose guards miss the delays would have no window.
+        return !lined || mayHoldAlong(line, source, edges);
+      });
   if (!priorities || !system.hasPriorities() || !values.active())
     return listing;
   listTransitions(
@@ -867,22 +978,12 @@ std::vector<ListedOffers> listOffers(System &system, FilterConfiguration &regist
   return listing;
 }
 
-/// The edges of a transition as a set, for comparing transitions whatever the order of their
-/// edges.
-std::vector<const Edge *> edgeSet(Edge *const *edges) {
-  std::vector<const Edge *> set;
-  for (Edge *const *edge = edges; edge != nullptr && *edge != nullptr; ++edge)
-    set.push_back(*edge);
-  std::sort(set.begin(), set.end());
-  return set;
-}
-
 /// Whether the listing of `state` offers a transition with exactly these edges from its clock
 /// values, without a delay: one of its windows holds the delay 0.
 bool offeredNow(System &system, FilterConfiguration &registry, ConcreteState &state,
                 const std::vector<const Edge *> &wanted, bool priorities) {
   for (const ListedOffers &listed :
-       listOffers(system, registry, state, symbolicCopy(system, state), priorities))
+       listOffers(system, registry, state, symbolicCopy(system, state), priorities, &wanted))
     if (edgeSet(listed.transition.edges()) == wanted)
       for (const Offer &offer : listed.offers)
         if (holdsNow(offer.guard))
@@ -1026,10 +1127,9 @@ private:
   Compiler &compiler_;
 };
 
-/// Runs `body`; a fault of the model's code met on the way becomes an error reply instead of
-/// ending the server, since the front end can go on with another state. A spawn whose arguments
-/// its template refuses, or whose instance does not compile, is such a fault too.
-template <typename Body> void modelCodeAsProtocolError(Body &&body) {
+} // namespace
+
+void modelCodeAsProtocolError(const std::function<void()> &body) {
   try {
     body();
   } catch (const CannotEvaluateExpression &e) {
@@ -1040,8 +1140,6 @@ template <typename Body> void modelCodeAsProtocolError(Body &&body) {
     throw ProtocolError("%s", e.what());
   }
 }
-
-} // namespace
 
 void requireWhole(const std::ostringstream &text) {
   if (!text)
@@ -1055,6 +1153,26 @@ bool timeMayPass(ConcreteState &state) {
       return false;
   }
   return state.canDelay(nullptr);
+}
+
+bool mayHoldAlong(const DelayLine &line, SymbolicState &state, Edge *const *edges) {
+  if (edges == nullptr)
+    return true;
+  LineView view(state, line);
+  try {
+    for (Edge *const *edge = edges; *edge != nullptr; ++edge) {
+      const Expression *guard = (*edge)->getGuardConstraint();
+      if (guard == nullptr || !guard->convex || receivesBroadcast(**edge, state))
+        continue;
+      if (!(*edge)->applyGuard(&view))
+        return false;
+    }
+  } catch (const CannotEvaluateExpression &) {
+    return true;
+  } catch (const RuntimeException &) {
+    return true;
+  }
+  return view.open();
 }
 
 void writeBound(std::string &out, double value, bool strict) {
@@ -1080,7 +1198,7 @@ void writeBound(Wire &wire, double value, bool strict) {
 // --- The listing of a state -------------------------------------------------------------------
 
 void listTransitions(System &system, FilterConfiguration &registry, SymbolicState *state,
-                     bool priorities, const ListingVisitor &visit) {
+                     bool priorities, const ListingVisitor &visit, const ListingSelection &select) {
   Pooled start(state);
   // A state text carries no meta values: whatever lists a state's moves starts from the declared
   // ones, as the step that takes one of them does.
@@ -1099,7 +1217,7 @@ void listTransitions(System &system, FilterConfiguration &registry, SymbolicStat
     copies = members.add(std::make_unique<LazyCopyFilter>());
   auto *successors =
       members.add(registry.getFilterAs<pipeline::Filter<Successor, Successor>>("successor-filter"));
-  auto *guard = members.add(std::make_unique<ListingGuard>(*recorded.state, visit));
+  auto *guard = members.add(std::make_unique<ListingGuard>(*recorded.state, visit, select));
   auto *sink = members.add(std::make_unique<ListingSink>(*recorded.state, visit));
   // Without the copy stage every transition would carry the one state the transition stage
   // took over; without the successor stage nothing records the source of a transition.

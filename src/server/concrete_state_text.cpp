@@ -616,13 +616,21 @@ void writeConcreteState(Wire &wire, ConcreteState &state) {
 
 void writeConcreteState(std::string &out, ConcreteState &state) {
   System &system = *state.getSystem();
-  GuardCollector window(state);
-  if (!invariantsHold(window, state))
+  // The delay the state allows runs the model's code: its invariants, and the guards of the
+  // urgent edges that decide whether time may pass at all.
+  DelayWindow window;
+  bool holds = true;
+  modelCodeAsProtocolError([&] {
+    GuardCollector invariants(state);
+    holds = invariantsHold(invariants, state);
+    window = invariants;
+    if (holds && !timeMayPass(state)) {
+      window.upper = 0.0;
+      window.upperStrict = false;
+    }
+  });
+  if (!holds)
     throw Bug("writeConcreteState: State does not satisfy the invariant");
-  if (!timeMayPass(state)) {
-    window.upper = 0.0;
-    window.upperStrict = false;
-  }
 
   const std::int32_t statics = system.getProcessCount();
   const std::vector<Process *> dynamics = dynamicTextSlots(system, state);

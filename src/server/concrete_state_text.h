@@ -27,7 +27,8 @@ class Wire;
 /// parameters (for a constant or reference parameter what its instance was compiled with) and
 /// then its own variables, its clocks follow the static clocks. What the text holds so depends on
 /// the state alone. `Bug` "writeConcreteState: State does not satisfy the invariant" when an
-/// invariant does not hold.
+/// invariant does not hold; a `ProtocolError` with the message when the model's code fails on
+/// the way (an invariant, or the guard of an urgent edge that decides whether time may pass).
 void writeConcreteState(Wire &wire, ConcreteState &state);
 /// The same text appended to `out`.
 void writeConcreteState(std::string &out, ConcreteState &state);

@@ -314,6 +314,12 @@ bool writeFailureReply(Wire &wire, std::exception_ptr failure) {
     wire.write("error\n");
     wire.writeEscaped(e.what());
     return true;
+  } catch (const CannotEvaluateExpression &e) {
+    // The model's code failed on the way (a division by zero, the square root of a negative
+    // number): a fault of the model met where no handler expected one, not of the server.
+    wire.write("error\n");
+    wire.writeEscaped(e.what());
+    return true;
   } catch (const std::exception &e) {
     wire.write("error\n");
     wire.writeEscaped(e.what());

@@ -128,7 +128,8 @@ private:
 
 /// Writes the reply for a failure that reached the command loop: "error" and the message as an
 /// escaped text ("$memory_exhausted" for exhausted memory). Returns true when the loop may go on
-/// (protocol and input faults, exhausted memory), false when the process must end.
+/// (protocol and input faults, refusals and faults of the checked model, evaluations of its code
+/// that fail, exhausted memory), false when the process must end (an internal fault).
 bool writeFailureReply(Wire &wire, std::exception_ptr failure);
 
 /// Seeds the C library's generators and the seed counter of the random generators with `now`.

@@ -59,6 +59,8 @@ TEST(WriteFailureReply, FailureTable) {
       // ends it.
       {"model fault", std::make_exception_ptr(SystemException("$Invalid_bound_value")),
        "error\n$Invalid_bound_value.\n", true},
+      {"model code", std::make_exception_ptr(CannotEvaluateExpression("Division by zero", 3, 8)),
+       "error\nDivision by zero.\n", true},
       {"bug", std::make_exception_ptr(Bug("Internal error")), "error\nInternal error.\n", false},
       {"foreign", std::make_exception_ptr(42), "error\nUnexpected failure.\n", false},
   };
