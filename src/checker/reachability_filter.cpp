@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
+#include <new>
 #include <utility>
 
 #include "checker/job.h"
@@ -385,9 +386,15 @@ bool ReachabilityFilter::put(Successor *item) {
   std::unique_ptr<pipeline::Source<SymbolicStateReference *>> stored;
   bool initialTaken = false;
   try {
+    // A measure (the depth of a shortest trace's states) lets a state met again with a better
+    // one be stored beside one that includes it. Breadth-first, that changes which states are
+    // expanded before the first goal, and where it meets an error: the search compares zones
+    // alone, and goes on measuring only once it has the answer (see `searchCheaper`).
+    zonesOnly_ = SymbolicState::hasMeasure() && list_->compareZonesOnly(true);
+    firstGoalStops_ = zonesOnly_ && costBound_ != nullptr;
     // The state the search starts from, as it arrives: the traces of goals are replayed from
     // it, and a search that must be repeated with exact storage starts from it again.
-    if (checkTrace_) {
+    if (checkTrace_ || firstGoalStops_) {
       start_ = item->state->clone();
     }
     stored = list_->enumerate();
@@ -414,6 +421,10 @@ bool ReachabilityFilter::put(Successor *item) {
     entry_->put(item);
     settleGoals();
     exploreWaiting();
+    if (firstGoalStops_ && !isSup_ && !isInf_ && *costBound_ < listrecords::kNoCostBound &&
+        !list_->keptArrivalOrder()) {
+      searchCheaper();
+    }
     if (start_ != nullptr && !isSup_ && !isInf_ && dropped_ && !confirmed_) {
       // The hulls that hid a dropped goal may cover reachable goals whose states are never
       // stored again, and a refined part lost what its hull covered: search again, storing
@@ -444,6 +455,11 @@ bool ReachabilityFilter::put(Successor *item) {
 }
 
 void ReachabilityFilter::endSearch() {
+  if (zonesOnly_ && list_ != nullptr) {
+    list_->compareZonesOnly(false);
+  }
+  zonesOnly_ = false;
+  firstGoalStops_ = false;
   recycleAll(heldGoals_);
   if (start_ != nullptr) {
     start_->recycle();
@@ -459,9 +475,41 @@ void ReachabilityFilter::endSearch() {
   storeExactly_ = false;
 }
 
+bool ReachabilityFilter::stopsAtGoal() const {
+  return firstGoalStops_ && *costBound_ < listrecords::kNoCostBound;
+}
+
+void ReachabilityFilter::searchCheaper() {
+  // The first search went breadth-first over zones alone, as the check without a trace goes,
+  // and so its goal is the shallowest one wherever its list handed the states out by depth.
+  // Where a state met again one step deeper with a larger zone took the place of a waiting one
+  // (or progress measures ordered the states), a shallower goal may lie behind the state passed
+  // over: the search comparing depths finds it. It starts from the values the first one started
+  // from, and prunes by the goal found.
+  firstGoalStops_ = false;
+  list_->clear();
+  list_->compareZonesOnly(false);
+  zonesOnly_ = false;
+  system_->restoreSharedValues();
+  members.setProperty(verifier::MINCOST, costBound_);
+  Successor initial;
+  initial.state = start_->clone();
+  initial.state->setLoopMark(1);
+  try {
+    entry_->put(&initial);
+    exploreWaiting();
+  } catch (const CannotEvaluateExpression &) {
+    // An error of the model met on the way to a shallower goal, where the check without a trace
+    // met none before its goal: the answer stands, and the goal held is the one given.
+  } catch (const std::bad_alloc &) {
+    // The same when the states of the second search fill the memory: what it stored goes with
+    // the search, and the answer and the goal held stand.
+  }
+}
+
 void ReachabilityFilter::exploreWaiting() {
   SymbolicStateReference *reference = nullptr;
-  while (!stop_ && !hullsGivenUp() && list_->get(reference)) {
+  while (!stop_ && !hullsGivenUp() && !stopsAtGoal() && list_->get(reference)) {
     SymbolicState *state = unpack(*reference, true);
     ++explored_;
     expanding_ = true;

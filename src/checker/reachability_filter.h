@@ -106,7 +106,14 @@ public:
   /// the members. `Bug` when the output is not connected, or the transition stage, the list or
   /// the expansion stage is missing.
   void prepare() override;
-  /// Runs the search from the item's state (taken over). Answers true. Behind an
+  /// Runs the search from the item's state (taken over). Answers true. A search whose states
+  /// carry a measure (the depth, for a shortest trace) over a list of exact zones compares zones
+  /// alone, as without a measure, so that it meets the states, goals and errors of the same check
+  /// without a trace; behind a cost sink it also stops as that one does, once the state in which
+  /// it met a goal is expanded whole. Unless the list handed its states out by measure, a second
+  /// search comparing measures, bounded by that goal, then looks for a cheaper one; an error of
+  /// the model that it meets, or exhausted memory, ends it and leaves the answer and the goal as
+  /// they were. Behind an
   /// over-approximating list with the trace check on, every goal waits until its trace, replayed
   /// exactly from the item's state, shows it real; only then does it reach the stop sink (with a
   /// cost sink, only a goal cheaper than the one kept is replayed). A goal that is not real
@@ -163,6 +170,11 @@ private:
   void settleGoals();
   /// Takes waiting states from the list and expands them until a goal stands or none is left.
   void exploreWaiting();
+  /// Whether the search stops here: at the first goal, in the search over zones alone.
+  bool stopsAtGoal() const;
+  /// The second search of a measured one: over an emptied list that compares measures, from the
+  /// start state again, for a goal cheaper than the one the cost sink holds.
+  void searchCheaper();
   /// Gives back what a search holds: the goals at the gate and the start state.
   void endSearch();
   /// The new pooled state that `reference` refers to, released with the flag its mark gives
@@ -220,7 +232,8 @@ private:
   /// Behind the output while `checkTrace_`: holds the goals in `heldGoals_` (owned).
   SuccessorStage *gate_ = nullptr;
   std::vector<SymbolicState *> heldGoals_;
-  /// A copy of the state the running search started from, while `checkTrace_`.
+  /// A copy of the state the running search started from, while `checkTrace_` or
+  /// `firstGoalStops_`.
   SymbolicState *start_ = nullptr;
   /// The best cost the run's cost sink holds ("verifier:MINCOST"; null without a cost sink)
   /// and the cost it gives a goal ("verifier:INFCOST").
@@ -231,6 +244,10 @@ private:
   bool boundHeld_ = false;
   /// The list keeps every discrete part exactly.
   bool storeExactly_ = false;
+  /// The running search compares zones alone though its states carry a measure, and stops at
+  /// its first goal.
+  bool zonesOnly_ = false;
+  bool firstGoalStops_ = false;
   TraceSource *store_ = nullptr;
   ExpressionRef goal_;
   TraceReplay replay_;

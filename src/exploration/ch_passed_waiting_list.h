@@ -44,6 +44,8 @@ public:
   void forget(SymbolicState *state) override;
   /// From now on every successor is stored exactly (on) or as above (off).
   void storeExactly(bool on) override { exactly_ = on; }
+  /// Hulls keep comparing measures: false.
+  bool compareZonesOnly(bool) override { return false; }
 
 private:
   /// The successor of an exact discrete part: stored as the exact list does, and the entries it

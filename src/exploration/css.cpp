@@ -463,18 +463,19 @@ std::uint32_t siftMembers(dbm::fed_t *fed, std::vector<dbm::ZoneNode *> &scratch
 } // namespace
 
 int CSS::relateAndEliminate(dbm::fed_t *fed, std::int32_t measure, Node *node) {
+  const std::int32_t stored = storedMeasure(node, measure);
   int result = 0;
   const std::uint32_t kept = siftMembers(fed, members_, [&](const dbm::zone_t &zone) {
     switch (zones_->relation(zone, node->zone)) {
     case dbm::Different:
       return Sift::Keep;
     case dbm::Superset:
-      result = measure > node->measure ? 0 : 1;
+      result = measure > stored ? 0 : 1;
       return result == 1 ? Sift::KeepRest : Sift::Keep;
     case dbm::Subset:
-      return node->measure > measure ? Sift::Keep : Sift::Drop;
+      return stored > measure ? Sift::Keep : Sift::Drop;
     case dbm::Equal:
-      if (measure < node->measure) {
+      if (measure < stored) {
         result = 1;
         return Sift::KeepRest;
       }
@@ -487,6 +488,13 @@ int CSS::relateAndEliminate(dbm::fed_t *fed, std::int32_t measure, Node *node) {
     return 1;
   }
   return kept == 0 ? 2 : 0;
+}
+
+void CSS::removeDominated(Node *entry, std::int32_t measure) {
+  if (zonesOnly_ && entry->measure < measure && (entry->colorWord & kQueuedBit) != 0) {
+    ++displacedBetter_;
+  }
+  remove(entry);
 }
 
 bool CSS::eliminateEqual(const StateKey &key, dbm::fed_t *fed, const ColorSet &set) {
@@ -523,7 +531,7 @@ bool CSS::checkCovered(const StateKey &key, dbm::fed_t *fed, const ColorSet &rep
     switch (relateAndEliminate(fed, measure, entry)) {
     case 1:
       if (replaceable.contains(colorOf(entry))) {
-        remove(entry);
+        removeDominated(entry, measure);
       }
       break;
     case 2:

@@ -194,6 +194,29 @@ public:
   /// 1 at once when a zone covers the stored one with a measure at least as good (the entry is
   /// dominated; zones removed before stay removed), else 2 when nothing is left, else 0.
   int relateAndEliminate(dbm::fed_t *fed, std::int32_t measure, Node *node);
+
+  /// While one lives, the lookups of the store (`relateAndEliminate`, `checkCovered`) record
+  /// the measures of states and compare none: an entry covers a zone that it includes and a zone
+  /// replaces an entry that it includes, whatever their measures, as without a measure. A list
+  /// that keeps coverage to zones alone holds one around its lookups, so that the other lists of
+  /// the store go on comparing measures.
+  class ZonesOnly {
+  public:
+    ZonesOnly(CSS &store, bool active) noexcept : store_(store), was_(store.zonesOnly_) {
+      store.zonesOnly_ = was_ || active;
+    }
+    ~ZonesOnly() { store_.zonesOnly_ = was_; }
+    ZonesOnly(const ZonesOnly &) = delete;
+    ZonesOnly &operator=(const ZonesOnly &) = delete;
+
+  private:
+    CSS &store_;
+    bool was_;
+  };
+  /// Entries still queued by an order (bit 28) that `checkCovered`, comparing zones alone,
+  /// removed for a zone of a worse measure, since the store was made: states waiting to be
+  /// explored that a search comparing measures would have kept beside the new one.
+  std::uint64_t displacedBetter() const noexcept { return displacedBetter_; }
   /// Compares `fed` with every entry of the key's discrete part whose colour `covering`
   /// matches: covered zones leave `fed`, dominated entries whose colour `replaceable` contains
   /// are removed. True when nothing of `fed` is left. The outcome is that of comparing the
@@ -365,6 +388,13 @@ private:
   bool sameDiscretePart(const Node *node, const SymbolicState *state,
                         const std::int32_t *locations) const;
   void checkColor(std::uint32_t colour) const;
+  /// The measure a lookup holds the entry to: its own, or the zone's while zones alone count.
+  std::int32_t storedMeasure(const Node *node, std::int32_t measure) const noexcept {
+    return zonesOnly_ ? measure : node->measure;
+  }
+  /// Removes an entry that a zone of measure `measure` dominates, counting it when comparing
+  /// zones alone let a worse measure displace a waiting entry.
+  void removeDominated(Node *entry, std::int32_t measure);
   /// Unlinks and releases; frees the node unless queued.
   void unlinkAndRelease(Node *node);
   void releaseHandles(Node *node);
@@ -391,4 +421,6 @@ private:
   std::vector<Indexed> indexed_;         ///< scratch: the entries of a part being regrouped
   std::vector<std::uint32_t> keys_;      ///< scratch: their keys while key bits are chosen
   std::vector<std::uint32_t> tallies_;   ///< scratch: signature bits set, by key and bit
+  bool zonesOnly_ = false;               ///< see `ZonesOnly`
+  std::uint64_t displacedBetter_ = 0;    ///< see `displacedBetter`
 };

@@ -559,7 +559,8 @@ CSS::Screened CSS::screenCovered(const PartIndex &part, dbm::fed_t *fed, std::in
       candidates_.clear();
       screenBucket(part, below, covering, Reach::Covering);
       for (const Candidate &candidate : candidates_) {
-        if (candidate.entry->measure <= measure && zones_->includes(zone, candidate.entry->zone)) {
+        if (storedMeasure(candidate.entry, measure) <= measure &&
+            zones_->includes(zone, candidate.entry->zone)) {
           fed->setEmpty();
           return Screened::Covered;
         }
@@ -583,7 +584,7 @@ CSS::Screened CSS::screenCovered(const PartIndex &part, dbm::fed_t *fed, std::in
     Node *entry = candidates_[0].entry;
     const int r = relateAndEliminate(fed, measure, entry);
     if (r == 1 && replaceable.contains(colorOf(entry))) {
-      remove(entry);
+      removeDominated(entry, measure);
     }
     return r == 2 ? Screened::Covered : Screened::NotCovered;
   }
@@ -597,15 +598,16 @@ CSS::Screened CSS::screenCovered(const PartIndex &part, dbm::fed_t *fed, std::in
   std::size_t dominated = 0;
   for (const Candidate &candidate : candidates_) {
     Node *entry = candidate.entry;
-    if (candidate.mayCover && entry->measure <= measure && zones_->includes(zone, entry->zone)) {
+    const std::int32_t stored = storedMeasure(entry, measure);
+    if (candidate.mayCover && stored <= measure && zones_->includes(zone, entry->zone)) {
       covered = true;
       if (replaceable.empty()) {
         break;
       }
-    } else if (candidate.mayBeIncluded && entry->measure >= measure &&
+    } else if (candidate.mayBeIncluded && stored >= measure &&
                replaceable.contains(colorOf(entry))) {
       const dbm::Relation r = zones_->relation(zone, entry->zone);
-      if (r == dbm::Superset || (r == dbm::Equal && measure < entry->measure)) {
+      if (r == dbm::Superset || (r == dbm::Equal && measure < stored)) {
         candidates_[dominated++].entry = entry;
       }
     }
@@ -618,7 +620,7 @@ CSS::Screened CSS::screenCovered(const PartIndex &part, dbm::fed_t *fed, std::in
     return Screened::Covered;
   }
   for (std::size_t k = 0; k < dominated; ++k) {
-    remove(candidates_[k].entry);
+    removeDominated(candidates_[k].entry, measure);
   }
   return Screened::NotCovered;
 }

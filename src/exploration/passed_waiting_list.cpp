@@ -88,6 +88,7 @@ void CSSPassedWaitingList::takeStore(CSS *store) {
     waitingColor_ = store_->newColor();
     colours_.insert(passedColor_);
     colours_.insert(waitingColor_);
+    displacedBefore_ = store_->displacedBetter();
   }
 }
 
@@ -97,12 +98,23 @@ void CSSPassedWaitingList::takeOrder(std::int32_t kind) {
   }
   // The earlier order stays a member until the list goes; it is empty and no longer used.
   order_ = members.add(listrecords::makeOrder<key_t *>(kind));
+  orderKind_ = kind;
 }
 
 // ---- Storing
 
 bool CSSPassedWaitingList::eliminateCovered(const CSS::StateKey &key, dbm::fed_t *fed) {
+  const CSS::ZonesOnly zonesOnly(*store_, zonesOnly_);
   return store_->checkCovered(key, fed, colours_, colours_);
+}
+
+bool CSSPassedWaitingList::compareZonesOnly(bool on) {
+  zonesOnly_ = on;
+  return true;
+}
+
+bool CSSPassedWaitingList::keptArrivalOrder() const {
+  return orderKind_ == 0 && (!store_ || store_->displacedBetter() == displacedBefore_);
 }
 
 bool CSSPassedWaitingList::put(Successor *item) {
@@ -209,6 +221,7 @@ void CSSPassedWaitingList::clear() {
   }
   if (store_) {
     store_->recolor(colours_, 0);
+    displacedBefore_ = store_->displacedBetter();
   }
   cost_.reset();
   pruneCountdown_ = -1;

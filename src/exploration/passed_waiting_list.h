@@ -48,6 +48,18 @@ public:
   virtual void markExact(SymbolicState *state) { (void)state; }
   virtual void forget(SymbolicState *state) { (void)state; }
   virtual void storeExactly(bool on) { (void)on; }
+  /// Lists over exact zones: while `on`, coverage is that of zones alone, as without a measure:
+  /// the measures of states are recorded (`CSS::ZonesOnly`) and decide nothing. Answers whether
+  /// the list does this; the others go on comparing measures and answer false.
+  virtual bool compareZonesOnly(bool on) {
+    (void)on;
+    return false;
+  }
+  /// Whether every waiting state that the list handed out since it was emptied came in the order
+  /// in which it was stored, and none was passed over because a state of a worse measure
+  /// replaced it while zones alone counted: then states come out by measure wherever each step
+  /// raises the measure by one (a depth), as they would with measures compared.
+  virtual bool keptArrivalOrder() const { return false; }
 
 protected:
   /// Not owned; null until connected.
@@ -153,6 +165,9 @@ public:
   /// Empties the order and removes every entry of the list's colours; the cost bound goes.
   void clear() override;
   std::int32_t totalSize() const override;
+  bool compareZonesOnly(bool on) override;
+  /// A breadth-first order, and no waiting entry displaced (`CSS::displacedBetter`).
+  bool keptArrivalOrder() const override;
 
   /// 1: `totalSize`; 2: `size`; other ids: `Bug` "Unknown statistics ID".
   std::int32_t getStatistic(std::int32_t id) override;
@@ -190,6 +205,10 @@ private:
   System *system_ = nullptr;
   listrecords::CostBound cost_;
   std::int32_t pruneCountdown_ = -1;
+  std::int32_t orderKind_ = -1; ///< the kind of `order_` ("verifier:STATE_ORDER")
+  bool zonesOnly_ = false;      ///< see `compareZonesOnly`
+  /// The store's `displacedBetter` when the list was last emptied.
+  std::uint64_t displacedBefore_ = 0;
 };
 
 /// The registry factory of the list above; its caller sends "verifier:STATE_ORDER" next.

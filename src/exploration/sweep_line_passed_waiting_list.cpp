@@ -220,6 +220,7 @@ void CSSSweepLinePassedWaitingList::checkReady() const {
 
 bool CSSSweepLinePassedWaitingList::eliminate(const CSS::StateKey &key, dbm::fed_t *fed,
                                               const Layer &layer, bool &persistent, bool widen) {
+  const CSS::ZonesOnly zonesOnly(*store_, zonesOnly_);
   const std::int32_t measure = SymbolicState::getMeasure(key.state);
   CSS::Iterator it = store_->find(key, layer.colours);
   while (it.node != nullptr) {

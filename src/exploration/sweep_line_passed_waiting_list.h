@@ -120,6 +120,10 @@ public:
   void clear() override;
   /// 0: the figure of the other lists has no meaning here.
   std::int32_t totalSize() const override { return 0; }
+  bool compareZonesOnly(bool on) override {
+    zonesOnly_ = on;
+    return true;
+  }
 
   /// 1: stored entries of every layer; 2: `size`; other ids: `Bug` "Unknown statistics ID".
   std::int32_t getStatistic(std::int32_t id) override;
@@ -195,6 +199,7 @@ private:
   listrecords::CostBound cost_;
   Progress progress_; ///< scratch: the progress value of the state being stored
   std::uint64_t deletedLayers_ = 0;
+  bool zonesOnly_ = false; ///< see `compareZonesOnly`
 };
 
 /// The sweep-line list over convex hulls (the over-approximation): each discrete part of a layer
@@ -209,6 +214,8 @@ public:
   void refine(SymbolicState *state) override { refineHull(state, exactly_); }
   void markExact(SymbolicState *state) override { markPartExact(state); }
   void storeExactly(bool on) override { exactly_ = on; }
+  /// Hulls keep comparing measures: false.
+  bool compareZonesOnly(bool) override { return false; }
 
 private:
   bool exactly_ = false;

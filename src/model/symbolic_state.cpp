@@ -194,6 +194,8 @@ std::int32_t SymbolicState::getMeasure(const SymbolicState *state) {
   return gMeasure != nullptr ? gMeasure(state) : 0;
 }
 
+bool SymbolicState::hasMeasure() { return gMeasure != nullptr; }
+
 void SymbolicState::writeState(std::ostream &out, bool minimalGraph) const {
   if (zone_.isEmpty()) {
     throw Bug("SymbolicState: cannot write a state without a zone");

@@ -87,6 +87,8 @@ public:
   static void setMeasure(StateMeasure measure);
   /// The installed measure of the state; 0 when none is installed.
   static std::int32_t getMeasure(const SymbolicState *state);
+  /// Whether a measure is installed.
+  static bool hasMeasure();
 
   /// The protocol text: location indices, ".", the constraints of the first zone (the minimal
   /// graph, or every finite entry with the diagonal), ".", the values of the model's own

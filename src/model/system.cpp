@@ -54,7 +54,17 @@ SymbolicState *System::newSymbolicState() {
       return state;
     }
   }
-  return new SymbolicState(*this);
+  // Symbolic states hold every double at its initial value (a clock rate read from a double that
+  // no update writes is read there), and neither copies nor stored states carry doubles: a state
+  // gets them once, here, and keeps them through the pool.
+  auto *state = new SymbolicState(*this);
+  try {
+    assignInitialDoubles(state);
+  } catch (...) {
+    delete state;
+    throw;
+  }
+  return state;
 }
 
 void System::returnToPool(DiscreteState *state) noexcept {

@@ -328,9 +328,9 @@ public:
   bool computeChannelPriorities(std::string &error);
 
   /// A state from the pool (last in, first out), or a new one when the pool is empty: the empty
-  /// federation of the current clock count, loop mark 0, trace index -1. A pooled state keeps
-  /// its old contents; callers overwrite what they need. The state is the caller's until it is
-  /// given back with `SymbolicState::recycle`.
+  /// federation of the current clock count, loop mark 0, trace index -1, every double at its
+  /// initial value. A pooled state keeps its old contents; callers overwrite what they need. The
+  /// state is the caller's until it is given back with `SymbolicState::recycle`.
   SymbolicState *newSymbolicState();
   /// Takes the state into the pool. The pool keeps symbolic states of this system only; any other
   /// state handed over is deleted at once, and so is one the pool has no room left for. Null is

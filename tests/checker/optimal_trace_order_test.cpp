@@ -194,6 +194,58 @@ TEST(FastestTraceOrder, EveryOrderAnswersAsBreadthFirstWithTracesAsFast) {
                 });
 }
 
+// A shortest trace is as short as the fewest transitions of any run that reaches the goal, over
+// either exact representation: the search over zones alone, which answers as the check without
+// a trace does, gives that length wherever its list handed the states out by depth, and the
+// second search, which keeps a state met at a smaller depth beside a larger one met deeper,
+// finds it elsewhere. Half the networks lead P0 into one location both directly and by a detour
+// that the breadth-first order takes first, which puts the shallowest goal behind such a state
+// now and then, where some trace (the breadth-first search's own) is longer: the second search
+// is not vacuous.
+TEST(ShortestTraceOracle, TracesAreAsShortAsTheFewestTransitionsOfAnyRun) {
+  const std::uint32_t seed = karvel::test::seed(12402);
+  std::mt19937 random(seed);
+  constexpr int kOracleModels = karvel::test::plainOrSanitized(400, 60);
+  int goals = 0;
+  int shorterThanSomeTrace = 0;
+  for (int m = 0; m < kOracleModels && !testing::Test::HasFailure(); ++m) {
+    // Every other network puts a detour before a shallower way into one location of P0.
+    const Network net = randomNetwork(
+        random, NetworkShape{.detour = m % 2 == 0, .minProcesses = 2, .maxProcesses = 4});
+    const std::string xml = net.xml();
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", network " + std::to_string(m) + ":\n" + xml);
+    BruteForce oracle(net);
+    for (int p = 0; p < static_cast<int>(net.processes.size()); ++p) {
+      const int goal = net.processes[p].locations - 1;
+      const int fewest = oracle.fewestSteps(p, goal, kOracleLimit);
+      if (!oracle.complete) {
+        continue;
+      }
+      const std::string property = "E<> P" + std::to_string(p) + ".L" + std::to_string(goal);
+      for (const std::int32_t representation : {0, 1}) {
+        const Answer shortest = check(xml, property, 0, kShortest, 0, representation);
+        EXPECT_EQ(shortest.status,
+                  fewest >= 0 ? AbstractJob::SATISFIED : AbstractJob::NOT_SATISFIED)
+            << property;
+        EXPECT_EQ(shortest.traceLength, fewest) << property << " representation " << representation;
+      }
+      if (fewest >= 0) {
+        ++goals;
+        Options some = symbolic_test::kitOptions();
+        some.traceKind = 1;
+        Kit kit(xml, some);
+        KitJob &job = kit.job(property);
+        kit.run(job);
+        shorterThanSomeTrace += job.prefixTrace && job.prefixTrace->length() > fewest ? 1 : 0;
+      }
+    }
+  }
+  std::fprintf(stderr, "seed %u: %d goals reached, %d by a trace shorter than breadth-first's\n",
+               seed, goals, shorterThanSomeTrace);
+  EXPECT_GT(goals, kOracleModels) << "seed " << seed;
+  EXPECT_GT(shorterThanSomeTrace, 0) << "seed " << seed;
+}
+
 // A search over convex hulls asked for an optimal trace goes on after its first goal, as the
 // exact one does, over the states that might still lead to a cheaper goal; both must leave out
 // the states that cost as much as the best goal found, or the search goes over every reachable

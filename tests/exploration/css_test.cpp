@@ -234,6 +234,7 @@ TEST(CSS, RelateAndEliminateFollowsTheMeasures) {
     std::int32_t measure;
     int result;
     std::size_t left; ///< zones left in the federation
+    bool zonesOnly = false;
   };
   const Case kCases[] = {
       {"equal, same measure: the zone goes", {equal}, 5, 2, 0},
@@ -246,6 +247,11 @@ TEST(CSS, RelateAndEliminateFollowsTheMeasures) {
       {"apart: kept", {apart}, 0, 0, 1},
       {"apart then inside: one left", {apart, inside}, 5, 0, 1},
       {"inside then around: dominated after removing the first", {inside, around}, 5, 1, 1},
+      // Comparing zones alone, the measures decide nothing.
+      {"zones alone, equal, smaller new measure: the zone goes", {equal}, 4, 2, 0, true},
+      {"zones alone, inside, smaller new measure: the zone goes", {inside}, 4, 2, 0, true},
+      {"zones alone, around, larger new measure: dominated", {around}, 6, 1, 1, true},
+      {"zones alone, apart: kept", {apart}, 6, 0, 1, true},
   };
   for (const Case &c : kCases) {
     dbm::fed_t fed(model.dimension());
@@ -253,6 +259,7 @@ TEST(CSS, RelateAndEliminateFollowsTheMeasures) {
       dbm::fed_t one(*it);
       fed.stealToFront(one);
     }
+    const CSS::ZonesOnly zonesOnly(*css, c.zonesOnly);
     EXPECT_EQ(css->relateAndEliminate(&fed, c.measure, node), c.result) << c.name;
     EXPECT_EQ(fed.size(), c.left) << c.name;
   }
@@ -448,6 +455,7 @@ void randomRun(std::mt19937 &random, int clocks, bool compact, int steps = 160,
   parts.resize(partCount);
   std::map<CSS::Node *, Entry> live;
   std::vector<CSS::Node *> queued;
+  std::uint64_t displaced = 0;
 
   auto checkCounters = [&] {
     for (std::uint32_t c : colours) {
@@ -463,6 +471,7 @@ void randomRun(std::mt19937 &random, int clocks, bool compact, int steps = 160,
       expected.insert(node);
     }
     ASSERT_EQ(visited, expected);
+
     // A stored entry reads back as the state that was stored.
     if (!live.empty()) {
       auto it = std::next(live.begin(), static_cast<long>(random() % live.size()));
@@ -564,6 +573,8 @@ void randomRun(std::mt19937 &random, int clocks, bool compact, int steps = 160,
       const CSS::StateKey key = css->makeKey(s);
       const CSS::ColorSet replaceable = randomSet(true);
       const CSS::ColorSet covering = randomSet(true);
+      // Now and then the lookup compares zones alone, as a list does that records measures only.
+      const bool zonesOnly = random() % 3 == 0;
 
       // The entries the walk will compare with, in the store's own order; they must be exactly
       // the live entries of the part with a covering colour.
@@ -582,6 +593,7 @@ void randomRun(std::mt19937 &random, int clocks, bool compact, int steps = 160,
       bool expectCovered = false;
       for (CSS::Node *node : compared) {
         const Entry &e = live.at(node);
+        const std::int32_t stored = zonesOnly ? m : e.measure;
         std::vector<dbm::zone_t> kept;
         bool stop = false;
         for (std::size_t z = 0; z < left.size(); ++z) {
@@ -592,10 +604,10 @@ void randomRun(std::mt19937 &random, int clocks, bool compact, int steps = 160,
           const dbm::Relation r = left[z].relationTo(e.zone);
           const bool inside = r == dbm::Subset || r == dbm::Equal;
           const bool around = r == dbm::Superset || r == dbm::Equal;
-          if (around && m <= e.measure && !(r == dbm::Equal && m == e.measure)) {
+          if (around && m <= stored && !(r == dbm::Equal && m == stored)) {
             stop = true; // the entry is dominated
             kept.push_back(left[z]);
-          } else if (inside && m >= e.measure) {
+          } else if (inside && m >= stored) {
             // covered: the zone goes
           } else {
             kept.push_back(left[z]);
@@ -610,7 +622,11 @@ void randomRun(std::mt19937 &random, int clocks, bool compact, int steps = 160,
         }
       }
 
-      const bool covered = css->checkCovered(key, &s->getZone(), replaceable, covering);
+      bool covered = false;
+      {
+        const CSS::ZonesOnly scope(*css, zonesOnly);
+        covered = css->checkCovered(key, &s->getZone(), replaceable, covering);
+      }
       ASSERT_EQ(covered, expectCovered) << "step " << step;
       std::vector<dbm::zone_t> actual = membersOf(s->getZone());
       ASSERT_EQ(actual.size(), left.size()) << "step " << step;
@@ -621,16 +637,20 @@ void randomRun(std::mt19937 &random, int clocks, bool compact, int steps = 160,
       // was found dominated first.
       for (const dbm::zone_t &z : actual) {
         for (CSS::Node *node : compared) {
-          if (dominated.count(node) == 0 && live.at(node).measure <= m) {
+          if (dominated.count(node) == 0 && (zonesOnly || live.at(node).measure <= m)) {
             ASSERT_FALSE(z.isSubsetOf(live.at(node).zone)) << "step " << step;
           }
         }
       }
       for (CSS::Node *node : dominated) {
         if (replaceable.contains(live.at(node).colour)) {
+          // A queued entry of a better measure that comparing zones alone removed counts.
+          const bool waiting = std::find(queued.begin(), queued.end(), node) != queued.end();
+          displaced += zonesOnly && waiting && live.at(node).measure < m ? 1 : 0;
           live.erase(node);
         }
       }
+      ASSERT_EQ(css->displacedBetter(), displaced) << "step " << step;
       if (!covered) {
         const std::uint32_t colour = colours[random() % 3];
         for (const dbm::zone_t &z : actual) {
@@ -703,16 +723,22 @@ void randomRun(std::mt19937 &random, int clocks, bool compact, int steps = 160,
   };
   // Only the nodes freed from here on: earlier freed blocks may serve the storages now.
   std::vector<Block> blocks;
-  for (const auto &[node, entry] : live) {
-    const std::uint32_t info = node->blockWords;
-    blocks.push_back({reinterpret_cast<std::uint32_t *>(node) - (info >> 31), info & 0x7fffffffu});
-  }
   if (random() % 2 == 0) {
-    // Emptying the store by colour gives every zone reference back.
+    // Emptying the store by colour gives every zone reference back, and every entry leaves the
+    // table. (Removing entries shrinks the index rows of their parts, and a shrunk row may take
+    // the memory that removed nodes gave back, so their blocks are not looked at here.)
     css->recolor(CSS::ColorSet{colours[0], colours[1], colours[2]}, 0);
     auto *zones = dynamic_cast<storage::AbstractZoneStorage *>(&css->zoneStorage());
     ASSERT_NE(zones, nullptr);
     EXPECT_EQ(zones->count(), 0u);
+    EXPECT_EQ(css->size(), 0u);
+  } else {
+    // The store frees the nodes it still holds when it goes, and takes nothing after them.
+    for (const auto &[node, entry] : live) {
+      const std::uint32_t info = node->blockWords;
+      blocks.push_back(
+          {reinterpret_cast<std::uint32_t *>(node) - (info >> 31), info & 0x7fffffffu});
+    }
   }
   css = nullptr;
   EXPECT_EQ(allocator->referenceCount(), 1) << "the storages are gone";

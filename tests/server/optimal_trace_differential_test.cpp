@@ -16,6 +16,7 @@
 // that another search settled.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <set>
@@ -199,6 +200,30 @@ std::vector<std::string> answers(const Network &net, const std::string &setting,
   return result;
 }
 
+/// Options under which a check must answer as `reference` says.
+struct Variant {
+  int trace;
+  int order;
+  int reuse;
+  int representation;
+};
+
+/// Every check of `checks` answers under each variant as `reference` says.
+void expectAnswers(const Network &net, const std::vector<std::string> &checks,
+                   const std::vector<std::string> &reference, const std::vector<Variant> &variants,
+                   const std::string &what) {
+  for (const Variant &v : variants) {
+    const std::vector<std::string> got =
+        answers(net, options(v.trace, v.order, v.reuse, v.representation), checks);
+    for (std::size_t k = 0; k < checks.size(); ++k) {
+      EXPECT_EQ(got[k], reference[k])
+          << what << ", trace " << v.trace << " order " << v.order << " reuse " << v.reuse
+          << " representation " << v.representation << "\n"
+          << checks[k] << net.xml;
+    }
+  }
+}
+
 TEST(OptimalTraceDifferential, AShortestTraceAnswersAsBreadthFirstWithoutATrace) {
   const std::uint32_t seed = karvel::test::seed(7321);
   Random random(seed);
@@ -222,24 +247,15 @@ TEST(OptimalTraceDifferential, AShortestTraceAnswersAsBreadthFirstWithoutATrace)
     const std::vector<std::string> anyError(reference.end() - 2, reference.end());
     reference.resize(checks.size());
 
-    struct Variant {
-      int trace;
-      int order;
-      int reuse;
-      int representation;
-    };
-    const Variant variants[] = {{1, 0, 0, 1}, {2, 0, 0, 1}, {2, 1, 0, 1}, {2, 2, 0, 1},
-                                {2, 0, 0, 0}, {0, 0, 1, 1}, {2, 0, 1, 1}};
-    for (const Variant &v : variants) {
-      const std::vector<std::string> got =
-          answers(net, options(v.trace, v.order, v.reuse, v.representation), checks);
-      for (std::size_t k = 0; k < checks.size(); ++k) {
-        EXPECT_EQ(got[k], reference[k])
-            << "seed " << seed << " model " << m << ", trace " << v.trace << " order " << v.order
-            << " reuse " << v.reuse << " representation " << v.representation << "\n"
-            << checks[k] << net.xml;
-      }
-    }
+    expectAnswers(net, checks, reference,
+                  {{1, 0, 0, 1},
+                   {2, 0, 0, 1},
+                   {2, 1, 0, 1},
+                   {2, 2, 0, 1},
+                   {2, 0, 0, 0},
+                   {0, 0, 1, 1},
+                   {2, 0, 1, 1}},
+                  "seed " + std::to_string(seed) + " model " + std::to_string(m));
 
     // The fastest trace, against trace 0 and every search whose answer is settled.
     const std::vector<std::string> fastest = answers(net, options(3, 0, 0), checks);
@@ -276,6 +292,182 @@ TEST(OptimalTraceDifferential, AShortestTraceAnswersAsBreadthFirstWithoutATrace)
   // Not a vacuous comparison: errors and settled answers both occur often.
   EXPECT_GT(errors, kModels) << "seed " << seed;
   EXPECT_GT(settledAnswers, 3 * kModels) << "seed " << seed;
+}
+
+/// A network built around two ways into one discrete state, so that breadth-first a state still
+/// waiting gives way to the same locations met one step deeper with a larger zone: process A
+/// goes from L0 to L1 directly when the shared clock g is large, or through L3 when it is small,
+/// resetting g on the way into L1; process B resets g as it leaves L0 (where time may not pass)
+/// and lets it run in L2 under a bound. The constants, the order of the edges in each template
+/// and the order of the processes are drawn, so that on each level the states come in either
+/// order. Faults (`errA[errI] = 1` with errI 2, an index out of range) sit on drawn edges, a
+/// third process C among them; the twin with errI 1 is the same network without a fault.
+struct LevelNetwork {
+  std::string xml;
+  std::string twin;
+};
+
+LevelNetwork levelNetwork(Random &random) {
+  const auto g = [](const char *op, int c) {
+    return std::string("g ") + op + " " + std::to_string(c);
+  };
+  const char *fault = "errA[errI] = 1";
+  struct Edge {
+    int source;
+    int target;
+    std::vector<std::string> guard;
+    std::vector<std::string> update;
+  };
+  const int direct = 2 + pick(random, 3);
+  const int small = pick(random, 3);
+  std::vector<Edge> a = {
+      {0, 1, {g("&gt;=", direct)}, {}},
+      {1, 2, {chance(random, 0.5) ? g("==", direct + pick(random, 2)) : g("&gt;=", direct)}, {}},
+      {0, 3, {g("&lt;=", small)}, {}},
+      {3, 1, {g("==", pick(random, small + 1))}, {"g = 0"}},
+      {pick(random, 4), 4, {g(chance(random, 0.5) ? "&gt;=" : "==", pick(random, 5))}, {}},
+  };
+  std::vector<Edge> b = {
+      {1, 2, {}, {"x = 0"}},
+      {2, 3, {g(chance(random, 0.5) ? "==" : "&gt;=", 1 + pick(random, 4))}, {}},
+      {0, 1, {}, {"g = 0"}},
+      {pick(random, 3), 4, {g("&gt;=", pick(random, 5))}, {}},
+  };
+  std::vector<Edge> c = {{0, 1, {}, {}},
+                         {1, 0, {g("&gt;=", pick(random, 4))}, {"v = (v + 1) % 4"}}};
+  // One to three faults; an edge into a goal may fail too, and then that way to it is gone.
+  std::vector<Edge> *templates[] = {&a, &b, &c};
+  for (int f = 1 + pick(random, 3); f > 0; --f) {
+    std::vector<Edge> &t = *templates[pick(random, 3)];
+    t[static_cast<std::size_t>(pick(random, static_cast<int>(t.size())))].update.push_back(fault);
+  }
+  std::ostringstream xml;
+  xml << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<nta><declaration>clock g; int errA[2]; "
+         "int errI = 2; int[0,3] v;</declaration>\n";
+  const auto write = [&](int p, int locations, std::vector<Edge> edges,
+                         const std::vector<std::string> &invariants, const std::string &local) {
+    std::shuffle(edges.begin(), edges.end(), random);
+    xml << "<template><name>T" << p << "</name><declaration>" << local << "</declaration>";
+    for (int l = 0; l < locations; ++l) {
+      xml << "<location id=\"p" << p << "l" << l << "\"><name>L" << l << "</name>";
+      if (!invariants[static_cast<std::size_t>(l)].empty()) {
+        xml << "<label kind=\"invariant\">" << invariants[static_cast<std::size_t>(l)]
+            << "</label>";
+      }
+      xml << "</location>";
+    }
+    xml << "<init ref=\"p" << p << "l0\"/>";
+    for (const Edge &e : edges) {
+      xml << test_tools::generatedTransition(p, e.source, e.target, e.guard, "", e.update);
+    }
+    xml << "</template>\n";
+  };
+  // The processes in a drawn order; each keeps its name.
+  int order[] = {0, 1, 2};
+  std::shuffle(std::begin(order), std::end(order), random);
+  std::string system = "<system>";
+  std::string list;
+  for (const int p : order) {
+    const char *names[] = {"A", "B", "C"};
+    system += std::string(names[p]) + " = T" + std::to_string(p) + "();\n";
+    list += (list.empty() ? "" : ", ") + std::string(names[p]);
+    if (p == 0) {
+      write(0, 5, a, {"", "", "", "", ""}, "");
+    } else if (p == 1) {
+      write(1, 5, b,
+            {chance(random, 0.8) ? "x &lt;= 0" : "", "", g("&lt;=", 3 + pick(random, 3)), "", ""},
+            "clock x;");
+    } else {
+      write(2, 2, c, {"", ""}, "");
+    }
+  }
+  xml << system << "system " << list << ";</system></nta>\n";
+  LevelNetwork net;
+  net.xml = xml.str();
+  net.twin = net.xml;
+  net.twin.replace(net.twin.find("errI = 2"), 8, "errI = 1");
+  return net;
+}
+
+/// The length of the trace a check reply carries (the line after the status block), or -1.
+int traceLength(const std::string &reply) {
+  std::istringstream in(reply);
+  std::string line;
+  std::getline(in, line);
+  std::getline(in, line);
+  while (std::getline(in, line) && line != ".") {
+  }
+  int length = -1;
+  if (std::getline(in, line)) {
+    std::istringstream(line) >> length;
+  }
+  return length;
+}
+
+// Faults on the level of the goal's parent: a search without a trace, breadth-first, meets the
+// ones on the states it expands before that parent (and answers E) and not those it would
+// expand after it (and answers T). A shortest trace's search answers alike in both cases, under
+// every order and both exact representations, fresh and with a kept list, and so does a check
+// asked for some trace. Which case a check is gets told by the fault-free twin (the depth of its
+// goal) and by a check that goes over every state (the depth at which the fault lies).
+TEST(OptimalTraceDifferential, FaultsOnTheLevelOfTheGoalsParentAnswerAsBreadthFirst) {
+  const std::uint32_t seed = karvel::test::seed(12401);
+  Random random(seed);
+  constexpr int kLevelModels = karvel::test::plainOrSanitized(200, 30);
+  int before = 0;
+  int after = 0;
+  for (int m = 0; m < kLevelModels; ++m) {
+    const LevelNetwork net = levelNetwork(random);
+    const std::vector<std::string> goals = {"A.L2", "B.L3", "A.L4", "B.L4", "A.L1 && B.L2"};
+    std::vector<std::string> checks;
+    for (const std::string &goal : goals) {
+      checks.push_back("modelCheck\nE<> " + goal + "\n.\n");
+      checks.push_back("modelCheck\nA[] !(" + goal + ")\n.\n");
+    }
+    // The first half of a leads-to is the same search.
+    checks.push_back("modelCheck\nA.L1 --> B.L3\n.\n");
+    const Network plain{net.xml, 2, {}};
+    const std::vector<std::string> reference = answers(plain, options(0, 0, 0), checks);
+    expectAnswers(plain, checks, reference,
+                  {{1, 0, 0, 1},
+                   {2, 0, 0, 1},
+                   {2, 1, 0, 1},
+                   {2, 2, 0, 1},
+                   {2, 0, 0, 0},
+                   {2, 1, 0, 0},
+                   {2, 2, 0, 0},
+                   {2, 0, 1, 1}},
+                  "seed " + std::to_string(seed) + " model " + std::to_string(m));
+    // Which checks had a fault on the goal's parent's level: where the twin's goal lies, where
+    // the first fault in breadth-first order lies.
+    const Network twin{net.twin, 2, {}};
+    std::vector<std::string> withTraces = checks;
+    withTraces.push_back("modelCheck\nA[] true\n.\n");
+    const std::vector<std::string> goalDepths = server::test::replies([&] {
+      std::vector<std::string> r{"newXMLSystem3\n" + twin.xml + ".\n", options(1, 0, 0)};
+      r.insert(r.end(), withTraces.begin(), withTraces.end());
+      return r;
+    }());
+    const std::vector<std::string> faultDepth = server::test::replies(
+        {"newXMLSystem3\n" + plain.xml + ".\n", options(1, 0, 0), "modelCheck\nA[] true\n.\n"});
+    if (faultDepth.size() < 3 || answerOf(faultDepth[2]).rfind("E", 0) != 0) {
+      continue;
+    }
+    const int faultAt = traceLength(faultDepth[2]);
+    for (std::size_t k = 0; k + 1 < checks.size(); k += 2) {
+      const std::string &twinReply = goalDepths[2 + k];
+      if (answerOf(twinReply) != "T" || traceLength(twinReply) != faultAt + 1) {
+        continue;
+      }
+      before += reference[k].starts_with("E") ? 1 : 0;
+      after += reference[k] == "T" ? 1 : 0;
+    }
+  }
+  std::fprintf(stderr, "seed %u: %d faults before the goal's parent on its level, %d after it\n",
+               seed, before, after);
+  // Not vacuous: both cases occur.
+  EXPECT_GT(before, kLevelModels / 20) << "seed " << seed;
+  EXPECT_GT(after, kLevelModels / 20) << "seed " << seed;
 }
 
 } // namespace

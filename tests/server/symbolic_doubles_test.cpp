@@ -170,4 +170,66 @@ TEST(SymbolicDoubles, RefusedWhereADoubleDecidesUnderEveryOption) {
   }
 }
 
+/// A clock rate read from a double that no update writes is read at its value, in every state a
+/// symbolic command makes, copies and states rebuilt for a trace included: each command answers
+/// exactly as it does where the rate is a constant double or written as a number, under every
+/// search order, trace option and representation. The rates 1 (the clock runs, C is reached
+/// after a delay in B) and 0 (it stands, C is never reached) both.
+TEST(SymbolicDoubles, ARateFromAnUnwrittenDoubleIsReadAtItsValue) {
+  const auto twin = [](const std::string &declarations, const std::string &rate) {
+    return model("int n; " + declarations, "n = 1, x = 0, y = 0", "y <= 5 && x' == " + rate,
+                 "x >= 1", "clock x; clock y;");
+  };
+  // The initial state, and a state in B with both clocks at 0.
+  const std::string inA = kClocks;
+  const std::string inB = "1" + std::string(kClocks).substr(1);
+  const std::vector<std::string> checks = {
+      "getTransitions\n" + inA,
+      "getTransitions\n" + inB,
+      "modelCheck\nE<> P.C\n.\n",
+      "modelCheckFromState\n" + inB + "E<> P.C\n.\n",
+      "modelCheck\nA[] not (P.B && P.x > 3)\n.\n",
+      "modelCheck\nE[] not P.C\n.\n",
+      "modelCheck\nA<> P.C\n.\n",
+      "modelCheck\nP.B --> P.C\n.\n",
+      "modelCheck\nsup{P.B}: P.x\n.\n",
+  };
+  for (const char *value : {"1", "0"}) {
+    const std::string written = std::string(value) + ".0";
+    const std::string models[] = {twin("double r = " + written + ";", "r"),
+                                  twin("const double r = " + written + ";", "r"), twin("", value)};
+    for (int representation : {0, 1, 3}) {
+      for (int order = 0; order <= 2; ++order) {
+        for (int trace = 0; trace <= 3; ++trace) {
+          const std::string options = "setOptions\norder " + std::to_string(order) + "\ntrace " +
+                                      std::to_string(trace) + "\nrepresentation " +
+                                      std::to_string(representation) + "\n.\n";
+          std::vector<std::vector<std::string>> out;
+          for (const std::string &m : models) {
+            std::vector<std::string> requests = {options, "newXMLSystem3\n" + m + "\n.\n"};
+            requests.insert(requests.end(), checks.begin(), checks.end());
+            out.push_back(server::test::replies(requests));
+          }
+          SCOPED_TRACE("rate " + written + ", representation " + std::to_string(representation) +
+                       ", order " + std::to_string(order) + ", trace " + std::to_string(trace));
+          ASSERT_EQ(out[0].size(), 2 + checks.size());
+          for (std::size_t k = 2; k < out[0].size(); ++k) {
+            EXPECT_EQ(out[0][k], out[1][k]) << checks[k - 2];
+            EXPECT_EQ(out[0][k], out[2][k]) << checks[k - 2];
+            EXPECT_EQ(out[0][k].find("$Cannot_generate_trace"), std::string::npos) << out[0][k];
+          }
+          // Not equal in failing alike: the goal is reached in two steps exactly where the clock
+          // runs, with its trace when one is asked (hulls without a trace answer "maybe").
+          const bool runs = value == std::string("1");
+          const std::string answer = !runs                 ? "F\n.\n"
+                                     : trace > 0           ? "T\n.\n2 0\n"
+                                     : representation == 3 ? "M\n.\n"
+                                                           : "T\n.\n";
+          EXPECT_EQ(out[0][4].rfind("ok\n" + answer, 0), 0u) << out[0][4];
+        }
+      }
+    }
+  }
+}
+
 } // namespace

@@ -70,19 +70,36 @@ public:
   /// out). With only non-strict constraints the earliest time from a zone with integer bounds is
   /// that of one of its integer points.
   int earliest(const std::vector<Point> &starts, int process, int location, std::size_t limit = 0) {
-    std::map<Point, int> time;
+    return cheapest(starts, process, location, limit, true);
+  }
+
+  /// The fewest transitions by which some run puts `process` at `location` (delays cost
+  /// nothing); -1 when no run does. With only non-strict constraints over integers, a sequence of
+  /// transitions that some run takes is taken by a run over integer valuations, so this is the
+  /// exact length of a shortest trace.
+  int fewestSteps(int process, int location, std::size_t limit = 0) {
+    return cheapest({Point(static_cast<std::size_t>(2 * processes_ + net_.clocks), 0)}, process,
+                    location, limit, false);
+  }
+
+  /// The least cost at which some run from `starts` puts `process` at `location`, -1 when none
+  /// does: a delay step costs 1 and a transition nothing when `timed`, the other way round
+  /// otherwise.
+  int cheapest(const std::vector<Point> &starts, int process, int location, std::size_t limit,
+               bool timed) {
+    std::map<Point, int> cost;
     std::deque<Point> waiting;
     for (const Point &start : starts) {
-      if (invariantsHold(start) && time.emplace(start, 0).second) {
+      if (invariantsHold(start) && cost.emplace(start, 0).second) {
         waiting.push_back(start);
       }
     }
-    // Transitions take no time: their targets go to the front, delays to the back, so that the
-    // points leave the queue in the order of their times and each first with its earliest.
+    // The free steps' targets go to the front, the costly ones' to the back, so that the points
+    // leave the queue in the order of their costs and each first with its least.
     std::set<Point> done;
     complete = false;
     while (!waiting.empty()) {
-      if (limit != 0 && time.size() >= limit) {
+      if (limit != 0 && cost.size() >= limit) {
         return -1;
       }
       const Point p = waiting.front();
@@ -90,13 +107,13 @@ public:
       if (!done.insert(p).second) {
         continue;
       }
-      const int now = time.at(p);
+      const int now = cost.at(p);
       if (p[static_cast<std::size_t>(process)] == location) {
         complete = true;
         return now;
       }
       auto reach = [&](const Point &q, int at, bool front) {
-        const auto [it, fresh] = time.emplace(q, at);
+        const auto [it, fresh] = cost.emplace(q, at);
         if (fresh || at < it->second) {
           it->second = at;
           if (front) {
@@ -107,8 +124,8 @@ public:
         }
       };
       steps(
-          p, [&](const Point &q) { reach(q, now + 1, false); },
-          [&](const Point &q) { reach(q, now, true); });
+          p, [&](const Point &q) { reach(q, now + (timed ? 1 : 0), !timed); },
+          [&](const Point &q) { reach(q, now + (timed ? 0 : 1), timed); });
     }
     complete = true;
     return -1;

@@ -57,6 +57,16 @@ struct NetEdge {
   int assignTo = -1;       ///< the integer `assign` writes when another than the process's own
 };
 
+/// An edge without synchronisation or integer update.
+inline NetEdge plainEdge(int source, int target, std::vector<Atom> guard, std::vector<int> resets) {
+  NetEdge e;
+  e.source = source;
+  e.target = target;
+  e.guard = std::move(guard);
+  e.resets = std::move(resets);
+  return e;
+}
+
 struct NetProcess {
   int locations = 0;
   std::vector<std::vector<Atom>> invariant; ///< per location; clock atoms `<= bound` only
@@ -178,6 +188,12 @@ struct NetworkShape {
   /// between, so the hull search reaches G by traces that the exact replay refutes, over and
   /// over as the other processes interleave.
   bool hullLoop = false;
+  /// Process 0 gets three more locations, its last three: X, entered from location 0 when c0 is
+  /// large, or through Y, entered from location 0 when c0 is small and left for X with every clock
+  /// reset; and G, entered from X under a guard of c0. The edges through Y come first, so that
+  /// breadth-first Y is expanded before the state that entered X directly, and its larger zone
+  /// in X, one step deeper, may take the place of the waiting one.
+  bool detour = false;
   /// The number of processes is drawn from [minProcesses, maxProcesses].
   int minProcesses = 2;
   int maxProcesses = 3;
@@ -304,17 +320,26 @@ inline Network randomNetwork(std::mt19937 &random, const NetworkShape &shape = {
       const int middle = pick(1, period - 1);
       const std::vector<Atom> atPeriod = {{true, 1, true, period}, {true, 1, false, period}};
       const std::vector<Atom> atMiddle = {{true, 1, true, middle}, {true, 1, false, middle}};
-      auto edge = [](int source, int target, std::vector<Atom> guard, std::vector<int> resets) {
-        NetEdge e;
-        e.source = source;
-        e.target = target;
-        e.guard = std::move(guard);
-        e.resets = std::move(resets);
-        return e;
-      };
       proc.edges.insert(proc.edges.end(),
-                        {edge(0, wait, {}, {0, 1}), edge(wait, wait, atPeriod, {0}),
-                         edge(wait, urgent, {}, {}), edge(urgent, goal, atMiddle, {})});
+                        {plainEdge(0, wait, {}, {0, 1}), plainEdge(wait, wait, atPeriod, {0}),
+                         plainEdge(wait, urgent, {}, {}), plainEdge(urgent, goal, atMiddle, {})});
+    }
+    if (shape.detour && p == 0) {
+      const int x = proc.locations;
+      const int y = x + 1;
+      const int goal = x + 2;
+      proc.locations += 3;
+      proc.invariant.insert(proc.invariant.end(), {{}, {}, {}});
+      std::vector<int> all;
+      for (int c = 0; c < net.clocks; ++c) {
+        all.push_back(c);
+      }
+      const int small = pick(0, 2);
+      proc.edges.insert(proc.edges.begin(),
+                        {plainEdge(0, y, {{true, 0, true, small}}, {}),
+                         plainEdge(y, x, {{true, 0, false, pick(0, small)}}, all),
+                         plainEdge(0, x, {{true, 0, false, pick(small + 1, 4)}}, {}),
+                         plainEdge(x, goal, {{true, 0, pick(0, 1) == 0, pick(0, 4)}}, {})});
     }
     net.processes.push_back(proc);
   }
