@@ -364,9 +364,21 @@ void ConcreteDelay::place(ConcreteState &state, const ConcreteState &before, dou
   }
 }
 
+std::int32_t ConcreteDelay::firstBrokenInvariant(ConcreteState &state) {
+  const std::int32_t slots = state.getSlotCount();
+  for (std::int32_t i = 0; i < slots; ++i) {
+    const Location *location = state.getLocation(static_cast<std::uint32_t>(i));
+    if (location != nullptr && location->getInvariant() != nullptr &&
+        location->getInvariant()->evaluate(&state) == 0) {
+      return i;
+    }
+  }
+  return -1;
+}
+
 bool ConcreteDelay::holdsAfter(ConcreteState &state, const ConcreteState &before, double delay) {
   place(state, before, delay);
-  return invariantsHold(state, state);
+  return firstBrokenInvariant(state) < 0;
 }
 
 double ConcreteDelay::settleInvariants(ConcreteState &state, const ConcreteState &before,
@@ -803,16 +815,4 @@ bool ConcreteDelay::put(ConcreteState *state) {
   item.delay = delay;
   item.immediate = false;
   return emit(item);
-}
-
-std::int32_t ConcreteDelay::firstBrokenInvariant(ConcreteState &state) {
-  const std::int32_t slots = state.getSlotCount();
-  for (std::int32_t i = 0; i < slots; ++i) {
-    const Location *location = state.getLocation(static_cast<std::uint32_t>(i));
-    if (location != nullptr && location->getInvariant() != nullptr &&
-        location->getInvariant()->evaluate(&state) == 0) {
-      return i;
-    }
-  }
-  return -1;
 }
