@@ -12,10 +12,6 @@
 
 namespace {
 
-// Weak bounds hold up to this much beyond their constant: clock values are sums of double
-// delays, and a guard x <= 5 must not fail on the rounding of 2.5 + 2.5.
-constexpr double kEpsilon = 1e-14;
-
 void sizeValuation(ClockValuation &valuation, const System &system) {
   valuation.staticCount = system.getClockCount();
   valuation.dynamicCount = system.getValuationSize() - valuation.staticCount;
@@ -62,9 +58,8 @@ bool ConcreteState::constrain(const dbm::diffconstraint_t *constraints, std::uin
     const dbm::diffconstraint_t &constraint = constraints[k];
     checkClock(constraint.i);
     checkClock(constraint.j);
-    const double difference = v[constraint.i] - v[constraint.j];
-    const double c = constraint.value >> 1;
-    if ((constraint.value & 1) != 0 ? difference > c + kEpsilon : difference >= c) {
+    if (!withinBound(v[constraint.i] - v[constraint.j], constraint.value >> 1,
+                     (constraint.value & 1) == 0)) {
       return false;
     }
   }
@@ -74,17 +69,14 @@ bool ConcreteState::constrain(const dbm::diffconstraint_t *constraints, std::uin
 bool ConcreteState::tightenDouble(std::uint32_t i, std::uint32_t j, double bound, bool strict) {
   checkClock(i);
   checkClock(j);
-  const double difference = valuation_.values[i] - valuation_.values[j];
-  return strict ? bound > difference : difference <= bound + kEpsilon;
+  return withinBound(valuation_.values[i] - valuation_.values[j], bound, strict);
 }
 
 bool ConcreteState::satisfies(std::uint32_t i, std::uint32_t j, std::int32_t rawBound) const {
   checkClock(i);
   checkClock(j);
-  const double c = rawBound >> 1;
-  const double vi = valuation_.values[i];
-  const double vj = valuation_.values[j];
-  return (rawBound & 1) != 0 ? vi <= c + vj + kEpsilon : vi < c + vj;
+  return withinBound(valuation_.values[i] - valuation_.values[j], rawBound >> 1,
+                     (rawBound & 1) == 0);
 }
 
 void ConcreteState::resetClock(std::uint32_t clock, std::int32_t value) {

@@ -51,8 +51,9 @@ private:
 using DynamicInstancesRef = base::ObjectRef<DynamicInstances>;
 
 /// A discrete part with one real value per clock, for statistical checking and concrete
-/// simulation. Clock constraints are tests of the valuation with a tolerance of 1e-14 on weak
-/// bounds, never operations on a set: `constrain` does not change the state. Only concrete states
+/// simulation. Clock constraints are tests of the valuation as `withinBound` makes them (a
+/// tolerance of 1e-14 past weak bounds and short of strict ones), never operations on a set:
+/// `constrain` does not change the state. Only concrete states
 /// read and write clocks as doubles and hold processes created and ended during a run.
 ///
 /// Clock numbers beyond the valuation throw Bug. Not pooled.

@@ -411,8 +411,7 @@ std::int32_t LinearClockExpr::evaluate(PublicState *state) {
 
 bool PublicState::compareLinear(Expression &difference, bool negated, bool strict) {
   difference.evaluate(this);
-  const double d = negated ? -doubleResult : doubleResult;
-  return strict ? d < 0 : d <= 0;
+  return withinBound(negated ? -doubleResult : doubleResult, 0.0, strict);
 }
 
 // --- DoubleFormula ----------------------------------------------------------------------------

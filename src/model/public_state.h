@@ -11,6 +11,18 @@ class System;
 class SymbolicState;
 class ConcreteState;
 
+/// How far clock values may stand from a bound and still count as on it: clock values are sums of
+/// double delays, and a guard x <= 5 must not fail on the rounding of 2.5 + 2.5.
+inline constexpr double kClockTolerance = 1e-14;
+
+/// Whether `value` (a clock, a difference of clocks, a term that follows them) keeps within
+/// `bound` as clock values are tested: up to `kClockTolerance` past a weak bound, and at least
+/// that far short of a strict one. A bound and its complement (x <= c and x > c, -x < -c) thus
+/// never both hold and never both fail, whatever the rounding.
+inline bool withinBound(double value, double bound, bool strict) {
+  return strict ? value < bound - kClockTolerance : value <= bound + kClockTolerance;
+}
+
 /// The state-access interface through which runtime expressions read and change a state:
 /// variables, clock constraints, resets and copies, the current location of each process slot.
 /// Implemented by the discrete state and its subclasses (symbolic, concrete, polyhedral) and by the
@@ -44,8 +56,9 @@ public:
   virtual bool tightenDoubleBy(std::uint32_t i, std::uint32_t j, Expression &bound, bool negated,
                                bool strict);
   /// Whether the double value of `difference` (a term that follows the clocks in a straight line),
-  /// negated when asked, is below 0 (strict) or at most 0. The default evaluates it on this
-  /// object; a view that lets time pass also records when the answer changes.
+  /// negated when asked, is below 0 (strict) or at most 0, as `withinBound` tests it. The default
+  /// evaluates it on this object; a view that lets time pass also records when the answer
+  /// changes.
   virtual bool compareLinear(Expression &difference, bool negated, bool strict);
   /// Whether x_i - x_j bounded by the raw bound can hold in the state; the state is not changed.
   virtual bool satisfies(std::uint32_t i, std::uint32_t j, std::int32_t rawBound) const = 0;

@@ -1,6 +1,7 @@
 #include "smc/concrete_delay.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -37,6 +38,19 @@ bool sameTime(double a, double b) { return a == b || std::fabs(a - b) <= kSameTi
 // A strict bound is met a little after (or left a little before) the exact time, as the clock
 // decorator places it for integer bounds.
 constexpr double kStrictMargin = 1e-9;
+
+// How many doublings of a rounding error the search for the first moment a process can move
+// takes: from 2^-50 of the delay up past any margin a clock's rate can call for.
+constexpr std::int32_t kMostSettleSteps = 128;
+
+/// The double halfway between two non-negative doubles in their order (half the doubles between
+/// them lie on each side), so that halving the doubles between two delays ends in at most 64
+/// steps, however far apart they are.
+double midway(double a, double b) {
+  const auto low = std::bit_cast<std::uint64_t>(a);
+  const auto high = std::bit_cast<std::uint64_t>(b);
+  return std::bit_cast<double>(low + (high - low) / 2);
+}
 
 /// The earliest delay of `window` that a run takes.
 double earliestIn(const DelayWindow &window) {
@@ -326,12 +340,125 @@ void ConcreteDelay::advance(ConcreteState &state, double delay) {
   for (std::size_t c = 1; c < values.size(); ++c) {
     values[c] = clockAfter(values[c], rates_[c], delay);
   }
+  spend(delay);
+}
+
+void ConcreteDelay::spend(double delay) {
   for (double &d : pending_->delays) {
     d -= delay;
   }
   if (delayVariable_ != nullptr) {
     *delayVariable_ = delay;
   }
+}
+
+void ConcreteDelay::place(ConcreteState &state, const ConcreteState &before, double delay) {
+  std::vector<double> &values = state.getClockValuation().values;
+  const std::vector<double> &from = before.getClockValuation().values;
+  if (delay == 0.0) {
+    std::copy(from.begin(), from.end(), values.begin());
+    return;
+  }
+  for (std::size_t c = 1; c < values.size(); ++c) {
+    values[c] = clockAfter(from[c], rates_[c], delay);
+  }
+}
+
+std::int32_t ConcreteDelay::firstBrokenInvariant(ConcreteState &state) {
+  const std::int32_t slots = state.getSlotCount();
+  for (std::int32_t i = 0; i < slots; ++i) {
+    const Location *location = state.getLocation(static_cast<std::uint32_t>(i));
+    if (location != nullptr && location->getInvariant() != nullptr &&
+        location->getInvariant()->evaluate(&state) == 0) {
+      return i;
+    }
+  }
+  return -1;
+}
+
+bool ConcreteDelay::holdsAfter(ConcreteState &state, const ConcreteState &before, double delay) {
+  place(state, before, delay);
+  return firstBrokenInvariant(state) < 0;
+}
+
+double ConcreteDelay::settleInvariants(ConcreteState &state, const ConcreteState &before,
+                                       double delay) {
+  if (holdsAfter(state, before, delay)) {
+    return delay;
+  }
+  // The windows said the invariants hold up to the delay, the clocks placed there say otherwise
+  // by a rounding error (or a snap onto a whole number): the last moment they hold lies between
+  // the start, where they held, and the delay. Halving the doubles between the two ends finds it
+  // in at most 64 looks.
+  if (!holdsAfter(state, before, 0.0)) {
+    return -1.0;
+  }
+  if (!(delay > 0)) {
+    return 0.0;
+  }
+  double holds = 0.0;
+  double fails = delay;
+  for (double mid = midway(holds, fails); mid != holds && mid != fails;
+       mid = midway(holds, fails)) {
+    (holdsAfter(state, before, mid) ? holds : fails) = mid;
+  }
+  place(state, before, holds);
+  return holds;
+}
+
+bool ConcreteDelay::canMove(ConcreteState &state, std::int32_t slot) {
+  const Location *location = state.getLocation(static_cast<std::uint32_t>(slot));
+  if (location == nullptr) {
+    return false;
+  }
+  for (const EdgeRef &edge : outgoingOf(slotProcess(*system, state, slot), *location)) {
+    if (edge->isEnabled(&state) &&
+        (edge->getSync() == nullptr || edge->getSync()->evaluate(&state) >= 0)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+double ConcreteDelay::settleEarliest(ConcreteState &state, const ConcreteState &before,
+                                     std::int32_t slot, double delay, double limit) {
+  if (canMove(state, slot)) {
+    return delay;
+  }
+  // Where the window opens the clocks stand a rounding error short of the guard, or a strict
+  // bound's margin moved a slow clock by less than the snap onto a whole number undoes. Steps
+  // that double from a rounding error find a moment past it; halving between the last moment
+  // that cannot move and that one finds the first that can.
+  double cannot = delay;
+  double can = -1.0;
+  double step = std::max(delay, 1.0) * 0x1p-50;
+  for (std::int32_t k = 0; k < kMostSettleSteps; ++k, step *= 2) {
+    const double probe = delay + step;
+    if (!(probe < limit) || !holdsAfter(state, before, probe)) {
+      break;
+    }
+    if (canMove(state, slot)) {
+      can = probe;
+      break;
+    }
+    cannot = probe;
+  }
+  if (can < 0) {
+    // It cannot move in time: the transition step finds no edge, and it draws afresh.
+    place(state, before, delay);
+    return delay;
+  }
+  for (double mid = midway(cannot, can); mid != cannot && mid != can; mid = midway(cannot, can)) {
+    place(state, before, mid);
+    (canMove(state, slot) ? can : cannot) = mid;
+  }
+  place(state, before, can);
+  return can;
+}
+
+bool ConcreteDelay::pastTimeBound(ConcreteState &state) {
+  const std::int32_t bound = timeBound > 0 ? timeBound : runBound;
+  return bound > 0 && boundClockValue(boundClock_.get(), state) > static_cast<double>(bound);
 }
 
 bool ConcreteDelay::emit(ConcreteSuccessor &item) {
@@ -417,15 +544,19 @@ ConcreteDelay::Draw ConcreteDelay::enter(ConcreteState &state, std::int32_t i, b
     // An infinite draw is never kept: any move of another process may enable an edge.
     pending.delays[slot] = draw;
     pending.bits[slot] = fixedStep || draw == kInfinity ? 0 : 1;
-    pending.origins[slot] = {bound - draw, now.upper == kInfinity ? now.rate : 0.0};
+    pending.origins[slot] = {bound - draw, now.upper == kInfinity ? now.rate : 0.0,
+                             draw == now.earliest};
   }
   race.firstDraw = std::min(race.firstDraw, draw);
   if (draw < race.minimum) {
+    race.next = race.minimum;
     race.minimum = draw;
     earliest_.clear();
     earliest_.push_back(i);
   } else if (draw == race.minimum) {
     earliest_.push_back(i);
+  } else if (draw < race.next) {
+    race.next = draw;
   }
   return Draw::Drawn;
 }
@@ -644,13 +775,17 @@ bool ConcreteDelay::put(ConcreteState *state) {
               "larger time step";
     refuseEndlessStay(reason.str());
   }
-  advance(*state, delay);
-  item.delay = delay;
-  for (std::int32_t i = 0; i < slots; ++i) {
-    const Location *location = state->getLocation(static_cast<std::uint32_t>(i));
-    if (location != nullptr && location->getInvariant() != nullptr &&
-        location->getInvariant()->evaluate(state) == 0) {
-      throw Bug("Successor state does not satisfy invariant");
+  const double raced = delay;
+  const bool endless = !(delay <= std::numeric_limits<double>::max());
+  if (endless) {
+    // The run waits for ever: it ends on this delay, and no state after it is looked at.
+    place(*state, preState, delay);
+  } else {
+    delay = settleInvariants(*state, preState, delay);
+    if (delay < 0) {
+      // Not even the state the step began in keeps every invariant as the test sees it.
+      reportTimeLock(*state, firstBrokenInvariant(*state));
+      return false;
     }
   }
 
@@ -658,12 +793,26 @@ bool ConcreteDelay::put(ConcreteState *state) {
     if (stopSink == nullptr) {
       throw Bug("The concrete delay step has no stop sink");
     }
+    spend(delay);
     return stopSink->put(state);
   }
-  if (delay > std::numeric_limits<double>::max() && infiniteDelay != nullptr) {
+  if (endless && infiniteDelay != nullptr) {
     *infiniteDelay = true;
   }
   item.process = earliest_.empty() ? -1 : drawIndex(random_, earliest_);
+  if (item.process >= 0 && !endless) {
+    const auto chosen = static_cast<std::size_t>(item.process);
+    if (earliest_.size() == 1 && pending_->delays[chosen] == raced &&
+        pending_->origins[chosen].earliest) {
+      delay = settleEarliest(*state, preState, item.process, delay, race.next);
+    }
+    if (pastTimeBound(*state) && canMove(*state, item.process)) {
+      // The run ends at its bound, before the move: what the move would do is past the run.
+      item.process = -1;
+    }
+  }
+  spend(delay);
+  item.delay = delay;
   item.immediate = false;
   return emit(item);
 }

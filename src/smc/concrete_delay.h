@@ -56,11 +56,13 @@ struct ConcreteSuccessor {
 /// process's too); the table is resized in place, so neither keeps a pointer into it.
 struct PendingDelays {
   /// What a pending delay was drawn under: how long the process's invariant still held when
-  /// the delay ran out (+infinity: no bound; it stays the same while time passes) and, for an
-  /// exponential delay, its rate (0 otherwise).
+  /// the delay ran out (+infinity: no bound; it stays the same while time passes), for an
+  /// exponential delay its rate (0 otherwise), and whether it is the first moment at which one of
+  /// the process's edges can be taken (a window of one point, or an urgent send).
   struct Origin {
     double slack = 0.0;
     double rate = 0.0;
+    bool earliest = false;
   };
 
   std::vector<std::uint8_t> bits;
@@ -97,6 +99,14 @@ struct PendingDelays {
 /// where the query or the stop condition becomes true (the state then goes to the stop sink), and
 /// emits one `ConcreteSuccessor`.
 ///
+/// The windows are worked out from the clock rates, the state reached is tested as the concrete
+/// state tests it: where rounding (or the snap of a clock onto a whole number) would take a delay
+/// out of what the windows promised, the delay settles at the window's end as the test sees it.
+/// A delay that would leave an invariant ends at the last moment every invariant holds, and a
+/// process drawn at the first moment one of its edges can be taken moves at the first moment the
+/// test lets it. Where no delay keeps every invariant the run ends as time-locked. A delay past
+/// the run's time bound moves no process: the run ends at its bound.
+///
 /// Per step it allocates only the pre-delay copy of the state; its scratch lists keep their room.
 class ConcreteDelay : public pipeline::AbstractFilter<ConcreteState, ConcreteSuccessor>,
                       public SimuError {
@@ -109,9 +119,9 @@ public:
   void setProperty(const char *key, const void *value) override;
 
   /// One step on the run's state: the next stage's answer, the stop sink's answer when the
-  /// step ends there, or false after a sanity report. A violated invariant before or after the
-  /// delay throws Bug; an unbounded location with enabled edges and no exponential rate throws
-  /// UserFault.
+  /// step ends there, or false after a sanity report (a time-lock where no delay keeps every
+  /// invariant). A state that breaks an invariant before the delay throws Bug; an unbounded
+  /// location with enabled edges and no exponential rate throws UserFault.
   bool put(ConcreteState *state) override;
 
   /// Replaces the clock the run bound refers to (an expression giving a clock index); null: the
@@ -185,6 +195,27 @@ private:
   /// Skip for an exponential rate of 0.
   Draw drawFrom(const Window &window, double &draw);
   void computeRates(ConcreteState &state, bool &fixedStep);
+  /// Puts the clocks of `state` where they are `delay` after their values in `before` (at the
+  /// step's rates).
+  void place(ConcreteState &state, const ConcreteState &before, double delay);
+  /// Whether every invariant holds on `state` with its clocks `delay` after `before`, where they
+  /// are left.
+  bool holdsAfter(ConcreteState &state, const ConcreteState &before, double delay);
+  /// The clocks of `state` placed `delay` after `before`, or at the last moment before it at
+  /// which every invariant holds: that moment; -1 when none does, not even the start.
+  double settleInvariants(ConcreteState &state, const ConcreteState &before, double delay);
+  /// Whether process `slot` has an edge it can take on `state` as the transition step looks
+  /// for one: enabled, and not only receiving.
+  bool canMove(ConcreteState &state, std::int32_t slot);
+  /// Process `slot` drew `delay` as the first moment one of its edges can be taken; where the
+  /// test does not let it move there yet, the first moment after it, before `limit`, at which it
+  /// does and every invariant still holds. Leaves the clocks at the delay returned.
+  double settleEarliest(ConcreteState &state, const ConcreteState &before, std::int32_t slot,
+                        double delay, double limit);
+  /// Whether the bound clock has passed the run's time bound on `state`.
+  bool pastTimeBound(ConcreteState &state);
+  /// The first slot whose invariant fails on `state`; -1 when none does.
+  std::int32_t firstBrokenInvariant(ConcreteState &state);
   /// The first time within `limit` at which `condition` holds: 0 when it holds now, +infinity
   /// when it stays false till then. Exact where its clock comparisons follow the clocks in a
   /// straight line; a formula marked `sampledInDelays` is also looked at every `dt_` up to
@@ -209,6 +240,8 @@ private:
     /// The smallest delay a slot drew, whatever the fixed step: +infinity when no process will
     /// ever move by itself.
     double firstDraw = std::numeric_limits<double>::infinity();
+    /// The smallest draw above `minimum`: the next process due after the winners.
+    double next = std::numeric_limits<double>::infinity();
   };
   /// Slot i's part in the race: it must move at once, draws a delay or takes its pending one,
   /// or takes no part; Failed after a report.
@@ -234,6 +267,8 @@ private:
   /// by the state `inside` time units ahead.
   bool showAlone(ConcreteState &state, double inside);
   void advance(ConcreteState &state, double delay);
+  /// Counts the pending delays down by `delay` and writes it to the delay variable.
+  void spend(double delay);
   bool emit(ConcreteSuccessor &item);
 
   SystemRef systemRef_;

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr double kEpsilon = 1e-14;
 // A strict bound is met a little after (or left a little before) the exact time.
 constexpr double kStrictMargin = 1e-9;
 // Clock values this close to an integer are snapped to it, so that bounds are met exactly.
@@ -24,7 +23,9 @@ constexpr double kSnap = 1e-10;
 } // namespace
 
 double clockAfter(double value, double rate, double delay) {
-  double v = value + rate * delay;
+  // A stopped clock keeps its value, through a delay without end too (0 times infinity is no
+  // number).
+  double v = rate == 0.0 ? value : value + rate * delay;
   const double nearest = std::round(v);
   if (std::fabs(v - nearest) <= kSnap) {
     v = nearest;
@@ -57,11 +58,8 @@ bool CSDecorator::satisfies(std::uint32_t i, std::uint32_t j, std::int32_t rawBo
   if (rate(i) != rate(j)) {
     readsMovingClock = true;
   }
-  // The same test, and the same tolerance for a weak bound, as the concrete state's own.
-  const double c = rawBound >> 1;
-  const double vi = value(i);
-  const double vj = value(j);
-  return (rawBound & 1) != 0 ? vi <= c + vj + kEpsilon : vi < c + vj;
+  // The same test as the concrete state's own.
+  return withinBound(value(i) - value(j), rawBound >> 1, (rawBound & 1) == 0);
 }
 
 void CSDecorator::getClockValue(std::uint32_t clock, double &v) const {
@@ -99,7 +97,7 @@ void CSDecorator::noteExactChange(double d, double slope) {
   if (slope == 0.0) {
     return;
   }
-  if (std::fabs(d) <= kEpsilon) {
+  if (std::fabs(d) <= kClockTolerance) {
     // On the bound: whether the answer just after now differs depends on the strictness and on
     // how the comparison rounds here; whoever asked looks just after.
     changesRightAfter = true;
@@ -132,7 +130,7 @@ bool CSDecorator::compareLinear(Expression &difference, bool negated, bool stric
     later = -later;
   }
   const double slope = later - now;
-  const bool holds = strict ? now < 0 : now <= 0;
+  const bool holds = withinBound(now, 0.0, strict);
   noteChange(now, slope, strict);
   if (slope != 0.0) {
     const double at = -now / slope;
@@ -175,7 +173,7 @@ bool CSDecorator::tightenDouble(std::uint32_t i, std::uint32_t j, double bound, 
   }
   const double d = value(i) - value(j);
   const double dr = rates[i] - rates[j];
-  if (strict ? d >= bound : d > bound) {
+  if (!withinBound(d, bound, strict)) {
     if (dr != 0.0) {
       const double h = (bound - d) / dr;
       if (h > 0 && h > lower) {
@@ -193,89 +191,64 @@ bool CSDecorator::tightenDouble(std::uint32_t i, std::uint32_t j, double bound, 
   return true;
 }
 
-// x <= b or x < b, for a clock at v moving at rate r.
+// x <= b or x < b, for a clock at v moving at rate r. Whether it holds now is the concrete
+// state's own test; a clock on the bound that moves out of it must leave at once.
 bool CSDecorator::upperBound(double v, double r, double b, bool strict) {
-  if (r >= 0) {
-    if (!strict) {
-      if (v > b + kEpsilon) {
-        return false;
-      }
-      if (r > 0 && b <= v + kEpsilon) {
-        mustLeave = true;
-        return true;
-      }
-    } else if (b <= v) {
-      return false;
-    }
-    if (r == 0) {
-      return b - v >= 0;
-    }
+  const bool holds = withinBound(v, b, strict);
+  if (r == 0) {
+    return holds;
   }
-  double g = (b - v) / r;
-  if (g < -kEpsilon) {
-    return r < 0;
-  }
-  if (g < 0) {
-    mustLeave = true;
-    g = 0;
-  }
+  // When the clock meets the bound.
+  const double g = (b - v) / r;
   if (r < 0) {
-    // A falling clock meets the bound from time g on.
-    if (g >= lower) {
+    // A falling clock above the bound comes within it from g on (a strict one just after).
+    if (!holds && g >= lower) {
       lower = strict ? g + kStrictMargin : g;
     }
+    return holds;
+  }
+  if (!holds) {
     return false;
   }
-  if (g > upper) {
+  if (strict ? g <= kStrictMargin : b <= v + kClockTolerance) {
+    mustLeave = true;
     return true;
   }
-  upper = strict ? g - kStrictMargin : g;
-  return upper >= 0;
+  const double until = strict ? g - kStrictMargin : g;
+  if (until < upper) {
+    upper = until;
+  }
+  return true;
 }
 
-// -x <= b or -x < b, that is x >= -b or x > -b, for a clock at v moving at rate r.
+// -x <= b or -x < b, that is x >= -b or x > -b, for a clock at v moving at rate r, alike.
 bool CSDecorator::lowerBound(double v, double r, double b, bool strict) {
+  const bool holds = withinBound(-v, b, strict);
+  if (r == 0) {
+    return holds;
+  }
   const double e = -b;
-  if (r <= 0) {
-    if (!strict) {
-      if (v < e - kEpsilon) {
-        return false;
-      }
-      if (r < 0 && e >= v - kEpsilon) {
-        mustLeave = true;
-        return true;
-      }
-    } else if (v <= e) {
-      return false;
-    }
-    if (r == 0) {
-      return b + v >= 0;
-    }
-  }
-  double h = (b + v) / r;
-  if (h > kEpsilon) {
-    return true;
-  }
-  // A clock exactly on a strict bound is not past it yet, even while it rises.
-  const bool past = strict ? h > 0 : h >= -kEpsilon;
-  if (h > 0) {
-    mustLeave = true;
-    h = 0;
-  }
-  const double o = -h;
+  // When the clock meets the bound.
+  const double o = (e - v) / r;
   if (r > 0) {
-    // A rising clock meets the bound from time o on.
-    const bool holds = past;
+    // A rising clock comes within the bound from o on (a strict one just after), and stays.
     if (o >= lower) {
       lower = strict ? o + kStrictMargin : o;
     }
     return holds;
   }
-  if (upper < o) {
+  if (!holds) {
+    return false;
+  }
+  if (strict ? o <= kStrictMargin : e >= v - kClockTolerance) {
+    mustLeave = true;
     return true;
   }
-  upper = strict ? o - kStrictMargin : o;
-  return upper >= 0;
+  const double until = strict ? o - kStrictMargin : o;
+  if (until < upper) {
+    upper = until;
+  }
+  return true;
 }
 
 Process *slotProcess(const System &system, const ConcreteState &state, std::int32_t slot) {

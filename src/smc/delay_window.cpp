@@ -144,18 +144,19 @@ bool GuardCollector::narrow(std::uint32_t i, std::uint32_t j, double c, bool str
   // After a delay t the difference is d + slope * t.
   const double d = valueOf(i) - valueOf(j);
   const double slope = rate(i) - rate(j);
-  // A weak bound met within rounding is met now.
-  const bool nearlyMet = !strict && d > c && d <= c + tolerance_;
+  const bool holdsNow = holds(d, c, strict);
   if (slope < 0) {
-    // A shrinking difference: a lower bound on the delay.
-    raiseLower(nearlyMet ? 0.0 : slope == -1.0 ? d - c : (d - c) / -slope, strict);
+    // A shrinking difference: a lower bound on the delay. One that holds now within rounding
+    // holds from now on; one that fails now within rounding of a strict bound, just after now.
+    if (!holdsNow)
+      raiseLower(d <= c ? 0.0 : slope == -1.0 ? d - c : (d - c) / -slope, strict);
     return true;
   }
   // A difference that stands still or grows: violated now, it stays violated.
-  if (strict ? d >= c : d > c && !nearlyMet)
+  if (!holdsNow)
     return false;
   if (slope > 0)
-    lowerUpper(nearlyMet ? 0.0 : slope == 1.0 ? c - d : (c - d) / slope, strict);
+    lowerUpper(d >= c ? 0.0 : slope == 1.0 ? c - d : (c - d) / slope, strict);
   return true;
 }
 
@@ -216,13 +217,24 @@ GuardCollector::Line GuardCollector::lineOf(Expression &e, bool &reading, bool n
 bool GuardCollector::keepBelowZero(double now, double slope, bool strict) {
   // Adding 0 turns the -0 of a line through 0 into 0.
   const double at = slope != 0 ? -now / slope + 0.0 : 0.0;
-  // A weak comparison met within rounding is met now.
-  const bool nearlyMet = !strict && now > 0 && now <= tolerance_;
-  if (slope > 0)
-    lowerUpper(nearlyMet ? 0.0 : at, strict);
-  else if (slope < 0)
-    raiseLower(nearlyMet ? 0.0 : at, strict);
-  else if (strict ? !(now < 0) : !(now <= 0) && !nearlyMet)
+  // Whether it holds now decides, where rounding puts the line's crossing on the wrong side of
+  // now: a comparison met within rounding is met now, one failed within rounding fails now.
+  const bool holdsNow = holds(now, 0.0, strict);
+  if (slope > 0) {
+    lowerUpper(holdsNow && now > 0 ? 0.0 : at, strict);
+    if (!holdsNow)
+      return false;
+  } else if (slope < 0) {
+    if (!holdsNow)
+      raiseLower(now <= 0 ? 0.0 : at, strict);
+  } else if (!holdsNow) {
     return false;
+  }
   return open();
+}
+
+bool GuardCollector::holds(double value, double bound, bool strict) const {
+  if (tolerance_ > 0)
+    return withinBound(value, bound, strict);
+  return strict ? value < bound : value <= bound;
 }

@@ -91,10 +91,12 @@ public:
   /// From now on integer clock bounds (`constrain`) leave the window as it is: only the bounds
   /// of double values and the terms of clocks narrow it, for a window that zones give the rest of.
   void measureValueBoundsOnly() { valueBoundsOnly_ = true; }
-  /// From now on a weak bound holds up to 1e-14 past it, as the concrete state tests it, and is
-  /// then met at the delay 0: a run whose clocks a computed delay brought onto a bound may stand
-  /// a rounding error past it.
-  void tolerateRounding() { tolerance_ = 1e-14; }
+  /// From now on whether a bound holds at the delay 0 is the concrete state's own test
+  /// (`withinBound`: up to 1e-14 past a weak bound, that far short of a strict one), and the
+  /// window starts or ends at 0 where rounding would place the bound's crossing on the wrong side
+  /// of it: a run whose clocks a computed delay brought onto a bound may stand a rounding error
+  /// past it. Without it a bound holds exactly.
+  void tolerateRounding() { tolerance_ = kClockTolerance; }
   /// The doubles move with the delay, in a straight line: `later` (borrowed) holds what they are
   /// one time unit later, where the wrapped state holds them at the delay 0, as for a transition
   /// whose updates compute doubles from clock values. Bounds and terms read both; code that
@@ -112,6 +114,9 @@ private:
   /// Narrows the window to where now + slope * t stays below 0 (at most 0 when weak); false
   /// when nowhere.
   bool keepBelowZero(double now, double slope, bool strict);
+  /// Whether `value` keeps within `bound` now: exactly, or as the concrete state tests it once
+  /// `tolerateRounding` was asked.
+  bool holds(double value, double bound, bool strict) const;
   /// A value that moves in a straight line with the delay: where it is now, and its change over
   /// one time unit.
   struct Line {

@@ -1,10 +1,15 @@
 // The window of delays that a concrete valuation gives to clock constraints, to comparisons
-// of clocks with doubles and to terms that time moves in a straight line.
+// of clocks with doubles and to terms that time moves in a straight line; and whether a bound
+// holds at the edges of what doubles hold, alike in every view of a run's state.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <iomanip>
 #include <limits>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,7 +17,9 @@
 #include "model/concrete_state.h"
 #include "model/expression.h"
 #include "model/system.h"
+#include "smc/cs_decorator.h"
 #include "smc/delay_window.h"
+#include "test_seed.h"
 
 namespace {
 
@@ -312,6 +319,133 @@ TEST(GuardCollector, MeasuringValueBoundsOnlyLeavesIntegerBoundsToTheZones) {
   EXPECT_TRUE(window.tightenDouble(1, 0, 2.5, false));
   EXPECT_EQ(window.upper, 1.5);
   EXPECT_FALSE(window.tightenDouble(1, 0, 0.5, false));
+}
+
+// Whether a clock bound holds, at the edges of what doubles hold, in each view of a run's state:
+// the concrete state itself, the clock decorator that the delay step and the goal crossings read,
+// and the window measure of a run's delay (`tolerateRounding`). A bound and its complement
+// (x <= c and x > c; x - y < c and y - x <= -c) never both hold and never both fail, and each view
+// answers as the state does for the moment it stands at, whatever the clock rates.
+constexpr int kBoundCases = karvel::test::plainOrSanitized(1000000, 100000);
+
+using Random = std::mt19937_64;
+
+double uniform(Random &random, double a, double b) {
+  return std::uniform_real_distribution<double>(a, b)(random);
+}
+
+template <typename T> const T &oneOf(Random &random, std::initializer_list<T> choices) {
+  return *(choices.begin() +
+           std::uniform_int_distribution<std::size_t>(0, choices.size() - 1)(random));
+}
+
+/// A bound: whole, a fraction, tiny, huge, the largest double, negative.
+double randomBound(Random &random) {
+  switch (std::uniform_int_distribution<int>(0, 6)(random)) {
+  case 0:
+    return std::uniform_int_distribution<int>(-20, 20)(random);
+  case 1:
+    return std::uniform_int_distribution<int>(-50, 50)(random) / 10.0;
+  case 2:
+    return uniform(random, -1e-300, 1e-300);
+  case 3:
+    return uniform(random, 0.5, 1.0) * 1e308;
+  case 4:
+    return std::numeric_limits<double>::max();
+  case 5:
+    return uniform(random, 1e3, 1e6);
+  default:
+    return uniform(random, -64.0, 64.0);
+  }
+}
+
+/// A value at `c` or within a few rounding errors, or about the tolerance, of it.
+double near(Random &random, double c) {
+  const double tolerance = 1e-14;
+  switch (std::uniform_int_distribution<int>(0, 5)(random)) {
+  case 0:
+    return c;
+  case 1: {
+    double v = c;
+    const double towards = oneOf(random, {-1.0, 1.0}) * std::numeric_limits<double>::infinity();
+    for (int k = std::uniform_int_distribution<int>(1, 4)(random); k > 0; --k)
+      v = std::nextafter(v, towards);
+    return v;
+  }
+  case 2:
+    return c + oneOf(random, {-1.0, 1.0}) * tolerance;
+  case 3:
+    return std::nextafter(c + oneOf(random, {-1.0, 1.0}) * tolerance,
+                          oneOf(random, {-1.0, 1.0}) * std::numeric_limits<double>::infinity());
+  case 4:
+    return c + uniform(random, -3.0, 3.0) * tolerance;
+  default:
+    return c + uniform(random, -1e-9, 1e-9);
+  }
+}
+
+/// Whether the window measure lets the constraint hold at the delay 0.
+bool holdsNowInWindow(ConcreteState &state, const double *rates, std::uint32_t i, std::uint32_t j,
+                      double bound, bool strict) {
+  GuardCollector window(state, rates, 3);
+  window.tolerateRounding();
+  return window.tightenDouble(i, j, bound, strict) && window.lower == 0 && !window.lowerStrict;
+}
+
+TEST(ClockBound, ABoundAndItsComplementNeverBothHoldInAnyView) {
+  const std::uint32_t seed = karvel::test::seed(12203);
+  Random random(seed);
+  TwoClocks clocks;
+  ConcreteState state(*clocks.system);
+  int held = 0;
+  for (int n = 0; n < kBoundCases && !testing::Test::HasFailure(); ++n) {
+    const double c = randomBound(random);
+    const bool strict = oneOf(random, {false, true});
+    const bool difference = oneOf(random, {false, true});
+    const double y = difference ? randomBound(random) : 0.0;
+    // x - y lands near c: x itself where y is 0.
+    const double x = difference ? near(random, c) + y : near(random, c);
+    state.setClockValue(1, x);
+    state.setClockValue(2, y);
+    const std::uint32_t j = difference ? 2 : 0;
+    const double rates[] = {0.0, oneOf(random, {0.0, 1.0, -1.0, 0.05, 1e-308, 1e308}),
+                            oneOf(random, {0.0, 1.0, 2.0})};
+    const auto row = [&] {
+      std::ostringstream text;
+      text << std::setprecision(17) << "seed " << seed << ", case " << n << ": x=" << x
+           << " y=" << y << " c=" << c << (strict ? " strict" : " weak") << ", rates " << rates[1]
+           << " and " << rates[2];
+      return text.str();
+    };
+    // x - y < c or <= c, and its complement y - x <= -c or < -c.
+    const bool holds = state.tightenDouble(1, j, c, strict);
+    const bool complement = state.tightenDouble(j, 1, -c, !strict);
+    ASSERT_NE(holds, complement) << row();
+    held += holds ? 1 : 0;
+    CSDecorator view(&state, rates);
+    EXPECT_EQ(view.tightenDouble(1, j, c, strict), holds) << row();
+    CSDecorator complementView(&state, rates);
+    EXPECT_EQ(complementView.tightenDouble(j, 1, -c, !strict), complement) << row();
+    EXPECT_EQ(holdsNowInWindow(state, rates, 1, j, c, strict), holds) << row();
+    EXPECT_EQ(holdsNowInWindow(state, rates, j, 1, -c, !strict), complement) << row();
+    if (c == std::trunc(c) && std::fabs(c) < 1e9) {
+      // The same bound as a zone holds it: whole, with its strictness in the low bit.
+      const auto whole = static_cast<std::int32_t>(c);
+      const dbm::diffconstraint_t bound{1, j, dbm::makeRaw(whole, !strict)};
+      const dbm::diffconstraint_t other{j, 1, dbm::makeRaw(-whole, strict)};
+      EXPECT_EQ(state.constrain(&bound, 1), holds) << row();
+      EXPECT_EQ(state.constrain(&other, 1), complement) << row();
+      EXPECT_EQ(state.satisfies(1, j, bound.value), holds) << row();
+      EXPECT_EQ(state.satisfies(j, 1, other.value), complement) << row();
+      CSDecorator zoneView(&state, rates);
+      zoneView.answersConstraints = true;
+      EXPECT_EQ(zoneView.satisfies(1, j, bound.value), holds) << row();
+      EXPECT_EQ(zoneView.satisfies(j, 1, other.value), complement) << row();
+    }
+  }
+  // Both answers come up often: the values sit on both sides of the bounds.
+  EXPECT_GT(held, kBoundCases / 4);
+  EXPECT_LT(held, kBoundCases * 3 / 4);
 }
 
 } // namespace
