@@ -501,10 +501,13 @@ bool CSS::eliminateEqual(const StateKey &key, dbm::fed_t *fed, const ColorSet &s
   if (fed->isEmpty()) {
     return true;
   }
-  const PartIndex *part =
-      findPart(key, entryHash(key.locationHash, key.variableHash), locationIndices(key.state));
+  const std::uint32_t hash = entryHash(key.locationHash, key.variableHash);
+  const std::int32_t *locations = locationIndices(key.state);
   return siftMembers(fed, members_, [&](const dbm::zone_t &zone) {
-           return holdsZone(key, part, zone, set) ? Sift::Drop : Sift::Keep;
+           // Looked up per zone: the walk for one zone may index the part, and the next zone
+           // must then go through that index rather than index the part a second time.
+           return holdsZone(key, findPart(key, hash, locations), zone, set) ? Sift::Drop
+                                                                              : Sift::Keep;
          }) == 0;
 }
 

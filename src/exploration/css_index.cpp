@@ -328,6 +328,12 @@ void CSS::indexIfLarge(const StateKey &key, std::uint32_t walked, bool byHandle)
   if (walked < kIndexedPartSize) {
     return;
   }
+  // One record per part: a second would miss the entries stored and removed through the first
+  // and hand out nodes that are gone.
+  if (findPart(key, entryHash(key.locationHash, key.variableHash), locationIndices(key.state)) !=
+      nullptr) {
+    return;
+  }
   const Iterator first = find(key, ColorSet::none());
   if (first.node == nullptr) {
     return;

@@ -308,6 +308,45 @@ TEST(CSS, CheckCoveredRemovesDominatedReplaceableEntriesOnly) {
   }
 }
 
+// A lookup of equal zones for a federation indexes a large part while it walks for the first
+// zone; the zones after it must go through that index, not index the part once more: a second
+// record of the part would keep counts and nodes of entries removed through the first.
+TEST(CSS, AFederationsLookupIndexesAPartOnce) {
+  StoreModel model(1, 1, 0, 1, 2);
+  base::ObjectRef<CSS> css(new CSS(model.system.get(), false));
+  const std::uint32_t colour = css->newColor();
+  const auto entries = static_cast<std::int32_t>(CSS::kIndexedPartSize + 4);
+  std::vector<CSS::Node *> nodes;
+  for (std::int32_t k = 1; k <= entries; ++k) {
+    SymbolicState *s = model.state({0}, {3}, {}, {box(2, {k})});
+    nodes.push_back(store(*css, s, colour)[0]);
+    s->recycle();
+  }
+  // Two zones stored only in another part: each is looked up through the whole part.
+  SymbolicState *elsewhere =
+      model.state({1}, {3}, {}, {box(2, {entries + 1}), box(2, {entries + 2})});
+  store(*css, elsewhere, colour);
+  SymbolicState *asked = model.state({0}, {3}, {}, {box(2, {entries + 1}), box(2, {entries + 2})});
+  const CSS::StateKey key = css->makeKey(asked);
+  EXPECT_FALSE(css->eliminateEqual(key, &asked->getZone(), CSS::ColorSet::none()));
+  EXPECT_EQ(asked->getZone().size(), 2u);
+  EXPECT_EQ(css->indexedEntries(key), static_cast<std::uint32_t>(entries));
+
+  for (CSS::Node *node : nodes) {
+    css->remove(node);
+  }
+  EXPECT_EQ(css->indexedEntries(key), 0u) << "no record of the part outlives its entries";
+  SymbolicState *again = model.state({0}, {3}, {}, {box(2, {2})});
+  store(*css, again, colour);
+  SymbolicState *equal = model.state({0}, {3}, {}, {box(2, {2}), box(2, {5})});
+  EXPECT_FALSE(css->eliminateEqual(css->makeKey(equal), &equal->getZone(), CSS::ColorSet::none()));
+  ASSERT_EQ(equal->getZone().size(), 1u);
+  EXPECT_TRUE(equal->getZone().head()->zone.equals(box(2, {5})));
+  for (SymbolicState *s : {elsewhere, asked, again, equal}) {
+    s->recycle();
+  }
+}
+
 TEST(CSS, RemovedQueuedEntryIsColourZeroAndInvisible) {
   StoreModel model(1, 1, 0, 1, 2);
   base::ObjectRef<CSS> css(new CSS(model.system.get(), true));
