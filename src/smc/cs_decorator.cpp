@@ -1,7 +1,9 @@
 #include "smc/cs_decorator.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iomanip>
+#include <limits>
 #include <sstream>
 
 #include "dbm/bound.h"
@@ -19,15 +21,28 @@ namespace {
 constexpr double kStrictMargin = 1e-9;
 // Clock values this close to an integer are snapped to it, so that bounds are met exactly.
 constexpr double kSnap = 1e-10;
+// ... but never more than this share of the step that led there: a step is snapped to the
+// integer it was meant to reach, while a slow clock's steps of less than kSnap are kept rather
+// than snapped back to where they started.
+constexpr double kSnapShareOfStep = 1e-6;
+// Rounding in the sum itself, in units of the sum's magnitude: always snapped.
+constexpr double kSumRounding = 64 * std::numeric_limits<double>::epsilon();
 
 } // namespace
 
 double clockAfter(double value, double rate, double delay) {
   // A stopped clock keeps its value, through a delay without end too (0 times infinity is no
   // number).
-  double v = rate == 0.0 ? value : value + rate * delay;
+  if (rate == 0.0) {
+    return value;
+  }
+  const double step = rate * delay;
+  double v = value + step;
   const double nearest = std::round(v);
-  if (std::fabs(v - nearest) <= kSnap) {
+  const double tolerance =
+      std::min(kSnap, std::max(kSnapShareOfStep * std::fabs(step),
+                               kSumRounding * std::max(std::fabs(value), std::fabs(v))));
+  if (std::fabs(v - nearest) <= tolerance) {
     v = nearest;
   }
   return v;

@@ -10,14 +10,13 @@
 #include "model/concrete_state.h"
 #include "model/exceptions.h"
 #include "model/location.h"
+#include "smc/cs_decorator.h"
 #include "smc/run_instances.h"
 
 namespace {
 
 /// A step is recorded this far before and after the moment it happens.
 constexpr double kStepOffset = 1e-8;
-/// Clock values this close to an integer become that integer, as in the delay step.
-constexpr double kSnap = 1e-10;
 
 } // namespace
 
@@ -27,12 +26,7 @@ std::unique_ptr<ConcreteState> advancedCopy(const ConcreteState &state,
   std::vector<double> &values = copy->getClockValuation().values;
   const std::size_t n = std::min(values.size(), rates.size());
   for (std::size_t c = 1; c < n; ++c) {
-    double v = values[c] + rates[c] * delay;
-    const double nearest = std::round(v);
-    if (std::abs(v - nearest) < kSnap) {
-      v = nearest;
-    }
-    values[c] = v;
+    values[c] = clockAfter(values[c], rates[c], delay);
   }
   return copy;
 }

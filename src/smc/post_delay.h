@@ -111,7 +111,7 @@ private:
 /// The clock rates of `state` as the delay step computes them: 1 by default, then the rate
 /// entries of the current locations. Keeps the vector's room.
 void computeClockRates(ConcreteState &state, std::vector<double> &rates);
-/// A copy of `state` whose clocks have run for `delay` (negative: back) at `rates`; a value
-/// within 1e-10 of an integer becomes that integer, as in the delay step.
+/// A copy of `state` whose clocks have run for `delay` (negative: back) at `rates`, each by
+/// `clockAfter` as in the delay step.
 std::unique_ptr<ConcreteState> advancedCopy(const ConcreteState &state,
                                             const std::vector<double> &rates, double delay);

@@ -72,6 +72,30 @@ TEST(CSDecorator, ConstraintTimesUnderRates) {
   }
 }
 
+// A step meant to reach an integer lands on it, rounding aside; a slow clock's steps, however
+// small, are kept rather than snapped back to where they began.
+TEST(ClockAfter, SnapsRoundingOntoIntegersButKeepsSmallSteps) {
+  struct Case {
+    const char *name;
+    double value, rate, delay, expected;
+  };
+  const Case cases[] = {
+      {"a bound reached at rate 1.3", 0.7, 1.3, (3.0 - 0.7) / 1.3, 3.0},
+      {"a bound reached from just below it", 3.0 - 1e-11, 1.0, 1e-11, 3.0},
+      {"rounding of the value alone", 3.0 - 4e-16, 1.0, 0.0, 3.0},
+      {"a step of 1e-11 from 0", 0.0, 1e-11, 1.0, 1e-11},
+      {"a step of 1e-300 from 0", 0.0, 1e-300, 1.0, 1e-300},
+      {"a small step from an integer", 7.0, 1.0, 5e-11, 7.0 + 5e-11},
+      {"a small step back to below an integer", 7.0, -1.0, 5e-11, 7.0 - 5e-11},
+      {"a step that ends 5e-11 short", 0.0, 1.0, 2.0 - 5e-11, 2.0},
+      {"a step that ends 2e-10 short", 0.0, 1.0, 2.0 - 2e-10, 2.0 - 2e-10},
+      {"stopped through a delay without end", 2.5, 0.0, kInf, 2.5},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(clockAfter(c.value, c.rate, c.delay), c.expected) << c.name;
+  }
+}
+
 TEST(CSDecorator, RawBoundsKeepTheirStrictnessAndFailAtTheFirstViolation) {
   ConcreteRun run(twoClocks(), 1);
   run.clock("x") = 2;

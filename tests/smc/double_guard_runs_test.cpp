@@ -212,4 +212,32 @@ TEST(DoubleGuardRuns, EveryKindOfQueryAgreesWithTheClosedForm) {
   }
 }
 
+// A clock far slower than the rounding snap, while another process moves every time unit: its
+// value grows by every step, as the closed form says, instead of being snapped back to 0.
+TEST(DoubleGuardRuns, ASlowClockGrowsThroughManySmallSteps) {
+  const std::uint32_t seed = karvel::test::seed(12201);
+  struct Rate {
+    const char *rate, *inverse;
+  };
+  for (const auto &[rate, inverse] : {Rate{"1e-11", "1e11"}, Rate{"1e-20", "1e20"},
+                                     Rate{"1e-300", "1e300"}}) {
+    SCOPED_TRACE(std::string("rate ") + rate + ", seed " + std::to_string(seed));
+    const std::string text = document(
+        "clock x;",
+        automaton("P", {{"A", std::string("x' == ") + rate, "", false, false}}, {}) +
+            automaton("T", {{"A", "t <= 1", "", false, false}},
+                      {Arc{"A", "A", "t >= 1", "", "t = 0"}}, "clock t;"),
+        "system P, T;");
+    StatisticalCheck c(text, smc_test::statisticalOptions());
+    base::ObjectRef<smc_test::CheckJob> reach =
+        c.check(std::string("Pr[<=2000] (<> x >= 999.5 * ") + rate + ")", seed);
+    ASSERT_EQ(reach->status, AbstractJob::SATISFIED) << c.feedback();
+    EXPECT_EQ(reach->estimate, 1.0) << c.feedback();
+    base::ObjectRef<smc_test::CheckJob> mean =
+        c.check(std::string("E[<=2000; 20] (max: x * ") + inverse + ")", seed);
+    ASSERT_EQ(mean->status, AbstractJob::SATISFIED) << c.feedback();
+    EXPECT_NEAR(mean->estimate, 2000.0, 1e-6) << c.feedback();
+  }
+}
+
 } // namespace
