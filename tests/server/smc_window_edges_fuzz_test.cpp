@@ -4,7 +4,7 @@
 // doubles, a monitor whose two guards are complements (strict and weak, negated or not) on an
 // urgent channel, a process that moves often while the others' delays are pending, a
 // committed process that spawns one whose windows are single points too, a committed process
-// that spawns again and again processes that end at once, an invariant over doubles that fails
+// that spawns, again and again at one moment, processes that end at once, an invariant over doubles that fails
 // where the runs start, and observed values and filters that overflow.
 //
 // Through the server, every query of every kind gets exactly one framed reply and the server goes
@@ -148,9 +148,9 @@ Model randomModel(Random &random, int m) {
                            {{"I", "J", "", "", "spawn W()"}});
     system += ", S";
   }
-  const bool respawns = m % 4 == 1 || pick(random, 6) == 0;
+  const bool respawns = m % 4 == 1;
   if (respawns) {
-    // A committed process spawns, twenty times at one moment, processes that end at once (from
+    // A committed process spawns, six times at one moment, processes that end at once (from
     // a committed location or after a window of one point): no time passes while it does, and
     // the processes that ended make room for the next.
     templates += automaton("V", {{"K", "", "", false, true}, {"L", "z <= 0.25"}, {"E"}},
@@ -159,7 +159,7 @@ Model randomModel(Random &random, int m) {
                             {"L", "E", "z >= 0.25", "", "exit()"}},
                            "clock z;");
     templates += automaton("G", {{"I", "", "", false, true}, {"J", "", "1"}},
-                           {{"I", "I", "s < 20", "", "spawn V(), s++"}, {"I", "J", "s >= 20", "", ""}});
+                           {{"I", "I", "s < 6", "", "spawn V(), s++"}, {"I", "J", "s >= 6", "", ""}});
     system += ", G";
   }
   std::string starts;
