@@ -81,7 +81,15 @@ CheckResult ModelChecker::runStatisticalChecker(StatisticalChecker &checker, Sim
 std::unique_ptr<ConcreteState> ModelChecker::initialConcreteState() {
   // Made after the checker's preparation, so that it has the "#time" clock the runs measure
   // their bound with.
-  std::unique_ptr<ConcreteState> initial = system_->getInitialConcreteState();
+  std::unique_ptr<ConcreteState> initial;
+  try {
+    initial = system_->getInitialConcreteState();
+  } catch (const InitialStateUndefinedException &e) {
+    // The upload tests the initial state over zones, which cannot weigh an invariant over
+    // doubles; the runs can, and a start they cannot take is the model's fault, not the
+    // program's: the check is refused and the model stays.
+    throw UserFault(std::string(e.what()));
+  }
   if (const SymbolicState *start = job_->getStartState()) {
     seedFromStartState(*initial, *start);
   }

@@ -278,6 +278,21 @@ Process *slotProcess(const System &system, const ConcreteState &state, std::int3
   if (instances == nullptr) {
     return nullptr;
   }
+  // The System keeps its dynamic processes in slot order, and each knows its place in its
+  // template's record: the steps ask this for every slot, so a run that spawns on and on must
+  // not pay for a search through all its processes each time.
+  const std::vector<ProcessRef> &dynamics = system.getDynamicTemplates();
+  const std::size_t at = static_cast<std::size_t>(slot) - statics.size();
+  if (at < dynamics.size()) {
+    Process *process = dynamics[at].get();
+    const SpawnRecord *record = instances->find(process->getDynamicTemplateIndex());
+    const std::int32_t pos = process->getInstanceNumber();
+    if (process->getIndex() == slot && record != nullptr && pos >= 0 &&
+        static_cast<std::size_t>(pos) < record->processes.size() &&
+        record->processes[static_cast<std::size_t>(pos)].get() == process) {
+      return process;
+    }
+  }
   for (std::size_t t = 0; t < instances->size(); ++t) {
     const SpawnRecord *record = instances->find(static_cast<std::int32_t>(t));
     if (record == nullptr) {

@@ -201,20 +201,22 @@ bool ProbaCompareChecker::put(ConcreteState *initial) {
     }
     if (allDecided) {
       if (points > 1) {
-        ComparisonCurve &curve = job.comparison;
-        curve.title = firstKind != 0 ? "time" : "steps";
-        curve.count = static_cast<std::uint32_t>(points);
-        curve.start = 0;
-        curve.end = points * step;
-        curve.step = step;
-        curve.values = std::make_unique<double[]>(static_cast<std::size_t>(points));
+        // The curve is made whole before the job shows it: the writer draws `count` values.
+        auto values = std::make_unique<double[]>(static_cast<std::size_t>(points));
         for (std::int32_t k = 0; k < points; ++k) {
           const std::int32_t status = row[static_cast<std::size_t>(k)].status;
           if (status < 2) {
             throw Bug("Incomplete stats");
           }
-          curve.values[static_cast<std::size_t>(k)] = status == 3 ? 1.0 : (status == 4 ? 0.0 : 0.5);
+          values[static_cast<std::size_t>(k)] = status == 3 ? 1.0 : (status == 4 ? 0.0 : 0.5);
         }
+        ComparisonCurve &curve = job.comparison;
+        curve.title = firstKind != 0 ? "time" : "steps";
+        curve.start = 0;
+        curve.end = points * step;
+        curve.step = step;
+        curve.values = std::move(values);
+        curve.count = static_cast<std::uint32_t>(points);
       }
       const std::int32_t last = row.back().status;
       verdict = last == 2 || last == 3;

@@ -201,6 +201,7 @@ bool ProbaSimulator::put(ConcreteState *initial) {
   SimulationResult &simulation = job_->simulation;
   runsWanted_ = simulation.requestedRuns;
   runsTried_ = 0;
+  simulation.runsTried = 0;
   simulation.acceptingRuns = 0;
   work_.assign(simulation.series.size(), TrajectoryWork{});
   const double tolerance = static_cast<double>(bound_) / static_cast<double>(resolution_);
@@ -292,6 +293,10 @@ bool ProbaSimulator::put(ConcreteState *initial) {
     }
     closeRun();
     const bool kept = !filtered_ || (satisfied_ && !infiniteDelay_);
+    // The job's counts follow each run as it is counted, the tried ones first: a later run that
+    // fails part-way leaves a share of kept runs over the runs tried, never more kept than tried.
+    ++runsTried_;
+    simulation.runsTried = static_cast<std::uint32_t>(runsTried_);
     if (kept) {
       ++simulation.acceptingRuns;
     } else {
@@ -299,7 +304,6 @@ bool ProbaSimulator::put(ConcreteState *initial) {
         s.runs.at(simulation.acceptingRuns).clear();
       }
     }
-    ++runsTried_;
     if (runsTried_ == runsWanted_ ||
         (simulation.acceptingRunsWanted != 0 &&
          static_cast<std::uint32_t>(simulation.acceptingRunsWanted) == simulation.acceptingRuns)) {

@@ -2,8 +2,10 @@
 // leave a window of one point (written every way that means x <= v), strict bounds up to the
 // largest double, clocks at rates from 1e-308 to 1e308, stopped clocks under invariants over
 // doubles, a monitor whose two guards are complements (strict and weak, negated or not) on an
-// urgent channel, a process that moves often while the others' delays are pending, and a
-// committed process that spawns one whose windows are single points too.
+// urgent channel, a process that moves often while the others' delays are pending, a
+// committed process that spawns one whose windows are single points too, a committed process
+// that spawns, again and again at one moment, processes that end at once, an invariant over doubles that fails
+// where the runs start, and observed values and filters that overflow.
 //
 // Through the server, every query of every kind gets exactly one framed reply and the server goes
 // on to answer `version`. Through the run's own steps, every state a run reaches keeps every
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "checker/user_fault.h"
+#include "model/exceptions.h"
 #include "model/location.h"
 #include "server/session_replies.h"
 #include "smc/checker_frame.h"
@@ -59,9 +62,12 @@ std::string atMost(Random &random, const std::string &v) {
 struct Model {
   std::string text;
   bool monitor = false;
+  /// The runs cannot start: an invariant over doubles fails in the initial state.
+  bool undefinedStart = false;
 };
 
-Model randomModel(Random &random) {
+/// The m-th model: the rarer shapes come in turn, so that a short series has each.
+Model randomModel(Random &random, int m) {
   Model model;
   std::vector<Loc> locations{{"A"}, {"B", "", "1"}};
   std::vector<Arc> arcs;
@@ -142,11 +148,34 @@ Model randomModel(Random &random) {
                            {{"I", "J", "", "", "spawn W()"}});
     system += ", S";
   }
+  const bool respawns = m % 4 == 1;
+  if (respawns) {
+    // A committed process spawns, six times at one moment, processes that end at once (from
+    // a committed location or after a window of one point): no time passes while it does, and
+    // the processes that ended make room for the next.
+    templates += automaton("V", {{"K", "", "", false, true}, {"L", "z <= 0.25"}, {"E"}},
+                           {{"K", "E", "", "", "exit()"},
+                            {"K", "L", "", "", ""},
+                            {"L", "E", "z >= 0.25", "", "exit()"}},
+                           "clock z;");
+    templates += automaton("G", {{"I", "", "", false, true}, {"J", "", "1"}},
+                           {{"I", "I", "s < 6", "", "spawn V(), s++"}, {"I", "J", "s >= 6", "", ""}});
+    system += ", G";
+  }
+  std::string starts;
+  if (m % 8 == 3) {
+    // An invariant over doubles that fails where the runs start: every run is refused.
+    model.undefinedStart = true;
+    templates += automaton("U", {{"A", "x + d0 <= 1.0", "1"}}, {});
+    system += ", U";
+    starts = " double d0 = 2.5;";
+  }
   model.text =
       document("clock x, y; double d = " + oneOf(random, {"2.5", "0.1", "1e308", "0.0"}) +
                    "; const double e = " + oneOf(random, {"0.0", "1.5"}) +
                    "; double r = " + oneOf(random, {"1e-308", "1.0", "1e308"}) +
-                   "; int k; int f; urgent broadcast chan u;" + (spawns ? " dynamic W();" : ""),
+                   "; int k; int f; int s; urgent broadcast chan u;" +
+                   (spawns ? " dynamic W();" : "") + (respawns ? " dynamic V();" : "") + starts,
                templates, system + ";");
   return model;
 }
@@ -154,13 +183,16 @@ Model randomModel(Random &random) {
 const std::vector<std::string> kQueries = {
     "Pr[<=10] (<> P.B)",       "Pr[#<=40] (<> P.B)",       "Pr[<=10] (<> P.B) >= 0.5",
     "E[<=10; 4] (max: k + f)", "simulate 2 [<=10] {x, y}", "Pr (<>[0,10] P.B)",
+    // With d = 1e308 the observed value overflows: in runs the filter keeps, and in runs before.
+    "simulate 6 [<=10] {d * x, y} : P.B",
 };
 
 TEST(SmcWindowEdgesFuzz, EveryQueryGetsOneFramedReplyAndTheServerGoesOn) {
   const std::uint32_t seed = karvel::test::seed(12201);
   Random random(seed);
+  int overflows = 0;
   for (int m = 0; m < kModels && !testing::Test::HasFailure(); ++m) {
-    const Model model = randomModel(random);
+    const Model model = randomModel(random, m);
     SCOPED_TRACE("seed " + std::to_string(seed) + ", model " + std::to_string(m) + "\n" +
                  model.text);
     std::vector<std::string> requests{"newXMLSystem3\n" + model.text + "\n.\n"};
@@ -182,10 +214,18 @@ TEST(SmcWindowEdgesFuzz, EveryQueryGetsOneFramedReplyAndTheServerGoesOn) {
       ASSERT_EQ(follower.follow("version\n", karvel::test::kVersionReply), "");
       EXPECT_TRUE(follower.versionAnswered());
       EXPECT_EQ(replies[k].find("the server ended"), std::string::npos);
+      overflows += replies[k].find("Overflow on observed variable") != std::string::npos ? 1 : 0;
     }
     // The upload is taken: the queries were answered on the model.
     EXPECT_NE(replies[0].find("\n1\n"), std::string::npos);
+    if (model.undefinedStart) {
+      // Refused, each with its one reply, and the model stays for the next.
+      for (std::size_t k = 1; k < replies.size(); ++k)
+        EXPECT_EQ(replies[k], "error\nThe initial state is undefined.\n");
+    }
   }
+  // Not vacuous: some runs met a value they cannot count with.
+  EXPECT_GT(overflows, 0);
 }
 
 /// Whether the first two edges of static process 1 (the monitor's complements) both hold.
@@ -202,10 +242,20 @@ TEST(SmcWindowEdgesFuzz, NoStateARunReachesBreaksAnInvariant) {
   int moves = 0;
   int refused = 0;
   for (int m = 0; m < kModels && !testing::Test::HasFailure(); ++m) {
-    const Model model = randomModel(random);
+    const Model model = randomModel(random, m);
     SCOPED_TRACE("seed " + std::to_string(seed) + ", model " + std::to_string(m) + "\n" +
                  model.text);
-    smc_test::ConcreteRun run(model.text, seed + static_cast<std::uint32_t>(m), false, true);
+    std::unique_ptr<smc_test::ConcreteRun> made;
+    try {
+      made = std::make_unique<smc_test::ConcreteRun>(
+          model.text, seed + static_cast<std::uint32_t>(m), false, true);
+    } catch (const InitialStateUndefinedException &) {
+      // No run starts (also where a strict bound leaves no room at the start, x < d with d 0):
+      // the replies to such models are the first test's.
+      continue;
+    }
+    EXPECT_FALSE(model.undefinedStart);
+    smc_test::ConcreteRun &run = *made;
     const DynamicInstancesRef instances = buildDynamicInstances(run.system());
     const ConcreteState initial(*run.state);
     for (int r = 0; r < kRuns; ++r) {
