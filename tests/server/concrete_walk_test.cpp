@@ -107,7 +107,7 @@ std::string randomUpdate(Random &random, bool select) {
   // function is judged at the clock values sent, where a step at another delay is judged anew:
   // the test of such moves below knows that.)
   case 6:
-    return "d = 0.5 * (x + y)";
+    return "d = 0.5 * (2.0 * y + 0.5)";
   case 7:
     return "d = 2.0 * y - x + 0.5";
   default:
