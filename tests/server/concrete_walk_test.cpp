@@ -29,7 +29,7 @@
 
 namespace {
 
-constexpr int kModels = karvel::test::plainOrSanitized(100, 12);
+constexpr int kModels = karvel::test::plainOrSanitized(100, 20);
 constexpr int kSteps = 8;
 constexpr double kStep = 1.0 / 64;
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
