@@ -590,6 +590,14 @@ private:
   /// factor no delay changes, quotients by one. A product of clocks or a function of a clock
   /// does not.
   bool followsClocksLinearly(const VEXA::expression_t &e);
+  /// `followsClocksLinearly`, with `doubles` the double variables moving as clocks do: a
+  /// double, a clock, their sums and multiples by values that neither changes.
+  bool followsLinearly(const VEXA::expression_t &e, bool doubles);
+  /// Whether evaluating `e` may read a double variable.
+  bool readsDouble(const VEXA::expression_t &e);
+  /// The value that `call` returns when it calls, without arguments, a function whose body is
+  /// `return value;` and no more (no parameters, no locals); null for anything else.
+  const VEXA::expression_t *returnedValue(const VEXA::expression_t &call) const;
   /// How an update carries clock values into what it writes, statement by statement, with the
   /// variables each term may read resolved in the current scope: an assignment's value as the
   /// sums, products, quotients, negations and conditionals `followsClocksLinearly` looks
@@ -666,8 +674,15 @@ private:
   base::ObjectRef<ClockSupExpr> createClockExtremum(const VEXA::expression_t &e, bool infimum);
   ExpressionRef createClockComparison(const VEXA::expression_t &e);
   /// A comparison of values (no clock constraint) in a run formula: a `LinearClockExpr` when
-  /// both sides follow the clocks in a straight line, else bytecode.
+  /// both sides follow the clocks in a straight line, else bytecode; a comparison of values
+  /// without clocks (under `valueLines_`) a `LinearValueExpr` when both sides follow the doubles
+  /// in a straight line, else bytecode.
   ExpressionRef createLinearComparison(const VEXA::expression_t &e);
+  /// A comparison (under negations) of a guard or an invariant that uses doubles, in the form a
+  /// view that lets time pass measures: as `createRunFormula`, and a comparison of values that
+  /// reads doubles and no clock a `LinearValueExpr`, so that the invariants after a move that
+  /// writes doubles from clock values bound the delay before it along a line.
+  ExpressionRef createMeasuredComparison(const VEXA::expression_t &e);
   ExpressionRef createRateEquation(const VEXA::expression_t &e);
   Symbol *lookupSymbol(const VEXA::symbol_t &symbol) const;
   /// Spawn, exit, numof, the quantifiers over dynamic instances and their bound process
@@ -777,6 +792,11 @@ private:
   std::vector<DoubleRate> doubleRates_;
   /// While a run formula is compiled (`createRunFormula`).
   bool runFormula_ = false;
+  /// How many returned values `followsLinearly` is looking through now.
+  std::int32_t returnedDepth_ = 0;
+  static constexpr std::int32_t kReturnedDepth = 16;
+  /// While a comparison of a guard or an invariant is compiled (`createMeasuredComparison`).
+  bool valueLines_ = false;
   /// How deep createStateFormula calls are nested now.
   std::int32_t formulaNesting_ = 0;
   /// How many nodes of chains of first operands emitExpression has entered recursively; beyond

@@ -261,7 +261,8 @@ bool Compiler::setDoubleGuard(Edge &edge, const expression_t &guard, ExpressionR
     VEXA::kind_t kind = VEXA::NOT;
     const bool comparison =
         !VEXA::comparisonUnderNegations(part, kind).empty() && kind != VEXA::NEQ;
-    ExpressionRef form = comparison ? createRunFormula(part) : createExpression(part, false);
+    ExpressionRef form =
+        comparison ? createMeasuredComparison(part) : createExpression(part, false);
     atValues = atValues || (comparison && curvedRunFormula);
     if (!comparison && part.usesClock()) {
       form = ExpressionRef(new ClockValueTest(std::move(form)));

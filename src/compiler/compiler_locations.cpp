@@ -50,7 +50,7 @@ ExpressionRef Compiler::compileInvariant(const expression_t &invariant) {
   std::vector<ExpressionRef> forms(parts.size());
   for (std::size_t k = parts.size(); k > 0; --k) {
     const expression_t &part = parts[k - 1];
-    forms[k - 1] = measurableDoubleComparison(part) ? createRunFormula(part)
+    forms[k - 1] = measurableDoubleComparison(part) ? createMeasuredComparison(part)
                                                     : createStateFormula(part, ExpressionRef());
   }
   curvedRunFormula = false;

@@ -2,6 +2,7 @@
 // a variable or a program expression carrying its read and write sets; state formulas become
 // trees of clock-constraint expressions; sup and inf queries get their clock expressions.
 #include <boost/format.hpp>
+#include <iterator>
 #include <ostream>
 #include <sstream>
 
@@ -9,6 +10,7 @@
 #include "compiler/program_expression.h"
 #include "model/constraint_expression.h"
 #include "model/exceptions.h"
+#include "model/variable.h"
 #include "vexa/expression_walk.h"
 #include "vexa/kind.h"
 
@@ -225,8 +227,42 @@ bool Compiler::readsClock(const expression_t &e) {
   return !system_->collectClocks(evaluationReads(e)).empty() || readsMemberClock(e);
 }
 
-bool Compiler::followsClocksLinearly(const expression_t &e) {
-  if (!readsClock(e)) {
+bool Compiler::readsDouble(const expression_t &e) {
+  for (const std::int32_t number : evaluationReads(e)) {
+    if (dynamic_cast<const FPVariable *>(getVariable(number)) != nullptr) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool Compiler::followsClocksLinearly(const expression_t &e) { return followsLinearly(e, false); }
+
+const expression_t *Compiler::returnedValue(const expression_t &call) const {
+  if (call.getKind() != VEXA::FUNCALL || call.getSize() != 1 ||
+      call[0].getKind() != VEXA::IDENTIFIER) {
+    return nullptr;
+  }
+  const Symbol *function = lookupSymbol(call[0].getSymbol());
+  if (function == nullptr || function->record == nullptr) {
+    return nullptr;
+  }
+  const auto *definition = static_cast<const VEXA::function_t *>(function->record);
+  if (!definition->body || !definition->variables.empty()) {
+    return nullptr;
+  }
+  const auto first = definition->body->begin();
+  if (first == definition->body->end() || std::next(first) != definition->body->end()) {
+    return nullptr;
+  }
+  const auto *statement = dynamic_cast<const VEXA::ReturnStatement *>(first->get());
+  return statement != nullptr && !statement->value.empty() ? &statement->value : nullptr;
+}
+
+bool Compiler::followsLinearly(const expression_t &e, bool doubles) {
+  // What a delay may move: the clocks, and with `doubles` the double variables too.
+  auto moves = [&](const expression_t &x) { return readsClock(x) || (doubles && readsDouble(x)); };
+  if (!moves(e)) {
     return true; // no delay changes it
   }
   // Worked out bottom-up over the sums, differences, products, quotients, negations and
@@ -239,9 +275,23 @@ bool Compiler::followsClocksLinearly(const expression_t &e) {
   // A clock itself follows the clocks, and so does a sum over the live instances of a dynamic
   // template whose summand does (no instance starts or ends while time passes); any other reader
   // of clocks does not (a call, a mathematical function, a comparison of values that move).
-  auto isClock = [this](const expression_t &x) {
-    return x.getKind() == VEXA::SUM_DYNAMIC ? followsClocksLinearly(x[2])
-                                            : denotesStorage(x, false);
+  auto isClock = [&](const expression_t &x) {
+    if (const expression_t *value = returnedValue(x)) {
+      // A function that returns a term, and does nothing else, moves as that term does; a
+      // bounded depth keeps a function that calls itself from taking this walk round for ever.
+      if (returnedDepth_ >= kReturnedDepth) {
+        return false;
+      }
+      ++returnedDepth_;
+      const bool linear = followsLinearly(*value, doubles);
+      --returnedDepth_;
+      return linear;
+    }
+    if (x.getKind() == VEXA::SUM_DYNAMIC) {
+      // What a sum over spawned processes reads of their doubles is not known here.
+      return !doubles && followsClocksLinearly(x[2]);
+    }
+    return denotesStorage(x, doubles);
   };
   if (!composite(e)) {
     return isClock(e);
@@ -255,7 +305,7 @@ bool Compiler::followsClocksLinearly(const expression_t &e) {
     if (composite(x)) {
       return true;
     }
-    Facts leaf{!x.empty() && readsClock(x), true};
+    Facts leaf{!x.empty() && moves(x), true};
     if (leaf.readsClock) {
       leaf.linear = isClock(x);
     }
@@ -421,6 +471,16 @@ ExpressionRef Compiler::createRunFormula(const expression_t &e, const Expression
   return createStateFormula(e, deadlock);
 }
 
+ExpressionRef Compiler::createMeasuredComparison(const expression_t &e) {
+  struct Mode {
+    bool &flag;
+    bool saved;
+    explicit Mode(bool &f) : flag(f), saved(f) { flag = true; }
+    ~Mode() { flag = saved; }
+  } mode(valueLines_);
+  return createRunFormula(e);
+}
+
 ExpressionRef Compiler::createLinearComparison(const expression_t &e) {
   const VEXA::kind_t kind = e.getKind();
   const position_t at = e.getPosition();
@@ -432,6 +492,20 @@ ExpressionRef Compiler::createLinearComparison(const expression_t &e) {
     ExpressionRef b = createLinearComparison(
         expression_t::createBinary(eq ? VEXA::GE : VEXA::GT, e[0], e[1], at, e.getType()));
     return eq ? makeConjunction(a, b) : ExpressionRef(new OrExpr(a, b));
+  }
+  if (!readsClock(e)) {
+    // Values alone (`valueLines_`): a line in the doubles it reads, which stand still in a run's
+    // delay and move with it only after a move that writes them from clock values.
+    if (!followsLinearly(e[0], true) || !followsLinearly(e[1], true)) {
+      return createExpression(e, false);
+    }
+    const bool below = kind == VEXA::LT || kind == VEXA::LE;
+    const expression_t difference =
+        expression_t::createBinary(VEXA::MINUS, below ? e[0] : e[1], below ? e[1] : e[0], at,
+                                   type_t::createPrimitive(VEXA::DOUBLE));
+    return ExpressionRef(new LinearValueExpr(createExpression(e, false),
+                                             createExpression(difference, true),
+                                             kind == VEXA::LT || kind == VEXA::GT, false));
   }
   if (!followsClocksLinearly(e[0]) || !followsClocksLinearly(e[1])) {
     curvedRunFormula = true;
@@ -527,7 +601,7 @@ ExpressionRef Compiler::createStateFormula(const expression_t &e, const Expressi
   // A value formula is bytecode, except in a run formula where it reads clocks: its comparisons
   // are then taken apart so that a run sees when they change.
   const bool value = e.getType().isIntegral();
-  if (value && !(runFormula_ && readsClock(e))) {
+  if (value && !(runFormula_ && (readsClock(e) || (valueLines_ && readsDouble(e))))) {
     return createExpression(e, false);
   }
   const VEXA::kind_t kind = e.getKind();

@@ -380,7 +380,12 @@ std::int32_t Compiler::visitReturnStatement(VEXA::ReturnStatement *stat) {
     Symbol *function = enclosingFunction();
     // The caller put the address of its result variables into the return slot.
     op(at, Program::lid, function->getOffset() + 1);
-    if (isDoubleValued(e)) {
+    const Symbol *result = function->getFirstChild();
+    if (result != nullptr && result->type.is(VEXA::DOUBLE)) {
+      // A clock, a choice of clocks or an integer returned as a double arrives as its value.
+      emitDouble(e, true);
+      op(at, Program::doubleStore);
+    } else if (isDoubleValued(e)) {
       if (Symbol *r = emitExpression(e)) {
         op(at, Program::doubleAssignN, r->size);
       } else {

@@ -414,6 +414,31 @@ bool PublicState::compareLinear(Expression &difference, bool negated, bool stric
   return withinBound(negated ? -doubleResult : doubleResult, 0.0, strict);
 }
 
+// --- LinearValueExpr ----------------------------------------------------------------------------
+
+LinearValueExpr::LinearValueExpr(ExpressionRef test, ExpressionRef difference, bool strict,
+                                 bool negated)
+    : Expression(false, true), test_(std::move(test)), difference_(std::move(difference)),
+      strict_(strict), negated_(negated) {
+  reads = test_->reads;
+  unite(reads, difference_->reads);
+}
+
+void LinearValueExpr::accept(ExpressionVisitor &visitor) { test_->accept(visitor); }
+
+ExpressionRef LinearValueExpr::negate() {
+  // not (d < 0) is -d <= 0, and not (d <= 0) is -d < 0.
+  return ExpressionRef(new LinearValueExpr(test_->negate(), difference_, !strict_, !negated_));
+}
+
+std::int32_t LinearValueExpr::evaluate(PublicState *state) {
+  return state->compareValues(*test_, *difference_, negated_, strict_) ? 1 : 0;
+}
+
+bool PublicState::compareValues(Expression &test, Expression &, bool, bool) {
+  return test.evaluate(this) != 0;
+}
+
 // --- DoubleFormula ----------------------------------------------------------------------------
 
 DoubleFormula::DoubleFormula(ExpressionRef zonePart, ExpressionRef whole)

@@ -197,6 +197,29 @@ private:
   bool negated_;
 };
 
+/// A comparison of values that reads doubles and no clock (`test`, code), with the same
+/// comparison as a term d < 0 (or d <= 0, negated to -d when `negated`) that follows the doubles
+/// it reads in a straight line. Decided through `PublicState::compareValues`: exactly by `test`
+/// wherever the doubles stand still, and along the line of d by a view in which they move with
+/// the delay (the invariants after a move that writes doubles from clock values). Visitors see
+/// `test`; reads are those of both.
+class LinearValueExpr : public Expression {
+public:
+  LinearValueExpr(ExpressionRef test, ExpressionRef difference, bool strict, bool negated);
+  void accept(ExpressionVisitor &visitor) override;
+  /// The negated test, the same term, strict and negated flipped.
+  ExpressionRef negate() override;
+  std::int32_t evaluate(PublicState *state) override;
+  const ExpressionRef &getTest() const { return test_; }
+  const ExpressionRef &getDifference() const { return difference_; }
+
+private:
+  ExpressionRef test_;
+  ExpressionRef difference_;
+  bool strict_;
+  bool negated_;
+};
+
 /// A guard or an invariant that uses double values, which zones cannot hold, in two forms. On a
 /// state without a concrete view (`asConcrete`: symbolic states and the recorders over them,
 /// where code skips its double parts) it is `zonePart`, the part without doubles (its integer

@@ -60,6 +60,11 @@ public:
   /// evaluates it on this object; a view that lets time pass also records when the answer
   /// changes.
   virtual bool compareLinear(Expression &difference, bool negated, bool strict);
+  /// Whether the comparison `test` of values that read no clock holds; `difference` is the same
+  /// comparison as a term below 0 (strict) or at most 0, negated when asked, which follows the
+  /// doubles it reads in a straight line. The default evaluates `test` on this object, exactly; a
+  /// view in which doubles move with the delay measures the term along its line instead.
+  virtual bool compareValues(Expression &test, Expression &difference, bool negated, bool strict);
   /// Whether x_i - x_j bounded by the raw bound can hold in the state; the state is not changed.
   virtual bool satisfies(std::uint32_t i, std::uint32_t j, std::int32_t rawBound) const = 0;
   /// clock := value.

@@ -196,6 +196,14 @@ bool GuardCollector::compareLinear(Expression &difference, bool negated, bool st
   return keepBelowZero(term.now, term.slope, strict);
 }
 
+bool GuardCollector::compareValues(Expression &test, Expression &difference, bool negated,
+                                   bool strict) {
+  if (later_ == nullptr || !doublesMove_)
+    return PublicState::compareValues(test, difference, negated, strict);
+  const Line term = lineOf(difference, inTerm_, negated);
+  return keepBelowZero(term.now, term.slope, strict);
+}
+
 GuardCollector::Line GuardCollector::lineOf(Expression &e, bool &reading, bool negated) {
   struct Reading {
     GuardCollector &view;

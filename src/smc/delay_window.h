@@ -76,6 +76,10 @@ public:
   /// state's clock values and one time unit later, and the window narrowed to where the line
   /// keeps the comparison; false when nowhere.
   bool compareLinear(Expression &difference, bool negated, bool strict) override;
+  /// With `movesWith`, while some double moves, the term read at the delay 0 and one time unit
+  /// later and the window narrowed to where the line keeps the comparison, as for a term of
+  /// clocks; else the test, exactly.
+  bool compareValues(Expression &test, Expression &difference, bool negated, bool strict) override;
   bool satisfies(std::uint32_t, std::uint32_t, std::int32_t) const override { return true; }
   void resetClock(std::uint32_t, std::int32_t) override {}
   void copyClock(std::uint32_t, std::uint32_t) override {}

@@ -2,15 +2,17 @@
 // urgent channels whose edges have clock guards (urgent broadcasts whose receivers are not ready
 // yet among them), broadcast receivers with clock guards, selects, committed and urgent
 // locations, and doubles in guards, invariants and updates (a variable, a constant and a template
-// parameter, all whole sixty-fourths, and updates that read clocks into the variable), bounding
-// clocks from above and below with the clock written on either side or in a negated comparison.
-// Every state the server writes is sent back as written with every move its listing offers, the
-// move written as the listing writes it, after delays at the ends of the move's successor windows
-// and a sixty-fourth of a time unit inside and outside them: each is taken exactly where the
-// windows say it leads somewhere, and refused elsewhere. The delays and the models' bounds are
-// whole sixty-fourths, which the texts carry exactly.
+// parameter, all whole sixty-fourths, and updates that read clocks into the variable), guards
+// that read clocks through functions that return one, bounding clocks from above and below with the
+// clock written on either side or in a negated comparison, and the variable by bounds of doubles
+// alone in the moving process and in others. Every state the server writes is sent back as written
+// with every move its listing offers, the move written as the listing writes it, after delays at
+// the ends of the move's successor windows and a sixty-fourth of a time unit inside and outside
+// them: each is taken exactly where the windows say it leads somewhere, and refused elsewhere. The
+// delays and the models' bounds are whole sixty-fourths, which the texts carry exactly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -27,7 +29,7 @@
 
 namespace {
 
-constexpr int kModels = karvel::test::plainOrSanitized(100, 12);
+constexpr int kModels = karvel::test::plainOrSanitized(100, 20);
 constexpr int kSteps = 8;
 constexpr double kStep = 1.0 / 64;
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
@@ -44,7 +46,7 @@ const char *const kSyncs[] = {"u!", "u?", "b!", "b?", "c!", "c?", "h!", "h?"};
 /// (a variable), D (a constant) and t (the template's parameter).
 std::string randomGuard(Random &random, bool select) {
   const std::string a = std::to_string(1 + pick(random, 5));
-  switch (pick(random, 15)) {
+  switch (pick(random, 18)) {
   case 0:
     return "x &gt;= " + a;
   case 1:
@@ -74,13 +76,20 @@ std::string randomGuard(Random &random, bool select) {
     return "!(d &lt; y) &amp;&amp; !(x &lt;= 1)";
   case 13:
     return "!!(D &gt;= y)";
+  // A function that returns a clock, measured as that clock; a bound on a double alone.
+  case 14:
+    return "fx() &gt;= t";
+  case 15:
+    return "fy() + 0.5 &lt; D";
+  case 16:
+    return "d &lt;= 2.5";
   default:
     return "";
   }
 }
 
 std::string randomUpdate(Random &random, bool select) {
-  switch (pick(random, 8)) {
+  switch (pick(random, 10)) {
   case 0:
     return "x = 0";
   case 1:
@@ -94,6 +103,13 @@ std::string randomUpdate(Random &random, bool select) {
     return "d = x";
   case 5:
     return "d = d * 0.5 + y, x = 0";
+  // Straight lines into a double that bounds of doubles alone hold. (A clock read through a
+  // function is judged at the clock values sent, where a step at another delay is judged anew:
+  // the test of such moves below knows that.)
+  case 6:
+    return "d = 0.5 * (2.0 * y + 0.5)";
+  case 7:
+    return "d = 2.0 * y - x + 0.5";
   default:
     return "";
   }
@@ -127,7 +143,7 @@ std::string randomTemplate(Random &random, int k) {
     else if (pick(random, 3) == 0)
       // Bounds over doubles either way round; from below only where a location is entered later,
       // the initial state holding every clock at 0.
-      switch (pick(random, l > 0 ? 6 : 4)) {
+      switch (pick(random, l > 0 ? 9 : 6)) {
       case 0:
         invariant = "x &lt;= d + D";
         break;
@@ -140,8 +156,18 @@ std::string randomTemplate(Random &random, int k) {
       case 3:
         invariant = "x + D &gt;= y + t";
         break;
+      // Bounds of doubles alone: after a move that writes d from the clocks they move with it.
       case 4:
+        invariant = "d &lt;= 3.5";
+        break;
+      case 5:
+        invariant = "2.0 * d &lt;= t + 5.0 &amp;&amp; y &lt;= 6";
+        break;
+      case 6:
         invariant = "x &gt;= d";
+        break;
+      case 7:
+        invariant = "d &gt;= 1.25";
         break;
       default:
         invariant = "t &lt; x";
@@ -175,7 +201,8 @@ std::string randomTemplate(Random &random, int k) {
 std::string randomModel(Random &random) {
   std::string xml = "<nta><declaration>clock x, y; int[0,3] v; urgent broadcast chan u; "
                     "broadcast chan b; urgent chan c; chan h; double d = 1.5; "
-                    "const double D = 2.25;</declaration>\n";
+                    "const double D = 2.25;\ndouble fx() { return x; }\n"
+                    "double fy() { return (y); }</declaration>\n";
   const int processes = 2 + pick(random, 2);
   std::string system;
   std::string list = "system ";
@@ -426,6 +453,184 @@ TEST(ConcreteWalk, MovesAreTakenExactlyWithinTheirListedWindows) {
   EXPECT_GT(frozen, 0);
   EXPECT_GT(branching, kModels);
   EXPECT_GT(doubleEnds, kModels / 4);
+}
+
+/// One move from A (invariant `x <= 4`) into B that writes the double e, and the exact windows
+/// it is listed with from x = x0.
+struct DoubleMove {
+  std::string xml;
+  double x0;
+  Window guard, successor;
+  bool listed;
+};
+
+/// A random move of the family: an update that writes e from x along a line (e = k * x + b) or
+/// through a function that returns x, into a bound on e alone, in B or in another process Q's
+/// location; a guard on x, written directly or through that function.
+DoubleMove randomDoubleMove(Random &random) {
+  DoubleMove m;
+  m.x0 = pick(random, 3 * 64) * kStep;
+  const double d = 1.25;
+  double k = 1, b = 0;
+  bool atValues = false;
+  std::string update;
+  switch (pick(random, 4)) {
+  case 0:
+    update = "e = x";
+    break;
+  case 1:
+    update = "e = 2.0 * x + d";
+    k = 2;
+    b = d;
+    break;
+  case 2:
+    update = "e = d / 4.0 + (x - 0.5) * 0.5";
+    k = 0.5;
+    b = d / 4 - 0.25;
+    break;
+  default:
+    update = "e = fx()";
+    atValues = true;
+    break;
+  }
+  // The bound: e <= c, e < c, !(e > c) or 2.0 * e - d <= c, that is e <= limit.
+  const double c = 1 + pick(random, 5 * 64) * kStep;
+  std::string bound;
+  double limit = c;
+  bool strict = false;
+  switch (pick(random, 4)) {
+  case 0:
+    bound = "e &lt;= " + std::to_string(c);
+    break;
+  case 1:
+    bound = "e &lt; " + std::to_string(c);
+    strict = true;
+    break;
+  case 2:
+    bound = "!(e &gt; " + std::to_string(c) + ")";
+    break;
+  default:
+    bound = "2.0 * e - d &lt;= " + std::to_string(c);
+    limit = (c + d) / 2;
+    break;
+  }
+  const bool other = pick(random, 2) == 0;
+  const int g = pick(random, 4);
+  std::string guard;
+  switch (pick(random, 3)) {
+  case 0:
+    guard = "x &gt;= " + std::to_string(g);
+    break;
+  case 1:
+    guard = "fx() &gt;= " + std::to_string(g) + ".0";
+    break;
+  default:
+    break;
+  }
+  const double from = guard.empty() ? 0.0 : std::max(0.0, g - m.x0);
+  const double upper = 4 - m.x0;
+  m.listed = from <= upper;
+  m.guard = Window{from, upper, false, false};
+  // Taken at the delay t, e is k * (x0 + t) + b.
+  const double last = (limit - b) / k - m.x0;
+  m.successor = Window{from, std::min(upper, last), false, last <= upper && strict};
+  if (atValues) {
+    // Judged at the clock values sent: from 0 to 0 where it leads somewhere then.
+    m.listed = m.listed && from == 0;
+    m.guard = Window{0, 0, false, false};
+    const double e = m.x0;
+    m.successor =
+        (strict ? e < limit : e <= limit) ? Window{0, 0, false, false} : Window{0, -1, true, false};
+  } else if (m.successor.upper < from || (m.successor.upper == from && m.successor.upperStrict)) {
+    m.successor = Window{0, -1, true, false};
+  }
+  auto label = [](const char *kind, const std::string &text) {
+    return text.empty() ? std::string()
+                        : "<label kind=\"" + std::string(kind) + "\">" + text + "</label>";
+  };
+  m.xml = "<nta><declaration>clock x; double d = 1.25, e = 0.0;\n"
+          "double fx() { return x; }</declaration>\n"
+          "<template><name>P</name><location id=\"a\"><name>A</name>" +
+          label("invariant", "x &lt;= 4") + "</location><location id=\"b\"><name>B</name>" +
+          label("invariant", other ? "" : bound) +
+          "</location><init ref=\"a\"/><transition><source ref=\"a\"/><target ref=\"b\"/>" +
+          label("guard", guard) + label("assignment", update) + "</transition></template>\n" +
+          (other ? "<template><name>Q</name><location id=\"c\"><name>C</name>" +
+                       label("invariant", bound) + "</location><init ref=\"c\"/></template>\n"
+                 : "") +
+          "<system>system P" + (other ? ", Q" : "") + ";</system></nta>\n";
+  return m;
+}
+
+bool sameWindow(const Window &a, const Window &b) {
+  if (a.upper < a.lower || b.upper < b.lower)
+    return a.upper < a.lower && b.upper < b.lower;
+  return std::fabs(a.lower - b.lower) < 1e-6 && std::fabs(a.upper - b.upper) < 1e-6 &&
+         a.lowerStrict == b.lowerStrict && a.upperStrict == b.upperStrict;
+}
+
+std::string text(const Window &w) {
+  std::ostringstream out;
+  out << (w.lowerStrict ? "(" : "[") << w.lower << ", " << w.upper << (w.upperStrict ? ")" : "]");
+  return out.str();
+}
+
+// Moves that write a double from a clock, along a line or through a function that returns the
+// clock, into bounds on that double alone (in the moving process and in another): every listed
+// window equals the exact one, and a step inside the successor window is taken, one a
+// sixty-fourth past its end refused.
+TEST(ConcreteWalk, MovesIntoBoundsOfDoublesAloneListTheirExactWindows) {
+  const std::uint32_t seed = karvel::test::seed(123);
+  Random random(seed);
+  int compared = 0;
+  for (int n = 0; n < kModels * 2 && !testing::Test::HasFailure(); ++n) {
+    const DoubleMove m = randomDoubleMove(random);
+    const std::string upload = "newXMLSystem3\n" + m.xml + ".\n";
+    const bool two = m.xml.find("<name>Q</name>") != std::string::npos;
+    auto state = [&](double delay) {
+      char value[64];
+      std::snprintf(value, sizeof value, "%.6f", m.x0 + delay);
+      return std::string("0 ") + (two ? "2 0 0 2 0 " : "1 0 2 0 ") + value;
+    };
+    const std::string listing =
+        server::test::lastReply(upload, "concreteGetSuccessor\n" + state(0) + "\n0\n.\n");
+    const std::map<std::string, Listed> moves = listedMoves(listing);
+    const std::string move = "1\n0 0 0\n";
+    ASSERT_EQ(moves.count(move), m.listed ? 1u : 0u) << "seed " << seed << "\n"
+                                                     << m.xml << "from " << m.x0 << ":\n"
+                                                     << listing;
+    if (!m.listed)
+      continue;
+    const Listed &listed = moves.at(move);
+    ASSERT_EQ(listed.guards.size(), 1u) << listing;
+    EXPECT_TRUE(sameWindow(listed.guards[0], m.guard))
+        << "seed " << seed << "\n"
+        << m.xml << "from " << m.x0 << ": guard window " << text(listed.guards[0]) << ", right "
+        << text(m.guard);
+    EXPECT_TRUE(sameWindow(listed.successors[0], m.successor))
+        << "seed " << seed << "\n"
+        << m.xml << "from " << m.x0 << ": successor window " << text(listed.successors[0])
+        << ", right " << text(m.successor);
+    ++compared;
+    const Window &w = m.successor;
+    if (w.upper < w.lower || m.xml.find("e = fx()") != std::string::npos)
+      continue; // a move judged at the clock values sent is judged again at every other
+    // Inside, at the window's end when closed; a sixty-fourth past it.
+    const double inside = w.upperStrict ? w.upper - kStep : w.upper;
+    const double past = w.upper + kStep;
+    const std::vector<std::string> replies = server::test::replies(
+        {upload, "concreteGetSuccessor\n" + state(inside) + "\n" + move + ".\n",
+         "concreteGetSuccessor\n" + state(past) + "\n" + move + ".\n"});
+    if (inside >= w.lower && std::fmod(inside * 64, 1.0) == 0)
+      EXPECT_EQ(replies.at(1).rfind("ok\n", 0), 0u)
+          << "seed " << seed << "\n"
+          << m.xml << "from " << m.x0 << " after " << inside;
+    if (std::fmod(past * 64, 1.0) == 0)
+      EXPECT_EQ(replies.at(2).rfind("error\n", 0), 0u)
+          << "seed " << seed << "\n"
+          << m.xml << "from " << m.x0 << " after " << past;
+  }
+  EXPECT_GT(compared, kModels / 2);
 }
 
 } // namespace

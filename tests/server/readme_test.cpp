@@ -538,4 +538,112 @@ TEST(ReadmeClaims, OnlyTheUnderApproximationReservesTwoTablesOfTheHashSize) {
   }
 }
 
+/// An upload of one process P with locations A (invariant `x <= 4`) and B (invariant
+/// `invariant`) and one edge from A to B with `guard` and `update`; `declarations` and `others`
+/// (further templates, each with one location) around it.
+std::string twoLocations(const std::string &declarations, const std::string &invariant,
+                         const std::string &guard, const std::string &update,
+                         const std::string &others = "", const std::string &system = "P") {
+  auto label = [](const char *kind, const std::string &text) {
+    return text.empty() ? std::string()
+                        : "<label kind=\"" + std::string(kind) + "\">" + text + "</label>";
+  };
+  return "newXMLSystem3\n<nta><declaration>" + declarations +
+         "</declaration><template><name>P</name><location id=\"a\"><name>A</name>" +
+         label("invariant", "x &lt;= 4") + "</location><location id=\"b\"><name>B</name>" +
+         label("invariant", invariant) +
+         "</location><init ref=\"a\"/><transition><source ref=\"a\"/><target ref=\"b\"/>" +
+         label("guard", guard) + label("assignment", update) + "</transition></template>" + others +
+         "<system>system " + system + ";</system></nta>\n.\n";
+}
+
+/// The request of a step of P's edge 0 (with `selects` its select values) from A at the clock
+/// value `x`, or the listing of that state with `move` empty; `values` the integers before the
+/// clocks, `slots` the location of every other process.
+std::string step(const std::string &x, const std::string &values, const std::string &slots,
+                 bool move, const std::string &selects = "0") {
+  const std::size_t count =
+      std::count(values.begin(), values.end(), ' ') + (values.empty() ? 0 : 1);
+  const std::size_t processes =
+      1 + (slots.empty() ? 0 : 1 + std::count(slots.begin(), slots.end(), ' '));
+  return "concreteGetSuccessor\n0 " + std::to_string(processes) + " 0" +
+         (slots.empty() ? "" : " " + slots) + " " + std::to_string(count + 2) +
+         (values.empty() ? "" : " " + values) + " 0 " + x + "\n" +
+         (move ? "1\n0 0 " + selects + "\n" : "0\n") + ".\n";
+}
+
+/// The first listed move of a listing: its guard window and successor window as written.
+std::string firstWindows(const std::string &listing) {
+  std::istringstream lines(listing);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find(';') != std::string::npos) {
+      std::istringstream words(line);
+      std::string word, windows;
+      words >> word; // the controllability flag
+      for (int k = 0; k < 8 && words >> word; ++k)
+        windows += (k == 0 ? "" : " ") + word;
+      return windows;
+    }
+  return "none";
+}
+
+// "A clock read where a double is wanted gives its value, however it gets there": each form
+// writes the clock's value into e, which B's invariant e <= 3.0 then bounds (the clock's number
+// would be 1 and let every step in).
+TEST(ReadmeClaims, AClockReadAsADoubleGivesItsValueHoweverItGetsThere) {
+  const std::string functions =
+      "clock x; int[0,1] n = 0; double e = 0.0;\ndouble fx() { return x; }\n"
+      "double fp() { return (x); }\ndouble fc() { return n == 0 ? x : x; }\n"
+      "double h(double v) { return v; }\nvoid set(double &amp;r) { r = x; }\n";
+  struct Case {
+    const char *update;
+    const char *select;
+  };
+  const Case cases[] = {{"e = fx()", ""},
+                        {"e = fp()", ""},
+                        {"e = fc()", ""},
+                        {"e = n == 0 ? x : x", ""},
+                        {"e = h(x)", ""},
+                        {"set(e)", ""},
+                        {"e = h(i == 0 ? x : x)", "i : int[0,1]"}};
+  for (const Case &c : cases) {
+    std::string upload = twoLocations(functions, "e &lt;= 3.0", "", c.update);
+    if (*c.select != '\0') {
+      const std::string at = "<target ref=\"b\"/>";
+      upload.replace(upload.find(at), at.size(),
+                     at + "<label kind=\"select\">" + std::string(c.select) + "</label>");
+    }
+    const std::string selects = *c.select != '\0' ? "1 0" : "0";
+    EXPECT_EQ(
+        server::test::lastReply(upload, step("3.5", "0", "", true, selects)).rfind("error\n", 0),
+        0u)
+        << c.update;
+    EXPECT_EQ(server::test::lastReply(upload, step("2.5", "0", "", true, selects)).rfind("ok\n", 0),
+              0u)
+        << c.update;
+  }
+  // The guard fx() >= 2.0 is x >= 2.0: from x = 0.5 listed from 1.5 to 3.5.
+  const std::string guarded =
+      twoLocations("clock x; double fx() { return x; }", "", "fx() &gt;= 2.0", "");
+  EXPECT_EQ(firstWindows(server::test::lastReply(guarded, step("0.5", "", "", false))),
+            "1.500000 0 3.500000 0 1.500000 0 3.500000 0");
+}
+
+// "Every comparison of the invariants after such a move then moves with the delay along its
+// line, also one that names no clock".
+TEST(ReadmeClaims, InvariantsAfterAStraightLineMoveMoveWithTheDelay) {
+  const std::string own = twoLocations("clock x; double e = 0.0;", "e &lt;= 3.0", "", "e = x");
+  EXPECT_EQ(firstWindows(server::test::lastReply(own, step("0.5", "", "", false))),
+            "0.000000 0 3.500000 0 0.000000 0 2.500000 0");
+  EXPECT_EQ(server::test::lastReply(own, step("3.0", "", "", true)).rfind("ok\n", 0), 0u);
+  EXPECT_EQ(server::test::lastReply(own, step("3.015625", "", "", true)).rfind("error\n", 0), 0u);
+  const std::string other = twoLocations(
+      "clock x; double d = 1.25;", "", "", "d = x",
+      "<template><name>Q</name><location id=\"c\"><name>C</name><label kind=\"invariant\">"
+      "d &lt;= 2.5</label></location><init ref=\"c\"/></template>",
+      "P, Q");
+  EXPECT_EQ(firstWindows(server::test::lastReply(other, step("0.5", "", "0", false))),
+            "0.000000 0 3.500000 0 0.000000 0 2.000000 0");
+}
+
 } // namespace
