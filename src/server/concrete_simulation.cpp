@@ -208,9 +208,10 @@ public:
     Pooled successor(item->state);
     SymbolicState &state = *successor.state;
     if (state.usedUnknownDoubles()) {
-      // The updates made an integer out of a comparison of doubles, which the symbolic state
-      // does not compute: its value, and the invariants it bounds, are known on the concrete
-      // state alone, where such a transition is measured as one whose updates fail here.
+      // The updates compared doubles, which the symbolic state does not compute: what they made
+      // of the comparison (an integer, a branch taken), and the invariants that bound it, are
+      // known on the concrete state alone, where such a transition is measured as one whose
+      // updates fail here.
       visit_(ListedTransition{item->transition, &recorded_, nullptr, false});
       return false;
     }
@@ -869,7 +870,8 @@ void offersOf(System &system, ConcreteState &state, const ListedTransition &list
 }
 
 /// The windows of one transition of a concrete state's listing, and whether its source forbids
-/// delay. `joined` once windows of another listing of the transition were added to it.
+/// delay. `joined`: its windows are joined with those of every other listing of the transition
+/// (a broadcast without some of its receivers, measured for each variant of them).
 struct ListedOffers {
   Transition transition;
   bool frozen;
@@ -897,8 +899,10 @@ bool unite(DelayWindow &a, const DelayWindow &b) {
       (second.lower == first.upper && first.upperStrict && second.lowerStrict))
     return false;
   DelayWindow both = first;
-  if (second.upper > first.upper || (second.upper == first.upper && !second.upperStrict))
-    both.upper = second.upper, both.upperStrict = second.upperStrict;
+  if (second.upper > first.upper || (second.upper == first.upper && !second.upperStrict)) {
+    both.upper = second.upper;
+    both.upperStrict = second.upperStrict;
+  }
   a = both;
   return true;
 }

@@ -32,8 +32,8 @@
 namespace {
 
 // Enough networks under the sanitizers that the counts checked at the end are not vacuous there:
-// the first dozen of this seed never step into an urgent broadcast.
-constexpr int kNetworks = karvel::test::plainOrSanitized(300, 48);
+// the first hundred and twenty of this seed never take a step of h after h was read.
+constexpr int kNetworks = karvel::test::plainOrSanitized(300, 180);
 constexpr int kSteps = 10;
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
