@@ -897,6 +897,8 @@ L_doubleEQ : {
     const double b = DPOP();
     const double a = DPOP();
     t = a == b ? 1 : 0;
+  } else {
+    state->comparedUnknownDoubles();
   }
   PUSH(t);
   NEXT();
@@ -907,6 +909,8 @@ L_doubleLT : {
     const double b = DPOP();
     const double a = DPOP();
     t = a < b ? 1 : 0;
+  } else {
+    state->comparedUnknownDoubles();
   }
   PUSH(t);
   NEXT();
@@ -917,6 +921,8 @@ L_doubleLE : {
     const double b = DPOP();
     const double a = DPOP();
     t = a <= b ? 1 : 0;
+  } else {
+    state->comparedUnknownDoubles();
   }
   PUSH(t);
   NEXT();

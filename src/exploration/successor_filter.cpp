@@ -55,6 +55,7 @@ bool SuccessorFilter::computeSuccessor(Successor *item) {
       state->setLocation(static_cast<std::uint32_t>((*edge)->getProcess()->getIndex()),
                          (*edge)->getTarget());
     }
+    state->forgetUnknownDoubles();
     state->getSystem()->applyUpdates(state, edges);
     state->setLoopMark(retainFlag(*state, item->transition));
   } catch (const CannotEvaluateExpression &) {

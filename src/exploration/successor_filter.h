@@ -37,7 +37,9 @@ public:
   bool put(Successor *item) override;
 
   /// The steps after the guards: record the source, set the target locations, run the updates,
-  /// set the retain flag, hand the item on and answer what the next stage answers. An exception
+  /// set the retain flag, hand the item on and answer what the next stage answers. The item's
+  /// state then tells whether the updates made integers from doubles they did not compute
+  /// (`SymbolicState::usedUnknownDoubles`). An exception
   /// before the hand-on gives the state back to the pool; one from the next stage leaves the
   /// state with it. Updates that cannot be evaluated on the state go to the `UpdateFailures`
   /// when one is set.

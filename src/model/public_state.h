@@ -99,6 +99,10 @@ public:
   /// Hooks around each summand of a sum over dynamically created processes.
   virtual void beginSubEvaluation() {}
   virtual void endSubEvaluation() {}
+  /// Told by a run of model code that skips doubles (on a symbolic state) each time it makes an
+  /// integer out of a comparison of doubles it did not compute: that integer, and whatever the
+  /// code then wrote or chose with it, stands for an unknown value. Nothing by default.
+  virtual void comparedUnknownDoubles() {}
 
   /// Where a double-valued evaluation on this object leaves its value; the caller reads it right
   /// after the evaluation.

@@ -59,6 +59,7 @@ public:
   ExitTaking takeExit(std::uint32_t slot) override { return state_->takeExit(slot); }
   void beginSubEvaluation() override {}
   void endSubEvaluation() override {}
+  void comparedUnknownDoubles() override { state_->comparedUnknownDoubles(); }
 
   PublicState *getWrapped() const { return state_; }
 
@@ -103,6 +104,7 @@ public:
   std::int32_t getDynamicProcessCount() const override { return state_->getDynamicProcessCount(); }
   void beginSubEvaluation() override {}
   void endSubEvaluation() override {}
+  void comparedUnknownDoubles() override { state_->comparedUnknownDoubles(); }
 
   PublicState *getWrapped() const { return state_; }
 

@@ -40,6 +40,8 @@ public:
   void setClockValue(std::uint32_t clock, double value) override;
   void getClockValue(std::uint32_t clock, double &value) const override;
   SymbolicState *asSymbolic() override { return this; }
+  /// Notes that code run on the state made an integer from doubles it skipped.
+  void comparedUnknownDoubles() override { usedUnknownDoubles_ = true; }
   /// The discrete part, then the federation as constraint text (minimal graph), a newline.
   void print(std::ostream &out) override;
 
@@ -53,6 +55,12 @@ public:
   /// Index of the state's entry in the trace store; -1 when none.
   std::int32_t getTraceIndex() const { return traceIndex_; }
   void setTraceIndex(std::int32_t index) { traceIndex_ = index; }
+  /// Whether code run on the state since `forgetUnknownDoubles` made an integer out of a
+  /// comparison of doubles, which a symbolic state does not compute: the successor stage asks
+  /// it of the updates of a transition, so that a concrete listing measures such a transition on
+  /// the concrete state, where the comparison has its true value. Not copied with the state.
+  bool usedUnknownDoubles() const { return usedUnknownDoubles_; }
+  void forgetUnknownDoubles() { usedUnknownDoubles_ = false; }
 
   // --- Pool, copies and time. -------------------------------------------------------------------
 
@@ -108,4 +116,5 @@ private:
   dbm::fed_t zone_;
   std::int32_t loopMark_ = 0;
   std::int32_t traceIndex_ = -1;
+  bool usedUnknownDoubles_ = false;
 };

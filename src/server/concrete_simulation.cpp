@@ -152,10 +152,10 @@ bool receivesBroadcast(const Edge &edge, PublicState &state) {
 
 /// Between the copy stage and the successor stage of a concrete listing: empties the recorded
 /// source before each transition, and lists a transition whose updates only a concrete state can
-/// run (a spawn, an exit, a clock's value read) without a successor instead of failing the whole
-/// listing. The successor stage tells it of such updates where it meets them, also in the
-/// pieces of a broadcast that it computes only once the listing ends, so that neither those
-/// pieces nor the broadcasts grouped beside them are lost.
+/// run (a spawn, an exit, a clock's value read; an integer made from doubles, which the sink
+/// finds) without a successor instead of failing the whole listing. The successor stage tells it of
+/// such updates where it meets them, also in the pieces of a broadcast that it computes only once
+/// the listing ends, so that neither those pieces nor the broadcasts grouped beside them are lost.
 class ListingGuard : public pipeline::AbstractFilter<Successor, Successor>, public UpdateFailures {
 public:
   /// A transition that `select` (borrowed; empty for none) refuses goes no further.
@@ -207,6 +207,14 @@ public:
       return true;
     Pooled successor(item->state);
     SymbolicState &state = *successor.state;
+    if (state.usedUnknownDoubles()) {
+      // The updates compared doubles, which the symbolic state does not compute: what they made
+      // of the comparison (an integer, a branch taken), and the invariants that bound it, are
+      // known on the concrete state alone, where such a transition is measured as one whose
+      // updates fail here.
+      visit_(ListedTransition{item->transition, &recorded_, nullptr, false});
+      return false;
+    }
     if (!unwritableRate(*state.getSystem(), state).empty()) {
       // A successor that no concrete text can carry is reached nowhere the step could reply.
       visit_(ListedTransition{item->transition, &recorded_, &state, false});
@@ -862,24 +870,64 @@ void offersOf(System &system, ConcreteState &state, const ListedTransition &list
 }
 
 /// The windows of one transition of a concrete state's listing, and whether its source forbids
-/// delay.
+/// delay. `joined`: its windows are joined with those of every other listing of the transition
+/// (a broadcast without some of its receivers, measured for each variant of them).
 struct ListedOffers {
   Transition transition;
   bool frozen;
   std::vector<Offer> offers;
+  bool joined = false;
 };
 
-bool sameWindow(const DelayWindow &a, const DelayWindow &b) {
-  return a.lower == b.lower && a.lowerStrict == b.lowerStrict && a.upper == b.upper &&
-         a.upperStrict == b.upperStrict;
+/// Whether `a` begins no later than `b`.
+bool beginsFirst(const DelayWindow &a, const DelayWindow &b) {
+  return a.lower < b.lower || (a.lower == b.lower && !a.lowerStrict && b.lowerStrict);
 }
 
-/// Whether two lists of offers would be written alike.
-bool sameOffers(const std::vector<Offer> &a, const std::vector<Offer> &b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const Offer &x, const Offer &y) {
-    return sameWindow(x.guard, y.guard) && x.leads == y.leads &&
-           (!x.leads || sameWindow(x.successor, y.successor));
-  });
+/// Makes `a` the union of `a` and `b` where that is one window: they overlap or one begins where
+/// the other ends. False, `a` unchanged, where a gap lies between them.
+bool unite(DelayWindow &a, const DelayWindow &b) {
+  if (!b.open())
+    return true;
+  if (!a.open()) {
+    a = b;
+    return true;
+  }
+  const DelayWindow &first = beginsFirst(a, b) ? a : b;
+  const DelayWindow &second = beginsFirst(a, b) ? b : a;
+  if (second.lower > first.upper ||
+      (second.lower == first.upper && first.upperStrict && second.lowerStrict))
+    return false;
+  DelayWindow both = first;
+  if (second.upper > first.upper || (second.upper == first.upper && !second.upperStrict)) {
+    both.upper = second.upper;
+    both.upperStrict = second.upperStrict;
+  }
+  a = both;
+  return true;
+}
+
+/// Joins the offers of one transition into as few as the windows allow: two whose guard windows
+/// meet become one, unless both lead somewhere in windows with a gap between them. The earliest
+/// first.
+void joinOffers(std::vector<Offer> &offers) {
+  std::stable_sort(offers.begin(), offers.end(),
+                   [](const Offer &a, const Offer &b) { return beginsFirst(a.guard, b.guard); });
+  std::vector<Offer> joined;
+  for (const Offer &offer : offers) {
+    if (!joined.empty()) {
+      Offer &last = joined.back();
+      DelayWindow guard = last.guard;
+      DelayWindow successor = last.leads ? last.successor : offer.successor;
+      const bool leadsMeet = !last.leads || !offer.leads || unite(successor, offer.successor);
+      if (leadsMeet && unite(guard, offer.guard)) {
+        last = Offer{guard, last.leads || offer.leads, successor};
+        continue;
+      }
+    }
+    joined.push_back(offer);
+  }
+  offers = std::move(joined);
 }
 
 /// Cuts from `offers` the delays in `held` (where a transition of higher priority is enabled),
@@ -940,14 +988,21 @@ std::vector<ListedOffers> listOffers(System &system, FilterConfiguration &regist
   // guard holds, not wherever the zone of the state's locations lets it hold.
   const bool frozen = !timeMayPass(state);
   // The same receivers left out of each variant of a broadcast (a receiver's select value, a
-  // branch) give the same transition with the same windows: it is listed once.
+  // branch) give the same transition, each within the zone of its own variant, whose clock bounds
+  // say nothing of the transition without it; so may a listed transition of the same edges, where
+  // no variant's clock bounds hold. The transition is listed once, with those windows joined.
   const OfferVisitor add = [&](Transition transition, const std::vector<Offer> &offers,
                                bool without) {
-    const auto same = [&](const ListedOffers &earlier) {
-      return earlier.transition == transition && sameOffers(earlier.offers, offers);
-    };
-    if (!without || std::none_of(listing.begin(), listing.end(), same))
-      listing.push_back({transition, frozen, offers});
+    for (ListedOffers &earlier : listing)
+      if (earlier.transition == transition && (without || earlier.joined)) {
+        earlier.offers.insert(earlier.offers.end(), offers.begin(), offers.end());
+        joinOffers(earlier.offers);
+        earlier.joined = true;
+        return;
+      }
+    listing.push_back({transition, frozen, offers, without});
+    if (without)
+      joinOffers(listing.back().offers);
   };
   listTransitions(
       system, registry, std::exchange(start.state, nullptr), priorities,

@@ -50,7 +50,8 @@ bool timeMayPass(ConcreteState &state);
 /// One transition of a concrete state's symbolic copy as the listing stages give it: the part of
 /// the source from which it is taken (its guards, the receivers of a broadcast that take part,
 /// the priorities), and the successor after the delay its locations allow, or null when its
-/// updates cannot run on a symbolic state. Both states are borrowed for the visit.
+/// updates cannot run on a symbolic state or make an integer out of a comparison of doubles,
+/// which a symbolic state does not compute. Both states are borrowed for the visit.
 struct ListedTransition {
   Transition transition;
   SymbolicState *source = nullptr;

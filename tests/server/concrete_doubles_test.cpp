@@ -2,12 +2,14 @@
 // by double values (parameters, constants, variables), the clock written on either side or in a
 // negated comparison, test doubles and set them, also from the clocks' values (along a line, or
 // into a step through another double, in one edge or across the edges of a move), and send on a
-// broadcast channel, urgent or not, to receivers with clock guards, against a reference of its
-// own.
+// broadcast channel, urgent or not, to receivers with clock guards (with select variants among
+// them), and write an integer from a comparison of doubles that bounds the clocks of every
+// process, against a reference of its own.
 // Seeded random walks: at each step the state is sent as a front end keeps it (the doubles, which
 // no text carries, at their initial values), and its listing must be the reference's: the same
 // transitions, and for each the same union of windows in which it can be taken and in which it
-// leads to a state whose invariants hold. Every listed transition is then taken at the ends of
+// leads to a state whose invariants hold, each window listed once. Every listed transition is
+// then taken at the ends of
 // its successor windows, giving the reference's successor, and refused just outside its windows;
 // the walk goes on from one of the successors.
 #include <gtest/gtest.h>
@@ -21,6 +23,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "server/session_replies.h"
@@ -29,8 +32,8 @@
 namespace {
 
 // Enough networks under the sanitizers that the counts checked at the end are not vacuous there:
-// the first dozen of this seed never step into an urgent broadcast.
-constexpr int kNetworks = karvel::test::plainOrSanitized(300, 48);
+// the first hundred and twenty of this seed never take a step of h after h was read.
+constexpr int kNetworks = karvel::test::plainOrSanitized(300, 180);
 constexpr int kSteps = 10;
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
@@ -43,9 +46,10 @@ int pick(Random &random, int bound) {
 // ---- Networks
 
 /// What bounds a clock: a whole number, the process's double parameter t, the double variable g
-/// (which a move may set) or the double constant C.
+/// (which a move may set), the double constant C, or the integer n plus the whole number (n being
+/// written from a comparison of doubles).
 struct Term {
-  enum Kind { Whole, Parameter, Variable, Constant } kind = Whole;
+  enum Kind { Whole, Parameter, Variable, Constant, Integer } kind = Whole;
   int whole = 1;
 };
 
@@ -61,6 +65,8 @@ struct Part {
   bool swapped = false;
   /// Written as the negation of its complement: !(c < term) for c >= term.
   bool negated = false;
+  /// c >= i, i the edge's select value (the term unused).
+  bool selected = false;
 };
 
 struct EdgeSpec {
@@ -80,6 +86,11 @@ struct EdgeSpec {
   /// compares h into a boolean. Where an earlier update of the move read h from a clock, the
   /// move is judged at the clock values alone.
   int stepG = 0;
+  /// n from d > 1.0, last: 1 as it stands, 2 through a conditional, 3 negated, 4 through a
+  /// function that compares d.
+  int setN = 0;
+  /// A broadcast receiver with the select i : int[0,1], its guard c >= i and a bound over doubles.
+  bool select = false;
 };
 
 struct Process {
@@ -110,7 +121,7 @@ struct Network {
 
 Term randomTerm(Random &random) {
   Term term;
-  term.kind = static_cast<Term::Kind>(pick(random, 4));
+  term.kind = static_cast<Term::Kind>(pick(random, 5));
   term.whole = 1 + pick(random, 3);
   return term;
 }
@@ -164,12 +175,24 @@ Network randomNetwork(Random &random) {
         ready.term.whole = 1 + pick(random, 3);
         edge.guard.push_back(ready);
       }
+      if (edge.sync == -2 && pick(random, 2) == 0) {
+        // Variants whose guards differ in a clock bound, each also bounded by a double.
+        edge.select = true;
+        Part selected;
+        selected.selected = true;
+        edge.guard.push_back(selected);
+        Part bound;
+        bound.term.kind = pick(random, 2) == 0 ? Term::Constant : Term::Parameter;
+        bound.swapped = pick(random, 2) == 0;
+        edge.guard.push_back(bound);
+      }
       edge.reset = pick(random, 2) == 0;
       edge.setD = pick(random, 5) == 0;
       edge.setG = pick(random, 6) == 0;
       edge.readG = pick(random, 4) == 0;
       edge.readH = pick(random, 4) == 0;
       edge.stepG = pick(random, 4) == 0 ? 1 + pick(random, 2) : 0;
+      edge.setN = pick(random, 3) == 0 ? 1 + pick(random, 4) : 0;
       process.edges.push_back(edge);
     }
     net.processes.push_back(process);
@@ -187,6 +210,8 @@ std::string termText(const Term &term) {
     return "g";
   case Term::Constant:
     return "C";
+  case Term::Integer:
+    return "n + " + std::to_string(term.whole);
   }
   return "";
 }
@@ -204,6 +229,7 @@ std::string xml(const Network &net) {
       << "; const double C = " << decimal(net.constant) << "; double d = " << decimal(net.d)
       << "; double h = " << decimal(kH)
       << "; double stepped() { bool high = h &gt; 2.0; return high ? 3.5 : 1.5; }"
+      << " int[0,1] n = 1; int higher() { return d &gt; 1.0 &amp;&amp; d &lt; 5.0; }"
       << " chan a; " << (net.urgent ? "urgent " : "") << "broadcast chan b;"
       << (net.priorities ? " chan priority a &lt; b;" : "") << "</declaration>\n";
   for (std::size_t p = 0; p < net.processes.size(); ++p) {
@@ -234,6 +260,10 @@ std::string xml(const Network &net) {
       for (const Part &part : edge.guard) {
         if (!guard.empty())
           guard += " &amp;&amp; ";
+        if (part.selected) {
+          guard += "c &gt;= i";
+          continue;
+        }
         if (part.data) {
           if (part.negated)
             guard += part.lower ? "!(d &lt;= 1.0)" : "!(d &gt; 1.0)";
@@ -252,6 +282,8 @@ std::string xml(const Network &net) {
           clock = "!(" + clock + ")";
         guard += part.either ? "(" + clock + " || d &gt; 1.0)" : clock;
       }
+      if (edge.select)
+        out << "<label kind=\"select\">i : int[0,1]</label>";
       if (!guard.empty())
         out << "<label kind=\"guard\">" << guard << "</label>";
       if (edge.sync != 0)
@@ -275,6 +307,10 @@ std::string xml(const Network &net) {
         add("g = h &gt; 2.0 ? 3.5 : 1.5");
       else if (edge.stepG == 2)
         add("g = stepped()");
+      static const char *const kSetN[] = {"n = d &gt; 1.0", "n = d &lt;= 1.0 ? 0 : 1",
+                                          "n = !(d &lt;= 1.0)", "n = higher()"};
+      if (edge.setN != 0)
+        add(kSetN[edge.setN - 1]);
       if (!update.empty())
         out << "<label kind=\"assignment\">" << update << "</label>";
       out << "</transition>\n";
@@ -389,10 +425,11 @@ Windows outside(const Window &window, const Window &taken) {
 struct State {
   std::vector<int> locations;
   std::vector<double> clocks;
+  int n = 1;
 };
 
 /// What a state text sent to the server reads back as: doubles at their initial values.
-double termValue(const Network &net, int p, const Term &term, double g) {
+double termValue(const Network &net, int p, const Term &term, double g, int n) {
   switch (term.kind) {
   case Term::Whole:
     return term.whole;
@@ -402,6 +439,8 @@ double termValue(const Network &net, int p, const Term &term, double g) {
     return g;
   case Term::Constant:
     return net.constant;
+  case Term::Integer:
+    return n + term.whole;
   }
   return 0;
 }
@@ -415,7 +454,7 @@ Window stay(const Network &net, const State &state) {
     if (!process.hasInvariant[l])
       continue;
     const double ahead =
-        termValue(net, static_cast<int>(p), process.invariant[l], net.g) - state.clocks[p];
+        termValue(net, static_cast<int>(p), process.invariant[l], net.g, state.n) - state.clocks[p];
     if (process.lowerInvariant[l])
       w.atLeast(ahead, false);
     else
@@ -424,20 +463,24 @@ Window stay(const Network &net, const State &state) {
   return w;
 }
 
-/// The delays in which the guard of edge `e` of process `p` holds; empty when its data fails.
-/// A disjunction with doubles is judged at the clock values: it narrows nothing where it holds
-/// then, and sets `atValues`.
+/// The delays in which the guard of edge `e` of process `p`, with the select value `i`, holds;
+/// empty when its data fails. A disjunction with doubles is judged at the clock values: it
+/// narrows nothing where it holds then, and sets `atValues`.
 Window guardWindow(const Network &net, const State &state, int p, const EdgeSpec &edge,
-                   bool &atValues) {
+                   bool &atValues, int i = 0) {
   Window w;
   for (const Part &part : edge.guard) {
+    if (part.selected) {
+      w.atLeast(i - state.clocks[static_cast<std::size_t>(p)], false);
+      continue;
+    }
     if (part.data) {
       if ((net.d > 1.0) != part.lower)
         return Window{1, false, 0, false};
       continue;
     }
     const double bound =
-        termValue(net, p, part.term, net.g) - state.clocks[static_cast<std::size_t>(p)];
+        termValue(net, p, part.term, net.g, state.n) - state.clocks[static_cast<std::size_t>(p)];
     if (part.either) {
       atValues = true;
       Window now;
@@ -457,8 +500,17 @@ Window guardWindow(const Network &net, const State &state, int p, const EdgeSpec
   return w;
 }
 
-/// One transition: (process, edge) pairs in the order the server writes them.
-using Moves = std::vector<std::pair<int, int>>;
+/// One edge of a transition: its process, its number and its select value (-1 for none).
+struct Move {
+  int first;
+  int second;
+  int select = -1;
+  bool operator<(const Move &other) const {
+    return std::tie(first, second, select) < std::tie(other.first, other.second, other.select);
+  }
+};
+/// One transition: its edges in the order the server writes them.
+using Moves = std::vector<Move>;
 
 struct Listed {
   Windows guard;
@@ -470,9 +522,25 @@ struct Listed {
 std::string keyOf(Moves moves) {
   std::sort(moves.begin(), moves.end());
   std::string key;
-  for (const auto &[p, e] : moves)
-    key += std::to_string(p) + " " + std::to_string(e) + " ; ";
+  for (const auto &[p, e, i] : moves)
+    key += std::to_string(p) + " " + std::to_string(e) + (i < 0 ? "" : " " + std::to_string(i)) +
+           " ; ";
   return key;
+}
+
+/// n after `moves`: each edge that sets it compares d as the updates before it leave d.
+int integerAfter(const Network &net, const State &state, const Moves &moves) {
+  double d = net.d;
+  int n = state.n;
+  for (const auto &[p, e, i] : moves) {
+    const EdgeSpec &edge =
+        net.processes[static_cast<std::size_t>(p)].edges[static_cast<std::size_t>(e)];
+    if (edge.setD)
+      d = 3.0;
+    if (edge.setN != 0)
+      n = d > 1.0 ? 1 : 0;
+  }
+  return n;
 }
 
 /// Where the successor of `moves` taken after a delay t holds its invariants: with g as the
@@ -488,7 +556,7 @@ Window successorWindow(const Network &net, const State &state, const Moves &move
   bool hMoves = false;
   std::vector<int> locations = state.locations;
   std::vector<bool> reset(net.processes.size(), false);
-  for (const auto &[p, e] : moves) {
+  for (const auto &[p, e, i] : moves) {
     const auto q = static_cast<std::size_t>(p);
     const EdgeSpec &edge = net.processes[q].edges[static_cast<std::size_t>(e)];
     locations[q] = edge.target;
@@ -511,6 +579,7 @@ Window successorWindow(const Network &net, const State &state, const Moves &move
       stepped = stepped || hMoves;
     }
   }
+  const int n = integerAfter(net, state, moves);
   for (const auto &[g, slope] : {std::pair{gNow, gSlope}, std::pair{net.g, 0.0}}) {
     for (std::size_t p = 0; p < net.processes.size(); ++p) {
       const Process &process = net.processes[p];
@@ -518,7 +587,7 @@ Window successorWindow(const Network &net, const State &state, const Moves &move
       if (!process.hasInvariant[l])
         continue;
       const Term &term = process.invariant[l];
-      const double bound = termValue(net, static_cast<int>(p), term, g);
+      const double bound = termValue(net, static_cast<int>(p), term, g, n);
       const double boundSlope = term.kind == Term::Variable ? slope : 0;
       const double clock = reset[p] ? 0 : state.clocks[p];
       const double clockSlope = reset[p] ? 0 : 1;
@@ -626,20 +695,23 @@ std::map<std::string, std::pair<Moves, Listed>> reference(const Network &net, co
         if (receiver.source != state.locations[static_cast<std::size_t>(other)] ||
             receiver.sync != -edge.sync)
           continue;
-        Window both = own;
-        bool theirAtValues = false;
-        const Window theirs = guardWindow(net, state, other, receiver, theirAtValues);
-        both.atLeast(theirs.lo, theirs.loStrict);
-        both.atMost(theirs.hi, theirs.hiStrict);
-        add({{p, static_cast<int>(e)}, {other, static_cast<int>(r)}}, {both},
-            ownAtValues || theirAtValues);
-        aloneAtValues = aloneAtValues || theirAtValues;
-        if (!theirs.empty()) {
-          Windows rest;
-          for (const Window &w : alone)
-            for (const Window &part : outside(w, theirs))
-              rest.push_back(part);
-          alone = rest;
+        // Each select value is a receiver of its own.
+        for (int i = receiver.select ? 0 : -1; i <= (receiver.select ? 1 : -1); ++i) {
+          Window both = own;
+          bool theirAtValues = false;
+          const Window theirs = guardWindow(net, state, other, receiver, theirAtValues, i);
+          both.atLeast(theirs.lo, theirs.loStrict);
+          both.atMost(theirs.hi, theirs.hiStrict);
+          add({{p, static_cast<int>(e)}, {other, static_cast<int>(r), i}}, {both},
+              ownAtValues || theirAtValues);
+          aloneAtValues = aloneAtValues || theirAtValues;
+          if (!theirs.empty()) {
+            Windows rest;
+            for (const Window &w : alone)
+              for (const Window &part : outside(w, theirs))
+                rest.push_back(part);
+            alone = rest;
+          }
         }
       }
       // A broadcast goes alone where no receiver takes it.
@@ -655,7 +727,8 @@ State successor(const Network &net, const State &state, const Moves &moves, doub
   State next = state;
   for (double &c : next.clocks)
     c += delay;
-  for (const auto &[p, e] : moves) {
+  next.n = integerAfter(net, state, moves);
+  for (const auto &[p, e, i] : moves) {
     const EdgeSpec &edge =
         net.processes[static_cast<std::size_t>(p)].edges[static_cast<std::size_t>(e)];
     next.locations[static_cast<std::size_t>(p)] = edge.target;
@@ -672,7 +745,7 @@ std::string stateText(const State &state, double delay) {
   out << "0 " << state.locations.size();
   for (int l : state.locations)
     out << ' ' << l;
-  out << ' ' << state.clocks.size() + 1 << " 0";
+  out << ' ' << state.clocks.size() + 2 << ' ' << state.n << " 0";
   char number[64];
   for (double c : state.clocks) {
     std::snprintf(number, sizeof number, " %.6f", c + delay);
@@ -684,8 +757,9 @@ std::string stateText(const State &state, double delay) {
 std::string request(const State &state, double delay, const Moves &moves) {
   std::string text = "concreteGetSuccessor\n" + stateText(state, delay) + "\n" +
                      std::to_string(moves.size()) + "\n";
-  for (const auto &[p, e] : moves)
-    text += std::to_string(p) + " " + std::to_string(e) + " 0\n";
+  for (const auto &[p, e, i] : moves)
+    text += std::to_string(p) + " " + std::to_string(e) +
+            (i < 0 ? " 0\n" : " 1 " + std::to_string(i) + "\n");
   return text + ".\n";
 }
 
@@ -707,10 +781,17 @@ std::map<std::string, Listed> listingOf(const std::string &reply) {
     if (line.find(';') == std::string::npos)
       continue;
     const std::vector<std::string> w = words(line);
-    // The control flag, the two windows, 0, the edge count, then "p e ;" per edge.
+    // The control flag, the two windows, 0, the edge count, then "p e ;" per edge, the select
+    // value before the ";" where the edge has one.
     Moves moves;
-    for (std::size_t k = 11; k + 2 < w.size(); k += 3)
-      moves.emplace_back(std::stoi(w[k]), std::stoi(w[k + 1]));
+    for (std::size_t k = 11; k + 2 < w.size();) {
+      Move move{std::stoi(w[k]), std::stoi(w[k + 1])};
+      k += 2;
+      if (w[k] != ";")
+        move.select = std::stoi(w[k++]);
+      moves.push_back(move);
+      ++k;
+    }
     Listed &listed = listing[keyOf(moves)];
     listed.guard.push_back({number(w[1]), w[2] == "1", number(w[3]), w[4] == "1"});
     const Window leads{number(w[5]), w[6] == "1", number(w[7]), w[8] == "1"};
@@ -730,9 +811,11 @@ State stateOf(const std::string &reply, std::size_t processes) {
   State state;
   for (std::size_t p = 0; p < processes; ++p)
     state.locations.push_back(std::stoi(w[1 + p]));
-  // count, reference clock (value and flag), then value and flag of each clock
+  // count, n (value and flag), reference clock (value and flag), then value and flag of each
+  // clock
+  state.n = std::stoi(w[1 + processes + 1]);
   for (std::size_t p = 0; p < processes; ++p)
-    state.clocks.push_back(std::stod(w[1 + processes + 1 + 2 + 2 * p]));
+    state.clocks.push_back(std::stod(w[1 + processes + 1 + 2 + 2 + 2 * p]));
   return state;
 }
 
@@ -767,6 +850,16 @@ bool listsAsTheReference(const Network &net, const State &state, const std::stri
         l == listed.end() ? "none" : unionText(l->second.guard) + "/ " + unionText(l->second.leads);
     EXPECT_EQ(got, want) << "transition " << key << "\n" << reply;
     agrees = agrees && got == want;
+    // Listed once per window: no two items of the transition share a delay.
+    if (l != listed.end())
+      for (std::size_t a = 0; a < l->second.guard.size(); ++a)
+        for (std::size_t b = a + 1; b < l->second.guard.size(); ++b) {
+          Window both = l->second.guard[a];
+          both.atLeast(l->second.guard[b].lo, l->second.guard[b].loStrict);
+          both.atMost(l->second.guard[b].hi, l->second.guard[b].hiStrict);
+          EXPECT_TRUE(both.empty()) << "transition " << key << " listed twice\n" << reply;
+          agrees = agrees && both.empty();
+        }
   }
   return agrees;
 }
@@ -816,6 +909,7 @@ TEST(ConcreteDoubles, WalksAgreeWithTheReference) {
   const std::uint32_t seed = karvel::test::seed(111);
   Random random(seed);
   int walked = 0, taken = 0, refused = 0, movingBounds = 0, urgentStates = 0, steps = 0;
+  int integers = 0, variants = 0;
   for (int n = 0; n < kNetworks; ++n) {
     const Network net = randomNetwork(random);
     const std::string upload = "newXMLSystem3\n" + xml(net) + ".\n";
@@ -863,7 +957,11 @@ TEST(ConcreteDoubles, WalksAgreeWithTheReference) {
         const State got = stateOf(reply, net.processes.size());
         EXPECT_EQ(got.locations, next.locations) << reply;
         EXPECT_EQ(got.clocks, next.clocks) << reply;
-        for (const auto &[p, e] : t.moves)
+        EXPECT_EQ(got.n, next.n) << reply;
+        integers += next.n != state.n ? 1 : 0;
+        for (const auto &[p, e, i] : t.moves)
+          variants += i >= 0 ? 1 : 0;
+        for (const auto &[p, e, i] : t.moves)
           movingBounds +=
               net.processes[static_cast<std::size_t>(p)].edges[static_cast<std::size_t>(e)].readG
                   ? 1
@@ -892,6 +990,9 @@ TEST(ConcreteDoubles, WalksAgreeWithTheReference) {
   EXPECT_GT(movingBounds, kNetworks / 4);
   EXPECT_GT(steps, kNetworks / 20);
   EXPECT_GT(urgentStates, 0);
+  // And through moves that change n from a comparison of doubles, and receivers' select variants.
+  EXPECT_GT(integers, kNetworks / 10);
+  EXPECT_GT(variants, kNetworks / 20);
 }
 
 } // namespace

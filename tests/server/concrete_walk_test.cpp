@@ -5,11 +5,14 @@
 // parameter, all whole sixty-fourths, and updates that read clocks into the variable), guards
 // that read clocks through functions that return one, bounding clocks from above and below with the
 // clock written on either side or in a negated comparison, and the variable by bounds of doubles
-// alone in the moving process and in others. Every state the server writes is sent back as written
+// alone in the moving process and in others; an integer written from comparisons of doubles
+// bounds the clocks in the invariants of every process, and receivers' select variants differ in
+// a clock bound beside one over doubles. Every state the server writes is sent back as written
 // with every move its listing offers, the move written as the listing writes it, after delays at
 // the ends of the move's successor windows and a sixty-fourth of a time unit inside and outside
-// them: each is taken exactly where the windows say it leads somewhere, and refused elsewhere. The
-// delays and the models' bounds are whole sixty-fourths, which the texts carry exactly.
+// them: each is taken exactly where the windows say it leads somewhere, and refused elsewhere; no
+// move is listed twice for one delay. The delays and the models' bounds are whole sixty-fourths,
+// which the texts carry exactly.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -46,7 +49,7 @@ const char *const kSyncs[] = {"u!", "u?", "b!", "b?", "c!", "c?", "h!", "h?"};
 /// (a variable), D (a constant) and t (the template's parameter).
 std::string randomGuard(Random &random, bool select) {
   const std::string a = std::to_string(1 + pick(random, 5));
-  switch (pick(random, 18)) {
+  switch (pick(random, 19)) {
   case 0:
     return "x &gt;= " + a;
   case 1:
@@ -83,13 +86,16 @@ std::string randomGuard(Random &random, bool select) {
     return "fy() + 0.5 &lt; D";
   case 16:
     return "d &lt;= 2.5";
+  // Select variants that differ in a clock bound, each bounded by a double too.
+  case 17:
+    return select ? "2.0 * x &gt;= d &amp;&amp; x &gt;= i" : "";
   default:
     return "";
   }
 }
 
 std::string randomUpdate(Random &random, bool select) {
-  switch (pick(random, 10)) {
+  switch (pick(random, 13)) {
   case 0:
     return "x = 0";
   case 1:
@@ -110,6 +116,13 @@ std::string randomUpdate(Random &random, bool select) {
     return "d = 0.5 * (2.0 * y + 0.5)";
   case 7:
     return "d = 2.0 * y - x + 0.5";
+  // An integer from comparisons of doubles, which the invariants read.
+  case 8:
+    return "n = d &gt; 1.6";
+  case 9:
+    return "n = d &lt; 1.6 || D &lt; d ? 0 : 1";
+  case 10:
+    return "n = !higher()";
   default:
     return "";
   }
@@ -137,7 +150,10 @@ std::string randomTemplate(Random &random, int k) {
     if (l > 0 && pick(random, 8) == 0)
       kind = pick(random, 2) == 0 ? "<committed/>" : "<urgent/>";
     std::string invariant;
-    if (pick(random, 2) == 0)
+    if (pick(random, 5) == 0)
+      invariant = std::string(pick(random, 2) == 0 ? "x" : "y") + " &lt;= n + " +
+                  std::to_string(1 + pick(random, 3));
+    else if (pick(random, 2) == 0)
       invariant = std::string(pick(random, 2) == 0 ? "x" : "y") +
                   " &lt;= " + std::to_string(2 + pick(random, 5));
     else if (pick(random, 3) == 0)
@@ -201,8 +217,9 @@ std::string randomTemplate(Random &random, int k) {
 std::string randomModel(Random &random) {
   std::string xml = "<nta><declaration>clock x, y; int[0,3] v; urgent broadcast chan u; "
                     "broadcast chan b; urgent chan c; chan h; double d = 1.5; "
-                    "const double D = 2.25;\ndouble fx() { return x; }\n"
-                    "double fy() { return (y); }</declaration>\n";
+                    "const double D = 2.25; int[0,1] n = 1;\ndouble fx() { return x; }\n"
+                    "double fy() { return (y); }\n"
+                    "bool higher() { return d &gt;= 1.75 &amp;&amp; d &lt; D; }</declaration>\n";
   const int processes = 2 + pick(random, 2);
   std::string system;
   std::string list = "system ";
@@ -385,6 +402,18 @@ TEST(ConcreteWalk, MovesAreTakenExactlyWithinTheirListedWindows) {
       const std::map<std::string, Listed> moves = listedMoves(listing);
       if (state.maxDelay == 0)
         ++frozen;
+      // Once per window: no two items of one move share a delay.
+      for (const auto &[move, listed] : moves)
+        for (std::size_t a = 0; a < listed.guards.size(); ++a)
+          for (std::size_t b = a + 1; b < listed.guards.size(); ++b) {
+            const Window &u = listed.guards[a], &w = listed.guards[b];
+            const bool apart = u.upper < w.lower || w.upper < u.lower ||
+                               (u.upper == w.lower && (u.upperStrict || w.lowerStrict)) ||
+                               (w.upper == u.lower && (w.upperStrict || u.lowerStrict));
+            ASSERT_TRUE(apart) << "seed " << seed << ", model " << m << ", step " << k
+                               << ": listed twice\n"
+                               << move << model << listing;
+          }
       // In the initial state every clock is 0 and every whole bound gives a whole window end:
       // quarters come from the doubles alone.
       for (const auto &[move, listed] : moves)

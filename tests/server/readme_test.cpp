@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -644,6 +645,109 @@ TEST(ReadmeClaims, InvariantsAfterAStraightLineMoveMoveWithTheDelay) {
       "P, Q");
   EXPECT_EQ(firstWindows(server::test::lastReply(other, step("0.5", "", "0", false))),
             "0.000000 0 3.500000 0 0.000000 0 2.000000 0");
+}
+
+/// The README's text with every run of white space one blank, so that a claim may be looked for
+/// whatever the line breaks.
+std::string flowingText(const std::string &text) {
+  std::string flowing;
+  for (const char c : text)
+    if (!std::isspace(static_cast<unsigned char>(c)))
+      flowing += c;
+    else if (!flowing.empty() && flowing.back() != ' ')
+      flowing += ' ';
+  return flowing;
+}
+
+/// A model as the README's claim on integers from comparisons of doubles gives it: P's edge
+/// writes `update` (with `declarations` beside the README's), Q stays while `y <= n + 3`.
+std::string comparisonModel(const std::string &declarations, const std::string &update) {
+  return "newXMLSystem3\n<nta><declaration>clock x, y; int[0,3] n = 1; double d = 1.25; " +
+         declarations +
+         "</declaration><template><name>P</name><location id=\"a\"><name>A</name>"
+         "<label kind=\"invariant\">x &lt;= 4</label></location><init ref=\"a\"/>"
+         "<transition><source ref=\"a\"/><target ref=\"a\"/><label kind=\"assignment\">" +
+         update +
+         "</label></transition></template><template><name>Q</name><location id=\"c\">"
+         "<name>C</name><label kind=\"invariant\">y &lt;= n + 3</label></location>"
+         "<init ref=\"c\"/></template><system>system P, Q;</system></nta>\n.\n";
+}
+
+// An integer made from a comparison of doubles is known on the concrete state alone: the move is
+// measured there, so the invariant that the new value bounds, in another process, ends its
+// successor window, in every form the README names.
+TEST(ReadmeClaims, AnIntegerFromAComparisonOfDoublesEndsTheSuccessorWindow) {
+  const std::string readme = flowingText(test_tools::fileText(KARVEL_SOURCE_DIR "/README.md"));
+  for (const char *claim :
+       {"`clock x, y; int[0,3] n = 1; double d = 1.25;`, P's invariant `x <= 4` and its edge "
+        "`n = d > 2.0`, and Q's invariant `y <= n + 3`",
+        "lists P's edge enabled from 0 to 4 and leading somewhere from 0 to 3",
+        "the step after a delay of 3 is taken, and after 3.5 refused with "
+        "\"$State_violates_invariant\""})
+    EXPECT_NE(readme.find(claim), std::string::npos) << claim;
+
+  struct Case {
+    const char *declarations;
+    const char *update;
+  };
+  const Case kCases[] = {
+      {"", "n = d &gt; 2.0"},
+      {"", "n = d &lt; 2.0 ? 0 : 1"},
+      {"", "n = !(d &lt;= 2.0) || d &lt; 0.0"},
+      {"", "n = d &gt; 2.0 &amp;&amp; d &lt; 10.0"},
+      {"int high() { return d &gt; 2.0; }", "n = high()"},
+      {"void set() { if (d &gt; 2.0) n = 1; else n = 0; }", "set()"},
+      {"bool b;", "b = d &gt; 2.0, n = b"},
+      {"", "n = 0"},
+  };
+  const std::string listed = "0 0.000000 0 4.000000 0 0.000000 0 3.000000 0 0 1 0 0 ; \n";
+  for (const Case &c : kCases) {
+    const std::string model = comparisonModel(c.declarations, c.update);
+    const bool withB = std::string(c.declarations).find("bool b") != std::string::npos;
+    auto request = [&](const std::string &delay, bool move) {
+      return "concreteGetSuccessor\n0 2 0 0 " + std::string(withB ? "5 1 0 " : "4 1 ") + "0 " +
+             delay + " " + delay + "\n" + (move ? "1\n0 0 0\n" : "0\n") + ".\n";
+    };
+    const std::vector<std::string> got = server::test::replies(
+        {model, request("0", false), request("3", true), request("3.5", true)});
+    ASSERT_EQ(got.size(), 4U) << c.update;
+    EXPECT_NE(got[1].find("\n" + listed), std::string::npos) << c.update << "\n" << got[1];
+    EXPECT_EQ(got[2].substr(0, 3), "ok\n") << c.update << "\n" << got[2];
+    EXPECT_EQ(got[3], "error\n$State_violates_invariant.\n") << c.update;
+  }
+}
+
+// A broadcast whose receiver's edge has select variants with guards over doubles is listed
+// without the receiver once per window, however many variants there are.
+TEST(ReadmeClaims, ABroadcastWithoutItsReceiverIsListedOncePerWindow) {
+  const std::string readme = flowingText(test_tools::fileText(KARVEL_SOURCE_DIR "/README.md"));
+  EXPECT_NE(readme.find("the broadcast is listed without that receiver (once per window, however "
+                        "many variants of the receiver's edge its selects and branch points give)"),
+            std::string::npos);
+  const std::string model =
+      "newXMLSystem3\n<nta><declaration>clock x; double d = 2.5; broadcast chan b;</declaration>"
+      "<template><name>P</name><location id=\"a\"><name>A</name><label kind=\"invariant\">"
+      "x &lt;= 4</label></location><location id=\"b\"><name>B</name></location>"
+      "<init ref=\"a\"/><transition><source ref=\"a\"/><target ref=\"b\"/>"
+      "<label kind=\"synchronisation\">b!</label></transition></template>"
+      "<template><name>Q</name><location id=\"c\"><name>C</name></location>"
+      "<location id=\"e\"><name>E</name></location><init ref=\"c\"/>"
+      "<transition><source ref=\"c\"/><target ref=\"e\"/>"
+      "<label kind=\"select\">i : int[0,2]</label>"
+      "<label kind=\"guard\">2.0 * x &gt;= d &amp;&amp; x &gt;= i</label>"
+      "<label kind=\"synchronisation\">b?</label></transition></template>"
+      "<system>system P, Q;</system></nta>\n.\n";
+  const std::string listing =
+      server::test::lastReply(model, "concreteGetSuccessor\n0 2 0 0 2 0 0\n0\n.\n");
+  const std::string alone = " 0 1 0 0 ; \n";
+  std::size_t count = 0;
+  for (std::size_t at = listing.find(alone); at != std::string::npos;
+       at = listing.find(alone, at + 1))
+    ++count;
+  EXPECT_EQ(count, 1U) << listing;
+  EXPECT_NE(listing.find("0 0.000000 0 1.250000 1 0.000000 0 1.250000 1 0 1 0 0 ; \n"),
+            std::string::npos)
+      << listing;
 }
 
 } // namespace
