@@ -509,8 +509,9 @@ public:
 
   /// How far the compiled model reaches, for taking back the instances of dynamic templates
   /// compiled after it: the code, the layout, the scopes, the counts of expansions, the member
-  /// reads of each dynamic template and the member expressions of each dynamic process there
-  /// is, and the tables that refer to variables.
+  /// reads of each dynamic template, how far the record of grown member-expression lists
+  /// reaches, and the tables that refer to variables. Its cost does not grow with the number of
+  /// dynamic processes, since a run that spawns on and on takes one per spawn.
   struct InstanceMark {
     Program::Extent code{};
     System::Extent layout;
@@ -519,7 +520,7 @@ public:
     Symbol *lastMemberLayout = nullptr;
     std::array<std::int64_t, static_cast<std::size_t>(Expansion::ScalarsetValues) + 1> expanded{};
     std::vector<std::pair<VEXA::template_t *, std::size_t>> memberReads;
-    std::vector<std::size_t> members;
+    std::size_t memberGrowths = 0;
     std::map<std::string, Variable *> processVariables;
     std::map<std::string, const VEXA::template_t *> processTemplates;
     Location *location = nullptr;
@@ -816,6 +817,10 @@ private:
     std::vector<std::int32_t> arguments;
   };
   std::map<const Process *, DynamicOrigin> dynamicOrigins_;
+  /// Every growth of a dynamic process's member-expression list, in order: the process and the
+  /// length before. Taking the model back to a mark shortens the lists that grew since, from the
+  /// last growth back, without a pass over every process.
+  std::vector<std::pair<Process *, std::size_t>> memberGrowths_;
   /// The temporaries of spawn sites by number, and the dynamic constants made for their values
   /// (by value). Each entry is trusted only while its number still names its variable.
   std::map<std::int32_t, const Variable *> spawnTemporaries_;

@@ -87,9 +87,7 @@ Compiler::InstanceMark Compiler::markInstances() const {
       }
     }
   }
-  for (const ProcessRef &process : system_->getDynamicTemplates()) {
-    mark.members.push_back(process->getInstanceExpressions().size());
-  }
+  mark.memberGrowths = memberGrowths_.size();
   mark.processVariables = processVariables_;
   mark.processTemplates = processTemplates_;
   mark.location = location_;
@@ -103,10 +101,14 @@ void Compiler::dropInstancesSince(InstanceMark mark) {
   for (std::size_t k = layout.dynamicProcesses; k < dynamics.size(); ++k) {
     dynamicOrigins_.erase(dynamics[k].get());
   }
-  for (std::size_t k = 0; k < mark.members.size() && k < dynamics.size(); ++k) {
-    std::vector<ExpressionRef> &members = dynamics[k]->getInstanceExpressions();
-    members.resize(std::min(members.size(), mark.members[k]));
+  // From the last growth back, so that a list that grew twice gets its length at the mark; the
+  // processes that go are shortened too, before the layout lets them go.
+  for (std::size_t k = memberGrowths_.size(); k > mark.memberGrowths; --k) {
+    const auto &[process, length] = memberGrowths_[k - 1];
+    std::vector<ExpressionRef> &members = process->getInstanceExpressions();
+    members.resize(std::min(members.size(), length));
   }
+  memberGrowths_.resize(std::min(memberGrowths_.size(), mark.memberGrowths));
   for (const auto &[templ, reads] : mark.memberReads) {
     templ->dynamicEvals.resize(std::min(templ->dynamicEvals.size(), reads));
   }
@@ -232,6 +234,7 @@ void Compiler::compileMemberExpressions(Process &process) {
   if (members.size() >= templ->dynamicEvals.size()) {
     return;
   }
+  memberGrowths_.emplace_back(&process, members.size());
   ExpressionAnalyser &a = analyser();
   Symbol *const enclosing = current_;
   const bool wasDynamic = compilingDynamic_;

@@ -14,9 +14,11 @@
 
 namespace {
 
-std::unique_ptr<Location *[]> newLocations(std::int32_t slots) {
-  return std::make_unique<Location *[]>(static_cast<std::size_t>(slots > 0 ? slots : 0));
+std::size_t wordsFor(std::int32_t slots) {
+  return (static_cast<std::size_t>(slots > 0 ? slots : 0) + 63) / 64;
 }
+
+bool acts(const Location *location) { return location != nullptr && !location->isIdle(); }
 
 bool urgentOrCommitted(const Location *location) {
   return location != nullptr && (location->isUrgent() || location->isCommitted());
@@ -30,7 +32,7 @@ DiscreteState::DiscreteState(System &system)
       variables_(system.getIntSlots(), system.getDynamicIntSlots()),
       metas_(system.getMetaSlots(), 0),
       doubles_(system.getDoubleSlots(), system.getDynamicDoubleSlots()) {
-  locations_ = newLocations(getSlotCount());
+  allocateSlots(getSlotCount());
 }
 
 DiscreteState::DiscreteState(const DiscreteState &source)
@@ -39,14 +41,43 @@ DiscreteState::DiscreteState(const DiscreteState &source)
       variables_(system_->getIntSlots(), system_->getDynamicIntSlots()),
       metas_(system_->getMetaSlots(), 0),
       doubles_(system_->getDoubleSlots(), system_->getDynamicDoubleSlots()) {
-  locations_ = newLocations(getSlotCount());
+  allocateSlots(getSlotCount());
   std::copy_n(source.locations_.get(), getSlotCount(), locations_.get());
+  std::copy_n(source.acting_.get(), wordsFor(getSlotCount()), acting_.get());
   variables_.assign(source.variables_);
   metas_.assign(source.metas_);
   doubles_.assign(source.doubles_);
 }
 
 DiscreteState::~DiscreteState() = default;
+
+void DiscreteState::allocateSlots(std::int32_t capacity) {
+  capacity_ = capacity > 0 ? capacity : 0;
+  locations_ = std::make_unique<Location *[]>(static_cast<std::size_t>(capacity_));
+  acting_ = std::make_unique<std::uint64_t[]>(wordsFor(capacity_));
+}
+
+void DiscreteState::markActing(std::int32_t from, std::int32_t to) {
+  for (std::int32_t i = from; i < to; ++i) {
+    const auto slot = static_cast<std::size_t>(i);
+    const std::uint64_t bit = std::uint64_t{1} << (slot % 64);
+    if (acts(locations_[slot])) {
+      acting_[slot / 64] |= bit;
+    } else {
+      acting_[slot / 64] &= ~bit;
+    }
+  }
+}
+
+void DiscreteState::setLocation(std::uint32_t slot, Location *location) {
+  locations_[slot] = location;
+  const std::uint64_t bit = std::uint64_t{1} << (slot % 64);
+  if (acts(location)) {
+    acting_[slot / 64] |= bit;
+  } else {
+    acting_[slot / 64] &= ~bit;
+  }
+}
 
 void DiscreteState::print(std::ostream &out) {
   if (system_ != nullptr) {
@@ -55,8 +86,9 @@ void DiscreteState::print(std::ostream &out) {
 }
 
 void DiscreteState::copyLocationsAndVariables(const DiscreteState &source) {
-  std::copy_n(source.locations_.get(), std::min(staticProcesses_, source.staticProcesses_),
-              locations_.get());
+  const std::int32_t copied = std::min(staticProcesses_, source.staticProcesses_);
+  std::copy_n(source.locations_.get(), copied, locations_.get());
+  markActing(0, copied);
   variables_.assign(source.variables_);
   metas_.assign(source.metas_);
 }
@@ -108,7 +140,8 @@ std::uint8_t DiscreteState::isUrgentOrCommittedMasked(const std::uint8_t *mask) 
     }
     return 0;
   }
-  for (std::int32_t i = 0; i < getSlotCount(); ++i) {
+  // An idle location is neither urgent nor committed.
+  for (std::int32_t i = nextActingSlot(0); i < getSlotCount(); i = nextActingSlot(i + 1)) {
     if (urgentOrCommitted(locations_[i])) {
       return 1;
     }
@@ -127,7 +160,8 @@ bool DiscreteState::isCommitted(std::int32_t owner) const {
 }
 
 bool DiscreteState::hasCommittedLocation() const {
-  for (std::int32_t i = 0; i < getSlotCount(); ++i) {
+  // An idle location is not committed.
+  for (std::int32_t i = nextActingSlot(0); i < getSlotCount(); i = nextActingSlot(i + 1)) {
     if (locations_[i] != nullptr && locations_[i]->isCommitted()) {
       return true;
     }
@@ -211,14 +245,27 @@ void DiscreteState::addDynamicSlots(std::uint32_t n) {
   if (n == 0) {
     return;
   }
-  const auto grown = static_cast<std::int32_t>(n) + getSlotCount();
-  std::unique_ptr<Location *[]> slots;
-  try {
-    slots = newLocations(grown);
-  } catch (const std::bad_alloc &) {
-    throw Bug("Unable to reallocate Location Vector");
+  const std::int32_t slots = getSlotCount();
+  const auto grown = static_cast<std::int32_t>(n) + slots;
+  if (grown > capacity_) {
+    const std::int32_t room = std::max(grown, capacity_ + capacity_ / 2);
+    std::unique_ptr<Location *[]> locations;
+    std::unique_ptr<std::uint64_t[]> acting;
+    try {
+      locations = std::make_unique<Location *[]>(static_cast<std::size_t>(room));
+      acting = std::make_unique<std::uint64_t[]>(wordsFor(room));
+    } catch (const std::bad_alloc &) {
+      throw Bug("Unable to reallocate Location Vector");
+    }
+    std::copy_n(locations_.get(), slots, locations.get());
+    std::copy_n(acting_.get(), wordsFor(slots), acting.get());
+    locations_ = std::move(locations);
+    acting_ = std::move(acting);
+    capacity_ = room;
+  } else {
+    // The room past the slots may hold what slots that were given up once held.
+    std::fill_n(locations_.get() + slots, n, nullptr);
+    markActing(slots, grown);
   }
-  std::copy_n(locations_.get(), getSlotCount(), slots.get());
-  locations_ = std::move(slots);
   dynamicSlots_ += static_cast<std::int32_t>(n);
 }

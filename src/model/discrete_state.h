@@ -1,4 +1,5 @@
 #pragma once
+#include <bit>
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
@@ -16,7 +17,12 @@ class System;
 /// slot null) and the integer, meta and double variables. The clock part and its operations are
 /// the subclasses'. A state belongs to one System, which outlives it.
 ///
-/// Copying, comparing and the urgency tests allocate nothing.
+/// Alongside the locations the state keeps the set of slots that may act: those whose location is
+/// there and not idle (`Location::isIdle`). The per-step scans of a run visit only these, so a run
+/// that has spawned many processes which can never move again pays nothing for them.
+///
+/// Copying allocates nothing beyond the arrays it copies; comparing and the urgency tests
+/// allocate nothing.
 class DiscreteState : public PublicState {
 public:
   /// Sizes every part from the system's current layout; locations are null and variables 0 until
@@ -40,8 +46,27 @@ public:
   /// The discrete part through the system's state printer, all processes shown.
   virtual void print(std::ostream &out);
 
-  /// Stores the location of a slot (null empties a dynamic slot).
-  void setLocation(std::uint32_t slot, Location *location) { locations_[slot] = location; }
+  /// Stores the location of a slot (null empties a dynamic slot), and whether the slot may act.
+  void setLocation(std::uint32_t slot, Location *location);
+  /// The first slot from `from` on whose location is there and not idle; the slot count when
+  /// there is none. Visiting every acting slot:
+  /// `for (i = nextActingSlot(0); i < getSlotCount(); i = nextActingSlot(i + 1))`.
+  std::int32_t nextActingSlot(std::int32_t from) const {
+    const std::int32_t slots = getSlotCount();
+    if (from >= slots) {
+      return slots;
+    }
+    auto word = static_cast<std::size_t>(from) / 64;
+    std::uint64_t bits = acting_[word] & (~std::uint64_t{0} << (static_cast<unsigned>(from) % 64));
+    const std::size_t words = (static_cast<std::size_t>(slots) + 63) / 64;
+    while (bits == 0) {
+      if (++word == words) {
+        return slots;
+      }
+      bits = acting_[word];
+    }
+    return static_cast<std::int32_t>(word * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+  }
   std::int32_t getStaticProcessCount() const { return staticProcesses_; }
   std::int32_t getDynamicSlotCount() const { return dynamicSlots_; }
   /// Static processes plus dynamic slots.
@@ -85,15 +110,24 @@ public:
   bool avoidsLoopEntries(const Edge *const *transition) const;
   /// Adds 1 to the entry count of the current location of every static process.
   void countVisits();
-  /// Appends n empty dynamic slots. Bug "Unable to reallocate Location Vector" when the array
-  /// cannot grow; the state then keeps its old slots.
+  /// Appends n empty dynamic slots; the arrays grow by at least half their room, so that a run
+  /// spawning one process at a time copies its slots only now and then. Bug "Unable to
+  /// reallocate Location Vector" when the array cannot grow; the state then keeps its old slots.
   void addDynamicSlots(std::uint32_t n);
 
 private:
   bool selected(std::int32_t process, std::int32_t owner) const;
+  /// Allocates room for `capacity` slots, all empty and none acting.
+  void allocateSlots(std::int32_t capacity);
+  /// Recomputes the acting bits of the slots [from, to) from their locations.
+  void markActing(std::int32_t from, std::int32_t to);
 
   System *system_;
   std::unique_ptr<Location *[]> locations_;
+  /// One bit per slot of room: the slot's location is there and not idle.
+  std::unique_ptr<std::uint64_t[]> acting_;
+  /// Slots the arrays have room for; at least the slot count.
+  std::int32_t capacity_ = 0;
   std::int32_t staticProcesses_;
   std::int32_t dynamicSlots_;
   ValueArray<std::int32_t> variables_;

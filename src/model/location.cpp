@@ -60,6 +60,16 @@ bool ChannelBitPair::canSynchronise(const ChannelBitPair &other) const {
 
 bool ChannelBitPair::any() const { return anySet(receive_) || anySet(send_); }
 
+namespace {
+
+// No invariant, or the constant true that stands for none: it never bounds a stay.
+bool alwaysHolds(const Expression *invariant) {
+  const auto *constant = dynamic_cast<const Constant *>(invariant);
+  return invariant == nullptr || (constant != nullptr && constant->getValue() != 0);
+}
+
+} // namespace
+
 Location::Location(std::int32_t number, std::int32_t processIndex, std::int32_t localIndex,
                    std::string name, bool committed, bool urgent)
     : number_(number), localIndex_(localIndex), committed_(committed), urgent_(urgent),
@@ -72,6 +82,7 @@ void Location::addUrgentBroadcastSend(Edge *edge) { urgentBroadcastSends_.emplac
 void Location::setInvariant(ExpressionRef invariant, std::string text) {
   invariant_ = std::move(invariant);
   invariantText_ = std::move(text);
+  idle_ = idle_ && alwaysHolds(invariant_.get());
   if (invariant_) {
     liveVariables_.insert(invariant_->reads.begin(), invariant_->reads.end());
   }
@@ -85,6 +96,12 @@ void Location::setExponentialRate(ExpressionRef rate, std::string text) {
 void Location::addRate(ExpressionRef clock, ExpressionRef rate, bool doubleValued,
                        bool nonConstant) {
   rates_.push_back(ClockRate{std::move(clock), std::move(rate), doubleValued, nonConstant});
+  idle_ = false;
+}
+
+void Location::markIdle(bool leavingEdges) {
+  idle_ = !leavingEdges && !committed_ && !urgent_ && !generalGuard_ &&
+          alwaysHolds(invariant_.get()) && rates_.empty();
 }
 
 void Location::printInvariant(std::ostream &out) const {

@@ -72,7 +72,18 @@ public:
   /// Some outgoing edge has a guard marked `Edge::isGeneralGuard`: a concrete simulation cannot
   /// tell from the clock rates when it becomes enabled. Narrower than `hasDoubleGuard`.
   bool hasGeneralGuard() const { return generalGuard_; }
-  void setGeneralGuard(bool flag) { generalGuard_ = flag; }
+  void setGeneralGuard(bool flag) {
+    generalGuard_ = flag;
+    idle_ = idle_ && !flag;
+  }
+  /// Nothing here can ever act in a run: no edge leaves it in its process, and it has no
+  /// invariant (the constant true counts as none), clock rate, general guard, committed or urgent
+  /// mark, so the per-step scans of a run may pass it by. `Process::analyse` sets it once the
+  /// outgoing edges are known; giving the location any of those marks later clears it. False until
+  /// then.
+  bool isIdle() const { return idle_; }
+  /// Sets the flag when `leavingEdges` is false and the location has none of those marks.
+  void markIdle(bool leavingEdges);
 
   /// The distance heuristic's estimate of how far the query's target is from here (2147483647:
   /// never), and whether any run can get here at all; -1 and false until an analysis writes them.
@@ -133,6 +144,7 @@ private:
   bool loopEntry_ = false;
   bool doubleGuard_ = false;
   bool generalGuard_ = false;
+  bool idle_ = false;
   bool reachable_ = false;
   std::int32_t distance_ = -1;
   std::string name_;

@@ -177,6 +177,11 @@ void Process::analyse(System &system, bool propagateCopies, bool tablesOnly) {
       source->addUrgentBroadcastSend(edge.get());
     }
   }
+  for (Location *location : locations_) {
+    if (location != nullptr) {
+      location->markIdle(!outgoing_.at(localIndex(location)).empty());
+    }
+  }
   if (tablesOnly) {
     return;
   }

@@ -143,8 +143,9 @@ void ConcreteDelay::setProperty(const char *key, const void *value) {
 void ConcreteDelay::computeRates(ConcreteState &state, bool &fixedStep) {
   const std::size_t clocks = state.getClockValuation().values.size();
   rates_.assign(clocks, 1.0);
+  // An idle location has neither rates nor a general guard.
   const std::int32_t slots = state.getSlotCount();
-  for (std::int32_t i = 0; i < slots; ++i) {
+  for (std::int32_t i = state.nextActingSlot(0); i < slots; i = state.nextActingSlot(i + 1)) {
     const Location *location = state.getLocation(static_cast<std::uint32_t>(i));
     if (location == nullptr) {
       continue;
@@ -366,7 +367,7 @@ void ConcreteDelay::place(ConcreteState &state, const ConcreteState &before, dou
 
 std::int32_t ConcreteDelay::firstBrokenInvariant(ConcreteState &state) {
   const std::int32_t slots = state.getSlotCount();
-  for (std::int32_t i = 0; i < slots; ++i) {
+  for (std::int32_t i = state.nextActingSlot(0); i < slots; i = state.nextActingSlot(i + 1)) {
     const Location *location = state.getLocation(static_cast<std::uint32_t>(i));
     if (location != nullptr && location->getInvariant() != nullptr &&
         location->getInvariant()->evaluate(&state) == 0) {
@@ -563,8 +564,9 @@ ConcreteDelay::Draw ConcreteDelay::enter(ConcreteState &state, std::int32_t i, b
 
 void ConcreteDelay::markCommittedReceivers(ConcreteState &state) {
   committedReceivers_.assign(getChannels().size(), 0);
+  // An idle location is not committed.
   const std::int32_t slots = state.getSlotCount();
-  for (std::int32_t p = 0; p < slots; ++p) {
+  for (std::int32_t p = state.nextActingSlot(0); p < slots; p = state.nextActingSlot(p + 1)) {
     const Location *location = state.getLocation(static_cast<std::uint32_t>(p));
     if (location == nullptr || !location->isCommitted()) {
       continue;
@@ -714,10 +716,23 @@ bool ConcreteDelay::put(ConcreteState *state) {
   if (committed) {
     markCommittedReceivers(*state);
   }
-  for (std::int32_t i = 0; i < slots; ++i) {
+  // An empty or idle slot draws no delay and never has to move: `enter` would only drop its
+  // pending delay (it has none: the move that left a slot so dropped it) and, while no process
+  // has drawn a finite delay, list it among the earliest.
+  for (std::int32_t i = state->nextActingSlot(0); i < slots; i = state->nextActingSlot(i + 1)) {
     if (enter(*state, i, committed, fixedStep, race) == Draw::Failed) {
       return false;
     }
+  }
+  if (!race.mustMoveMode && race.minimum == kInfinity) {
+    // Every slot with a location draws +infinity then, and the draw among them is over all.
+    for (std::int32_t i = 0; i < slots; ++i) {
+      const bool skipped = state->nextActingSlot(i) != i;
+      if (skipped && state->getLocation(static_cast<std::uint32_t>(i)) != nullptr) {
+        earliest_.push_back(i);
+      }
+    }
+    std::sort(earliest_.begin(), earliest_.end());
   }
 
   ConcreteSuccessor item;

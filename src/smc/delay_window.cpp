@@ -13,7 +13,9 @@
 #include "model/system.h"
 
 bool invariantsHold(PublicState &state, const DiscreteState &slots) {
-  for (std::int32_t p = 0; p < slots.getSlotCount(); ++p) {
+  // An idle location has no invariant.
+  for (std::int32_t p = slots.nextActingSlot(0); p < slots.getSlotCount();
+       p = slots.nextActingSlot(p + 1)) {
     const Location *location = slots.getLocation(static_cast<std::uint32_t>(p));
     if (location != nullptr && location->getInvariant() != nullptr &&
         location->getInvariant()->evaluate(&state) == 0)

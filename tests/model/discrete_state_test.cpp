@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <sstream>
+#include <vector>
 
 #include "model/exceptions.h"
 #include "system_kit.h"
@@ -115,6 +116,68 @@ TEST_F(DiscreteStateTest, OnlyTheUnmaskedTestsSeeDynamicSlots) {
   EXPECT_TRUE(state->hasCommittedLocation());
   EXPECT_FALSE(state->isUrgentOrCommitted(-1));
   EXPECT_FALSE(state->isCommitted(-1));
+}
+
+// The slots `nextActingSlot` visits, in order.
+std::vector<std::int32_t> actingSlots(const DiscreteState &state) {
+  std::vector<std::int32_t> slots;
+  for (std::int32_t i = state.nextActingSlot(0); i < state.getSlotCount();
+       i = state.nextActingSlot(i + 1)) {
+    slots.push_back(i);
+  }
+  return slots;
+}
+
+TEST_F(DiscreteStateTest, ActingSlotsFollowLocationsSpawnsExitsAndCopies) {
+  for (Process *process : {kit.p, kit.q, kit.r}) {
+    process->analyse(*kit.system, false, true);
+  }
+  // E has no edge and no mark; B (urgent, no edge) and D (committed, no edge) may still act.
+  ASSERT_TRUE(kit.e->isIdle());
+  ASSERT_FALSE(kit.a->isIdle());
+  ASSERT_FALSE(kit.b->isIdle());
+  ASSERT_FALSE(kit.d->isIdle());
+  auto state = initial();
+  EXPECT_EQ(actingSlots(*state), (std::vector<std::int32_t>{0, 1}));
+
+  state->setLocation(0, kit.b);
+  state->setLocation(1, kit.d);
+  EXPECT_EQ(actingSlots(*state), (std::vector<std::int32_t>{0, 1}));
+  state->setLocation(1, kit.e);
+  EXPECT_EQ(actingSlots(*state), (std::vector<std::int32_t>{0}));
+
+  // Spawns one at a time past a word of bits and past the room the slots had: slot 3 + k takes
+  // an idle location when k is odd, an acting one when k is even, and every third one exits.
+  std::vector<std::int32_t> expected{0};
+  for (std::int32_t k = 0; k < 150; ++k) {
+    state->addDynamicSlots(1);
+    const std::int32_t slot = 3 + k;
+    EXPECT_EQ(state->getLocation(static_cast<std::uint32_t>(slot)), nullptr);
+    state->setLocation(static_cast<std::uint32_t>(slot), k % 2 == 0 ? kit.a : kit.e);
+    if (k % 3 == 2) {
+      state->setLocation(static_cast<std::uint32_t>(slot), nullptr);
+    } else if (k % 2 == 0) {
+      expected.push_back(slot);
+    }
+  }
+  EXPECT_EQ(state->getSlotCount(), 153);
+  EXPECT_EQ(actingSlots(*state), expected);
+  EXPECT_EQ(state->getLocation(0), kit.b) << "growing keeps the old slots";
+
+  KitState copy(*state);
+  EXPECT_EQ(actingSlots(copy), expected);
+  copy.addDynamicSlots(70);
+  copy.setLocation(222, kit.c);
+  expected.push_back(222);
+  EXPECT_EQ(actingSlots(copy), expected);
+  EXPECT_EQ(copy.nextActingSlot(223), 223) << "none past the last: the slot count";
+
+  // Only the static slots come over; the target's dynamic slots stay as they were.
+  auto target = initial();
+  target->addDynamicSlots(2);
+  target->setLocation(4, kit.a);
+  target->copyLocationsAndVariables(*state);
+  EXPECT_EQ(actingSlots(*target), (std::vector<std::int32_t>{0, 4}));
 }
 
 // Urgent binary edges on channel 3 in P (sending) and Q (receiving) with constant guards.
