@@ -88,7 +88,14 @@ void DiscreteState::print(std::ostream &out) {
 void DiscreteState::copyLocationsAndVariables(const DiscreteState &source) {
   const std::int32_t copied = std::min(staticProcesses_, source.staticProcesses_);
   std::copy_n(source.locations_.get(), copied, locations_.get());
-  markActing(0, copied);
+  // The source's bits tell the same of the same locations: copied by the word, not recomputed
+  // from each location, since symbolic searches copy states this way at every successor.
+  const auto whole = static_cast<std::size_t>(copied) / 64;
+  std::copy_n(source.acting_.get(), whole, acting_.get());
+  if (const auto rest = static_cast<unsigned>(copied) % 64; rest != 0) {
+    const std::uint64_t low = (std::uint64_t{1} << rest) - 1;
+    acting_[whole] = (acting_[whole] & ~low) | (source.acting_[whole] & low);
+  }
   variables_.assign(source.variables_);
   metas_.assign(source.metas_);
 }
