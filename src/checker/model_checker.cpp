@@ -190,6 +190,14 @@ void ModelChecker::run(const ExtrapolationInfo &bounds, AbstractJob *job) {
     feedback_.clear();
     const bool lowerUpper = !hasDeadlock && (type == 0 || type == 1 || type == 5 || type == 6);
     prepare(ExtrapolationInfo(bounds), lowerUpper);
+    if (type == PROP_SCENARIO) {
+      // The observer and the instrumented edges came with the copy compiled just now: whatever
+      // of the chart only that compilation finds unfit for zones refuses the query as well.
+      const std::string refusal = symbolicRefusal();
+      if (!refusal.empty()) {
+        throw UserFault(refusal);
+      }
+    }
     if (hasDeadlock || job->getStartState() != nullptr) {
       // A property with the deadlock predicate never reuses a pipeline nor leaves one behind;
       // nor does a check from a start state, whose stored states and traces begin there and

@@ -22,6 +22,7 @@
 
 namespace VEXA {
 class TimedAutomataSystem;
+struct template_t;
 }
 class AbstractJob;
 class ConcreteState;
@@ -66,6 +67,12 @@ bool isTrueRenaming(const ScalarsetInfo &info, const System &system);
 /// 2^bits bits, counted in 64 bits, must take at most half of `memoryKB` (the machine's memory;
 /// 0 when unknown, which caps nothing). Never below 5, never above the option.
 std::int32_t passedListBits(std::int32_t hashSize, std::uint64_t memoryKB);
+
+/// The state formula `e` as a symbolic check evaluates it, with whole-number double bounds of its
+/// clock comparisons written as integers (`x > 2.0` is `x > 2`). Symbolic states hold no doubles
+/// and zones integer bounds only, so a formula that compares doubles, or a clock with any other
+/// double, is refused with a UserFault that names the comparison. `compiler` compiled the model.
+VEXA::expression_t symbolicStateFormula(Compiler &compiler, const VEXA::expression_t &e);
 
 /// The verifier of one loaded model. The server builds it over its parsed model with a copy of
 /// the option record and hands it one job at a time: the checker compiles the model, keeps the
@@ -261,6 +268,10 @@ private:
   std::int32_t searchOrder() const;
   void compileModel();
   void composeScenario();
+  /// Reads the conditions of `chart` as symbolic formulas (see symbolicStateFormula), in place,
+  /// and refuses a chart whose condition or update decides on doubles. Needs the loaded model
+  /// compiled; the chart belongs to the scenario copy.
+  void admitChartLabels(VEXA::template_t &chart);
   void releaseScenarioCopy();
   /// At the end of a scenario run: turns the job's traces over the copy into traces over the
   /// loaded model, which it compiles again as a new checker would (see the source), and carries

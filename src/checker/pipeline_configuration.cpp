@@ -38,6 +38,7 @@
 #include "model/transition.h"
 #include "model/variable.h"
 #include "vexa/builders/expression_builder.h"
+#include "vexa/kind.h"
 #include "vexa/system.h"
 #include "vexa/typechecker/model_entry.h"
 #include "vexa/typechecker/type_checker.h"
@@ -594,6 +595,7 @@ void ModelChecker::composeScenario() {
     throw UserFault(std::string("$Existential_charts_must_not_have_prechart"));
   }
   compileModel();
+  admitChartLabels(*scenario);
   try {
     Composer composer(scenarioCopy_.get(), compiler_.get(), scenario, system_.get());
     composer.translate();
@@ -629,6 +631,36 @@ void ModelChecker::composeScenario() {
     job_->expression =
         VEXA::expression_t::createUnary(VEXA::EF, end, job_->expression.getPosition(),
                                         VEXA::type_t::createPrimitive(VEXA::FORMULA));
+  }
+}
+
+void ModelChecker::admitChartLabels(VEXA::template_t &chart) {
+  // The observer tests the chart's conditions on symbolic states, which hold no doubles: a
+  // condition is read as a symbolic property's formula is (`x > 2.0` as `x > 2`), and one that
+  // decides on doubles is refused rather than judged on values no search computed. A condition
+  // that still reads a double (`h(d) == 1`) would be a guard over doubles, which a model is
+  // refused for; so is an update of the chart that computes an integer or boolean from doubles.
+  const std::string refused = "$Property_cannot_be_checked_on_this_system: a double value in ";
+  const std::string name = chart.uid.getName();
+  for (VEXA::condition_t &condition : chart.conditions) {
+    if (condition.label.empty() || !condition.label.usesDouble()) {
+      continue;
+    }
+    condition.label = symbolicStateFormula(*compiler_, condition.label);
+    if (condition.label.usesDouble()) {
+      throw UserFault(refused + "a condition of " + name + ": " + condition.label.toString(false));
+    }
+  }
+  for (const VEXA::update_t &update : chart.updates) {
+    if (update.label.empty() || compiler_->findDoubleDecision(update.label).empty()) {
+      continue;
+    }
+    // A list of updates nests along its first operands: the second is looked at first.
+    VEXA::expression_t part = update.label;
+    while (part.getKind() == VEXA::COMMA && part.getSize() == 2) {
+      part = compiler_->findDoubleDecision(part[1]).empty() ? part[0] : part[1];
+    }
+    throw UserFault(refused + "an update of " + name + ": " + part.toString(false));
   }
 }
 

@@ -315,6 +315,10 @@ expression_t symbolicFormula(Compiler &compiler, const expression_t &e) {
 
 } // namespace
 
+expression_t symbolicStateFormula(Compiler &compiler, const expression_t &e) {
+  return symbolicFormula(compiler, e);
+}
+
 void ModelChecker::dropLastPropertyCode() {
   compiler_->dropRequestInstances();
   // Code that came after the property (processes spawned by a run) stays, and so does the

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "server/fixture_text.h"
+#include "server/scenario_chart_model.h"
 #include "server/session_replies.h"
 #include "tools/reply_frames.h"
 #include "tools/session_output.h"
@@ -748,6 +749,52 @@ TEST(ReadmeClaims, ABroadcastWithoutItsReceiverIsListedOncePerWindow) {
   EXPECT_NE(listing.find("0 0.000000 0 1.250000 1 0.000000 0 1.250000 1 0 1 0 0 ; \n"),
             std::string::npos)
       << listing;
+}
+
+// The chart conditions and updates the README names, each refused with the text it quotes or
+// answered as it says, on a chart named Gt as there.
+TEST(ReadmeClaims, ChartConditionsOverDoublesAreReadAsSymbolicFormulas) {
+  const std::string readme = flowingText(test_tools::fileText(KARVEL_SOURCE_DIR "/README.md"));
+  for (const char *claim :
+       {"a condition `d > 2.0` gives `d > 2.000000`), a `const double` or a double no update "
+        "writes included",
+        "unless the double is a whole number written as such (`x > 2.0` is read as `x > 2`)",
+        "(`a double value in a condition of Gt: h(d) == 1`, `a double value in an update of Gt: "
+        "n = d > 2.000000`), as does an update of the chart that writes a double a clock rate is "
+        "read from"})
+    EXPECT_NE(readme.find(claim), std::string::npos) << claim;
+
+  using server::test::ChartModel;
+  const std::string model = "$Property_cannot_be_checked_on_this_system: a double value in ";
+  struct Case {
+    ChartModel chart;
+    /// The error text, or the verdict's reply head.
+    std::string reply;
+  };
+  const Case kCases[] = {
+      {{"d > 2.0"},
+       "error\n" + server::test::wireText("Symbolic queries cannot compare doubles: "
+                                          "d > 2.000000")},
+      {{"K > 2.0"},
+       "error\n" + server::test::wireText("Symbolic queries cannot compare doubles: "
+                                          "K > 2.000000")},
+      {{"x > 2.5"},
+       "error\n" + server::test::wireText("Symbolic queries can compare clocks with "
+                                          "integers only: x > 2.500000")},
+      {{"x <= 1.0"}, "ok\nT\n"},
+      {{"x > 2.0"}, "ok\nF\n"},
+      {{"h(d) == 1"}, "error\n" + server::test::wireText(model + "a condition of Gt: h(d) == 1")},
+      {{"1 < 2", false, true, "n = d > 2.0"},
+       "error\n" + server::test::wireText(model + "an update of Gt: n = d > 2.000000")},
+      {{"1 < 2", false, true, "r = 0.0", "clock y; double r = 1.0;", "y' == r"},
+       "error\n" + server::test::wireText(model + "the invariant of R.Half: y' == r")},
+  };
+  for (const Case &c : kCases) {
+    const std::string got = server::test::lastReply(server::test::chartModelUpload(c.chart),
+                                                    "modelCheck\nsat: Gt\n.\n");
+    EXPECT_EQ(got.substr(0, c.reply.size()), c.reply)
+        << c.chart.condition << ", " << c.chart.update;
+  }
 }
 
 } // namespace
