@@ -1,6 +1,7 @@
 #include "dbm/line_window.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -172,6 +173,32 @@ double insideFromAbove(const LineWindow &window) {
   if (below > window.lower || (below == window.lower && !window.lowerStrict))
     return below;
   return window.lower + (window.upper - window.lower) / 2;
+}
+
+void lineBand(const double *v, std::uint32_t n, const std::uint32_t *stopped, std::int32_t limit,
+              rawbound_t *m) {
+  auto fixed = [stopped](std::uint32_t i) { return i == 0 || isStopped(stopped, i); };
+  for (std::uint32_t i = 0; i < n; ++i) {
+    for (std::uint32_t j = 0; j < n; ++j) {
+      rawbound_t &entry = m[i * n + j];
+      entry = i == j || i == 0 ? RAW_WEAK_ZERO : RAW_UNBOUNDED;
+      if (i == j || fixed(i) != fixed(j))
+        continue;
+      // v_i - v_j = sum + error exactly: the difference is whole where both parts are, and lies
+      // below the sum where the sum is whole and the error negative.
+      double sum = 0, error = 0;
+      twoSum(v[i], -v[j], sum, error);
+      if (!(sum >= -limit && sum <= limit))
+        continue;
+      double below = std::floor(sum);
+      if (below == sum && error < 0)
+        below -= 1;
+      const bool whole = below == sum && error == 0;
+      const auto bound = static_cast<std::int32_t>(whole ? below : below + 1);
+      entry = std::min(entry, makeRaw(bound, whole));
+    }
+  }
+  closeMatrix(m, n);
 }
 
 int exactSumSign(const double *terms, int count) {

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "dbm/bound.h"
+
 namespace dbm {
 
 class zone_t;
@@ -34,6 +36,15 @@ bool zoneLineWindow(const zone_t &zone, const double *v, std::uint32_t n,
 /// end between them do not). False when no member holds any delay.
 bool fedLineWindow(const fed_t &fed, const double *v, std::uint32_t n,
                    const std::uint32_t *stopped, LineWindow *window);
+
+/// Writes into `m` (n x n) the closed matrix of the narrowest zone of whole-number bounds that
+/// holds the line through v in both directions: two clocks that move together (both running, or
+/// both standing still with the reference clock) keep their difference between the whole numbers
+/// around it, or at it where it is one; every clock is at least 0. A difference beyond `limit`
+/// is left unbounded. Guards of whole-number bounds cut such a band where they cut the line, into
+/// as many pieces. O(n^3).
+void lineBand(const double *v, std::uint32_t n, const std::uint32_t *stopped, std::int32_t limit,
+              rawbound_t *m);
 
 /// A delay of the window near its lower end: the end itself when weak, else 2e-6 (or the
 /// smallest step the double allows) above it, or halfway to the upper end where that is nearer.
