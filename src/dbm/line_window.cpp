@@ -220,8 +220,8 @@ bool zoneLineWindow(const zone_t &zone, const double *v, std::uint32_t n,
   return true;
 }
 
-bool fedLineWindow(const fed_t &fed, const double *v, std::uint32_t n,
-                   const std::uint32_t *stopped, LineWindow *window) {
+bool fedLineWindow(const fed_t &fed, const double *v, std::uint32_t n, const std::uint32_t *stopped,
+                   LineWindow *window) {
   if (fed.isEmpty() || n != fed.dimension())
     return false;
   std::vector<ExactWindow> windows;

@@ -34,8 +34,8 @@ bool zoneLineWindow(const zone_t &zone, const double *v, std::uint32_t n,
 /// The same for a federation: the window that begins with the earliest delay of any member and
 /// runs on across the members as long as their windows meet (two windows with the same strict
 /// end between them do not). False when no member holds any delay.
-bool fedLineWindow(const fed_t &fed, const double *v, std::uint32_t n,
-                   const std::uint32_t *stopped, LineWindow *window);
+bool fedLineWindow(const fed_t &fed, const double *v, std::uint32_t n, const std::uint32_t *stopped,
+                   LineWindow *window);
 
 /// Writes into `m` (n x n) the closed matrix of the narrowest zone of whole-number bounds that
 /// holds the line through v in both directions: two clocks that move together (both running, or
