@@ -275,7 +275,6 @@ TEST(FedValuation, MembershipDelaysAndText) {
   EXPECT_EQ(fed_t(interval(1, true, 1, true)).maxPastChain(inSecond, 2), 0);
 }
 
-
 // The window of a zone along the delays from a valuation is decided exactly: a strict bound
 // stays strict however far apart the constant and the clock values lie, and however close.
 TEST(LineWindow, ExactAtEveryMagnitude) {
@@ -292,7 +291,9 @@ TEST(LineWindow, ExactAtEveryMagnitude) {
     double upper;
     bool upperStrict;
   };
-  auto lowerBound = [](std::int32_t c, bool weak) { return zoneOf(3, {{0, 1, makeRaw(-c, weak)}}); };
+  auto lowerBound = [](std::int32_t c, bool weak) {
+    return zoneOf(3, {{0, 1, makeRaw(-c, weak)}});
+  };
   auto upperBound = [](std::int32_t c, bool weak) { return zoneOf(3, {{1, 0, makeRaw(c, weak)}}); };
   auto difference = [](std::int32_t c, bool weak) {
     return zoneOf(3, {{2, 1, makeRaw(-c, weak)}}); // x - y > c (>= c)
@@ -312,8 +313,8 @@ TEST(LineWindow, ExactAtEveryMagnitude) {
       {"x < 3 on it", upperBound(3, false), 3, 0, false, false, 0, false, 0, false},
       {"x <= 3 on it", upperBound(3, true), 3, 0, false, true, 0, false, 0, false},
       // Differences of clocks near 2^52 hold or fail whatever the delay.
-      {"x - y > 5, 6 apart at 2^52", difference(5, false), big + 6, big, false, true, 0, false, kInf,
-       true},
+      {"x - y > 5, 6 apart at 2^52", difference(5, false), big + 6, big, false, true, 0, false,
+       kInf, true},
       {"x - y > 5, 5 apart at 2^52", difference(5, false), big + 4, big - 1, false, false, 0, false,
        0, false},
       {"x - y >= 5, 5 apart at 2^52", difference(5, true), big + 4, big - 1, false, true, 0, false,
@@ -348,7 +349,8 @@ TEST(LineWindow, MembersJoinWhereTheyMeet) {
       {{interval(1, true, 2, false), interval(2, false, 4, true)}, 2, true},
       {{interval(1, true, 2, true), interval(2, false, 4, true)}, 4, false},
       {{interval(2, false, 4, false), interval(1, true, 2, false)}, 2, true},
-      {{interval(1, true, 2, false), interval(2, true, 3, true), interval(3, false, 5, false)}, 5,
+      {{interval(1, true, 2, false), interval(2, true, 3, true), interval(3, false, 5, false)},
+       5,
        true},
   };
   for (const Case &c : cases) {
@@ -378,8 +380,8 @@ TEST(LineWindow, BandHoldsTheLineAndNoOtherDifference) {
     const double w[] = {0, v[1] + d, v[2] + d, v[3] + d, v[4]};
     EXPECT_TRUE(containsValuation(band, w)) << d;
   }
-  const double apart[] = {0, 0.5, 3.5, 7, 1.25};   // y - x from 2 to 3
-  const double moved[] = {0, 0.5, 2.5, 7, 2.5};    // the stopped clock elsewhere
+  const double apart[] = {0, 0.5, 3.5, 7, 1.25};     // y - x from 2 to 3
+  const double moved[] = {0, 0.5, 2.5, 7, 2.5};      // the stopped clock elsewhere
   const double nearby[] = {0, 0.75, 2.75, 7.1, 1.5}; // within every band
   EXPECT_FALSE(containsValuation(band, apart));
   EXPECT_FALSE(containsValuation(band, moved));

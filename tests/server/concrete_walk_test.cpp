@@ -662,7 +662,6 @@ TEST(ConcreteWalk, MovesIntoBoundsOfDoublesAloneListTheirExactWindows) {
   EXPECT_GT(compared, kModels / 2);
 }
 
-
 // ---- Bounds of every magnitude
 
 /// A double as an exact whole number of 2^-64ths: every clock value and constant below is 0 or
@@ -719,7 +718,8 @@ void narrow(ExactWindow &window, const Bound &bound, double x, double y) {
   const bool below = bound.op == '<' || bound.op == '[';
   if (bound.difference) {
     const Exact value = exactOf(x) - exactOf(y);
-    const bool holds = below ? (strict ? value < c : value <= c) : (strict ? value > c : value >= c);
+    const bool holds =
+        below ? (strict ? value < c : value <= c) : (strict ? value > c : value >= c);
     window.empty = window.empty || !holds;
     return;
   }
@@ -824,9 +824,9 @@ std::vector<Window> joined(std::vector<Window> windows) {
   });
   std::vector<Window> out;
   for (const Window &w : windows) {
-    if (!out.empty() && (w.lower < out.back().upper ||
-                         (w.lower == out.back().upper &&
-                          !(w.lowerStrict && out.back().upperStrict)))) {
+    if (!out.empty() &&
+        (w.lower < out.back().upper ||
+         (w.lower == out.back().upper && !(w.lowerStrict && out.back().upperStrict)))) {
       if (w.upper > out.back().upper || (w.upper == out.back().upper && !w.upperStrict)) {
         out.back().upper = w.upper;
         out.back().upperStrict = w.upperStrict;
@@ -893,20 +893,19 @@ TEST(ConcreteWalk, BoundsOfEveryMagnitudeListTheirExactWindows) {
     };
     const std::string guardLabel = "<label kind=\"guard\">" + guard + "</label>";
     const std::string xml =
-        head +
-        (broadcast ? templ("S", "<label kind=\"synchronisation\">b!</label>") +
-                         templ("R", guardLabel + "<label kind=\"synchronisation\">b?</label>") +
-                         "<system>system S, R;</system></nta>\n"
-                   : templ("P", guardLabel) + "<system>system P;</system></nta>\n");
-    const std::string state = std::string(broadcast ? "0 2 0 0" : "0 1 0") + " 3 0 " +
-                              exactText(x) + " " + exactText(y);
-    const std::string reply = server::test::lastReply("newXMLSystem3\n" + xml + ".\n",
-                                                      "concreteGetSuccessor\n" + state +
-                                                          "\n0\n.\n");
+        head + (broadcast
+                    ? templ("S", "<label kind=\"synchronisation\">b!</label>") +
+                          templ("R", guardLabel + "<label kind=\"synchronisation\">b?</label>") +
+                          "<system>system S, R;</system></nta>\n"
+                    : templ("P", guardLabel) + "<system>system P;</system></nta>\n");
+    const std::string state =
+        std::string(broadcast ? "0 2 0 0" : "0 1 0") + " 3 0 " + exactText(x) + " " + exactText(y);
+    const std::string reply = server::test::lastReply(
+        "newXMLSystem3\n" + xml + ".\n", "concreteGetSuccessor\n" + state + "\n0\n.\n");
     const std::map<std::string, Listed> moves = listedMoves(reply);
     const std::string context = "seed " + std::to_string(seed) + ", model " + std::to_string(n) +
-                                "\n" + xml + "from x = " + exactText(x) + ", y = " +
-                                exactText(y) + ":\n" + reply;
+                                "\n" + xml + "from x = " + exactText(x) + ", y = " + exactText(y) +
+                                ":\n" + reply;
     ASSERT_EQ(reply.rfind("ok\n", 0), 0u) << context;
     const std::string together = broadcast ? "2\n0 0 0\n1 0 0\n" : "1\n0 0 0\n";
     ASSERT_EQ(moves.count(together), exact.open() ? 1u : 0u) << context;
@@ -937,7 +936,6 @@ TEST(ConcreteWalk, BoundsOfEveryMagnitudeListTheirExactWindows) {
   }
   EXPECT_GT(listed, kModels);
 }
-
 
 // A broadcast to many receivers, each with a clock of its own and a guard bounding it from both
 // sides: along the delays the state allows, the set of receivers whose guards hold changes only
@@ -1015,9 +1013,8 @@ TEST(ConcreteWalk, BroadcastToManyGuardedReceiversListsEachSetOfReceivers) {
         add(*end, *std::next(end), false);
     }
 
-    const std::string reply = server::test::lastReply("newXMLSystem3\n" + xml + ".\n",
-                                                      "concreteGetSuccessor\n" + state +
-                                                          "\n0\n.\n");
+    const std::string reply = server::test::lastReply(
+        "newXMLSystem3\n" + xml + ".\n", "concreteGetSuccessor\n" + state + "\n0\n.\n");
     const std::map<std::string, Listed> moves = listedMoves(reply);
     const std::string context =
         "seed " + std::to_string(seed) + "\n" + xml + "from " + state + ":\n" + reply;

@@ -750,7 +750,6 @@ TEST(ReadmeClaims, ABroadcastWithoutItsReceiverIsListedOncePerWindow) {
       << listing;
 }
 
-
 // Strict bounds keep their windows at every magnitude below 2^53; from there on a move whose
 // updates read a clock is judged at the clock values sent, whichever clock has got there.
 TEST(ReadmeClaims, WindowsAreExactBelowTwoToTheFiftyThird) {
@@ -777,9 +776,9 @@ TEST(ReadmeClaims, WindowsAreExactBelowTwoToTheFiftyThird) {
   };
   const std::string guard = "<label kind=\"guard\">x &gt; 65536</label>";
   const std::string single = model("clock x;", edge("P", guard), "P");
-  EXPECT_EQ(firstWindows(server::test::lastReply(
-                single, "concreteGetSuccessor\n0 1 0 2 0 1\n0\n.\n")),
-            "65535.000000 1 inf 1 65535.000000 1 inf 1");
+  EXPECT_EQ(
+      firstWindows(server::test::lastReply(single, "concreteGetSuccessor\n0 1 0 2 0 1\n0\n.\n")),
+      "65535.000000 1 inf 1 65535.000000 1 inf 1");
   const std::string broadcast =
       model("clock x; broadcast chan b;",
             edge("S", "<label kind=\"synchronisation\">b!</label>") +
@@ -789,14 +788,13 @@ TEST(ReadmeClaims, WindowsAreExactBelowTwoToTheFiftyThird) {
                 .find("0 65535.000000 1 inf 1 65535.000000 1 inf 1 0 2 0 0 ; 1 0 ; \n"),
             std::string::npos);
 
-  const std::string copying =
-      model("clock x, y; double d = 0.0;",
-            edge("P", "<label kind=\"guard\">x &gt; 100.0</label><label "
-                      "kind=\"assignment\">d = x</label>"),
-            "P");
+  const std::string copying = model("clock x, y; double d = 0.0;",
+                                    edge("P", "<label kind=\"guard\">x &gt; 100.0</label><label "
+                                              "kind=\"assignment\">d = x</label>"),
+                                    "P");
   auto listing = [&](const std::string &x, const std::string &y) {
-    return firstWindows(server::test::lastReply(
-        copying, "concreteGetSuccessor\n0 1 0 3 0 " + x + " " + y + "\n0\n.\n"));
+    return firstWindows(server::test::lastReply(copying, "concreteGetSuccessor\n0 1 0 3 0 " + x +
+                                                             " " + y + "\n0\n.\n"));
   };
   // One below, the move is measured along the delays.
   EXPECT_EQ(listing("0", "9007199254740991"), "100.000000 1 inf 1 100.000000 1 inf 1");
