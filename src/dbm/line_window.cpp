@@ -13,6 +13,7 @@ namespace dbm {
 namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
+constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 constexpr int kMaxTerms = 8;
 
 inline bool isStopped(const std::uint32_t *stopped, std::uint32_t i) {
@@ -69,8 +70,36 @@ struct End {
   }
 };
 
+/// The sign of a + b + c: from the rounded sum where it lies beyond what rounding can move it
+/// (twice the unit roundoff of each addition, over the terms' magnitudes), exactly otherwise.
+int sumSign(double a, double b, double c) {
+  const double sum = (a + b) + c;
+  const double reach = 4 * kEpsilon * (std::fabs(a) + std::fabs(b) + std::fabs(c));
+  if (sum > reach)
+    return 1;
+  if (sum < -reach)
+    return -1;
+  const double terms[3] = {a, b, c};
+  return exactSumSign(terms, 3);
+}
+
 /// The sign of a - b, both finite.
 int compare(const End &a, const End &b) {
+  double rounded = 0, magnitude = 0;
+  for (int k = 0; k < a.count; ++k) {
+    rounded += a.terms[k];
+    magnitude += std::fabs(a.terms[k]);
+  }
+  for (int k = 0; k < b.count; ++k) {
+    rounded -= b.terms[k];
+    magnitude += std::fabs(b.terms[k]);
+  }
+  // Six additions at most, each off by half a unit of the running sum at most.
+  const double reach = 8 * kEpsilon * magnitude;
+  if (rounded > reach)
+    return 1;
+  if (rounded < -reach)
+    return -1;
   double terms[6];
   int count = 0;
   for (int k = 0; k < a.count; ++k)
@@ -125,8 +154,7 @@ bool exactZoneWindow(const rawbound_t *m, const double *v, std::uint32_t n,
       const double c = boundOf(raw);
       const int k = rate(i) - rate(j);
       if (k == 0) {
-        const double terms[3] = {v[i], -v[j], -c};
-        const int sign = exactSumSign(terms, 3);
+        const int sign = sumSign(v[i], -v[j], -c);
         if (sign > 0 || (sign == 0 && isStrict(raw)))
           return false;
         continue;
