@@ -650,14 +650,16 @@ TEST(ConcreteWalk, MovesIntoBoundsOfDoublesAloneListTheirExactWindows) {
     const std::vector<std::string> replies = server::test::replies(
         {upload, "concreteGetSuccessor\n" + state(inside) + "\n" + move + ".\n",
          "concreteGetSuccessor\n" + state(past) + "\n" + move + ".\n"});
-    if (inside >= w.lower && std::fmod(inside * 64, 1.0) == 0)
+    if (inside >= w.lower && std::fmod(inside * 64, 1.0) == 0) {
       EXPECT_EQ(replies.at(1).rfind("ok\n", 0), 0u)
           << "seed " << seed << "\n"
           << m.xml << "from " << m.x0 << " after " << inside;
-    if (std::fmod(past * 64, 1.0) == 0)
+    }
+    if (std::fmod(past * 64, 1.0) == 0) {
       EXPECT_EQ(replies.at(2).rfind("error\n", 0), 0u)
           << "seed " << seed << "\n"
           << m.xml << "from " << m.x0 << " after " << past;
+    }
   }
   EXPECT_GT(compared, kModels / 2);
 }
