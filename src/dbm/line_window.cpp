@@ -144,27 +144,38 @@ bool exactZoneWindow(const rawbound_t *m, const double *v, std::uint32_t n,
   window.upper = End{};
   window.upper.infinite = true;
   window.upper.strict = true;
+  // A bound of two clocks that move together holds at once where (v_i - v_j) - c, rounded, lies
+  // below what rounding can reach: the usual case, tested first with one comparison.
+  double largest = 0;
+  for (std::uint32_t i = 0; i < n; ++i)
+    largest = std::max(largest, std::fabs(v[i]));
+  const double reach = 4 * kEpsilon * (2 * largest);
   auto rate = [stopped](std::uint32_t i) { return i == 0 || isStopped(stopped, i) ? 0 : 1; };
   for (std::uint32_t i = 0; i < n; ++i) {
+    const double vi = v[i];
+    const int rateI = rate(i);
+    const rawbound_t *row = m + static_cast<std::size_t>(i) * n;
     for (std::uint32_t j = 0; j < n; ++j) {
-      const rawbound_t raw = m[i * n + j];
+      const rawbound_t raw = row[j];
       if (i == j || raw == RAW_UNBOUNDED)
         continue;
       // (v_i - v_j) + k d against the bound c.
       const double c = boundOf(raw);
-      const int k = rate(i) - rate(j);
+      const int k = rateI - rate(j);
       if (k == 0) {
-        const int sign = sumSign(v[i], -v[j], -c);
+        if ((vi - v[j]) - c < -(reach + 4 * kEpsilon * std::fabs(c)))
+          continue;
+        const int sign = sumSign(vi, -v[j], -c);
         if (sign > 0 || (sign == 0 && isStrict(raw)))
           return false;
         continue;
       }
-      End end{{v[i], -v[j], -c}, 3, isStrict(raw), false};
+      End end{{vi, -v[j], -c}, 3, isStrict(raw), false};
       if (k > 0) {
         // d < c - (v_i - v_j).
         end.terms[0] = c;
         end.terms[1] = v[j];
-        end.terms[2] = -v[i];
+        end.terms[2] = -vi;
         if (endsBefore(end, window.upper))
           window.upper = end;
       } else if (beginsBefore(window.lower, end)) {
