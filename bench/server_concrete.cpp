@@ -13,6 +13,11 @@
 // move (every rule waiting for its clock while time stands all but still, so none of them can
 // move), and the round trip that takes the move from the initial state. A listing should cost
 // what the moves of the state need, not a zone successor per edge of the network.
+//
+// BM_ConcreteBroadcastListing: a broadcast to 8 to 16 receivers, each with a clock of its own
+// and a two-sided guard (x >= 1 && x <= 6), listed from a state where the receivers' clocks
+// stand at staggered values, so that every receiver's window has ends of its own. A listing
+// should cost what its windows are, not a combination per subset of receivers.
 
 #include <benchmark/benchmark.h>
 
@@ -191,5 +196,47 @@ BENCHMARK(BM_ConcreteListing)
     ->ArgNames({"rules", "state"})
     ->ArgsProduct({{50, 500}, {kInitial, kSuccessor, kStep}})
     ->Unit(benchmark::kMillisecond);
+
+/// A sender S whose move b! waits for y >= 2 and `receivers` processes P(k), each with a clock
+/// x, that receive b where 1 <= x <= 6.
+std::string broadcastModel(int receivers) {
+  std::string text = R"(<?xml version="1.0" encoding="utf-8"?>
+<nta><declaration>clock y; broadcast chan b;</declaration>
+<template><name>P</name><parameter>const int k</parameter><declaration>clock x;</declaration>
+<location id="a"><name>A</name><label kind="invariant">x &lt;= 10</label></location>
+<location id="b"><name>B</name></location><init ref="a"/>
+<transition><source ref="a"/><target ref="b"/><label kind="guard">x &gt;= 1 &amp;&amp; x &lt;= 6</label><label kind="synchronisation">b?</label></transition>
+<transition><source ref="b"/><target ref="a"/><label kind="assignment">x = 0</label></transition>
+</template>
+<template><name>S</name>
+<location id="s"><name>S0</name><label kind="invariant">y &lt;= 4</label></location>
+<location id="s1"><name>S1</name></location><init ref="s"/>
+<transition><source ref="s"/><target ref="s1"/><label kind="guard">y &gt;= 2</label><label kind="synchronisation">b!</label></transition>
+</template>
+<system>)";
+  std::string names = "system S";
+  for (int k = 0; k < receivers; ++k) {
+    text += "P" + std::to_string(k) + " = P(" + std::to_string(k) + ");\n";
+    names += ", P" + std::to_string(k);
+  }
+  return text + names + ";</system></nta>";
+}
+
+void BM_ConcreteBroadcastListing(benchmark::State &st) {
+  const int receivers = static_cast<int>(st.range(0));
+  LoadedServer loaded(broadcastModel(receivers));
+  ModelChecker *checker = loaded.checker(st);
+  if (checker == nullptr)
+    return;
+  // Every process in its initial location; y = 2, receiver k's clock at (k mod 7) * 0.75.
+  std::string request = "0 " + std::to_string(receivers + 1);
+  for (int p = 0; p <= receivers; ++p)
+    request += " 0";
+  request += " " + std::to_string(receivers + 2) + " 0 2";
+  for (int k = 0; k < receivers; ++k)
+    request += " " + std::to_string((k % 7) * 0.75);
+  roundTrips(st, *checker, request + "\n0\n.\n");
+}
+BENCHMARK(BM_ConcreteBroadcastListing)->DenseRange(8, 16, 2)->Unit(benchmark::kMicrosecond);
 
 } // namespace

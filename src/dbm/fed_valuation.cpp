@@ -9,6 +9,7 @@
 
 #include "base/float_nudge.h"
 #include "dbm/federation.h"
+#include "dbm/line_window.h"
 #include "dbm/raw.h"
 #include "dbm/valuation.h"
 
@@ -16,10 +17,6 @@ namespace dbm {
 namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
-
-inline bool isStopped(const std::uint32_t *stopped, std::uint32_t i) {
-  return stopped != nullptr && ((stopped[i >> 5] >> (i & 31)) & 1u) != 0;
-}
 
 } // namespace
 
@@ -150,90 +147,29 @@ bool fed_t::minDelayToEnter(const double *v, std::uint32_t n, double *delay, dou
 bool fed_t::delayWindow(const double *v, std::uint32_t n, double *min, double *max,
                         double *exactMin, bool *strictMin, double *exactMax, bool *strictMax,
                         const std::uint32_t *stopped) const {
-  const bool maxDetails = exactMax != nullptr && strictMax != nullptr;
-  const bool ok = minDelayToEnter(v, n, min, exactMin, strictMin, stopped);
-  if (!ok) {
+  LineWindow window;
+  if (!fedLineWindow(*this, v, n, stopped, &window)) {
+    *min = kInfinity;
     *max = 0;
-    if (maxDetails) {
+    if (exactMin != nullptr && strictMin != nullptr) {
+      *exactMin = kInfinity;
+      *strictMin = true;
+    }
+    if (exactMax != nullptr && strictMax != nullptr) {
       *exactMax = 0;
       *strictMax = false;
     }
     return false;
   }
-  *max = *min;
-  const bool tracking = maxDetails && exactMin != nullptr && strictMin != nullptr;
-  double tracked = 0;
-  if (maxDetails) {
-    *exactMax = *min;
-    *strictMax = false;
-    if (tracking) {
-      *exactMax = *exactMin;
-      if (*strictMin) {
-        *exactMax = base::nudgeUp(*exactMin, 2e-6);
-        *strictMax = true;
-      }
-      tracked = *exactMin;
-    }
+  *min = insideFromBelow(window);
+  *max = insideFromAbove(window);
+  if (exactMin != nullptr && strictMin != nullptr) {
+    *exactMin = window.lower;
+    *strictMin = window.lowerStrict;
   }
-  auto unbounded = [&] {
-    *max = kInfinity;
-    if (tracking) {
-      *exactMax = kInfinity;
-      *strictMax = true;
-    }
-    return true;
-  };
-  double t = *min;
-  const ZoneNode *last = nullptr;
-  std::vector<double> w(n);
-  const ZoneNode *p = rec_->head;
-  while (p != nullptr) {
-    const ZoneNode *z = p;
-    p = p->next;
-    w[0] = v[0];
-    for (std::uint32_t i = 1; i < n; ++i)
-      w[i] = isStopped(stopped, i) ? v[i] : v[i] + t;
-    if (z == last || !containsRealPoint(w.data(), z->zone.matrix(), n))
-      continue;
-    if (n < 2)
-      return unbounded();
-    const rawbound_t *m = z->zone.matrix();
-    double b = kInfinity, bexact = 0;
-    bool bstrict = false;
-    for (std::uint32_t i = 1; i < n; ++i) {
-      const rawbound_t upper = m[i * n];
-      if (isStopped(stopped, i) || upper == RAW_UNBOUNDED)
-        continue;
-      double d = boundOf(upper) - (w[i] - w[0]);
-      if (isStrict(upper)) {
-        double e = 2e-6, c = d;
-        for (int tries = 0; tries < 10; ++tries) {
-          c = base::nudgeDown(d, e);
-          if (c >= 0)
-            break;
-          e *= 0.1;
-        }
-        d = c;
-      }
-      if (d < b) {
-        b = d;
-        bexact = boundOf(upper) - (v[i] - v[0]);
-        bstrict = isStrict(upper);
-      }
-    }
-    if (b == kInfinity)
-      return unbounded();
-    if (t + b > *max) {
-      *max = t + b;
-      t = *max;
-      last = z;
-      if (tracking && tracked <= bexact) {
-        *exactMax = bexact;
-        *strictMax = bstrict;
-        tracked = bexact;
-      }
-      p = rec_->head;
-    }
+  if (exactMax != nullptr && strictMax != nullptr) {
+    *exactMax = window.upper;
+    *strictMax = window.upperStrict;
   }
   return true;
 }

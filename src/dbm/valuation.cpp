@@ -8,6 +8,7 @@
 
 #include "base/float_nudge.h"
 #include "dbm/clock_accessor.h"
+#include "dbm/line_window.h"
 #include "dbm/mingraph.h"
 #include "dbm/raw.h"
 #include "dbm/scratch.h"
@@ -17,33 +18,8 @@ namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-/// n doubles on the stack for the usual dimensions.
-class DoubleScratch {
-public:
-  explicit DoubleScratch(std::uint32_t n) {
-    if (n > kInline) {
-      heap_.reset(new double[n]);
-      data_ = heap_.get();
-    }
-  }
-  double *data() { return data_; }
-
-private:
-  static constexpr std::uint32_t kInline = 32;
-  double local_[kInline];
-  std::unique_ptr<double[]> heap_;
-  double *data_ = local_;
-};
-
 inline bool isStopped(const std::uint32_t *stopped, std::uint32_t i) {
   return stopped != nullptr && ((stopped[i >> 5] >> (i & 31)) & 1u) != 0;
-}
-
-/// w := v with every running clock moved forward by d.
-void delayed(const double *v, std::uint32_t n, double d, const std::uint32_t *stopped, double *w) {
-  w[0] = v[0];
-  for (std::uint32_t j = 1; j < n; ++j)
-    w[j] = isStopped(stopped, j) ? v[j] : v[j] + d;
 }
 
 } // namespace
@@ -66,62 +42,14 @@ bool containsValuation(const zone_t &zone, const double *values, std::uint32_t n
 
 bool minDelayToEnter(const zone_t &zone, const double *v, std::uint32_t n, double *delay,
                      double *exact, bool *strict, const std::uint32_t *stopped) {
-  const bool details = exact != nullptr && strict != nullptr;
-  if (zone.isEmpty() || n != zone.dimension()) {
-    *delay = kInfinity;
-    if (details) {
-      *exact = kInfinity;
-      *strict = true;
-    }
-    return false;
+  LineWindow window;
+  const bool enters = zoneLineWindow(zone, v, n, stopped, &window);
+  *delay = enters ? insideFromBelow(window) : kInfinity;
+  if (exact != nullptr && strict != nullptr) {
+    *exact = enters ? window.lower : kInfinity;
+    *strict = enters ? window.lowerStrict : true;
   }
-  const rawbound_t *m = zone.matrix();
-  if (containsRealPoint(v, m, n)) {
-    *delay = 0;
-    if (details) {
-      *exact = 0;
-      *strict = false;
-    }
-    return true;
-  }
-  *delay = kInfinity;
-  if (details) {
-    *exact = kInfinity;
-    *strict = true;
-  }
-  DoubleScratch scratch(n);
-  double *w = scratch.data();
-  for (std::uint32_t i = 1; i < n; ++i) {
-    const rawbound_t lower = m[i];
-    const double d = (v[0] - v[i]) - boundOf(lower);
-    if (d < 0)
-      continue;
-    const bool weak = isWeak(lower);
-    double candidate = weak ? d : base::nudgeUp(d, 2e-6);
-    const double probe = weak ? d : base::nudgeUp(d, 2e-12);
-    if (candidate >= *delay)
-      continue;
-    delayed(v, n, probe, stopped, w);
-    if (!containsRealPoint(w, m, n))
-      continue;
-    double e = 2e-6;
-    for (int tries = 0; tries < 7; ++tries) {
-      delayed(v, n, candidate, stopped, w);
-      if (containsRealPoint(w, m, n)) {
-        *delay = candidate;
-        if (details) {
-          *exact = d;
-          *strict = !weak;
-        }
-        break;
-      }
-      if (!weak)
-        break;
-      e *= 0.1;
-      candidate = base::nudgeUp(candidate, e);
-    }
-  }
-  return *delay <= std::numeric_limits<double>::max();
+  return enters;
 }
 
 bool maxDelayToStay(const zone_t &zone, const double *v, std::uint32_t n, double *delay,

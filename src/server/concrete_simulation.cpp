@@ -15,6 +15,7 @@
 #include "base/exceptions.h"
 #include "compiler/compiler.h"
 #include "dbm/federation.h"
+#include "dbm/line_window.h"
 #include "dbm/valuation.h"
 #include "exploration/connectable_collection.h"
 #include "exploration/filter_configuration.h"
@@ -148,6 +149,30 @@ bool receivesBroadcast(const Edge &edge, PublicState &state) {
   const std::vector<ChannelInfo> &channels = getChannels();
   const auto c = static_cast<std::size_t>(-static_cast<std::int64_t>(channel));
   return c <= channels.size() && channels[c - 1].broadcast;
+}
+
+/// Narrows the zone of `source`, before a broadcast of `edges` with two or more receivers whose
+/// guards bound clocks is split into the combinations of its receivers, to the band of
+/// valuations around the delays from the state's clock values (`line`): only windows along those
+/// delays are listed, and the combinations that some delay gives are as many as the ends of the
+/// receivers' guard windows, where over the whole zone they would be every subset of receivers.
+/// Nothing changes where the band would leave nothing (the clock values lie outside the zone).
+void narrowForReceivers(const DelayLine &line, SymbolicState &source, Edge *const *edges) {
+  if (edges == nullptr || edges[0] == nullptr || edges[1] == nullptr ||
+      !receivesBroadcast(*edges[1], source))
+    return;
+  int guarded = 0;
+  for (Edge *const *edge = edges + 1; *edge != nullptr; ++edge)
+    guarded += (*edge)->getGuardConstraint() != nullptr ? 1 : 0;
+  dbm::fed_t &zone = source.getZone();
+  if (guarded < 2 || zone.dimension() != line.clocks)
+    return;
+  std::vector<dbm::rawbound_t> band(static_cast<std::size_t>(line.clocks) * line.clocks);
+  dbm::lineBand(line.values, line.clocks, line.stopped, dbm::BOUND_INFINITY / 2, band.data());
+  dbm::fed_t narrowed = zone;
+  narrowed.intersectWithMatrix(band.data());
+  if (!narrowed.isEmpty())
+    zone = std::move(narrowed);
 }
 
 /// Between the copy stage and the successor stage of a concrete listing: empties the recorded
@@ -1015,7 +1040,10 @@ std::vector<ListedOffers> listOffers(System &system, FilterConfiguration &regist
         if (holding != nullptr && !std::binary_search(holding->begin(), holding->end(), edges[0]))
           return false;
         // Listed, a transition whose guards miss the delays would have no window.
-        return !lined || mayHoldAlong(line, source, edges);
+        if (lined && !mayHoldAlong(line, source, edges))
+          return false;
+        narrowForReceivers(line, source, edges);
+        return true;
       });
   if (!priorities || !system.hasPriorities() || !values.active())
     return listing;

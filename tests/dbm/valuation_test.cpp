@@ -13,6 +13,7 @@
 
 #include "dbm/clock_accessor.h"
 #include "dbm/federation.h"
+#include "dbm/line_window.h"
 #include "dbm/raw.h"
 #include "dbm/zone_test_util.h"
 
@@ -272,6 +273,122 @@ TEST(FedValuation, MembershipDelaysAndText) {
   EXPECT_EQ(f.toConstraintString(names), "(5<x && x<=6) || (1<=x && x<=2)");
   EXPECT_EQ(fed_t(2).toConstraintString(names), "false");
   EXPECT_EQ(fed_t(interval(1, true, 1, true)).maxPastChain(inSecond, 2), 0);
+}
+
+// The window of a zone along the delays from a valuation is decided exactly: a strict bound
+// stays strict however far apart the constant and the clock values lie, and however close.
+TEST(LineWindow, ExactAtEveryMagnitude) {
+  const double big = 4503599627370496.0; // 2^52
+  const std::int32_t top = 1073741822;   // the largest clock bound
+  struct Case {
+    const char *what;
+    zone_t zone;
+    double x, y;
+    bool stoppedY;
+    bool open;
+    double lower;
+    bool lowerStrict;
+    double upper;
+    bool upperStrict;
+  };
+  auto lowerBound = [](std::int32_t c, bool weak) {
+    return zoneOf(3, {{0, 1, makeRaw(-c, weak)}});
+  };
+  auto upperBound = [](std::int32_t c, bool weak) { return zoneOf(3, {{1, 0, makeRaw(c, weak)}}); };
+  auto difference = [](std::int32_t c, bool weak) {
+    return zoneOf(3, {{2, 1, makeRaw(-c, weak)}}); // x - y > c (>= c)
+  };
+  const Case cases[] = {
+      {"x > 65536 from 1", lowerBound(65536, false), 1, 0, false, true, 65535, true, kInf, true},
+      {"x >= 65536 from 1", lowerBound(65536, true), 1, 0, false, true, 65535, false, kInf, true},
+      {"x > top from 1", lowerBound(top, false), 1, 0, false, true, top - 1.0, true, kInf, true},
+      {"x > 16384 a spacing below", lowerBound(16384, false), std::nextafter(16384.0, 0), 0, false,
+       true, 16384.0 - std::nextafter(16384.0, 0), true, kInf, true},
+      {"x > 3 on it", lowerBound(3, false), 3, 0, false, true, 0, true, kInf, true},
+      {"x >= 3 on it", lowerBound(3, true), 3, 0, false, true, 0, false, kInf, true},
+      {"x < top a spacing below", upperBound(top, false), std::nextafter(double(top), 0), 0, false,
+       true, 0, false, top - std::nextafter(double(top), 0), true},
+      {"x <= 3 a spacing above", upperBound(3, true), std::nextafter(3.0, 4), 0, false, false, 0,
+       false, 0, false},
+      {"x < 3 on it", upperBound(3, false), 3, 0, false, false, 0, false, 0, false},
+      {"x <= 3 on it", upperBound(3, true), 3, 0, false, true, 0, false, 0, false},
+      // Differences of clocks near 2^52 hold or fail whatever the delay.
+      {"x - y > 5, 6 apart at 2^52", difference(5, false), big + 6, big, false, true, 0, false,
+       kInf, true},
+      {"x - y > 5, 5 apart at 2^52", difference(5, false), big + 4, big - 1, false, false, 0, false,
+       0, false},
+      {"x - y >= 5, 5 apart at 2^52", difference(5, true), big + 4, big - 1, false, true, 0, false,
+       kInf, true},
+      // A stopped clock y: x - y moves with the delay.
+      {"x - y > 5, y stopped", difference(5, false), 1, big - 2, true, true, big + 2, true, kInf,
+       true},
+  };
+  for (const Case &c : cases) {
+    const double v[] = {0, c.x, c.y};
+    const std::uint32_t stopped[] = {c.stoppedY ? 4u : 0u};
+    LineWindow w;
+    ASSERT_EQ(zoneLineWindow(c.zone, v, 3, stopped, &w), c.open) << c.what;
+    if (!c.open)
+      continue;
+    EXPECT_EQ(w.lower, c.lower) << c.what;
+    EXPECT_EQ(w.lowerStrict, c.lowerStrict) << c.what;
+    EXPECT_EQ(w.upper, c.upper) << c.what;
+    EXPECT_EQ(w.upperStrict, c.upperStrict) << c.what;
+  }
+}
+
+// Members join where their windows meet: at a point that one of them holds, not across a point
+// that both leave out.
+TEST(LineWindow, MembersJoinWhereTheyMeet) {
+  struct Case {
+    std::vector<zone_t> zones;
+    double upper;
+    bool upperStrict;
+  };
+  const Case cases[] = {
+      {{interval(1, true, 2, false), interval(2, false, 4, true)}, 2, true},
+      {{interval(1, true, 2, true), interval(2, false, 4, true)}, 4, false},
+      {{interval(2, false, 4, false), interval(1, true, 2, false)}, 2, true},
+      {{interval(1, true, 2, false), interval(2, true, 3, true), interval(3, false, 5, false)},
+       5,
+       true},
+  };
+  for (const Case &c : cases) {
+    fed_t f(2);
+    for (const zone_t &z : c.zones)
+      f.unionWithZone(z);
+    const double v[] = {0, 0};
+    LineWindow w;
+    ASSERT_TRUE(fedLineWindow(f, v, 2, nullptr, &w));
+    EXPECT_EQ(w.lower, 1);
+    EXPECT_FALSE(w.lowerStrict);
+    EXPECT_EQ(w.upper, c.upper);
+    EXPECT_EQ(w.upperStrict, c.upperStrict);
+  }
+}
+
+// The band around a line holds every point of the line and keeps the clocks that move together
+// within the whole numbers around their difference.
+TEST(LineWindow, BandHoldsTheLineAndNoOtherDifference) {
+  const double v[] = {0, 0.5, 2.5, 7, 1.25};
+  const std::uint32_t stopped[] = {1u << 4};
+  std::vector<rawbound_t> m(25);
+  lineBand(v, 5, stopped, 1 << 20, m.data());
+  zone_t band(5);
+  band.assignMatrix(m.data(), 5);
+  for (double d : {0.0, 0.25, 3.0, 1e6}) {
+    const double w[] = {0, v[1] + d, v[2] + d, v[3] + d, v[4]};
+    EXPECT_TRUE(containsValuation(band, w)) << d;
+  }
+  const double apart[] = {0, 0.5, 3.5, 7, 1.25};     // y - x from 2 to 3
+  const double moved[] = {0, 0.5, 2.5, 7, 2.5};      // the stopped clock elsewhere
+  const double nearby[] = {0, 0.75, 2.75, 7.1, 1.5}; // within every band
+  EXPECT_FALSE(containsValuation(band, apart));
+  EXPECT_FALSE(containsValuation(band, moved));
+  EXPECT_TRUE(containsValuation(band, nearby));
+  // y - x = 2 exactly: both of its bounds weak and tight.
+  EXPECT_EQ(m[2 * 5 + 1], makeRaw(2, true));
+  EXPECT_EQ(m[1 * 5 + 2], makeRaw(-2, true));
 }
 
 } // namespace

@@ -650,16 +650,389 @@ TEST(ConcreteWalk, MovesIntoBoundsOfDoublesAloneListTheirExactWindows) {
     const std::vector<std::string> replies = server::test::replies(
         {upload, "concreteGetSuccessor\n" + state(inside) + "\n" + move + ".\n",
          "concreteGetSuccessor\n" + state(past) + "\n" + move + ".\n"});
-    if (inside >= w.lower && std::fmod(inside * 64, 1.0) == 0)
+    if (inside >= w.lower && std::fmod(inside * 64, 1.0) == 0) {
       EXPECT_EQ(replies.at(1).rfind("ok\n", 0), 0u)
           << "seed " << seed << "\n"
           << m.xml << "from " << m.x0 << " after " << inside;
-    if (std::fmod(past * 64, 1.0) == 0)
+    }
+    if (std::fmod(past * 64, 1.0) == 0) {
       EXPECT_EQ(replies.at(2).rfind("error\n", 0), 0u)
           << "seed " << seed << "\n"
           << m.xml << "from " << m.x0 << " after " << past;
+    }
   }
   EXPECT_GT(compared, kModels / 2);
+}
+
+// ---- Bounds of every magnitude
+
+/// A double as an exact whole number of 2^-64ths: every clock value and constant below is 0 or
+/// at least 2^-11, so nothing is lost (the largest, near 2^53, take 117 bits).
+using Exact = __int128;
+
+Exact exactOf(double value) { return static_cast<Exact>(std::ldexp(value, 64)); }
+
+double doubleOf(Exact value) { return std::ldexp(static_cast<double>(value), -64); }
+
+/// An end of an exact window: the number and strictness, or none (+infinity).
+struct ExactEnd {
+  Exact at = 0;
+  bool strict = false;
+  bool infinite = false;
+};
+
+/// The exact window of delays d >= 0 a guard holds in.
+struct ExactWindow {
+  ExactEnd lower;
+  ExactEnd upper{0, true, true};
+  bool empty = false;
+
+  void atLeast(Exact at, bool strict) {
+    if (at > lower.at || (at == lower.at && strict))
+      lower = {at, strict, false};
+  }
+  void atMost(Exact at, bool strict) {
+    if (upper.infinite || at < upper.at || (at == upper.at && strict))
+      upper = {at, strict, false};
+  }
+  bool open() const {
+    return !empty && (upper.infinite || lower.at < upper.at ||
+                      (lower.at == upper.at && !lower.strict && !upper.strict));
+  }
+  Window written() const {
+    return {doubleOf(lower.at), upper.infinite ? kInfinity : doubleOf(upper.at), lower.strict,
+            upper.strict};
+  }
+};
+
+/// One comparison of a guard: `x - y` or `x` against the constant, as the model writes it.
+struct Bound {
+  bool difference;
+  char op; // '<' '[' (<=) '>' ']' (>=)
+  double constant;
+  std::string text;
+};
+
+/// Narrows `window` to the delays after which the bound holds from clock values x and y.
+void narrow(ExactWindow &window, const Bound &bound, double x, double y) {
+  const Exact c = exactOf(bound.constant);
+  const bool strict = bound.op == '<' || bound.op == '>';
+  const bool below = bound.op == '<' || bound.op == '[';
+  if (bound.difference) {
+    const Exact value = exactOf(x) - exactOf(y);
+    const bool holds =
+        below ? (strict ? value < c : value <= c) : (strict ? value > c : value >= c);
+    window.empty = window.empty || !holds;
+    return;
+  }
+  // x + d against c: d against c - x.
+  if (below)
+    window.atMost(c - exactOf(x), strict);
+  else
+    window.atLeast(c - exactOf(x), strict);
+}
+
+/// A whole-number constant of clock bounds (below 2^30 - 1) or of doubles (up to 2^52), near
+/// the places where doubles change their spacing.
+double randomConstant(Random &random, bool wholeNumber) {
+  const double limit = wholeNumber ? 1073741822.0 : 4503599627370496.0;
+  switch (pick(random, 4)) {
+  case 0:
+    return 1 + pick(random, 4);
+  case 1: {
+    const double power = std::ldexp(1.0, 1 + pick(random, wholeNumber ? 29 : 52));
+    return std::min(limit, power + (pick(random, 3) - 1));
+  }
+  case 2:
+    return std::min(limit, std::floor(std::ldexp(1.0, pick(random, wholeNumber ? 30 : 53)) *
+                                      std::uniform_real_distribution<double>(0.5, 1)(random)));
+  default:
+    return std::min(limit, 16383.0 + pick(random, 3));
+  }
+}
+
+/// A clock value near `at`: on it, a step of its own spacing or of a sixty-fourth, one or a
+/// millionth away, below or above; never negative.
+double near(Random &random, double at) {
+  double value = at;
+  switch (pick(random, 6)) {
+  case 0:
+    break;
+  case 1:
+    value = std::nextafter(at, pick(random, 2) == 0 ? 0.0 : kInfinity);
+    break;
+  case 2:
+    value = at + (pick(random, 2) == 0 ? -1.0 : 1.0) / 64;
+    break;
+  case 3:
+    value = at + (pick(random, 2) == 0 ? -1.0 : 1.0);
+    break;
+  case 4:
+    value = at + (pick(random, 2) == 0 ? -1.0 : 1.0) * std::ldexp(1.0, -20);
+    break;
+  default:
+    value = std::floor(at * std::uniform_real_distribution<double>(0, 1)(random));
+  }
+  return value < std::ldexp(1.0, -11) ? 0 : value;
+}
+
+std::string exactText(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  return text;
+}
+
+/// The bound written in one of the ways a model may: directly, turned around, or negated.
+Bound randomBound(Random &random, bool difference, double constant, bool wholeNumber) {
+  static const char kOps[] = "<[>]";
+  const char op = kOps[pick(random, 4)];
+  const std::string c = wholeNumber ? exactText(constant) : exactText(constant) + ".0";
+  const std::string clock = difference ? "x - y" : "x";
+  auto symbol = [](char o) {
+    return std::string(o == '<' ? "&lt;" : o == '[' ? "&lt;=" : o == '>' ? "&gt;" : "&gt;=");
+  };
+  auto flipped = [](char o) { return o == '<' ? '>' : o == '[' ? ']' : o == '>' ? '<' : '['; };
+  auto negated = [](char o) { return o == '<' ? ']' : o == '[' ? '>' : o == '>' ? '[' : '<'; };
+  std::string text;
+  switch (difference ? pick(random, 2) : pick(random, 3)) {
+  case 0:
+    text = clock + " " + symbol(op) + " " + c;
+    break;
+  case 1:
+    text = "!(" + clock + " " + symbol(negated(op)) + " " + c + ")";
+    break;
+  default:
+    text = c + " " + symbol(flipped(op)) + " " + clock;
+  }
+  return {difference, op, constant, text};
+}
+
+bool closeTo(double listed, double exact) {
+  if (std::isinf(listed) || std::isinf(exact))
+    return listed == exact;
+  return std::fabs(listed - exact) <= std::max(1e-6, std::fabs(exact) * 0x1p-51);
+}
+
+bool sameExactly(const Window &listed, const Window &exact) {
+  return closeTo(listed.lower, exact.lower) && closeTo(listed.upper, exact.upper) &&
+         listed.lowerStrict == exact.lowerStrict && listed.upperStrict == exact.upperStrict;
+}
+
+/// The windows joined where they meet (the listing gives a move one item per zone of its source,
+/// and the zones of a sender left alone may meet at a bound of its receiver's guard).
+std::vector<Window> joined(std::vector<Window> windows) {
+  std::sort(windows.begin(), windows.end(), [](const Window &a, const Window &b) {
+    return a.lower < b.lower || (a.lower == b.lower && !a.lowerStrict && b.lowerStrict);
+  });
+  std::vector<Window> out;
+  for (const Window &w : windows) {
+    if (!out.empty() &&
+        (w.lower < out.back().upper ||
+         (w.lower == out.back().upper && !(w.lowerStrict && out.back().upperStrict)))) {
+      if (w.upper > out.back().upper || (w.upper == out.back().upper && !w.upperStrict)) {
+        out.back().upper = w.upper;
+        out.back().upperStrict = w.upperStrict;
+      }
+      continue;
+    }
+    out.push_back(w);
+  }
+  return out;
+}
+
+/// The parts of [0, inf) outside `window` (which is open).
+std::vector<Window> outsideOf(const ExactWindow &window) {
+  std::vector<Window> parts;
+  const Window w = window.written();
+  if (window.lower.at > 0 || window.lower.strict)
+    parts.push_back({0, w.lower, false, !window.lower.strict});
+  if (!window.upper.infinite)
+    parts.push_back({w.upper, kInfinity, !window.upper.strict, true});
+  return parts;
+}
+
+// Guards that bound a clock, or a difference of clocks, strictly or weakly by whole numbers up
+// to the largest a clock bound takes and by doubles up to 2^52, written directly, turned around
+// or negated, on an edge of its own or on a broadcast receiver: from clock values on, near and a
+// spacing away from the constants, every listed window is the exact one (its ends within what
+// the six decimals and the doubles carry, their strictness exact), the broadcast's sender alone
+// listed exactly outside it, and nothing listed where no delay lets the guard hold.
+TEST(ConcreteWalk, BoundsOfEveryMagnitudeListTheirExactWindows) {
+  const std::uint32_t seed = karvel::test::seed(129);
+  Random random(seed);
+  int listed = 0;
+  for (int n = 0; n < kModels * 4 && !testing::Test::HasFailure(); ++n) {
+    const bool wholeNumbers = pick(random, 2) == 0;
+    std::vector<Bound> bounds;
+    double x = 0, y = 0;
+    const int count = 1 + pick(random, 2);
+    for (int b = 0; b < count; ++b) {
+      const bool difference = wholeNumbers && pick(random, 4) == 0;
+      const double c = randomConstant(random, wholeNumbers);
+      bounds.push_back(randomBound(random, difference, c, wholeNumbers));
+      if (b == 0 && difference) {
+        y = near(random, randomConstant(random, true));
+        x = y + near(random, c);
+      } else if (b == 0) {
+        x = near(random, c);
+        y = near(random, x);
+      }
+    }
+    std::string guard;
+    for (const Bound &b : bounds)
+      guard += (guard.empty() ? "" : " &amp;&amp; ") + b.text;
+    ExactWindow exact;
+    for (const Bound &b : bounds)
+      narrow(exact, b, x, y);
+
+    const bool broadcast = pick(random, 3) == 0;
+    const std::string head = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<nta><declaration>clock "
+                             "x, y; broadcast chan b;</declaration>\n";
+    auto templ = [](const std::string &name, const std::string &labels) {
+      return "<template><name>" + name + "</name><location id=\"" + name + "a\"/><location id=\"" +
+             name + "b\"/><init ref=\"" + name + "a\"/><transition><source ref=\"" + name +
+             "a\"/><target ref=\"" + name + "b\"/>" + labels + "</transition></template>\n";
+    };
+    const std::string guardLabel = "<label kind=\"guard\">" + guard + "</label>";
+    const std::string xml =
+        head + (broadcast
+                    ? templ("S", "<label kind=\"synchronisation\">b!</label>") +
+                          templ("R", guardLabel + "<label kind=\"synchronisation\">b?</label>") +
+                          "<system>system S, R;</system></nta>\n"
+                    : templ("P", guardLabel) + "<system>system P;</system></nta>\n");
+    const std::string state =
+        std::string(broadcast ? "0 2 0 0" : "0 1 0") + " 3 0 " + exactText(x) + " " + exactText(y);
+    const std::string reply = server::test::lastReply(
+        "newXMLSystem3\n" + xml + ".\n", "concreteGetSuccessor\n" + state + "\n0\n.\n");
+    const std::map<std::string, Listed> moves = listedMoves(reply);
+    const std::string context = "seed " + std::to_string(seed) + ", model " + std::to_string(n) +
+                                "\n" + xml + "from x = " + exactText(x) + ", y = " + exactText(y) +
+                                ":\n" + reply;
+    ASSERT_EQ(reply.rfind("ok\n", 0), 0u) << context;
+    const std::string together = broadcast ? "2\n0 0 0\n1 0 0\n" : "1\n0 0 0\n";
+    ASSERT_EQ(moves.count(together), exact.open() ? 1u : 0u) << context;
+    if (exact.open()) {
+      const Listed &move = moves.at(together);
+      ASSERT_EQ(move.guards.size(), 1u) << context;
+      EXPECT_TRUE(sameExactly(move.guards[0], exact.written()))
+          << context << "guard window " << text(move.guards[0]) << ", right "
+          << text(exact.written());
+      EXPECT_TRUE(sameExactly(move.successors[0], exact.written()))
+          << context << "successor window " << text(move.successors[0]) << ", right "
+          << text(exact.written());
+      ++listed;
+    }
+    if (broadcast) {
+      const std::vector<Window> alone =
+          exact.open() ? outsideOf(exact) : std::vector<Window>{{0, kInfinity, false, true}};
+      const std::string sender = "1\n0 0 0\n";
+      ASSERT_EQ(moves.count(sender), alone.empty() ? 0u : 1u) << context;
+      if (alone.empty())
+        continue;
+      const std::vector<Window> guards = joined(moves.at(sender).guards);
+      ASSERT_EQ(guards.size(), alone.size()) << context;
+      for (std::size_t k = 0; k < alone.size(); ++k)
+        EXPECT_TRUE(sameExactly(guards[k], alone[k]))
+            << context << "sender alone " << text(guards[k]) << ", right " << text(alone[k]);
+    }
+  }
+  EXPECT_GT(listed, kModels);
+}
+
+// A broadcast to many receivers, each with a clock of its own and a guard bounding it from both
+// sides: along the delays the state allows, the set of receivers whose guards hold changes only
+// at the ends of their windows. The listing gives each set that some delay gives once, over
+// exactly the delays that give it (the sender alone where no receiver's guard holds), however
+// many receivers there are.
+TEST(ConcreteWalk, BroadcastToManyGuardedReceiversListsEachSetOfReceivers) {
+  const std::uint32_t seed = karvel::test::seed(1291);
+  Random random(seed);
+  for (int n = 0; n < karvel::test::plainOrSanitized(12, 4) && !testing::Test::HasFailure(); ++n) {
+    const int receivers = 8 + pick(random, 9);
+    std::vector<int> lo, hi;
+    std::vector<double> x;
+    std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<nta><declaration>clock y; "
+                      "broadcast chan b;</declaration>\n"
+                      "<template><name>S</name><location id=\"s0\"><label kind=\"invariant\">y "
+                      "&lt;= 4</label></location><location id=\"s1\"/><init ref=\"s0\"/>"
+                      "<transition><source ref=\"s0\"/><target ref=\"s1\"/><label "
+                      "kind=\"synchronisation\">b!</label></transition></template>\n"
+                      "<template><name>P</name><parameter>const int lo, const int hi</parameter>"
+                      "<declaration>clock x;</declaration><location id=\"a\"/><location id=\"b\"/>"
+                      "<init ref=\"a\"/><transition><source ref=\"a\"/><target ref=\"b\"/><label "
+                      "kind=\"guard\">x &gt;= lo &amp;&amp; x &lt;= hi</label><label "
+                      "kind=\"synchronisation\">b?</label></transition></template>\n<system>";
+    std::string names = "system S";
+    for (int k = 0; k < receivers; ++k) {
+      lo.push_back(1 + pick(random, 6));
+      hi.push_back(lo.back() + pick(random, 3));
+      x.push_back(pick(random, 32) / 4.0);
+      xml += "P" + std::to_string(k) + " = P(" + std::to_string(lo.back()) + ", " +
+             std::to_string(hi.back()) + ");\n";
+      names += ", P" + std::to_string(k);
+    }
+    xml += names + ";</system></nta>\n";
+    // y = 2: the sender may wait 2 time units.
+    std::string state = "0 " + std::to_string(receivers + 1);
+    for (int p = 0; p <= receivers; ++p)
+      state += " 0";
+    state += " " + std::to_string(receivers + 2) + " 0 2";
+    for (const double value : x)
+      state += " " + exactText(value);
+
+    // The ends of the receivers' windows cut [0, 2] into points and open stretches; each has
+    // one set of receivers, and neighbours with the same set make one window.
+    const double stay = 2;
+    std::set<double> ends{0, stay};
+    for (int k = 0; k < receivers; ++k)
+      for (const double end : {lo[k] - x[k], hi[k] - x[k]})
+        if (end > 0 && end < stay)
+          ends.insert(end);
+    std::map<std::string, std::vector<Window>> right;
+    std::string lastMove;
+    auto add = [&](double from, double to, bool point) {
+      const double at = point ? from : (from + to) / 2;
+      std::string move;
+      int count = 1;
+      for (int k = 0; k < receivers; ++k)
+        if (x[k] + at >= lo[k] && x[k] + at <= hi[k]) {
+          move += std::to_string(k + 1) + " 0 0\n";
+          ++count;
+        }
+      move = std::to_string(count) + "\n0 0 0\n" + move;
+      std::vector<Window> &windows = right[move];
+      if (move == lastMove) {
+        windows.back().upper = to;
+        windows.back().upperStrict = !point;
+      } else {
+        windows.push_back({from, to, !point, !point});
+      }
+      lastMove = move;
+    };
+    for (auto end = ends.begin(); end != ends.end(); ++end) {
+      add(*end, *end, true);
+      if (std::next(end) != ends.end())
+        add(*end, *std::next(end), false);
+    }
+
+    const std::string reply = server::test::lastReply(
+        "newXMLSystem3\n" + xml + ".\n", "concreteGetSuccessor\n" + state + "\n0\n.\n");
+    const std::map<std::string, Listed> moves = listedMoves(reply);
+    const std::string context =
+        "seed " + std::to_string(seed) + "\n" + xml + "from " + state + ":\n" + reply;
+    ASSERT_EQ(moves.size(), right.size()) << context;
+    for (const auto &[move, windows] : right) {
+      ASSERT_EQ(moves.count(move), 1u) << context << "missing:\n" << move;
+      const Listed &listed = moves.at(move);
+      ASSERT_EQ(listed.guards.size(), windows.size()) << context << move;
+      for (std::size_t k = 0; k < windows.size(); ++k) {
+        EXPECT_TRUE(sameWindow(listed.guards[k], windows[k]))
+            << context << move << text(listed.guards[k]) << ", right " << text(windows[k]);
+        EXPECT_TRUE(sameWindow(listed.successors[k], windows[k]))
+            << context << move << text(listed.successors[k]) << ", right " << text(windows[k]);
+      }
+    }
+  }
 }
 
 } // namespace

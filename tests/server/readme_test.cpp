@@ -797,4 +797,56 @@ TEST(ReadmeClaims, ChartConditionsOverDoublesAreReadAsSymbolicFormulas) {
   }
 }
 
+// Strict bounds keep their windows at every magnitude below 2^53; from there on a move whose
+// updates read a clock is judged at the clock values sent, whichever clock has got there.
+TEST(ReadmeClaims, WindowsAreExactBelowTwoToTheFiftyThird) {
+  const std::string readme = flowingText(test_tools::fileText(KARVEL_SOURCE_DIR "/README.md"));
+  for (const char *claim :
+       {"at every magnitude a clock takes below 2^53 (9007199254740992, up to which doubles hold "
+        "every whole number): from `x = 1` the guard `x > 65536` is listed with both windows open "
+        "from 65535 on, and a broadcast receiver so guarded joins its sender there",
+        "So is every move whose updates read a clock's value once any clock of the state has "
+        "reached 2^53, even one the move does not read: with `clock x, y;` and `y = "
+        "9007199254740992`, the move guarded `x > 100.0` that sets `d = x` is not listed from `x "
+        "= 0`, and from `x = 200` it is listed with both windows from 0 to 0"})
+    EXPECT_NE(readme.find(claim), std::string::npos) << claim;
+
+  auto model = [](const std::string &declarations, const std::string &templates,
+                  const std::string &system) {
+    return "newXMLSystem3\n<nta><declaration>" + declarations + "</declaration>" + templates +
+           "<system>system " + system + ";</system></nta>\n.\n";
+  };
+  auto edge = [](const std::string &name, const std::string &labels) {
+    return "<template><name>" + name + "</name><location id=\"" + name + "a\"/><location id=\"" +
+           name + "b\"/><init ref=\"" + name + "a\"/><transition><source ref=\"" + name +
+           "a\"/><target ref=\"" + name + "b\"/>" + labels + "</transition></template>";
+  };
+  const std::string guard = "<label kind=\"guard\">x &gt; 65536</label>";
+  const std::string single = model("clock x;", edge("P", guard), "P");
+  EXPECT_EQ(
+      firstWindows(server::test::lastReply(single, "concreteGetSuccessor\n0 1 0 2 0 1\n0\n.\n")),
+      "65535.000000 1 inf 1 65535.000000 1 inf 1");
+  const std::string broadcast =
+      model("clock x; broadcast chan b;",
+            edge("S", "<label kind=\"synchronisation\">b!</label>") +
+                edge("R", guard + "<label kind=\"synchronisation\">b?</label>"),
+            "S, R");
+  EXPECT_NE(server::test::lastReply(broadcast, "concreteGetSuccessor\n0 2 0 0 2 0 1\n0\n.\n")
+                .find("0 65535.000000 1 inf 1 65535.000000 1 inf 1 0 2 0 0 ; 1 0 ; \n"),
+            std::string::npos);
+
+  const std::string copying = model("clock x, y; double d = 0.0;",
+                                    edge("P", "<label kind=\"guard\">x &gt; 100.0</label><label "
+                                              "kind=\"assignment\">d = x</label>"),
+                                    "P");
+  auto listing = [&](const std::string &x, const std::string &y) {
+    return firstWindows(server::test::lastReply(copying, "concreteGetSuccessor\n0 1 0 3 0 " + x +
+                                                             " " + y + "\n0\n.\n"));
+  };
+  // One below, the move is measured along the delays.
+  EXPECT_EQ(listing("0", "9007199254740991"), "100.000000 1 inf 1 100.000000 1 inf 1");
+  EXPECT_EQ(listing("0", "9007199254740992"), "none");
+  EXPECT_EQ(listing("200", "9007199254740992"), "0.000000 0 0.000000 0 0.000000 0 0.000000 0");
+}
+
 } // namespace
