@@ -262,7 +262,7 @@ bool Compiler::setDoubleGuard(Edge &edge, const expression_t &guard, ExpressionR
 }
 
 ExpressionRef Compiler::createMeasuredParts(const std::vector<expression_t> &parts,
-                                           bool &atValues) {
+                                            bool &atValues) {
   // A comparison with doubles becomes what a view that lets time pass can measure: a bound with a
   // double value, a term of clocks that time moves in a straight line, or code that reads no
   // clock. Anything else (a disjunction, an inequality, a curve) stays code, read at the clock

@@ -120,10 +120,10 @@ ExpressionRef Compiler::compileGanttCondition(const VEXA::expression_t &predicat
     if (part.usesDouble() || readsDouble(part)) {
       doubleParts.push_back(part);
     } else {
-      zonePart = zonePart.empty() ? part
-                                  : VEXA::expression_t::createBinary(VEXA::AND, zonePart, part,
-                                                                     VEXA::position_t(),
-                                                                     predicate.getType());
+      zonePart = zonePart.empty()
+                     ? part
+                     : VEXA::expression_t::createBinary(VEXA::AND, zonePart, part,
+                                                        VEXA::position_t(), predicate.getType());
     }
   }
   ExpressionRef zone =
