@@ -355,6 +355,16 @@ public:
   /// delays follows (along a curve, inside a disjunction or an inequality): the guard is judged
   /// at the clock values alone, and a random run cannot solve when it becomes enabled.
   bool setDoubleGuard(Edge &edge, const VEXA::expression_t &guard, ExpressionRef whole);
+  /// The conjuncts with doubles of a guard or a chart condition, joined, in the form a view that
+  /// lets time pass measures: comparisons as bounds of double values or terms of clocks that time
+  /// moves in a straight line, anything else as code, tested at the clock values where it reads
+  /// clocks. `atValues` as `setDoubleGuard` answers it. Null for no parts.
+  ExpressionRef createMeasuredParts(const std::vector<VEXA::expression_t> &parts, bool &atValues);
+  /// The condition of a chart row as a state formula. One that reads doubles, which symbolic
+  /// states do not compute, in its two forms (`DoubleFormula`): its conjuncts without doubles on
+  /// symbolic states, and on the others those too and the conjuncts with doubles measured as a
+  /// guard's are, so that a row follows its condition over a window of delays as a guard does.
+  ExpressionRef compileGanttCondition(const VEXA::expression_t &predicate);
   /// Adds the channel number held by each possible index to `channels`.
   void collectChannelNumbers(const PossibleIndexSet &indices, std::set<std::int32_t> &channels);
   /// Creates the runtime location of the location symbol `s` in the system's table with its

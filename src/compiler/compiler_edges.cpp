@@ -250,13 +250,26 @@ bool Compiler::setDoubleGuard(Edge &edge, const expression_t &guard, ExpressionR
   ExpressionRef zoneConstraint =
       createStateFormula(clocks.empty() ? expression_t::createConstant(1, position_t()) : clocks);
 
+  bool atValues = false;
+  ExpressionRef doubleParts = createMeasuredParts(split.doubleParts, atValues);
+  ExpressionRef allParts(
+      new AndExpr(zonePredicate, makeConjunction(zoneConstraint, std::move(doubleParts))));
+  ExpressionRef predicate(new DoubleFormula(zonePredicate, whole));
+  predicate->usesClocks = whole->usesClocks;
+  edge.setGuard(predicate, ExpressionRef(new DoubleFormula(zoneConstraint, allParts)),
+                guard.toString(true));
+  return atValues;
+}
+
+ExpressionRef Compiler::createMeasuredParts(const std::vector<expression_t> &parts,
+                                            bool &atValues) {
   // A comparison with doubles becomes what a view that lets time pass can measure: a bound with a
   // double value, a term of clocks that time moves in a straight line, or code that reads no
   // clock. Anything else (a disjunction, an inequality, a curve) stays code, read at the clock
   // values of the state.
-  ExpressionRef doubleParts;
-  bool atValues = false;
-  for (const expression_t &part : split.doubleParts) {
+  ExpressionRef measured;
+  atValues = false;
+  for (const expression_t &part : parts) {
     // A negated comparison is its complement: !(x > d) is measured as x <= d.
     VEXA::kind_t kind = VEXA::NOT;
     const bool comparison =
@@ -268,16 +281,10 @@ bool Compiler::setDoubleGuard(Edge &edge, const expression_t &guard, ExpressionR
       form = ExpressionRef(new ClockValueTest(std::move(form)));
       atValues = true;
     }
-    doubleParts = makeConjunction(doubleParts, std::move(form));
+    measured = makeConjunction(measured, std::move(form));
   }
   curvedRunFormula = false;
-  ExpressionRef allParts(
-      new AndExpr(zonePredicate, makeConjunction(zoneConstraint, std::move(doubleParts))));
-  ExpressionRef predicate(new DoubleFormula(zonePredicate, whole));
-  predicate->usesClocks = whole->usesClocks;
-  edge.setGuard(predicate, ExpressionRef(new DoubleFormula(zoneConstraint, allParts)),
-                guard.toString(true));
-  return atValues;
+  return measured;
 }
 
 void Compiler::collectChannelNumbers(const PossibleIndexSet &indices,

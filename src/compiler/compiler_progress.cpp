@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "compiler/compiler.h"
+#include "model/constraint_expression.h"
 #include "model/exceptions.h"
+#include "model/expression.h"
 #include "model/process.h"
 
 void Compiler::compileIODeclarations(const std::list<VEXA::iodecl_t> &declarations) {
@@ -98,10 +100,35 @@ void Compiler::compileGanttCharts(const std::list<VEXA::gantt_t> &charts) {
           mapping = substituteConstant(mapping, c.symbol, c.value);
         }
         ExpressionRef value = createExpression(mapping, false);
-        ExpressionRef condition = createStateFormula(predicate);
+        ExpressionRef condition = compileGanttCondition(predicate);
         row.entries.emplace_back(std::move(condition), std::move(value));
       } while (advanceCounters(counters));
     }
     system_->getGanttRows().push_back(std::move(row));
   }
+}
+
+ExpressionRef Compiler::compileGanttCondition(const VEXA::expression_t &predicate) {
+  if (!predicate.usesDouble() && !readsDouble(predicate)) {
+    return createStateFormula(predicate);
+  }
+  // A conjunct that reads a double, through a function too, decides on values that only a
+  // concrete state holds.
+  VEXA::expression_t zonePart;
+  std::vector<VEXA::expression_t> doubleParts;
+  for (const VEXA::expression_t &part : conjuncts(predicate)) {
+    if (part.usesDouble() || readsDouble(part)) {
+      doubleParts.push_back(part);
+    } else {
+      zonePart = zonePart.empty()
+                     ? part
+                     : VEXA::expression_t::createBinary(VEXA::AND, zonePart, part,
+                                                        VEXA::position_t(), predicate.getType());
+    }
+  }
+  ExpressionRef zone =
+      zonePart.empty() ? ExpressionRef(new Constant(1)) : createStateFormula(zonePart);
+  bool atValues = false;
+  ExpressionRef whole = makeConjunction(zone, createMeasuredParts(doubleParts, atValues));
+  return ExpressionRef(new DoubleFormula(std::move(zone), std::move(whole)));
 }

@@ -1149,7 +1149,25 @@ struct Segment {
   bool toStrict;
 };
 
-/// The chart segments of the successor, in row and entry order.
+/// Narrows `window` to the delays in which the parts over doubles of a chart row's condition (a
+/// `DoubleFormula`) hold, measured on the values `state` holds as a guard's window is; the zones
+/// of its symbolic form give the rest. False when none. Where the condition reads clock values
+/// along a curve or inside a disjunction, what it answers holds at the clock values alone: the
+/// window ends at the delay 0.
+bool conditionWindow(ConcreteState &state, Expression &condition, DelayWindow &window) {
+  GuardCollector view(state);
+  view.measureValueBoundsOnly();
+  if (condition.evaluate(&view) == 0 || !window.intersect(view))
+    return false;
+  if (view.readClockValues())
+    window.lowerUpper(0.0, false);
+  return window.open();
+}
+
+/// The chart segments of the successor, in row and entry order. A row's segments follow its
+/// condition as a listed guard's windows do: the zones of its symbolic form, and for a condition
+/// over doubles, which symbolic states do not compute, the window of its parts over doubles on
+/// the values the successor holds. A value computed from doubles is read there too.
 std::vector<Segment> ganttSegments(System &system, ConcreteState &successor) {
   std::vector<Segment> segments;
   const std::vector<GanttRow> &rows = system.getGanttRows();
@@ -1175,18 +1193,30 @@ std::vector<Segment> ganttSegments(System &system, ConcreteState &successor) {
           segments.push_back({row, value->evaluate(&successor), 0.0, 0.0, false, false});
         continue;
       }
+      DelayWindow values;
+      const bool overDoubles = dynamic_cast<const DoubleFormula *>(predicate.get()) != nullptr;
+      if (overDoubles && !conditionWindow(successor, *predicate, values))
+        continue;
       Pooled copy(symbolic.state->clone());
       if (predicate->evaluate(copy.state) == 0)
         continue;
-      const std::int32_t shown = value->evaluate(copy.state);
+      copy.state->forgetUnknownDoubles();
+      std::int32_t shown = value->evaluate(copy.state);
+      if (copy.state->usedUnknownDoubles())
+        shown = value->evaluate(&successor);
       const dbm::fed_t zones = copy.state->getZone();
       for (const dbm::ZoneNode *node = zones.head(); node != nullptr; node = node->next) {
         double enter = 0, enterExact = 0, stay = 0, stayExact = 0;
         bool enterStrict = false, stayStrict = false;
-        if (dbm::minDelayToEnter(node->zone, v, n, &enter, &enterExact, &enterStrict,
-                                 stoppedBits) &&
-            dbm::maxDelayToStay(node->zone, v, n, &stay, &stayExact, &stayStrict, stoppedBits))
-          segments.push_back({row, shown, enterExact, stayExact, enterStrict, stayStrict});
+        if (!dbm::minDelayToEnter(node->zone, v, n, &enter, &enterExact, &enterStrict,
+                                  stoppedBits) ||
+            !dbm::maxDelayToStay(node->zone, v, n, &stay, &stayExact, &stayStrict, stoppedBits))
+          continue;
+        DelayWindow part{enterExact, stayExact, enterStrict, stayStrict};
+        if (overDoubles && !part.intersect(values))
+          continue;
+        segments.push_back(
+            {row, shown, part.lower, part.upper, part.lowerStrict, part.upperStrict});
       }
     }
   }

@@ -4,7 +4,8 @@
 // into a step through another double, in one edge or across the edges of a move), and send on a
 // broadcast channel, urgent or not, to receivers with clock guards (with select variants among
 // them), and write an integer from a comparison of doubles that bounds the clocks of every
-// process, against a reference of its own.
+// process, against a reference of its own; chart rows whose conditions are made of the parts
+// guards are made of, with values computed from doubles, are read against it as well.
 // Seeded random walks: at each step the state is sent as a front end keeps it (the doubles, which
 // no text carries, at their initial values), and its listing must be the reference's: the same
 // transitions, and for each the same union of windows in which it can be taken and in which it
@@ -28,6 +29,7 @@
 
 #include "server/session_replies.h"
 #include "test_seed.h"
+#include "tools/xml_text.h"
 
 namespace {
 
@@ -105,6 +107,15 @@ struct Process {
   std::vector<EdgeSpec> edges;
 };
 
+/// A row of the model's Gantt chart: a condition over the clock of one process, of the parts a
+/// guard has, and the value it shows: 0 the row's number, 1 `d > 1.0 ? 7 : 8`, 2 the same
+/// through a function that compares d.
+struct Row {
+  int process = 0;
+  std::vector<Part> condition;
+  int value = 0;
+};
+
 /// h's initial value, which every state sent holds.
 constexpr double kH = 0.5;
 
@@ -117,6 +128,7 @@ struct Network {
   bool priorities = false;
   /// b is an urgent broadcast channel: no time passes where a sender on it is enabled.
   bool urgent = false;
+  std::vector<Row> rows;
 };
 
 Term randomTerm(Random &random) {
@@ -200,12 +212,37 @@ Network randomNetwork(Random &random) {
   return net;
 }
 
-std::string termText(const Term &term) {
+/// `parameter` names the process's parameter t: a chart row names it through its process.
+/// Chart rows for `net`, drawn apart from the network so that the networks of a seed stay what
+/// they were without them: conditions of one to three parts (bounds of the clock by whole
+/// numbers, doubles and the integer n, data over doubles, a disjunction with doubles), no select.
+std::vector<Row> randomRows(Random &random, const Network &net) {
+  std::vector<Row> rows(static_cast<std::size_t>(1 + pick(random, 3)));
+  for (Row &row : rows) {
+    row.process = pick(random, static_cast<int>(net.processes.size()));
+    row.value = pick(random, 3);
+    const int parts = 1 + pick(random, 3);
+    for (int k = 0; k < parts; ++k) {
+      Part part;
+      part.data = pick(random, 4) == 0;
+      part.lower = pick(random, 2) == 0;
+      part.strict = pick(random, 3) == 0;
+      part.term = randomTerm(random);
+      part.either = !part.data && pick(random, 6) == 0;
+      part.swapped = pick(random, 2) == 0;
+      part.negated = !part.either && pick(random, 4) == 0;
+      row.condition.push_back(part);
+    }
+  }
+  return rows;
+}
+
+std::string termText(const Term &term, const std::string &parameter = "t") {
   switch (term.kind) {
   case Term::Whole:
     return std::to_string(term.whole);
   case Term::Parameter:
-    return "t";
+    return parameter;
   case Term::Variable:
     return "g";
   case Term::Constant:
@@ -221,6 +258,26 @@ std::string decimal(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%.2f", value);
   return text;
+}
+
+/// A conjunct of a guard or of a chart row's condition over `clock` (c, or P0.c in a row) and
+/// the process's parameter (t, or P0.t), escaped for the document.
+std::string partText(const Part &part, const std::string &clock, const std::string &parameter) {
+  if (part.data) {
+    if (part.negated)
+      return part.lower ? "!(d &lt;= 1.0)" : "!(d &gt; 1.0)";
+    return part.lower ? "d &gt; 1.0" : "d &lt;= 1.0";
+  }
+  // c > term is !(c <= term), c >= term is !(c < term), and so on.
+  const bool above = part.negated ? !part.lower : part.lower;
+  const bool strict = part.negated ? !part.strict : part.strict;
+  const std::string term = termText(part.term, parameter);
+  std::string text =
+      part.swapped ? term + " " + (above ? "&lt;" : "&gt;") + (strict ? "" : "=") + " " + clock
+                   : clock + " " + (above ? "&gt;" : "&lt;") + (strict ? "" : "=") + " " + term;
+  if (part.negated)
+    text = "!(" + text + ")";
+  return part.either ? "(" + text + " || d &gt; 1.0)" : text;
 }
 
 std::string xml(const Network &net) {
@@ -264,23 +321,7 @@ std::string xml(const Network &net) {
           guard += "c &gt;= i";
           continue;
         }
-        if (part.data) {
-          if (part.negated)
-            guard += part.lower ? "!(d &lt;= 1.0)" : "!(d &gt; 1.0)";
-          else
-            guard += part.lower ? "d &gt; 1.0" : "d &lt;= 1.0";
-          continue;
-        }
-        // c > term is !(c <= term), c >= term is !(c < term), and so on.
-        const bool above = part.negated ? !part.lower : part.lower;
-        const bool strict = part.negated ? !part.strict : part.strict;
-        std::string clock = part.swapped ? termText(part.term) + " " + (above ? "&lt;" : "&gt;") +
-                                               (strict ? "" : "=") + " c"
-                                         : std::string("c ") + (above ? "&gt;" : "&lt;") +
-                                               (strict ? "" : "=") + " " + termText(part.term);
-        if (part.negated)
-          clock = "!(" + clock + ")";
-        guard += part.either ? "(" + clock + " || d &gt; 1.0)" : clock;
+        guard += partText(part, "c", "t");
       }
       if (edge.select)
         out << "<label kind=\"select\">i : int[0,1]</label>";
@@ -323,7 +364,23 @@ std::string xml(const Network &net) {
   out << "system ";
   for (std::size_t p = 0; p < net.processes.size(); ++p)
     out << (p == 0 ? "" : ", ") << "P" << p;
-  out << ";</system></nta>\n";
+  out << ";\n";
+  if (!net.rows.empty()) {
+    out << "gantt {\n";
+    for (std::size_t r = 0; r < net.rows.size(); ++r) {
+      const Row &row = net.rows[r];
+      const std::string process = "P" + std::to_string(row.process);
+      std::string condition;
+      for (const Part &part : row.condition)
+        condition += (condition.empty() ? "" : " &amp;&amp; ") +
+                     partText(part, process + ".c", process + ".t");
+      static const char *const kValues[] = {"", "d &gt; 1.0 ? 7 : 8", "higher() ? 7 : 8"};
+      out << "  R" << r << ": " << condition << " -&gt; "
+          << (row.value == 0 ? std::to_string(r) : kValues[row.value]) << ";\n";
+    }
+    out << "}";
+  }
+  out << "</system></nta>\n";
   return out.str();
 }
 
@@ -723,6 +780,29 @@ std::map<std::string, std::pair<Moves, Listed>> reference(const Network &net, co
   return listing;
 }
 
+/// The chart segments of `state` by row: the value the row shows and the union of the windows in
+/// which its condition holds, read as a guard's window is (doubles at the values the state holds,
+/// a clock bounded by a double along the delay, a disjunction with doubles at the clock values
+/// alone); where no time may pass, the delay 0 where the condition holds then.
+std::map<int, std::string> referenceSegments(const Network &net, const State &state) {
+  std::map<int, std::string> segments;
+  const bool now = frozen(net, state);
+  for (std::size_t r = 0; r < net.rows.size(); ++r) {
+    const Row &row = net.rows[r];
+    EdgeSpec condition;
+    condition.guard = row.condition;
+    bool atValues = false;
+    Window w = guardWindow(net, state, row.process, condition, atValues);
+    if (atValues || now)
+      w.atMost(0, false);
+    if (w.empty())
+      continue;
+    const int value = row.value == 0 ? static_cast<int>(r) : net.d > 1.0 ? 7 : 8;
+    segments[static_cast<int>(r)] = std::to_string(value) + " " + unionText({w});
+  }
+  return segments;
+}
+
 State successor(const Network &net, const State &state, const Moves &moves, double delay) {
   State next = state;
   for (double &c : next.clocks)
@@ -799,6 +879,38 @@ std::map<std::string, Listed> listingOf(const std::string &reply) {
       listed.leads.push_back(leads);
   }
   return listing;
+}
+
+/// The chart segments of a reply by row, as `referenceSegments` writes them: the line before the
+/// reply's last, its count first, then row, value and window per segment.
+std::map<int, std::string> segmentsOf(const std::string &reply) {
+  std::vector<std::string> lines;
+  std::istringstream in(reply);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  std::map<int, std::string> segments;
+  if (lines.size() < 2 || lines.back() != ".") {
+    segments[-1] = "no segments in the reply";
+    return segments;
+  }
+  const std::vector<std::string> w = words(lines[lines.size() - 2]);
+  if (w.empty() || w.size() != 1 + 6 * std::stoul(w[0])) {
+    segments[-1] = "a segment line of " + std::to_string(w.size()) + " words";
+    return segments;
+  }
+  std::map<int, std::pair<std::set<std::string>, Windows>> rows;
+  for (std::size_t k = 1; k < w.size(); k += 6) {
+    auto &row = rows[std::stoi(w[k])];
+    row.first.insert(w[k + 1]);
+    row.second.push_back({number(w[k + 2]), w[k + 3] == "1", number(w[k + 4]), w[k + 5] == "1"});
+  }
+  for (const auto &[row, shown] : rows) {
+    std::string values;
+    for (const std::string &value : shown.first)
+      values += (values.empty() ? "" : "/") + value;
+    segments[row] = values + " " + unionText(shown.second);
+  }
+  return segments;
 }
 
 /// The locations and clock values of the state a reply begins with.
@@ -909,9 +1021,13 @@ TEST(ConcreteDoubles, WalksAgreeWithTheReference) {
   const std::uint32_t seed = karvel::test::seed(111);
   Random random(seed);
   int walked = 0, taken = 0, refused = 0, movingBounds = 0, urgentStates = 0, steps = 0;
-  int integers = 0, variants = 0;
+  int integers = 0, variants = 0, segments = 0, doubleEnds = 0;
+  // The chart rows come from a generator of their own: the networks of the seed are those drawn
+  // without them.
+  Random charts(seed + 1);
   for (int n = 0; n < kNetworks; ++n) {
-    const Network net = randomNetwork(random);
+    Network net = randomNetwork(random);
+    net.rows = randomRows(charts, net);
     const std::string upload = "newXMLSystem3\n" + xml(net) + ".\n";
     SCOPED_TRACE("seed " + std::to_string(seed) + ", network " + std::to_string(n) + ":\n" +
                  xml(net));
@@ -934,6 +1050,13 @@ TEST(ConcreteDoubles, WalksAgreeWithTheReference) {
       ASSERT_EQ(replies.size(), requests.size());
       ASSERT_EQ(replies[0].substr(0, 3), "ok\n") << replies[0];
       ASSERT_EQ(replies[1].substr(0, 3), "ok\n") << replies[1];
+      // The chart rows of the state follow their conditions as the listing's guards do.
+      const std::map<int, std::string> rows = referenceSegments(net, state);
+      EXPECT_EQ(segmentsOf(replies[1]), rows) << replies[1];
+      segments += static_cast<int>(rows.size());
+      for (const auto &[row, text] : rows)
+        for (std::size_t at = text.find('.'); at != std::string::npos; at = text.find('.', at + 1))
+          doubleEnds += text.compare(at + 1, 6, "000000") != 0 ? 1 : 0;
       if (!listsAsTheReference(net, state, replies[1]) || expected.empty())
         break;
 
@@ -993,6 +1116,93 @@ TEST(ConcreteDoubles, WalksAgreeWithTheReference) {
   // And through moves that change n from a comparison of doubles, and receivers' select variants.
   EXPECT_GT(integers, kNetworks / 10);
   EXPECT_GT(variants, kNetworks / 20);
+  // And chart rows that show segments, many of them ending where a double bounds the clock.
+  EXPECT_GT(segments, kNetworks);
+  EXPECT_GT(doubleEnds, kNetworks / 4);
+}
+
+// Chart rows whose conditions or values compare doubles (a variable, a constant, through a
+// function) or bound the clock by them, in a state that lets time pass (x at 0 and at 0.5) and in
+// a committed one (x at 1.25): each row shows what its condition and value give on the values the
+// state holds, over the delays in which the condition holds. Each case is "value, start, strict,
+// end, strict" of its segments; none where the condition never holds.
+TEST(ConcreteDoubles, ChartRowsReadTheDoublesTheStateHolds) {
+  struct Case {
+    const char *condition;
+    const char *value;
+    const char *fromZero;
+    const char *fromHalf;
+    const char *committed;
+  };
+  const Case cases[] = {
+      {"d > 2.0", "1", "", "", ""},
+      {"d < 2.0", "2", "2 0.000000 0 inf 1", "2 0.000000 0 inf 1", "2 0.000000 0 0.000000 0"},
+      {"true", "d > 2.0 ? 7 : 8", "8 0.000000 0 inf 1", "8 0.000000 0 inf 1",
+       "8 0.000000 0 0.000000 0"},
+      {"true", "hi() ? 7 : 8", "8 0.000000 0 inf 1", "8 0.000000 0 inf 1",
+       "8 0.000000 0 0.000000 0"},
+      {"d != 1.25 || d == 2.0 || d <= 1.0", "3", "", "", ""},
+      {"d == 1.25 && d >= K - 0.25", "3", "3 0.000000 0 inf 1", "3 0.000000 0 inf 1",
+       "3 0.000000 0 0.000000 0"},
+      {"hi()", "4", "", "", ""},
+      {"!hi()", "4", "4 0.000000 0 inf 1", "4 0.000000 0 inf 1", "4 0.000000 0 0.000000 0"},
+      {"x <= d", "5", "5 0.000000 0 1.250000 0", "5 0.000000 0 0.750000 0",
+       "5 0.000000 0 0.000000 0"},
+      {"x >= d", "5", "5 1.250000 0 inf 1", "5 0.750000 0 inf 1", "5 0.000000 0 0.000000 0"},
+      {"x > K", "6", "6 1.500000 1 inf 1", "6 1.000000 1 inf 1", ""},
+      {"2.0 * x >= d", "6", "6 0.625000 0 inf 1", "6 0.125000 0 inf 1", "6 0.000000 0 0.000000 0"},
+      {"x < 3 && d < K", "7", "7 0.000000 0 3.000000 1", "7 0.000000 0 2.500000 1",
+       "7 0.000000 0 0.000000 0"},
+      {"(x < 1 || x > 3) && d > 1.0", "8", "8 0.000000 0 1.000000 1 8 3.000000 1 inf 1",
+       "8 0.000000 0 0.500000 1 8 2.500000 1 inf 1", ""},
+      {"x > 1 && K < x + 1.0 && x <= d + 1.0", "9", "9 1.000000 1 2.250000 0",
+       "9 0.500000 1 1.750000 0", "9 0.000000 0 0.000000 0"},
+  };
+  std::string rows;
+  for (std::size_t k = 0; k < std::size(cases); ++k)
+    rows += "  R" + std::to_string(k) + ": " + cases[k].condition + " -> " + cases[k].value + ";\n";
+  const std::string model =
+      "<nta><declaration>clock x; double d = 1.25; const double K = 1.5;\n"
+      "bool hi() { return d &gt; 2.0; }</declaration>\n"
+      "<template><name>P</name><location id=\"a\"><name>A</name><label kind=\"invariant\">"
+      "x &lt;= 4</label></location><location id=\"b\"><name>B</name><committed/></location>"
+      "<init ref=\"a\"/><transition><source ref=\"a\"/><target ref=\"b\"/></transition>"
+      "<transition><source ref=\"b\"/><target ref=\"a\"/></transition></template>\n"
+      "<system>system P;\ngantt {\n" +
+      test_tools::xmlEscaped(rows) + "}</system></nta>\n";
+  const std::vector<std::string> replies = server::test::replies({
+      "newXMLSystem3\n" + model + ".\n",
+      "concreteGetSuccessor\n0 1 0 2 0 0\n0\n.\n",
+      "concreteGetSuccessor\n0 1 0 2 0 0.5\n0\n.\n",
+      "concreteGetSuccessor\n0 1 1 2 0 1.25\n0\n.\n",
+  });
+  ASSERT_EQ(replies.size(), 4u);
+  ASSERT_EQ(replies[0].rfind("ok\n", 0), 0u) << replies[0];
+  for (std::size_t state = 0; state < 3; ++state) {
+    const std::string &reply = replies[state + 1];
+    ASSERT_EQ(reply.rfind("ok\n", 0), 0u) << reply;
+    // The segment line: the count, then row, value and two bound pairs per segment.
+    std::vector<std::string> lines;
+    std::istringstream in(reply);
+    for (std::string line; std::getline(in, line);)
+      lines.push_back(line);
+    ASSERT_GE(lines.size(), 2u);
+    const std::vector<std::string> w = words(lines[lines.size() - 2]);
+    ASSERT_EQ(w.size(), 1 + 6 * std::stoul(w.at(0))) << reply;
+    std::vector<std::string> shown(std::size(cases));
+    for (std::size_t k = 1; k < w.size(); k += 6) {
+      std::string &text = shown.at(std::stoul(w[k]));
+      for (std::size_t t = k + 1; t < k + 6; ++t)
+        text += (text.empty() ? "" : " ") + w[t];
+    }
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+      const Case &c = cases[k];
+      const char *const expected[] = {c.fromZero, c.fromHalf, c.committed};
+      EXPECT_EQ(shown[k], expected[state])
+          << c.condition << " -> " << c.value << " in state " << state << "\n"
+          << reply;
+    }
+  }
 }
 
 } // namespace
