@@ -11,16 +11,16 @@ namespace server::test {
 
 struct ChartModel {
   /// The chart's condition, written as in the model text.
-  std::string condition;
+  std::string condition{};
   bool universal = false;
   bool hot = true;
   /// The chart's update on S's line beside the condition; none when empty.
-  std::string update;
+  std::string update{};
   /// Declarations beside `chan a, b; clock x; int n = 1; double d = 1.25; double w = 1.25;
   /// const double K = 1.25; int h(double v)`. S's first edge writes w; nothing writes d.
-  std::string declarations;
+  std::string declarations{};
   /// The invariant of R's location between `a` and `b`; none when empty.
-  std::string halfInvariant;
+  std::string halfInvariant{};
 };
 
 /// The upload request of the model: S waits in Idle while `x <= 1` and in Sent while `x <= 3`,
