@@ -1164,6 +1164,24 @@ bool conditionWindow(ConcreteState &state, Expression &condition, DelayWindow &w
   return window.open();
 }
 
+/// The value a chart row shows where its condition holds. It is computed on the symbolic copy
+/// where it can be; one computed from doubles, which symbolic states do not compute, is read on
+/// the values the successor holds, and one that reads a clock's value (`x > d ? 1 : 0`) too,
+/// which then holds at the clock values sent alone: `atValuesSent` says so.
+std::int32_t rowValue(Expression &value, SymbolicState &symbolic, ConcreteState &successor,
+                      bool &atValuesSent) {
+  symbolic.forgetUnknownDoubles();
+  try {
+    const std::int32_t shown = value.evaluate(&symbolic);
+    return symbolic.usedUnknownDoubles() ? value.evaluate(&successor) : shown;
+  } catch (const CannotEvaluateExpression &) {
+    // A zone cannot give a clock's value as a number; the successor can. A fault of the value's
+    // own (a division by zero) is met there again and reported as before.
+    atValuesSent = true;
+    return value.evaluate(&successor);
+  }
+}
+
 /// The chart segments of the successor, in row and entry order. A row's segments follow its
 /// condition as a listed guard's windows do: the zones of its symbolic form, and for a condition
 /// over doubles, which symbolic states do not compute, the window of its parts over doubles on
@@ -1200,10 +1218,10 @@ std::vector<Segment> ganttSegments(System &system, ConcreteState &successor) {
       Pooled copy(symbolic.state->clone());
       if (predicate->evaluate(copy.state) == 0)
         continue;
-      copy.state->forgetUnknownDoubles();
-      std::int32_t shown = value->evaluate(copy.state);
-      if (copy.state->usedUnknownDoubles())
-        shown = value->evaluate(&successor);
+      bool atValuesSent = false;
+      const std::int32_t shown = rowValue(*value, *copy.state, successor, atValuesSent);
+      if (atValuesSent)
+        values.lowerUpper(0.0, false);
       const dbm::fed_t zones = copy.state->getZone();
       for (const dbm::ZoneNode *node = zones.head(); node != nullptr; node = node->next) {
         double enter = 0, enterExact = 0, stay = 0, stayExact = 0;
@@ -1213,7 +1231,7 @@ std::vector<Segment> ganttSegments(System &system, ConcreteState &successor) {
             !dbm::maxDelayToStay(node->zone, v, n, &stay, &stayExact, &stayStrict, stoppedBits))
           continue;
         DelayWindow part{enterExact, stayExact, enterStrict, stayStrict};
-        if (overDoubles && !part.intersect(values))
+        if ((overDoubles || atValuesSent) && !part.intersect(values))
           continue;
         segments.push_back(
             {row, shown, part.lower, part.upper, part.lowerStrict, part.upperStrict});

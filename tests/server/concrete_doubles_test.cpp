@@ -1157,6 +1157,10 @@ TEST(ConcreteDoubles, ChartRowsReadTheDoublesTheStateHolds) {
        "8 0.000000 0 0.500000 1 8 2.500000 1 inf 1", ""},
       {"x > 1 && K < x + 1.0 && x <= d + 1.0", "9", "9 1.000000 1 2.250000 0",
        "9 0.500000 1 1.750000 0", "9 0.000000 0 0.000000 0"},
+      // A value that reads the clock holds at the clock values sent alone.
+      {"true", "x >= d ? 1 : 0", "0 0.000000 0 0.000000 0", "0 0.000000 0 0.000000 0",
+       "1 0.000000 0 0.000000 0"},
+      {"x >= 1", "x > d ? 1 : 0", "", "", "0 0.000000 0 0.000000 0"},
   };
   std::string rows;
   for (std::size_t k = 0; k < std::size(cases); ++k)

@@ -434,15 +434,16 @@ TEST(ReadmeClaims, ChartRowsOverDoublesFollowThemAsGuardsDo) {
       "<nta><declaration>clock x; double d = 1.25;</declaration><template><name>P</name>"
       "<location id=\"a\"><name>A</name></location><init ref=\"a\"/></template>"
       "<system>system P;\ngantt {\n  Le: x &lt;= d -&gt; 4;\n  Either: x &lt; 1 || d &gt; 2.0 "
-      "-&gt; 5;\n  Val: true -&gt; d &gt; 2.0 ? 7 : 8;\n}</system></nta>\n";
+      "-&gt; 5;\n  Val: true -&gt; d &gt; 2.0 ? 7 : 8;\n  Clock: true -&gt; x &gt;= d ? 1 : 0;\n}"
+      "</system></nta>\n";
   const std::vector<std::string> out = server::test::replies(
       {"newXMLSystem3\n" + model + ".\n", "concreteGetSuccessor\n0 1 0 2 0 0.5\n0\n.\n"});
   ASSERT_EQ(out.size(), 2u);
   std::vector<std::string> segments;
-  EXPECT_TRUE(successor(out[1], 3, segments)) << out[1];
+  EXPECT_TRUE(successor(out[1], 4, segments)) << out[1];
   EXPECT_EQ(segments,
             (std::vector<std::string>{"0 4 0.000000 0 0.750000 0", "1 5 0.000000 0 0.000000 0",
-                                      "2 8 0.000000 0 inf 1"}));
+                                      "2 8 0.000000 0 inf 1", "3 0 0.000000 0 0.000000 0"}));
 }
 
 // The chart segments of a model whose rows show values of their own, over a walk that switches
