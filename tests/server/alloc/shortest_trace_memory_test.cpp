@@ -6,6 +6,7 @@
 // with that goal's trace, and the server goes on.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -51,30 +52,38 @@ progress { p; }</system></nta>
 }
 
 /// The replies of one in-process server to `requests`, a "version" request after each marking
-/// where its reply ends; the allocation `failing` of the run fails (0: none). `allocations`
-/// receives the number of allocations the run made.
-std::vector<std::string> replies(const std::vector<std::string> &requests, long failing,
-                                 long *allocations = nullptr) {
+/// where its reply ends. The server first serves `setup` to the end of its input; then
+/// `requests` follow on that input and its command loop runs again, with its allocation
+/// `failing` failing (0: none), so that only what the requests do runs out of memory.
+/// `allocations` receives the number of allocations of that second run.
+std::vector<std::string> replies(const std::string &setup, const std::vector<std::string> &requests,
+                                 long failing, long *allocations = nullptr) {
   std::string input;
   for (const std::string &request : requests)
     input += request + "version\n";
-  server::test::Streams streams(input);
+  server::test::Streams streams(setup);
   int status = -1;
+  std::size_t setupOutput = 0;
   {
     server::Server server(streams.in, streams.out);
+    if (server.run() != 0)
+      return {"(the server ended on the setup)\n" + streams.output()};
+    setupOutput = streams.output().size();
+    const long read = std::ftell(streams.in);
+    std::fwrite(input.data(), 1, input.size(), streams.in);
+    std::fseek(streams.in, read, SEEK_SET);
     karvel::test::gFailingAllocation = failing;
     const long made = karvel::test::allocationsDuring([&] { status = server.run(); });
     karvel::test::gFailingAllocation = 0;
     if (allocations != nullptr)
       *allocations = made;
   }
-  std::string output = streams.output();
-  std::vector<std::string> out;
+  // The second run greets again.
+  const std::string output = streams.output().substr(setupOutput);
   const std::string greeting = "ok\n.\n";
-  if (status != 0 || output.compare(0, greeting.size(), greeting) != 0) {
-    out.push_back("(the server ended with status " + std::to_string(status) + ")\n" + output);
-    return out;
-  }
+  if (status != 0 || output.compare(0, greeting.size(), greeting) != 0)
+    return {"(the server ended with status " + std::to_string(status) + ")\n" + output};
+  std::vector<std::string> out;
   const std::string separator(karvel::test::kVersionReply);
   for (std::size_t at = greeting.size(); at < output.size();) {
     const std::size_t end = output.find(separator, at);
@@ -107,37 +116,38 @@ TEST(ShortestTraceMemory, AFailureAfterTheFirstGoalKeepsTheFirstAnswerAndItsTrac
              upload;
     };
     // The first search's answer is what some trace gives: the long way.
-    const std::vector<std::string> first = replies({setup(1), check}, 0);
-    ASSERT_EQ(first.size(), 2u);
-    ASSERT_EQ(first[1].substr(0, 9), "ok\nT\n.\n9 ") << first[1];
+    const std::vector<std::string> first = replies(setup(1), {check}, 0);
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(first[0].substr(0, 9), "ok\nT\n.\n9 ") << first[0];
     long allocations = 0;
-    const std::vector<std::string> shortest = replies({setup(2), check}, 0, &allocations);
-    ASSERT_EQ(shortest.size(), 2u);
-    ASSERT_EQ(shortest[1].substr(0, 9), "ok\nT\n.\n3 ") << shortest[1];
+    const std::vector<std::string> shortest = replies(setup(2), {check}, 0, &allocations);
+    ASSERT_EQ(shortest.size(), 1u);
+    ASSERT_EQ(shortest[0].substr(0, 9), "ok\nT\n.\n3 ") << shortest[0];
 
-    // Each allocation fails in one run; a second check follows the first in the same server.
+    // Each allocation of the check fails in one run (the checker is built afresh for it, as
+    // after any failed command); a second check follows in the same server.
     // What the check answered at each failing allocation: the memory reply, the first search's
     // answer, or the shortest trace.
     std::vector<long> exhaustedAt;
     std::vector<long> fallbackAt;
     for (long failing = 1; failing <= allocations; ++failing) {
-      const std::vector<std::string> out = replies({setup(2), check, check}, failing);
+      const std::vector<std::string> out = replies(setup(2), {check, check}, failing);
       const std::string what = "allocation " + std::to_string(failing) + " of " +
                                std::to_string(allocations) + " failing";
-      if (out.size() != 3 || out[0] != shortest[0])
-        continue; // it failed before the check (a reply, or the marker behind one)
-      if (out[1] == exhausted) {
+      if (out.size() != 2)
+        continue; // it failed after the check, in the marker behind its reply
+      if (out[0] == exhausted) {
         exhaustedAt.push_back(failing);
-      } else if (out[1] == first[1]) {
+      } else if (out[0] == first[0]) {
         fallbackAt.push_back(failing);
       } else {
         // The failure went by unnoticed (an allocation that may fail) or came after the
         // check.
-        EXPECT_EQ(out[1], shortest[1]) << what;
+        EXPECT_EQ(out[0], shortest[0]) << what;
       }
       // Nothing of the failed check stays behind: the next one finds the short way.
-      if (out[1] != shortest[1]) {
-        EXPECT_EQ(out[2], shortest[1]) << what;
+      if (out[0] != shortest[0]) {
+        EXPECT_EQ(out[1], shortest[0]) << what;
       }
     }
     // Failures before the first search's goal are answered with the memory reply; once one
