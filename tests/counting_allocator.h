@@ -1,7 +1,8 @@
 #pragma once
 // Global allocation functions that count the calls made while counting is on, for the binaries
-// that show a hot path never touches the heap. Include it from exactly one source file of such a
-// binary: it replaces the allocation functions of the whole program.
+// that show a hot path never touches the heap, and that can make one of them fail. Include it from
+// exactly one source file of such a binary: it replaces the allocation functions of the whole
+// program.
 
 #include <cstdlib>
 #include <new>
@@ -15,6 +16,10 @@ namespace karvel::test {
 inline long gAllocations = 0;
 /// Whether allocations are being counted.
 inline bool gCounting = false;
+/// While counting: the allocation counted with this number (the first is 1) fails with
+/// std::bad_alloc, as one does where memory runs out, and the ones after it succeed again, as
+/// they do once memory is given back. 0: none fails.
+inline long gFailingAllocation = 0;
 
 /// Runs f with counting on and returns the number of allocations it made.
 template <class F> long allocationsDuring(F &&f) {
@@ -27,8 +32,8 @@ template <class F> long allocationsDuring(F &&f) {
 } // namespace karvel::test
 
 void *operator new(std::size_t size) {
-  if (karvel::test::gCounting) {
-    ++karvel::test::gAllocations;
+  if (karvel::test::gCounting && ++karvel::test::gAllocations == karvel::test::gFailingAllocation) {
+    throw std::bad_alloc();
   }
   if (void *p = std::malloc(size != 0 ? size : 1)) {
     return p;

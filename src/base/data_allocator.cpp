@@ -70,8 +70,14 @@ DataAllocator::DataAllocator()
   bump_ = pools_->storage();
   poolEnd_ = bump_ + kPoolWords;
   poolCount_ = 1;
-  poolStorage_.reserve(8);
-  poolsByAddress_.reserve(8);
+  try {
+    poolStorage_.reserve(8);
+    poolsByAddress_.reserve(8);
+  } catch (...) {
+    // No destructor runs for an allocator whose construction fails: the pool goes here.
+    ::operator delete(pools_);
+    throw;
+  }
   numberPool(bump_);
 }
 

@@ -133,6 +133,11 @@ public:
   /// and the cycle part; set together, null when no trace was produced.
   TraceRef prefixTrace;
   TraceRef loopTrace;
+  /// The trace-store entry of the goal a shortest-trace search stands on once its first search
+  /// has met one: should memory run out after that, in the second search or while the trace or
+  /// the reply is made, the answer is given with this goal's trace. -1 for none, and once the
+  /// fallback has been taken.
+  std::int32_t keptGoalTrace = -1;
   /// Line of the property's text.
   std::int32_t line;
   /// Position of the property among those of the same parse.

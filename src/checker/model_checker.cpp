@@ -1,5 +1,6 @@
 #include "checker/model_checker.h"
 
+#include <new>
 #include <optional>
 #include <sstream>
 
@@ -10,6 +11,7 @@
 #include "checker/user_fault.h"
 #include "compiler/compiler.h"
 #include "dbm/bound.h"
+#include "dbm/zone_pool.h"
 #include "model/channel_table.h"
 #include "model/exceptions.h"
 #include "model/symbolic_state.h"
@@ -175,6 +177,7 @@ void ModelChecker::run(const ExtrapolationInfo &bounds, AbstractJob *job) {
   }
   job_ = job;
   job->setStatus(1);
+  job->keptGoalTrace = -1;
   // A scenario run compiles a copy of the model for itself; whatever way the run ends, the next
   // command finds the loaded model again.
   struct ScenarioRelease {
@@ -278,15 +281,39 @@ void ModelChecker::run(const ExtrapolationInfo &bounds, AbstractJob *job) {
         throw;
       }
       confirm = true;
+    } catch (const std::bad_alloc &) {
+      // A shortest trace's search had its answer before memory ran out.
+      if (!fallBackOnKeptGoal(*job)) {
+        throw;
+      }
+      result = CheckResult{true, -1, -1};
+      if (noTraces) {
+        job->loopTrace = TraceRef();
+        job->prefixTrace = TraceRef();
+      }
+    }
+    if (noTraces) {
+      // Nothing to fall back on while the reply is written: it carries no trace.
+      job->keptGoalTrace = -1;
     }
     if (confirm) {
-      // The same check over plain zones decides, and its trace is the one given.
+      // The same check over plain zones decides, and its trace is the one given. It makes a
+      // trace store of its own: a goal kept in the one before means nothing there.
+      job->keptGoalTrace = -1;
       result = runExactly(bounds, lowerUpper);
       approximate = inexact;
     }
     if (result.first != -1 && !noTraces && traceStore_) {
-      job->loopTrace = traceStore_->createTrace(result.first, result.second);
-      job->prefixTrace = traceStore_->getTrace(result.first);
+      try {
+        job->loopTrace = traceStore_->createTrace(result.first, result.second);
+        job->prefixTrace = traceStore_->getTrace(result.first);
+      } catch (const std::bad_alloc &) {
+        job->loopTrace = TraceRef();
+        job->prefixTrace = TraceRef();
+        if (!fallBackOnKeptGoal(*job)) {
+          throw;
+        }
+      }
     }
     conclude(result, approximate, underApproximation);
   } catch (const CannotEvaluateExpression &e) {
@@ -301,8 +328,36 @@ void ModelChecker::run(const ExtrapolationInfo &bounds, AbstractJob *job) {
     job->setStatus(6);
   }
   if (type == PROP_SCENARIO) {
+    // The traces are told over the loaded model from here on, where no goal of the copy's
+    // store can be rebuilt.
+    job->keptGoalTrace = -1;
     carryScenarioTrace();
   }
+}
+
+bool ModelChecker::fallBackOnKeptGoal(AbstractJob &job) {
+  const std::int32_t goal = job.keptGoalTrace;
+  if (goal == -1 || !traceStore_ || &job != job_) {
+    return false;
+  }
+  job.keptGoalTrace = -1;
+  job.loopTrace = TraceRef();
+  job.prefixTrace = TraceRef();
+  // What the searches stored is of no use any more: the list and its states go with the
+  // pipeline (a measured search never leaves one for the next check), and the pooled states and
+  // zones go back to the heap, where the trace and the reply find room again.
+  reachabilityPipeline_.reset();
+  previousType_ = -1;
+  keptSearchWhole_ = false;
+  if (system_) {
+    system_->clearStatePool();
+  }
+  dbm::clearZonePool();
+  dbm::zoneNodePool().clearIfIdle();
+  dbm::fedRecordPool().clearIfIdle();
+  job.loopTrace = traceStore_->createTrace(goal, -1);
+  job.prefixTrace = traceStore_->getTrace(goal);
+  return true;
 }
 
 CheckResult ModelChecker::runExactly(const ExtrapolationInfo &bounds, bool lowerUpperAllowed) {

@@ -117,6 +117,12 @@ public:
   /// `UserFault`.
   void run(const ExtrapolationInfo &bounds, AbstractJob *job);
 
+  /// After the check of `job` (the last one run) ran out of memory once its shortest-trace
+  /// search had a goal (`AbstractJob::keptGoalTrace`): drops the reachability pipeline with the
+  /// states it stored, gives pooled states and zones back to the heap, and gives the job that
+  /// goal's trace. False, with nothing changed, when the job has no such goal (or its fallback
+  /// was taken already). `std::bad_alloc` when even that trace cannot be made.
+  bool fallBackOnKeptGoal(AbstractJob &job);
   /// Drops the bound array, the reachability pipeline, the "#tau" clock and the state measure.
   virtual void reset();
   /// Resets the registry to its defaults and registers the stages that depend on the options,

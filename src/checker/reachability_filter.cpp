@@ -9,6 +9,7 @@
 #include "checker/job.h"
 #include "checker/path.h"
 #include "checker/property.h"
+#include "checker/stop_sinks.h"
 #include "exploration/cost_bound.h"
 #include "exploration/filter_configuration.h"
 #include "exploration/passed_waiting_list.h"
@@ -486,24 +487,34 @@ void ReachabilityFilter::searchCheaper() {
   // (or progress measures ordered the states), a shallower goal may lie behind the state passed
   // over: the search comparing depths finds it. It starts from the values the first one started
   // from, and prunes by the goal found.
+  //
+  // The answer stands from here on: should memory run out in this search or while the reply is
+  // made, the check is answered with the first search's goal, whose trace the store keeps.
+  noteKeptGoal();
   firstGoalStops_ = false;
-  list_->clear();
-  list_->compareZonesOnly(false);
-  zonesOnly_ = false;
-  system_->restoreSharedValues();
-  members.setProperty(verifier::MINCOST, costBound_);
-  Successor initial;
-  initial.state = start_->clone();
-  initial.state->setLoopMark(1);
   try {
+    list_->clear();
+    list_->compareZonesOnly(false);
+    zonesOnly_ = false;
+    system_->restoreSharedValues();
+    members.setProperty(verifier::MINCOST, costBound_);
+    Successor initial;
+    initial.state = start_->clone();
+    initial.state->setLoopMark(1);
     entry_->put(&initial);
     exploreWaiting();
   } catch (const CannotEvaluateExpression &) {
     // An error of the model met on the way to a shallower goal, where the check without a trace
     // met none before its goal: the answer stands, and the goal held is the one given.
-  } catch (const std::bad_alloc &) {
-    // The same when the states of the second search fill the memory: what it stored goes with
-    // the search, and the answer and the goal held stand.
+  }
+  // Memory that runs out leaves: the checker drops the states of this search with the
+  // pipeline, and answers with the first search's goal.
+}
+
+void ReachabilityFilter::noteKeptGoal() {
+  const auto *sink = dynamic_cast<const StopSink *>(next);
+  if (job_ != nullptr && sink != nullptr && sink->state() != nullptr) {
+    job_->keptGoalTrace = sink->state()->getTraceIndex();
   }
 }
 

@@ -175,6 +175,9 @@ private:
   /// The second search of a measured one: over an emptied list that compares measures, from the
   /// start state again, for a goal cheaper than the one the cost sink holds.
   void searchCheaper();
+  /// Records the trace-store entry of the goal the stop sink holds in the job, as the answer a
+  /// check that runs out of memory from now on falls back on; nothing when it holds none.
+  void noteKeptGoal();
   /// Gives back what a search holds: the goals at the gate and the start state.
   void endSearch();
   /// The new pooled state that `reference` refers to, released with the flag its mark gives

@@ -109,7 +109,12 @@ Successor ModelChecker::initialItem() {
   system_->saveSharedValues();
   Successor item;
   item.state = initialSearchState(*job_);
-  item.state->setTraceIndex(traceStore_ ? traceStore_->add(Transition(), -1) : -1);
+  try {
+    item.state->setTraceIndex(traceStore_ ? traceStore_->add(Transition(), -1) : -1);
+  } catch (...) {
+    item.state->recycle();
+    throw;
+  }
   return item;
 }
 

@@ -171,6 +171,9 @@ void writeTrace(Wire &wire, ModelChecker &checker, AbstractJob &job, bool withGo
 
 namespace {
 
+/// Writes the reply of the checked job from "ok" on.
+void writeReply(const ResultContext &context, AbstractJob &job, std::string_view propertyText);
+
 void checkAndWrite(const ResultContext &context, AbstractJob &job, std::string_view propertyText) {
   const bool progress = context.options.progress && context.reportProgress;
   if (progress)
@@ -180,6 +183,22 @@ void checkAndWrite(const ResultContext &context, AbstractJob &job, std::string_v
   if (progress)
     context.reportProgress(job);
 
+  // A shortest trace whose reply does not fit in the memory left leaves the answer of its first
+  // search: that reply is made again, in the room the searches and the longer reply leave, when
+  // the part already made is still held back.
+  Wire &wire = context.wire;
+  const std::size_t replyStart = wire.stagedSize();
+  try {
+    writeReply(context, job, propertyText);
+  } catch (const std::bad_alloc &) {
+    if (!wire.staging() || !job.prefixTrace || !context.checker.fallBackOnKeptGoal(job))
+      throw;
+    wire.dropStagedFrom(replyStart);
+    writeReply(context, job, propertyText);
+  }
+}
+
+void writeReply(const ResultContext &context, AbstractJob &job, std::string_view propertyText) {
   Wire &wire = context.wire;
   const char letter = statusLetter(job.status);
   wire.write("ok\n");

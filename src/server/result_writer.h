@@ -62,7 +62,10 @@ struct ResultContext {
 /// progress lines around the check. An exception of the check leaves before anything of the
 /// reply is written; std::bad_alloc may leave part of it on the wire, which the caller holds
 /// back (`Wire::Staging`) and drops. A trace that cannot be rebuilt leaves after the trace's
-/// length line. Every way out empties the model's error and warning lists.
+/// length line. A shortest trace that runs out of memory after its first search had a goal
+/// (`ModelChecker::fallBackOnKeptGoal`) is answered with that goal's trace, the part of the
+/// reply made before dropped when it is held back. Every way out empties the model's error and
+/// warning lists.
 void writeResult(const ResultContext &context, AbstractJob &job, std::string_view propertyText);
 
 } // namespace server

@@ -261,6 +261,15 @@ std::size_t Wire::stagedSize() const {
   return staged_.empty() ? 0 : (staged_.size() - 1) * kStagedBlock + stagedTail_;
 }
 
+void Wire::dropStagedFrom(std::size_t size) noexcept {
+  if (size >= stagedSize())
+    return;
+  // Whole blocks before `size`, and the one it ends in unless it ends on a block's end.
+  const std::size_t blocks = (size + kStagedBlock - 1) / kStagedBlock;
+  staged_.erase(staged_.begin() + static_cast<std::ptrdiff_t>(blocks), staged_.end());
+  stagedTail_ = blocks == 0 ? 0 : size - (blocks - 1) * kStagedBlock;
+}
+
 void Wire::stage(std::string_view text) {
   while (!text.empty()) {
     if (staged_.empty() || stagedTail_ == kStagedBlock) {

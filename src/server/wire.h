@@ -109,8 +109,13 @@ public:
 
   void flush();
 
+  /// Whether a `Staging` is open.
+  bool staging() const { return staging_; }
   /// Bytes held by the open `Staging` (0 without one).
   std::size_t stagedSize() const;
+  /// Drops what was held back after its first `size` bytes (a reply to be made again), with the
+  /// memory of the blocks that held it. Allocates nothing.
+  void dropStagedFrom(std::size_t size) noexcept;
 
 private:
   /// The next input character with carriage returns skipped, or EOF.
