@@ -261,19 +261,31 @@ bool Compiler::setDoubleGuard(Edge &edge, const expression_t &guard, ExpressionR
     VEXA::kind_t kind = VEXA::NOT;
     const bool comparison =
         !VEXA::comparisonUnderNegations(part, kind).empty() && kind != VEXA::NEQ;
-    ExpressionRef form =
-        comparison ? createMeasuredComparison(part) : createExpression(part, false);
-    atValues = atValues || (comparison && curvedRunFormula);
-    if (!comparison && part.usesClock()) {
-      form = ExpressionRef(new ClockValueTest(std::move(form)));
+    ExpressionRef form;
+    if (comparison) {
+      form = createMeasuredComparison(part);
+      atValues = atValues || curvedRunFormula;
+    } else if (part.usesClock()) {
+      // Decided at the clock values, each comparison of a clock as every other clock bound is
+      // tested (`withinBound`): a complement written as a disjunction or an inequality must not
+      // hold together with the bound it complements.
+      form = ExpressionRef(new ClockValueTest(createMeasuredComparison(part)));
       atValues = true;
+    } else {
+      form = createExpression(part, false);
     }
     doubleParts = makeConjunction(doubleParts, std::move(form));
   }
   curvedRunFormula = false;
+  // Whether the edge is enabled at the clock values: the same measured comparisons, so that the
+  // choice among enabled edges tests clocks as the windows, the invariants and the goals do (as
+  // plain code x >= 2.5 would compare the values exactly, and a delay drawn to the end of a
+  // window could find its guard a rounding error short).
+  ExpressionRef enabled =
+      doubleParts ? ExpressionRef(new AndExpr(zonePredicate, doubleParts)) : zonePredicate;
   ExpressionRef allParts(
       new AndExpr(zonePredicate, makeConjunction(zoneConstraint, std::move(doubleParts))));
-  ExpressionRef predicate(new DoubleFormula(zonePredicate, whole));
+  ExpressionRef predicate(new DoubleFormula(zonePredicate, enabled));
   predicate->usesClocks = whole->usesClocks;
   edge.setGuard(predicate, ExpressionRef(new DoubleFormula(zoneConstraint, allParts)),
                 guard.toString(true));
