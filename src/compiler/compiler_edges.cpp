@@ -281,8 +281,12 @@ bool Compiler::setDoubleGuard(Edge &edge, const expression_t &guard, ExpressionR
   // choice among enabled edges tests clocks as the windows, the invariants and the goals do (as
   // plain code x >= 2.5 would compare the values exactly, and a delay drawn to the end of a
   // window could find its guard a rounding error short).
-  ExpressionRef enabled =
-      doubleParts ? ExpressionRef(new AndExpr(zonePredicate, doubleParts)) : zonePredicate;
+  // A guard of doubles alone tests just those: the edges are asked at every step of a run.
+  const bool noZonePart =
+      split.zonePart.getKind() == VEXA::CONSTANT && split.zonePart.getValue() != 0;
+  ExpressionRef enabled = !doubleParts ? zonePredicate
+                          : noZonePart ? doubleParts
+                                       : ExpressionRef(new AndExpr(zonePredicate, doubleParts));
   ExpressionRef allParts(
       new AndExpr(zonePredicate, makeConjunction(zoneConstraint, std::move(doubleParts))));
   ExpressionRef predicate(new DoubleFormula(zonePredicate, enabled));
