@@ -142,7 +142,10 @@ std::vector<Closed> closedForms() {
   cases.push_back({"a strict goal on a clock inside the band", bandGlobals, band, "system P;",
                    "Pr[<=1] (<> Tc > HI)", 0});
   // Both edges are enabled where the delay ends, at 2.5 as at 2: one is picked uniformly.
-  for (const char *rate : {"8", "1000"}) {
+  // Q's thousand moves before 2.5 take long under the sanitizers.
+  const std::vector<const char *> rates =
+      karvel::test::kSanitized ? std::vector<const char *>{"8"} : std::vector{"8", "1000"};
+  for (const char *rate : rates) {
     for (const char *bound : {"2.5", "2"}) {
       cases.push_back({"a tie at the end of the invariant", "int[0,1] f = 0;", tie(rate, bound),
                        "system Q, P;", "Pr[<=10] (<> P.B)", 0.5, true});
@@ -448,7 +451,7 @@ Shape drawShape(std::mt19937 &random) {
 TEST(ClockBoundRule, RandomModelsAnswerAsTheirWholeNumberTwinsAndTheReference) {
   const std::uint32_t seed = karvel::test::seed(12804);
   std::mt19937 random(seed);
-  const int models = karvel::test::plainOrSanitized(60, 8);
+  const int models = karvel::test::plainOrSanitized(60, 16);
   for (int m = 0; m < models; ++m) {
     const Shape s = drawShape(random);
     const Truth truth = truthOf(s);
