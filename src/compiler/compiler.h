@@ -347,11 +347,13 @@ public:
   /// the location being compiled.
   ExpressionRef compileInvariant(const VEXA::expression_t &invariant);
   /// Gives `edge` the two forms (`DoubleFormula`) of a guard that uses double values, so that a
-  /// zone holds what it can of it and the concrete simulator measures the rest: the predicate is
-  /// `whole` (the guard's code) on concrete states and its conjuncts without doubles on symbolic
-  /// ones; the constraint is their clock bounds on symbolic states and on the others every
-  /// conjunct, those with doubles as bounds of double values, terms of clocks that time moves in
-  /// a straight line, or code. True when some conjunct reads a clock in a way no window of
+  /// zone holds what it can of it and the concrete simulator measures the rest: on concrete
+  /// states the predicate is every conjunct, those with doubles as bounds of double values, terms
+  /// of clocks that time moves in a straight line, or code whose comparisons of clocks are tested
+  /// as clock bounds are; on symbolic ones its conjuncts without doubles. The constraint is their
+  /// clock bounds on symbolic states and on the others the predicate's conjuncts with the clock
+  /// bounds of the guard. `whole` (the guard's code) gives the predicate its clock mark. True
+  /// when some conjunct reads a clock in a way no window of
   /// delays follows (along a curve, inside a disjunction or an inequality): the guard is judged
   /// at the clock values alone, and a random run cannot solve when it becomes enabled.
   bool setDoubleGuard(Edge &edge, const VEXA::expression_t &guard, ExpressionRef whole);

@@ -252,9 +252,19 @@ bool Compiler::setDoubleGuard(Edge &edge, const expression_t &guard, ExpressionR
 
   bool atValues = false;
   ExpressionRef doubleParts = createMeasuredParts(split.doubleParts, atValues);
+  // Whether the edge is enabled at the clock values: the same measured comparisons, so that the
+  // choice among enabled edges tests clocks as the windows, the invariants and the goals do (as
+  // plain code x >= 2.5 would compare the values exactly, and a delay drawn to the end of a
+  // window could find its guard a rounding error short).
+  // A guard of doubles alone tests just those: the edges are asked at every step of a run.
+  const bool noZonePart =
+      split.zonePart.getKind() == VEXA::CONSTANT && split.zonePart.getValue() != 0;
+  ExpressionRef enabled = !doubleParts ? zonePredicate
+                          : noZonePart ? doubleParts
+                                       : ExpressionRef(new AndExpr(zonePredicate, doubleParts));
   ExpressionRef allParts(
       new AndExpr(zonePredicate, makeConjunction(zoneConstraint, std::move(doubleParts))));
-  ExpressionRef predicate(new DoubleFormula(zonePredicate, whole));
+  ExpressionRef predicate(new DoubleFormula(zonePredicate, enabled));
   predicate->usesClocks = whole->usesClocks;
   edge.setGuard(predicate, ExpressionRef(new DoubleFormula(zoneConstraint, allParts)),
                 guard.toString(true));
@@ -265,8 +275,8 @@ ExpressionRef Compiler::createMeasuredParts(const std::vector<expression_t> &par
                                             bool &atValues) {
   // A comparison with doubles becomes what a view that lets time pass can measure: a bound with a
   // double value, a term of clocks that time moves in a straight line, or code that reads no
-  // clock. Anything else (a disjunction, an inequality, a curve) stays code, read at the clock
-  // values of the state.
+  // clock. Anything else (a disjunction, an inequality, a curve) is read at the clock values of
+  // the state.
   ExpressionRef measured;
   atValues = false;
   for (const expression_t &part : parts) {
@@ -274,12 +284,18 @@ ExpressionRef Compiler::createMeasuredParts(const std::vector<expression_t> &par
     VEXA::kind_t kind = VEXA::NOT;
     const bool comparison =
         !VEXA::comparisonUnderNegations(part, kind).empty() && kind != VEXA::NEQ;
-    ExpressionRef form =
-        comparison ? createMeasuredComparison(part) : createExpression(part, false);
-    atValues = atValues || (comparison && curvedRunFormula);
-    if (!comparison && part.usesClock()) {
-      form = ExpressionRef(new ClockValueTest(std::move(form)));
+    ExpressionRef form;
+    if (comparison) {
+      form = createMeasuredComparison(part);
+      atValues = atValues || curvedRunFormula;
+    } else if (part.usesClock()) {
+      // Decided at the clock values, each comparison of a clock as every other clock bound is
+      // tested (`withinBound`): a complement written as a disjunction or an inequality must not
+      // hold together with the bound it complements.
+      form = ExpressionRef(new ClockValueTest(createMeasuredComparison(part)));
       atValues = true;
+    } else {
+      form = createExpression(part, false);
     }
     measured = makeConjunction(measured, std::move(form));
   }

@@ -173,8 +173,11 @@ ConcreteDelay::Draw ConcreteDelay::windowOf(ConcreteState &state, std::int32_t s
   double upper = bound;
   bool unbounded = upper == kInfinity;
   double earliest = kInfinity;
+  std::int32_t opening = -1;
+  std::int32_t place = -1;
   const Process *process = slotProcess(*system, state, slot);
   for (const EdgeRef &edgeRef : outgoingOf(process, location)) {
+    ++place;
     const Edge &edge = *edgeRef;
     if (edge.isGeneralGuard()) {
       // The clock rates do not tell when it holds: only whether it holds now.
@@ -219,6 +222,9 @@ ConcreteDelay::Draw ConcreteDelay::windowOf(ConcreteState &state, std::int32_t s
     }
     const bool urgentSend = urgentChannel(c);
     if (from <= 0) {
+      if (earliest > 0) {
+        opening = place;
+      }
       earliest = 0;
       if (urgentSend) {
         if (unbounded) {
@@ -229,7 +235,10 @@ ConcreteDelay::Draw ConcreteDelay::windowOf(ConcreteState &state, std::int32_t s
         }
       }
     } else {
-      earliest = std::min(earliest, from);
+      if (from < earliest) {
+        earliest = from;
+        opening = place;
+      }
       if (urgentSend) {
         if (unbounded) {
           upper = from;
@@ -241,7 +250,7 @@ ConcreteDelay::Draw ConcreteDelay::windowOf(ConcreteState &state, std::int32_t s
     }
   }
 
-  window = Window{earliest, upper, 0.0};
+  window = Window{earliest, upper, 0.0, opening};
   if (earliest != kInfinity && unbounded) {
     if (location.getExponentialRate() == nullptr) {
       throw UserFault("Location %s.%s has unbounded delay but no positive rate.",
@@ -251,6 +260,38 @@ ConcreteDelay::Draw ConcreteDelay::windowOf(ConcreteState &state, std::int32_t s
     window.rate = exponentialRate(state, location);
   }
   return Draw::Drawn;
+}
+
+double ConcreteDelay::openingOf(ConcreteState &state, std::int32_t slot, const Location &location,
+                                std::int32_t place) {
+  const std::vector<EdgeRef> &edges = outgoingOf(slotProcess(*system, state, slot), location);
+  if (place < 0 || static_cast<std::size_t>(place) >= edges.size()) {
+    return kInfinity;
+  }
+  GuardCollector guard(state, rates_.data(), rates_.size());
+  guard.tolerateRounding();
+  if (!guardWindow(*edges[static_cast<std::size_t>(place)], guard)) {
+    return kInfinity;
+  }
+  const double from = earliestIn(guard);
+  return guard.readClockValues() && from > 0 ? kInfinity : std::max(from, 0.0);
+}
+
+double ConcreteDelay::pendingDraw(ConcreteState &state, std::int32_t slot, const Location &location,
+                                  double bound) {
+  const auto at = static_cast<std::size_t>(slot);
+  double &left = pending_->delays[at];
+  const PendingDelays::Origin &origin = pending_->origins[at];
+  if (origin.slack == 0.0) {
+    // Drawn to the end of the invariant, which the caller measured from the clocks just now.
+    left = bound;
+  } else if (origin.opening >= 0) {
+    const double from = openingOf(state, slot, location, origin.opening);
+    if (from != kInfinity && sameTime(from, left)) {
+      left = from;
+    }
+  }
+  return left;
 }
 
 double ConcreteDelay::stayWithin(ConcreteState &state, Expression &invariant) {
@@ -526,7 +567,7 @@ ConcreteDelay::Draw ConcreteDelay::enter(ConcreteState &state, std::int32_t i, b
   if (!system->hasFreshDelays() && pending.bits[slot] != 0 &&
       sameTime(origin.slack, bound - pending.delays[slot]) &&
       (origin.rate == 0 || origin.rate == exponentialRate(state, *location))) {
-    draw = pending.delays[slot];
+    draw = pendingDraw(state, i, *location, bound);
   } else {
     Window now;
     if (windowOf(state, i, *location, decorator, bound, now) == Draw::Failed) {
@@ -546,7 +587,7 @@ ConcreteDelay::Draw ConcreteDelay::enter(ConcreteState &state, std::int32_t i, b
     pending.delays[slot] = draw;
     pending.bits[slot] = fixedStep || draw == kInfinity ? 0 : 1;
     pending.origins[slot] = {bound - draw, now.upper == kInfinity ? now.rate : 0.0,
-                             draw == now.earliest};
+                             draw == now.earliest, draw == now.earliest ? now.opening : -1};
   }
   race.firstDraw = std::min(race.firstDraw, draw);
   if (draw < race.minimum) {

@@ -63,6 +63,9 @@ struct PendingDelays {
     double slack = 0.0;
     double rate = 0.0;
     bool earliest = false;
+    /// For a delay drawn at the first moment one of the process's edges can be taken: that
+    /// edge's place among the edges out of the process's location; -1 otherwise.
+    std::int32_t opening = -1;
   };
 
   std::vector<std::uint8_t> bits;
@@ -179,6 +182,8 @@ private:
     double earliest = 0.0;
     double upper = 0.0;
     double rate = 0.0;
+    /// The place of the edge that opens at `earliest` among the edges out of the location.
+    std::int32_t opening = -1;
   };
   /// Outcome of one slot's part in the race.
   enum class Draw { Drawn, Skip, Failed };
@@ -187,6 +192,17 @@ private:
   /// whether a general guard holds now.
   Draw windowOf(ConcreteState &state, std::int32_t slot, const Location &location,
                 CSDecorator &decorator, double bound, Window &window);
+  /// The time from which the edge at `place` among the edges out of the slot's location can be
+  /// taken by its guard, measured as `windowOf` measures it; +infinity when time alone does not
+  /// open it.
+  double openingOf(ConcreteState &state, std::int32_t slot, const Location &location,
+                   std::int32_t place);
+  /// The pending delay of `slot`, reused under the invariant bound `bound` it was drawn under.
+  /// Counted down step by step it drifts by rounding from the clocks, which sum the same steps:
+  /// one drawn to the end of the invariant, or to the moment an edge opens, is taken there
+  /// again from the clocks as they are, so that the move finds its bound where the window said.
+  double pendingDraw(ConcreteState &state, std::int32_t slot, const Location &location,
+                     double bound);
   /// How long an invariant over doubles still holds from `state` (+infinity: no bound; 0: the
   /// process must leave now), measured as the concrete listing measures it. Bug when it does
   /// not hold now.

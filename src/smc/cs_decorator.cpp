@@ -56,6 +56,9 @@ double CSDecorator::value(std::uint32_t clock) const {
   if (clock == 0) {
     return 0.0;
   }
+  if (alongLine_) {
+    return rates[clock] * ahead_;
+  }
   if (ahead_ == 0.0) {
     return values_[clock];
   }
@@ -83,23 +86,38 @@ void CSDecorator::getClockValue(std::uint32_t clock, double &v) const {
   }
   if (rate(clock) != 0.0) {
     readsMovingClock = true;
+    fastestRead_ = std::max(fastestRead_, std::fabs(rate(clock)));
   }
   v = value(clock);
 }
+
+namespace {
+
+/// How long past the moment d reaches 0, moving at `slope`, a look waits to see the answer on the
+/// far side of the rule's band: past the snap onto whole numbers, and past the tolerance however
+/// slowly d moves.
+double beyondBand(double slope) {
+  return std::max(kStrictMargin, 2 * kClockTolerance / std::fabs(slope));
+}
+
+} // namespace
 
 void CSDecorator::noteChange(double d, double slope, bool strict) {
   if (exactChanges) {
     noteExactChange(d, slope);
     return;
   }
-  const bool holds = strict ? d < 0 : d <= 0;
+  // Whether it holds is the rule every clock test follows (`withinBound`); it changes where d
+  // leaves the band of the tolerance on the other side. Looked at where d reaches 0 (inside the
+  // band, a weak bound holds and a strict one fails there) or beyond the band.
+  const bool holds = withinBound(d, 0.0, strict);
   double at = 0.0;
   if (holds && slope > 0) {
-    // Held until d reaches 0: a strict one fails there, a weak one just after.
-    at = -d / slope + (strict ? 0.0 : kStrictMargin);
+    // Held until d reaches 0: a strict one fails there, a weak one past the band.
+    at = -d / slope + (strict ? 0.0 : beyondBand(slope));
   } else if (!holds && slope < 0) {
-    // Holds from where d reaches 0: a weak one there, a strict one just after.
-    at = -d / slope + (strict ? kStrictMargin : 0.0);
+    // Holds from where d reaches 0: a weak one there, a strict one past the band.
+    at = -d / slope + (strict ? beyondBand(slope) : 0.0);
   } else {
     return;
   }
@@ -130,21 +148,35 @@ bool CSDecorator::compareLinear(Expression &difference, bool negated, bool stric
   // The clocks the term reads move along a straight line: the change of its answer is worked
   // out below.
   const bool moving = readsMovingClock;
+  fastestRead_ = 0.0;
   difference.evaluate(this);
   double now = doubleResult;
   const double saved = ahead_;
   ahead_ = saved + 1.0;
   snap_ = false;
   difference.evaluate(this);
-  double later = doubleResult;
+  double slope = doubleResult - now;
+  if (fastestRead_ > 0 && !(std::fabs(slope) > std::fabs(now) * 0x1p-26)) {
+    // What one time unit changes is lost in the rounding of the term's value (a bound beyond
+    // 2^53, a clock at 1e-17): the slope is read off the line itself, the clocks at 0 and then
+    // where their rates take them in a time that moves the fastest as far as the term's size.
+    alongLine_ = true;
+    ahead_ = 0.0;
+    difference.evaluate(this);
+    const double start = doubleResult;
+    const double span = std::min(std::max(1.0, std::fabs(start)) / fastestRead_, 0x1p1000);
+    ahead_ = span;
+    difference.evaluate(this);
+    slope = (doubleResult - start) / span;
+    alongLine_ = false;
+  }
   ahead_ = saved;
   snap_ = true;
   readsMovingClock = moving;
   if (negated) {
     now = -now;
-    later = -later;
+    slope = -slope;
   }
-  const double slope = later - now;
   const bool holds = withinBound(now, 0.0, strict);
   noteChange(now, slope, strict);
   if (slope != 0.0) {

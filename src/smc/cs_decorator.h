@@ -81,7 +81,8 @@ public:
 private:
   bool upperBound(double v, double r, double b, bool strict);
   bool lowerBound(double v, double r, double b, bool strict);
-  /// Folds into `change` when d < 0 (or d <= 0), with d moving at `slope`, changes its answer.
+  /// Folds into `change` when d < 0 (or d <= 0) as `withinBound` tests it, with d moving at
+  /// `slope`, changes its answer.
   void noteChange(double d, double slope, bool strict);
   void noteExactChange(double d, double slope);
   double value(std::uint32_t clock) const;
@@ -92,6 +93,11 @@ private:
   double ahead_;
   /// Off while a term is read one unit later for its slope: snapping would bend the slope.
   bool snap_ = true;
+  /// While a term is read along its line: each clock reads as its rate times `ahead_`, as if it
+  /// had started at 0.
+  bool alongLine_ = false;
+  /// The largest rate of a moving clock a term read.
+  mutable double fastestRead_ = 0.0;
 };
 
 /// The process that runs in a slot of the state: a static process, or the dynamic process that

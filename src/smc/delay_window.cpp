@@ -1,6 +1,7 @@
 #include "smc/delay_window.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "model/concrete_state.h"
@@ -130,10 +131,16 @@ Location *GuardCollector::getLocation(std::uint32_t slot) const { return state_.
 System *GuardCollector::getSystem() const { return state_.getSystem(); }
 void GuardCollector::getClockValue(std::uint32_t clock, double &value) const {
   state_.getClockValue(clock, value);
-  if (!inTerm_)
+  if (!inTerm_) {
     readClockValues_ = true;
+    return;
+  }
+  const double r = rate(clock);
+  fastestRead_ = std::max(fastestRead_, std::fabs(r));
+  if (alongLine_)
+    value = r * ahead_;
   else if (ahead_ != 0.0)
-    value += rate(clock) * ahead_;
+    value += r * ahead_;
 }
 
 bool GuardCollector::narrow(std::uint32_t i, std::uint32_t j, double c, bool strict) {
@@ -216,12 +223,31 @@ GuardCollector::Line GuardCollector::lineOf(Expression &e, bool &reading, bool n
       view.ahead_ = 0.0;
     }
   } scope(*this, reading);
+  fastestRead_ = 0.0;
   e.evaluate(this);
   const double now = doubleResult;
   ahead_ = 1.0;
   e.evaluate(this);
   const double later = doubleResult;
-  return negated ? Line{-now, now - later} : Line{now, later - now};
+  double slope = later - now;
+  if (fastestRead_ > 0 && !doublesMove_ && !(std::fabs(slope) > std::fabs(now) * 0x1p-26)) {
+    // What one time unit changes is lost in the rounding of the term's value (a bound beyond
+    // 2^53, a clock at 1e-17): the slope is read off the line itself, the clocks at 0 and then
+    // where their rates take them in a time that moves the fastest as far as the term's size.
+    struct Along {
+      bool &flag;
+      explicit Along(bool &f) : flag(f) { flag = true; }
+      ~Along() { flag = false; }
+    } along(alongLine_);
+    ahead_ = 0.0;
+    e.evaluate(this);
+    const double start = doubleResult;
+    const double span = std::min(std::max(1.0, std::fabs(start)) / fastestRead_, 0x1p1000);
+    ahead_ = span;
+    e.evaluate(this);
+    slope = (doubleResult - start) / span;
+  }
+  return negated ? Line{-now, -slope} : Line{now, slope};
 }
 
 bool GuardCollector::keepBelowZero(double now, double slope, bool strict) {

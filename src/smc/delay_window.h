@@ -142,6 +142,11 @@ private:
   /// The delay at which clock values are read: 0, or 1 while `compareLinear` reads a term ahead.
   double ahead_ = 0.0;
   bool inTerm_ = false;
+  /// While a term is read along its line: each clock reads as its rate times `ahead_`, as if it
+  /// had started at 0.
+  bool alongLine_ = false;
+  /// The largest rate of a clock a term read.
+  mutable double fastestRead_ = 0.0;
   /// While a bound of `tightenDoubleBy` is read.
   bool inBound_ = false;
   const ConcreteState *later_ = nullptr;
