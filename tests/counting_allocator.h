@@ -1,8 +1,9 @@
 #pragma once
 // Global allocation functions that count the calls made while counting is on, for the binaries
-// that show a hot path never touches the heap, and that can make one of them fail. Include it from
-// exactly one source file of such a binary: it replaces the allocation functions of the whole
-// program.
+// that show a hot path never touches the heap, and that can fail one of them as an exhausted heap
+// would, for the binaries that show every allocation failure is reported as such. Include it
+// from exactly one source file of such a binary: it replaces the allocation functions of the
+// whole program.
 
 #include <cstdlib>
 #include <new>
@@ -25,15 +26,35 @@ inline long gFailingAllocation = 0;
 template <class F> long allocationsDuring(F &&f) {
   gAllocations = 0;
   gCounting = true;
-  f();
+  try {
+    f();
+  } catch (...) {
+    gCounting = false;
+    throw;
+  }
   gCounting = false;
   return gAllocations;
+}
+
+/// Runs f with counting on, allocation number `failing` (1 the first) throwing std::bad_alloc as
+/// an exhausted heap does; what f throws propagates, with counting off again.
+template <class F> void failingAllocation(long failing, F &&f) {
+  gFailingAllocation = failing;
+  try {
+    allocationsDuring(f);
+  } catch (...) {
+    gFailingAllocation = 0;
+    throw;
+  }
+  gFailingAllocation = 0;
 }
 } // namespace karvel::test
 
 void *operator new(std::size_t size) {
-  if (karvel::test::gCounting && ++karvel::test::gAllocations == karvel::test::gFailingAllocation) {
-    throw std::bad_alloc();
+  if (karvel::test::gCounting) {
+    if (++karvel::test::gAllocations == karvel::test::gFailingAllocation) {
+      throw std::bad_alloc();
+    }
   }
   if (void *p = std::malloc(size != 0 ? size : 1)) {
     return p;

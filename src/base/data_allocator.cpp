@@ -66,18 +66,14 @@ void *newPoolMemory() {
 DataAllocator::DataAllocator()
     : freeLists_(kInitialListCount, nullptr), pools_(nullptr), bump_(nullptr), poolEnd_(nullptr),
       poolCount_(0) {
+  // The lists first: the pool is taken last, so that running out of memory here leaves no pool
+  // behind (no destructor runs for an allocator that was never made).
+  poolStorage_.reserve(8);
+  poolsByAddress_.reserve(8);
   pools_ = new (newPoolMemory()) Pool{nullptr};
   bump_ = pools_->storage();
   poolEnd_ = bump_ + kPoolWords;
   poolCount_ = 1;
-  try {
-    poolStorage_.reserve(8);
-    poolsByAddress_.reserve(8);
-  } catch (...) {
-    // No destructor runs for an allocator whose construction fails: the pool goes here.
-    ::operator delete(pools_);
-    throw;
-  }
   numberPool(bump_);
 }
 

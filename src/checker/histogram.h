@@ -28,11 +28,16 @@ struct Histogram {
   double max = 0;
   /// Width of one bucket.
   double width = 0;
-  /// Sum and sum of squares of all values.
+  /// Sum and sum of squares of all values, as they add up in doubles: infinite once they pass the
+  /// double range, while `mean` and `deviation` stay finite.
   double sum = 0;
   double sumOfSquares = 0;
-  /// `sum` divided by the number of values.
+  /// The mean of the values: `sum` divided by their number wherever that sum is finite, and
+  /// always within [min, max] (equal values have their value as their mean).
   double mean = 0;
+  /// The sample standard deviation of the values (0 with fewer than two, and for equal values),
+  /// accurate at any magnitude of the values; infinite only where it passes the double range.
+  double deviation = 0;
   /// Number of buckets.
   std::uint32_t bucketCount = 0;
 

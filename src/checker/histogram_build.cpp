@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "checker/histogram.h"
 #include "model/exceptions.h"
@@ -81,6 +82,45 @@ Layout wholeLayout(double range, std::uint32_t requestedCount, double requestedW
   return {width, std::max<std::uint32_t>(1, toCount(std::trunc(range / width + 1)))};
 }
 
+struct Moments {
+  double mean;
+  double deviation;
+};
+
+/// The mean and the sample standard deviation of `values` (not empty, all finite, `min` and
+/// `max` their extremes). The values are first scaled by a power of two that brings the largest
+/// magnitude into [1, 2): exact, and neither the sums below nor the squares can then overflow or
+/// fall below the normal range, however near the ends of the double range the values lie. The
+/// mean is the plain sum over the count wherever that sum is finite, kept within [min, max] (a
+/// sum of equal values rounds away from them); the deviation sums the squares of the distances
+/// from that mean, corrected by the rounding left in the mean, so that equal values have none
+/// and close values lose no digits to cancellation.
+Moments moments(const std::vector<double> &values, double min, double max) {
+  const double largest = std::max(std::fabs(min), std::fabs(max));
+  const int exponent = largest > 0 && std::isfinite(largest) ? std::ilogb(largest) : 0;
+  const double n = static_cast<double>(values.size());
+  double sum = 0;
+  double scaledSum = 0;
+  for (double v : values) {
+    sum += v;
+    scaledSum += std::scalbn(v, -exponent);
+  }
+  const double mean =
+      std::clamp(std::isfinite(sum) ? sum / n : std::scalbn(scaledSum / n, exponent), min, max);
+  if (values.size() < 2)
+    return {mean, 0};
+  const double centre = std::scalbn(mean, -exponent);
+  double squares = 0;
+  double residue = 0;
+  for (double v : values) {
+    const double distance = std::scalbn(v, -exponent) - centre;
+    squares += distance * distance;
+    residue += distance;
+  }
+  const double spread = std::max(0.0, squares - residue * residue / n);
+  return {mean, std::scalbn(std::sqrt(spread / (n - 1)), exponent)};
+}
+
 } // namespace
 
 void Histogram::build(bool realValued, std::uint32_t requestedCount, double requestedWidth,
@@ -102,7 +142,9 @@ void Histogram::build(bool realValued, std::uint32_t requestedCount, double requ
   }
   this->runs = runs;
   runsWithoutValue = runs - static_cast<std::uint32_t>(n);
-  mean = sum / n;
+  const Moments m = moments(values, min, max);
+  mean = m.mean;
+  deviation = m.deviation;
   this->realValued = realValued;
   this->title = title;
 

@@ -474,8 +474,8 @@ public:
   /// get their initial values and it enters its initial location. A template with a constant
   /// or reference parameter reuses only a process compiled with the same arguments (those were
   /// folded into its code). A value given for a reference parameter is referred to as a constant
-  /// of that value. `Bug` "Failed to allocate space for extended variable vector" or
-  /// "... location vector" when the state cannot grow; compile faults propagate. An argument
+  /// of that value. std::bad_alloc when memory runs out, in the compile or while the state
+  /// grows; compile faults propagate. An argument
   /// outside its parameter's range is refused first (`CompileError`
   /// "$Initial_value_out_of_range" without a position), the state and the System unchanged.
   /// Answers the process number of the started process.

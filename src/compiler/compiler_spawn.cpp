@@ -3,7 +3,6 @@
 // dynamic-process instructions call.
 #include <algorithm>
 #include <cstdint>
-#include <new>
 #include <set>
 #include <span>
 #include <string>
@@ -21,9 +20,6 @@
 
 namespace {
 
-constexpr const char *kVariableVector = "Failed to allocate space for extended variable vector";
-constexpr const char *kLocationVector = "Failed to allocate space for extended location vector";
-
 // Constant and reference parameters are folded into the code of an instance (its array sizes,
 // its references), so such an instance serves only the arguments it was compiled with.
 bool foldsArguments(const VEXA::template_t &templ) {
@@ -36,11 +32,10 @@ bool foldsArguments(const VEXA::template_t &templ) {
   return false;
 }
 
-// Grows `values` to `wanted` elements when it has fewer.
+// Grows `values` to `wanted` elements when it has fewer; std::bad_alloc, `values` unchanged, when
+// memory runs out.
 template <typename T> void growTo(ValueArray<T> &values, std::int32_t wanted) {
-  if (!values.growDynamic(std::max(0, wanted - values.size()))) {
-    throw Bug(kVariableVector);
-  }
+  values.growDynamic(wanted - values.size());
 }
 
 // Whether the range of parameter type `type` names a parameter of the template: it is known only
@@ -336,11 +331,7 @@ std::int32_t Compiler::startInstance(VEXA::template_t &templ,
     ClockValuation &clocks = state.getClockValuation();
     const auto wantedClocks = static_cast<std::size_t>(system_->getValuationSize());
     if (clocks.values.size() < wantedClocks) {
-      try {
-        clocks.values.resize(wantedClocks, 0.0);
-      } catch (const std::bad_alloc &) {
-        throw Bug(kVariableVector);
-      }
+      clocks.values.resize(wantedClocks, 0.0);
       clocks.dynamicCount = static_cast<std::int32_t>(clocks.values.size()) - clocks.staticCount;
     }
     record.processes.push_back(std::move(compiled));
@@ -350,11 +341,7 @@ std::int32_t Compiler::startInstance(VEXA::template_t &templ,
     }
     const std::int32_t missing = process->getIndex() + 1 - state.getSlotCount();
     if (missing > 0) {
-      try {
-        state.addDynamicSlots(static_cast<std::uint32_t>(missing));
-      } catch (const Bug &) {
-        throw Bug(kLocationVector);
-      }
+      state.addDynamicSlots(static_cast<std::uint32_t>(missing));
     }
   }
   record.slots.push_back(process->getIndex());

@@ -130,6 +130,8 @@ void ScalarsetInfo::addVariable(const type_t &type, Variable *variable) {
 
 ScalarsetInfo::Extent ScalarsetInfo::extent() const {
   Extent e;
+  e.levels = declarations_.size();
+  e.values = elements_.size();
   e.scalarsets = scalarsets_.size();
   for (const Scalarset &entry : scalarsets_) {
     e.data.push_back(entry.data.size());
@@ -142,9 +144,12 @@ ScalarsetInfo::Extent ScalarsetInfo::extent() const {
 }
 
 void ScalarsetInfo::restore(const Extent &e) {
-  if (!declarations_.empty()) {
-    throw Bug("Scalarset table restored while a declaration level is open");
+  if (declarations_.size() < e.levels || elements_.size() < e.values) {
+    throw Bug("Scalarset table restored past a declaration level closed since");
   }
+  declarations_.resize(e.levels);
+  collections_.resize(e.levels);
+  elements_.resize(e.values);
   while (scalarsets_.size() > e.scalarsets) {
     scalarsets_.pop_back();
   }

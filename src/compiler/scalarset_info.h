@@ -76,8 +76,11 @@ public:
   /// Open levels (for tests and consistency checks).
   std::size_t getDepth() const { return declarations_.size(); }
 
-  /// How far the table reaches: its scalarsets and the length of each of their lists.
+  /// How far the table reaches: its scalarsets and the length of each of their lists, and the
+  /// levels and element values open.
   struct Extent {
+    std::size_t levels = 0;
+    std::size_t values = 0;
     std::size_t scalarsets = 0;
     std::vector<std::size_t> data;
     /// Per scalarset, per value: its processes, variables and clocks.
@@ -85,7 +88,9 @@ public:
   };
   Extent extent() const;
   /// Takes the table back to `extent`: the scalarsets met since go, and so do the entries added
-  /// since to the lists of those that stay (their variables are going). Levels must be closed.
+  /// since to the lists of those that stay (their variables are going), and the levels and
+  /// values opened since, whose collections go unappended (a compile that failed half way
+  /// through a declaration leaves them open). `Bug` when a level open then is closed now.
   void restore(const Extent &extent);
 
 private:

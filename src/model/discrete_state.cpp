@@ -7,7 +7,6 @@
 #include "base/hash.h"
 #include "model/channel_table.h"
 #include "model/edge.h"
-#include "model/exceptions.h"
 #include "model/location.h"
 #include "model/process.h"
 #include "model/system.h"
@@ -256,14 +255,10 @@ void DiscreteState::addDynamicSlots(std::uint32_t n) {
   const auto grown = static_cast<std::int32_t>(n) + slots;
   if (grown > capacity_) {
     const std::int32_t room = std::max(grown, capacity_ + capacity_ / 2);
-    std::unique_ptr<Location *[]> locations;
-    std::unique_ptr<std::uint64_t[]> acting;
-    try {
-      locations = std::make_unique<Location *[]>(static_cast<std::size_t>(room));
-      acting = std::make_unique<std::uint64_t[]>(wordsFor(room));
-    } catch (const std::bad_alloc &) {
-      throw Bug("Unable to reallocate Location Vector");
-    }
+    // Both arrays are made before either replaces the old ones: std::bad_alloc leaves the state
+    // as it was.
+    auto locations = std::make_unique<Location *[]>(static_cast<std::size_t>(room));
+    auto acting = std::make_unique<std::uint64_t[]>(wordsFor(room));
     std::copy_n(locations_.get(), slots, locations.get());
     std::copy_n(acting_.get(), wordsFor(slots), acting.get());
     locations_ = std::move(locations);

@@ -111,8 +111,8 @@ public:
   /// Adds 1 to the entry count of the current location of every static process.
   void countVisits();
   /// Appends n empty dynamic slots; the arrays grow by at least half their room, so that a run
-  /// spawning one process at a time copies its slots only now and then. Bug "Unable to
-  /// reallocate Location Vector" when the array cannot grow; the state then keeps its old slots.
+  /// spawning one process at a time copies its slots only now and then. std::bad_alloc when the
+  /// arrays cannot grow; the state then keeps its old slots.
   void addDynamicSlots(std::uint32_t n);
 
 private:

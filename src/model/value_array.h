@@ -56,18 +56,13 @@ public:
     }
   }
 
-  /// Adds n zeroed elements to the dynamic part keeping the contents; false, nothing changed,
-  /// when the block cannot be enlarged. n = 0 answers true.
-  bool growDynamic(std::int32_t n) {
-    if (n <= 0) {
-      return n == 0;
-    }
-    try {
+  /// Adds n zeroed elements to the dynamic part keeping the contents; nothing for n <= 0.
+  /// std::bad_alloc when the block cannot be enlarged, the array unchanged: running out of memory
+  /// is the caller's to report as such.
+  void growDynamic(std::int32_t n) {
+    if (n > 0) {
       resize(dynamic_ + n);
-    } catch (const std::bad_alloc &) {
-      return false;
     }
-    return true;
   }
 
   T *data() { return data_.get(); }

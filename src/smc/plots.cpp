@@ -68,8 +68,8 @@ std::uint32_t valueCount(const Histogram &h) { return h.runs - h.runsWithoutValu
 
 double lowerEdge(const Histogram &h, std::uint32_t i) { return h.min + i * h.width; }
 
-/// The mean as the plots draw it: from the sum, over the runs that gave a value.
-double displayedMean(const Histogram &h) { return h.sum / valueCount(h); }
+/// The mean as the plots draw it: over the runs that gave a value.
+double displayedMean(const Histogram &h) { return h.mean; }
 
 void writeTitle(std::ostream &os, const Histogram &h, const char *plot, const char *ordinate) {
   os << "P '" << plot << "' '" << h.title << "' '" << ordinate << "'\\\n";
@@ -139,13 +139,14 @@ double clopperPearsonUpper(double successes, double trials, double alpha) {
 
 double meanHalfWidth(const Histogram &histogram, double alpha) {
   const double v = valueCount(histogram);
-  // Cancellation can leave a tiny negative remainder for values that are all (nearly) equal.
-  const double squares = std::max(0.0, histogram.sumOfSquares - histogram.sum * histogram.sum / v);
-  const double s = std::sqrt(squares / (v - 1));
+  const double s = histogram.deviation;
   const boost::math::students_t_distribution<double, MathPolicy> t(v - 1);
   if (alpha == 1)
     return 0;
-  return -boost::math::quantile(t, alpha / 2) * s / std::sqrt(v);
+  const double q = -boost::math::quantile(t, alpha / 2);
+  const double half = q * s / std::sqrt(v);
+  // A deviation near the largest double overflows in q * s; the half width itself may not.
+  return std::isfinite(half) ? half : q * (s / std::sqrt(v));
 }
 
 void writeStatistics(const Histogram &histogram, std::ostream &os, double alpha, double epsilon) {

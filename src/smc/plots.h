@@ -22,8 +22,9 @@ double clopperPearsonLower(double successes, double trials, double alpha);
 double clopperPearsonUpper(double successes, double trials, double alpha);
 
 /// Half-width of the confidence interval (1 - alpha) of the mean of the histogram's values, from
-/// Student's t distribution. Needs at least two values (fewer raise std::domain_error); alpha 1
-/// gives 0. Rounding never makes the sample variance negative: it counts as 0 then.
+/// Student's t distribution and the histogram's standard deviation. Needs at least two values
+/// (fewer raise std::domain_error); alpha 1 gives 0. Finite for values anywhere in the double
+/// range unless the half width itself is not.
 double meanHalfWidth(const Histogram &histogram, double alpha);
 
 /// The plot records of a built histogram, one per writer. Each ends with the "average" data set

@@ -8,6 +8,7 @@
 
 #include "exploration/property_keys.h"
 #include "smc/post_delay.h"
+#include "smc/trajectory.h"
 
 /// Between the delay step and the transition step: lets the checker see the end of each delay,
 /// and holds back the transition of a delay that passed the time bound.
@@ -74,6 +75,11 @@ void ProbaEChecker::prepare() {
 }
 
 void ProbaEChecker::fold(double value) {
+  if (!std::isfinite(value)) {
+    // The record a simulation of the same expression answers: a value past the double range has
+    // no place in a mean.
+    throwObservedOverflow(job_->expression[3].toString());
+  }
   if (maximum_ ? value > extreme_ : value < extreme_) {
     extreme_ = value;
   }
@@ -156,7 +162,6 @@ bool ProbaEChecker::put(ConcreteState *initial) {
   const bool inTime = boundNotInSteps_;
   DynamicInstancesRef instances = buildDynamicInstances(*system_);
   std::vector<double> extremes;
-  double sum = 0.0;
   std::int32_t made = 0;
   bool verdict = true;
 
@@ -166,6 +171,7 @@ bool ProbaEChecker::put(ConcreteState *initial) {
     std::unique_ptr<ConcreteState> run = newRunState(*initial, instances);
     value_->put(run.get());
     extreme_ = current_;
+    fold(current_); // only to refuse an initial value that overflows
     RunGuard guard(inTime);
     std::size_t dynamics = system_->getDynamicTemplates().size();
     for (;;) {
@@ -197,15 +203,16 @@ bool ProbaEChecker::put(ConcreteState *initial) {
       break;
     }
     extremes.push_back(extreme_);
-    sum += extreme_;
     ++made;
     if (made == runsWanted_) {
-      job_->estimate = sum / runsWanted_;
       const VEXA::expression_t observed = job_->expression[3];
       const std::string title = std::string(maximum_ ? "max: " : "min: ") + observed.toString();
       job_->histogram.build(!observed.getType().isIntegral(),
                             static_cast<std::uint32_t>(bucketCount_), bucketWidth_, extremes,
                             static_cast<std::uint32_t>(runsWanted_), title);
+      // The histogram's mean stays finite where a plain sum of extremes near the double range
+      // would overflow.
+      job_->estimate = job_->histogram.mean;
       break;
     }
   }

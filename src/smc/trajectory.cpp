@@ -13,11 +13,15 @@ constexpr double kSame = 1e-9;
 
 } // namespace
 
+void throwObservedOverflow(const std::string &name) {
+  throw CannotEvaluateExpression("Overflow on observed variable: " + name, 0,
+                                 std::numeric_limits<std::int32_t>::max(), name);
+}
+
 bool appendTrajectoryPoint(std::vector<SimulationSeries::Point> &points, double t, double v,
                            double tolerance, const TrajectoryWork &work, const std::string &name) {
   if (!std::isfinite(v)) {
-    throw CannotEvaluateExpression("Overflow on observed variable: " + name, 0,
-                                   std::numeric_limits<std::int32_t>::max(), name);
+    throwObservedOverflow(name);
   }
   const std::size_t n = points.size();
   if (n >= 1) {

@@ -16,6 +16,11 @@ struct TrajectoryWork {
   double value = 0.0;
 };
 
+/// Throws CannotEvaluateExpression "Overflow on observed variable: " + `name`: the answer of
+/// every query to an observed value that is not a finite number (it passed the double range, or
+/// is NaN).
+[[noreturn]] void throwObservedOverflow(const std::string &name);
+
 /// Adds (t, v) to a run's trajectory `points`. A duplicate of the last point (both coordinates
 /// within 1e-9) is dropped; a point in line with the last two (or within `tolerance` in time of
 /// them) extends or stays inside the last segment; a point that turns back within `tolerance`

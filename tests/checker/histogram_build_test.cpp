@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <limits>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "checker/histogram.h"
 #include "model/exceptions.h"
+#include "test_seed.h"
 
 namespace {
 
@@ -145,6 +151,87 @@ TEST(HistogramBuild, RebuildReplacesEverything) {
   EXPECT_EQ(h.maxBucketCount, 1u);
   EXPECT_EQ(h.min, 3.2);
   EXPECT_EQ(h.sum, 3.2);
+}
+
+/// The mean of `values` as their plain sum over their count gives it, and their sample standard
+/// deviation from distances to the mean in long double.
+std::pair<double, double> referenceMoments(const std::vector<double> &values) {
+  double sum = 0;
+  long double exact = 0;
+  for (double v : values) {
+    sum += v;
+    exact += v;
+  }
+  const long double n = static_cast<long double>(values.size());
+  const long double mean = exact / n;
+  long double squares = 0;
+  for (double v : values)
+    squares += (v - mean) * (v - mean);
+  return {sum / static_cast<double>(n), static_cast<double>(std::sqrt(squares / (n - 1)))};
+}
+
+// Values of ordinary magnitude have the mean of their plain sum, to the bit, and their standard
+// deviation to the last digits. The same values scaled by a power of two get both scaled by it,
+// to the bit, also where the plain sums overflow (near the largest double) or the squares
+// underflow (near the smallest).
+TEST(HistogramBuild, MomentsScaleExactlyAcrossTheDoubleRange) {
+  const std::uint32_t seed = karvel::test::seed(9103);
+  std::mt19937_64 random(seed);
+  std::uniform_real_distribution<double> magnitude(1.0, 10.0);
+  std::uniform_int_distribution<int> count(2, 60);
+  for (int sample = 0; sample < 200; ++sample) {
+    std::vector<double> values(static_cast<std::size_t>(count(random)));
+    for (double &v : values)
+      v = (random() % 2 == 0 ? 1 : -1) * magnitude(random);
+    const std::string what = "seed " + std::to_string(seed) + " sample " + std::to_string(sample);
+    Histogram ordinary;
+    ordinary.build(true, 0, 0, values, static_cast<std::uint32_t>(values.size()), "t");
+    const auto [mean, deviation] = referenceMoments(values);
+    EXPECT_EQ(ordinary.mean, mean) << what;
+    EXPECT_NEAR(ordinary.deviation, deviation, deviation * 1e-14) << what;
+    for (const int exponent : {-1000, -700, -520, 520, 700, 1015}) {
+      std::vector<double> scaled = values;
+      for (double &v : scaled)
+        v = std::scalbn(v, exponent);
+      Histogram h;
+      h.build(true, 0, 0, scaled, static_cast<std::uint32_t>(scaled.size()), "t");
+      EXPECT_EQ(h.mean, std::scalbn(ordinary.mean, exponent)) << what << " times 2^" << exponent;
+      EXPECT_EQ(h.deviation, std::scalbn(ordinary.deviation, exponent))
+          << what << " times 2^" << exponent;
+    }
+  }
+}
+
+// Values whose sum passes the largest double still have a finite mean between the smallest and
+// the largest of them; equal values have their value as their mean and no deviation, at any
+// magnitude (a plain sum of 0.1 three times, or of 1.42 a hundred times, rounds away from it).
+TEST(HistogramBuild, MeansOfEqualAndHugeValues) {
+  constexpr double kMost = std::numeric_limits<double>::max();
+  const double nine = 1e308 * 0.9;
+  struct Case {
+    const char *what;
+    std::vector<double> values;
+    double mean;
+    double deviation;
+  };
+  const Case cases[] = {
+      {"0.1 three times", {0.1, 0.1, 0.1}, 0.1, 0},
+      {"1.42 a hundred times", std::vector<double>(100, 1.42), 1.42, 0},
+      {"two equal", {nine, nine}, nine, 0},
+      {"ten equal", std::vector<double>(10, nine), nine, 0},
+      {"the largest double", std::vector<double>(7, kMost), kMost, 0},
+      {"1e308 and 0, twice", {1e308, 0, 1e308, 0}, 5e307, 1e308 / std::sqrt(3.0)},
+      {"opposite signs", {-kMost, kMost, -kMost, kMost}, 0, kMost * std::sqrt(4.0 / 3)},
+  };
+  for (const Case &c : cases) {
+    Histogram h;
+    h.build(true, 0, 0, c.values, static_cast<std::uint32_t>(c.values.size()), "t");
+    EXPECT_EQ(h.mean, c.mean) << c.what;
+    if (std::isfinite(c.deviation))
+      EXPECT_NEAR(h.deviation, c.deviation, 1e-15 * c.deviation) << c.what;
+    else
+      EXPECT_EQ(h.deviation, c.deviation) << c.what; // beyond the double range itself
+  }
 }
 
 TEST(HistogramBuild, MoreValuesThanRunsIsAnInternalFault) {

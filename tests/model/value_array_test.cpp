@@ -10,12 +10,12 @@ TEST(ValueArray, NewBlocksAndGrownPartsAreZero) {
     EXPECT_EQ(ints.data()[k], 0) << k;
   }
   ints.data()[4] = 9;
-  ASSERT_TRUE(ints.growDynamic(2));
+  ints.growDynamic(2);
   EXPECT_EQ(ints.dynamicCount(), 4);
   EXPECT_EQ(ints.data()[4], 9);
   EXPECT_EQ(ints.data()[5], 0);
   EXPECT_EQ(ints.data()[6], 0);
-  EXPECT_TRUE(ints.growDynamic(0));
+  ints.growDynamic(0);
   EXPECT_EQ(ints.size(), 7);
 
   ValueArray<double> none(0, 0);

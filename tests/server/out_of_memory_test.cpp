@@ -1,11 +1,11 @@
 // The real server under a limit of its address space: a search that needs more memory than the
 // limit leaves is answered with the memory reply, gives back what it held, and the server goes
-// on checking; so are a trace or a liveness search that run out of memory on the way, and a
-// reply too large to be held (a check's or a simulation step's), which never goes out cut short;
-// a request body too large to be held is read to its end and answered once. A long session of
-// checks keeps its resident size. Release build only: the sanitizer's allocator reserves address
-// space far beyond any limit that would still let the server start, and keeps freed memory in
-// quarantine.
+// on checking; so are a trace or a liveness search that run out of memory on the way, random runs
+// that spawn processes until memory runs out, and a reply too large to be held (a check's or a
+// simulation step's), which never goes out cut short; a request body too large to be held is read
+// to its end and answered once. A long session of checks keeps its resident size. Release build
+// only: the sanitizer's allocator reserves address space far beyond any limit that would still
+// let the server start, and keeps freed memory in quarantine.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -142,13 +142,19 @@ std::string difference(const std::string &reply, const std::string &expected) {
 }
 
 std::string upload(const std::string &model) { return "newXMLSystem3\n" + model + ".\n"; }
+
+/// Whether `reply` to an upload took the model: "ok", its records (warnings at most), "." and 1.
+bool uploaded(const std::string &reply) {
+  const std::size_t end = reply.find("\n.\n");
+  return reply.rfind("ok\n", 0) == 0 && end != std::string::npos &&
+         reply.compare(end + 3, 2, "1\n") == 0;
+}
 std::string options(const std::string &lines) { return "setOptions\n" + lines + "\n.\n"; }
 
 /// The address space the server takes with `model` loaded, measured without a limit.
 long loadedKilobytes(const std::string &model) {
   ServerChild probe(KARVEL_SERVER_BINARY);
-  if (probe.settle(20s) != ServerChild::State::Waiting ||
-      ask(probe, upload(model)).substr(0, 7) != "ok\n.\n1\n")
+  if (probe.settle(20s) != ServerChild::State::Waiting || !uploaded(ask(probe, upload(model))))
     return -1;
   return probe.statusKilobytes("VmSize");
 }
@@ -169,8 +175,8 @@ void expectAnswers(const std::string &model, long loaded, long headroomKilobytes
   ServerChild server(KARVEL_SERVER_BINARY,
                      static_cast<std::size_t>(loaded + headroomKilobytes) * 1024);
   ASSERT_EQ(server.settle(20s), ServerChild::State::Waiting);
-  ASSERT_EQ(ask(server, upload(model)).substr(0, 7), "ok\n.\n1\n") << server.diagnostics();
-  const long uploaded = server.statusKilobytes("VmRSS");
+  ASSERT_TRUE(uploaded(ask(server, upload(model)))) << server.diagnostics();
+  const long residentUploaded = server.statusKilobytes("VmRSS");
   std::string settings;
   for (const Step &step : steps) {
     const std::string reply = ask(server, step.request);
@@ -186,8 +192,9 @@ void expectAnswers(const std::string &model, long loaded, long headroomKilobytes
       // The states of the failed search, their zones and federations went back to the heap,
       // not only to the free lists where they would wait for the next search.
       const long resident = server.statusKilobytes("VmRSS");
-      EXPECT_LT(resident, uploaded + 4 * 1024)
-          << what << ": " << uploaded << " kB after the upload, " << resident << " kB now";
+      EXPECT_LT(resident, residentUploaded + 4 * 1024)
+          << what << ": " << residentUploaded << " kB after the upload, " << resident
+          << " kB now";
       continue;
     }
     ServerChild fresh(KARVEL_SERVER_BINARY);
@@ -229,6 +236,48 @@ TEST_F(ServerMemory, TracesAndLivenessSearchesThatRunOutOfMemoryAreAnswered) {
       {check("E<> i == 5000"), false},
   };
   expectAnswers(model, loaded, 30L * 1024, liveness);
+}
+
+/// A clock that spawns an instance of W every time unit for ever, counting the spawns in `k`; W holds `members` and does nothing: every instance stays, so a run takes more memory at
+/// every spawn, for the compile of the instance and for the state growing by its variables.
+std::string spawningModel(const std::string &members) {
+  return R"(<?xml version="1.0" encoding="utf-8"?>
+<nta>
+  <declaration>dynamic W(); int[0,2000000000] k;</declaration>
+  <template><name>W</name><declaration>)" +
+         members + R"(</declaration>
+    <location id="s"><name>S</name></location><init ref="s"/>
+  </template>
+  <template><name>Tm</name><declaration>clock z;</declaration>
+    <location id="a"><name>A</name><label kind="invariant">z &lt;= 1</label></location>
+    <init ref="a"/>
+    <transition><source ref="a"/><target ref="a"/><label kind="guard">z &gt;= 1</label>
+      <label kind="assignment">z = 0, k++, spawn W()</label></transition>
+  </template>
+  <system>M = Tm(); system M;</system>
+</nta>
+)";
+}
+
+// Random runs that spawn until memory runs out: in the compile of an instance, or while the
+// run's state grows by its variables (most of all where an instance holds an array, which grows
+// the state's values by hundreds of bytes at every spawn). Every statistical query kind is
+// answered with the memory reply alone, whatever the limit, and runs that fit are answered as a
+// fresh server answers them.
+TEST_F(ServerMemory, RunsThatSpawnUntilMemoryRunsOutAreAnswered) {
+  const std::vector<Step> steps = {
+      {check("E[<=1000000000; 1] (max: k)"), true},        {check("E[<=50; 2] (max: k)"), false},
+      {check("simulate 1 [<=1000000000] { k }"), true},    {check("Pr[<=1000000000] (<> k < 0)"), true},
+      {check("simulate 2 [<=20] { k }"), false},
+  };
+  for (const char *members : {"", "int a[100];", "int a[100]; double d[20]; clock c;"}) {
+    SCOPED_TRACE(std::string("W holds ") + members);
+    const std::string model = spawningModel(members);
+    const long loaded = loadedKilobytes(model);
+    ASSERT_GT(loaded, 0);
+    for (const long headroom : {8L * 1024, 24L * 1024, 64L * 1024})
+      expectAnswers(model, loaded, headroom, steps);
+  }
 }
 
 /// One process that counts `c` up once every time unit, for ever.

@@ -139,6 +139,27 @@ TEST(MeanHalfWidth, EqualValuesGiveZeroNotNaN) {
   EXPECT_EQ(meanHalfWidth(h, 0.05), 0);
 }
 
+// The interval of values near the ends of the double range is that of the same values at an
+// ordinary magnitude, scaled, where the plain sums of the values or of their squares would pass
+// the largest double or fall below the smallest.
+TEST(MeanHalfWidth, KeepsToValuesAcrossTheDoubleRange) {
+  // 0, 0.001, ..., 1: a sample standard deviation of sqrt(1001 * 1002 / 12) / 1000, and
+  // t(0.975; 1000) = 1.9623390808264078.
+  std::vector<double> grid;
+  for (int i = 0; i <= 1000; ++i)
+    grid.push_back(i / 1000.0);
+  const double ordinary = meanHalfWidth(withValues(grid), 0.05);
+  ASSERT_NEAR(ordinary, 1.9623390808264078 * std::sqrt(1001.0 * 1002 / 12e6) / std::sqrt(1001.0),
+              1e-12);
+  for (const int exponent : {-1000, -600, 600, 1000, 1023}) {
+    std::vector<double> scaled = grid;
+    for (double &v : scaled)
+      v = std::scalbn(v, exponent);
+    EXPECT_EQ(meanHalfWidth(withValues(scaled), 0.05), std::scalbn(ordinary, exponent))
+        << "2^" << exponent;
+  }
+}
+
 TEST(MeanHalfWidth, FewerThanTwoValuesRaise) {
   EXPECT_THROW(meanHalfWidth(withValues({7}), 0.05), std::domain_error);
   EXPECT_THROW(meanHalfWidth(withValues({7}), 1), std::domain_error);
