@@ -148,7 +148,7 @@ std::uint8_t DiscreteState::isUrgentOrCommittedMasked(const std::uint8_t *mask) 
     return 0;
   }
   // An idle location is neither urgent nor committed.
-  for (std::int32_t i = nextActingSlot(0); i < getSlotCount(); i = nextActingSlot(i + 1)) {
+  for (const std::int32_t i : actingSlots()) {
     if (urgentOrCommitted(locations_[i])) {
       return 1;
     }
@@ -168,7 +168,7 @@ bool DiscreteState::isCommitted(std::int32_t owner) const {
 
 bool DiscreteState::hasCommittedLocation() const {
   // An idle location is not committed.
-  for (std::int32_t i = nextActingSlot(0); i < getSlotCount(); i = nextActingSlot(i + 1)) {
+  for (const std::int32_t i : actingSlots()) {
     if (locations_[i] != nullptr && locations_[i]->isCommitted()) {
       return true;
     }
