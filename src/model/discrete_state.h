@@ -21,7 +21,9 @@ class System;
 ///
 /// Alongside the locations the state keeps the set of slots that may act: those whose location is
 /// there and not idle (`Location::isIdle`). The per-step scans of a run visit only these, so a run
-/// that has spawned many processes which can never move again pays nothing for them.
+/// that has spawned many processes which can never move again pays nothing for them. It keeps the
+/// set of slots in committed locations too, so that a run asks whether one is committed by the
+/// word.
 ///
 /// Copying allocates nothing beyond the arrays it copies; comparing and the urgency tests
 /// allocate nothing.
@@ -126,13 +128,17 @@ private:
   bool selected(std::int32_t process, std::int32_t owner) const;
   /// Allocates room for `capacity` slots, all empty and none acting.
   void allocateSlots(std::int32_t capacity);
-  /// Recomputes the acting bits of the slots [from, to) from their locations.
+  /// Recomputes the acting and committed bits of the slots [from, to) from their locations.
   void markActing(std::int32_t from, std::int32_t to);
+  /// Sets the acting and committed bits of one slot from the location it holds.
+  void markSlot(std::size_t slot, const Location *location);
 
   System *system_;
   std::unique_ptr<Location *[]> locations_;
   /// One bit per slot of room: the slot's location is there and not idle.
   std::unique_ptr<std::uint64_t[]> acting_;
+  /// One bit per slot of room: the slot's location is there and committed.
+  std::unique_ptr<std::uint64_t[]> committed_;
   /// Slots the arrays have room for; at least the slot count.
   std::int32_t capacity_ = 0;
   std::int32_t staticProcesses_;

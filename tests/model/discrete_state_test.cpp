@@ -182,8 +182,9 @@ TEST_F(DiscreteStateTest, ActingSlotsFollowLocationsSpawnsExitsAndCopies) {
 }
 
 // The walk over runs of acting slots against the definition (a location that is there and not
-// idle), on slot patterns that put runs and gaps at word edges, fill whole words, and end inside
-// or at the end of a word: seeded, the seed and pattern named on failure.
+// idle), and the committed set against a committed location put anywhere, on slot patterns that put
+// runs and gaps at word edges, fill whole words, and end inside or at the end of a word: seeded,
+// the seed and pattern named on failure.
 TEST_F(DiscreteStateTest, ActingSlotWalkMatchesLocationsAcrossWords) {
   for (Process *process : {kit.p, kit.q, kit.r}) {
     process->analyse(*kit.system, false, true);
@@ -234,6 +235,18 @@ TEST_F(DiscreteStateTest, ActingSlotWalkMatchesLocationsAcrossWords) {
       EXPECT_EQ(walked, expected) << "seed " << seed << ", " << pattern.name << ", " << dynamic
                                   << " dynamic slots";
       EXPECT_EQ(actingSlots(*state), expected) << pattern.name << ", " << dynamic;
+
+      // The committed set, asked by the word: one committed slot anywhere, the last included.
+      ASSERT_FALSE(state->hasCommittedLocation()) << pattern.name << ", " << dynamic;
+      const auto slots = static_cast<std::uint32_t>(state->getSlotCount());
+      for (const std::uint32_t slot : {slots - 1, static_cast<std::uint32_t>(random() % slots)}) {
+        Location *was = state->getLocation(slot);
+        state->setLocation(slot, kit.d);
+        EXPECT_TRUE(state->hasCommittedLocation()) << pattern.name << ", slot " << slot;
+        EXPECT_TRUE(KitState(*state).hasCommittedLocation()) << pattern.name << ", slot " << slot;
+        state->setLocation(slot, was);
+        EXPECT_FALSE(state->hasCommittedLocation()) << pattern.name << ", slot " << slot;
+      }
     }
   }
 }
