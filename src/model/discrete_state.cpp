@@ -43,6 +43,7 @@ DiscreteState::DiscreteState(const DiscreteState &source)
   allocateSlots(getSlotCount());
   std::copy_n(source.locations_.get(), getSlotCount(), locations_.get());
   std::copy_n(source.acting_.get(), wordsFor(getSlotCount()), acting_.get());
+  std::copy_n(source.committed_.get(), wordsFor(getSlotCount()), committed_.get());
   variables_.assign(source.variables_);
   metas_.assign(source.metas_);
   doubles_.assign(source.doubles_);
@@ -54,28 +55,32 @@ void DiscreteState::allocateSlots(std::int32_t capacity) {
   capacity_ = capacity > 0 ? capacity : 0;
   locations_ = std::make_unique<Location *[]>(static_cast<std::size_t>(capacity_));
   acting_ = std::make_unique<std::uint64_t[]>(wordsFor(capacity_));
+  committed_ = std::make_unique<std::uint64_t[]>(wordsFor(capacity_));
 }
 
 void DiscreteState::markActing(std::int32_t from, std::int32_t to) {
   for (std::int32_t i = from; i < to; ++i) {
-    const auto slot = static_cast<std::size_t>(i);
-    const std::uint64_t bit = std::uint64_t{1} << (slot % 64);
-    if (acts(locations_[slot])) {
-      acting_[slot / 64] |= bit;
-    } else {
-      acting_[slot / 64] &= ~bit;
-    }
+    markSlot(static_cast<std::size_t>(i), locations_[i]);
   }
 }
 
-void DiscreteState::setLocation(std::uint32_t slot, Location *location) {
-  locations_[slot] = location;
+void DiscreteState::markSlot(std::size_t slot, const Location *location) {
   const std::uint64_t bit = std::uint64_t{1} << (slot % 64);
   if (acts(location)) {
     acting_[slot / 64] |= bit;
   } else {
     acting_[slot / 64] &= ~bit;
   }
+  if (location != nullptr && location->isCommitted()) {
+    committed_[slot / 64] |= bit;
+  } else {
+    committed_[slot / 64] &= ~bit;
+  }
+}
+
+void DiscreteState::setLocation(std::uint32_t slot, Location *location) {
+  locations_[slot] = location;
+  markSlot(slot, location);
 }
 
 void DiscreteState::print(std::ostream &out) {
@@ -91,9 +96,11 @@ void DiscreteState::copyLocationsAndVariables(const DiscreteState &source) {
   // from each location, since symbolic searches copy states this way at every successor.
   const auto whole = static_cast<std::size_t>(copied) / 64;
   std::copy_n(source.acting_.get(), whole, acting_.get());
+  std::copy_n(source.committed_.get(), whole, committed_.get());
   if (const auto rest = static_cast<unsigned>(copied) % 64; rest != 0) {
     const std::uint64_t low = (std::uint64_t{1} << rest) - 1;
     acting_[whole] = (acting_[whole] & ~low) | (source.acting_[whole] & low);
+    committed_[whole] = (committed_[whole] & ~low) | (source.committed_[whole] & low);
   }
   variables_.assign(source.variables_);
   metas_.assign(source.metas_);
@@ -147,7 +154,7 @@ std::uint8_t DiscreteState::isUrgentOrCommittedMasked(const std::uint8_t *mask) 
     return 0;
   }
   // An idle location is neither urgent nor committed.
-  for (std::int32_t i = nextActingSlot(0); i < getSlotCount(); i = nextActingSlot(i + 1)) {
+  for (const std::int32_t i : actingSlots()) {
     if (urgentOrCommitted(locations_[i])) {
       return 1;
     }
@@ -166,13 +173,16 @@ bool DiscreteState::isCommitted(std::int32_t owner) const {
 }
 
 bool DiscreteState::hasCommittedLocation() const {
-  // An idle location is not committed.
-  for (std::int32_t i = nextActingSlot(0); i < getSlotCount(); i = nextActingSlot(i + 1)) {
-    if (locations_[i] != nullptr && locations_[i]->isCommitted()) {
+  // By the word: random runs ask at every step.
+  const auto slots = static_cast<std::size_t>(getSlotCount());
+  const std::size_t whole = slots / 64;
+  for (std::size_t word = 0; word < whole; ++word) {
+    if (committed_[word] != 0) {
       return true;
     }
   }
-  return false;
+  const std::uint64_t low = (std::uint64_t{1} << (slots % 64)) - 1;
+  return low != 0 && (committed_[whole] & low) != 0;
 }
 
 bool DiscreteState::hasUrgentSynchronisation(std::int32_t owner, const std::uint8_t *mask) {
@@ -255,14 +265,17 @@ void DiscreteState::addDynamicSlots(std::uint32_t n) {
   const auto grown = static_cast<std::int32_t>(n) + slots;
   if (grown > capacity_) {
     const std::int32_t room = std::max(grown, capacity_ + capacity_ / 2);
-    // Both arrays are made before either replaces the old ones: std::bad_alloc leaves the state
-    // as it was.
+    // Every array is made before any replaces the old ones: std::bad_alloc leaves the state as
+    // it was.
     auto locations = std::make_unique<Location *[]>(static_cast<std::size_t>(room));
     auto acting = std::make_unique<std::uint64_t[]>(wordsFor(room));
+    auto committed = std::make_unique<std::uint64_t[]>(wordsFor(room));
     std::copy_n(locations_.get(), slots, locations.get());
     std::copy_n(acting_.get(), wordsFor(slots), acting.get());
+    std::copy_n(committed_.get(), wordsFor(slots), committed.get());
     locations_ = std::move(locations);
     acting_ = std::move(acting);
+    committed_ = std::move(committed);
     capacity_ = room;
   } else {
     // The room past the slots may hold what slots that were given up once held.

@@ -1,7 +1,9 @@
 #pragma once
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <iosfwd>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -19,7 +21,9 @@ class System;
 ///
 /// Alongside the locations the state keeps the set of slots that may act: those whose location is
 /// there and not idle (`Location::isIdle`). The per-step scans of a run visit only these, so a run
-/// that has spawned many processes which can never move again pays nothing for them.
+/// that has spawned many processes which can never move again pays nothing for them. It keeps the
+/// set of slots in committed locations too, so that a run asks whether one is committed by the
+/// word.
 ///
 /// Copying allocates nothing beyond the arrays it copies; comparing and the urgency tests
 /// allocate nothing.
@@ -49,8 +53,7 @@ public:
   /// Stores the location of a slot (null empties a dynamic slot), and whether the slot may act.
   void setLocation(std::uint32_t slot, Location *location);
   /// The first slot from `from` on whose location is there and not idle; the slot count when
-  /// there is none. Visiting every acting slot:
-  /// `for (i = nextActingSlot(0); i < getSlotCount(); i = nextActingSlot(i + 1))`.
+  /// there is none. To visit them all, `actingSlots` is cheaper.
   std::int32_t nextActingSlot(std::int32_t from) const {
     const std::int32_t slots = getSlotCount();
     if (from >= slots) {
@@ -67,6 +70,12 @@ public:
     }
     return static_cast<std::int32_t>(word * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
   }
+  /// The acting slots in increasing order, for a range-for: `for (std::int32_t i :
+  /// state.actingSlots())`. Walks runs of consecutive acting slots, so that a state where every
+  /// process acts costs a counted loop and idle slots cost a bit each. The locations must not
+  /// change while the walk goes on.
+  class ActingSlots;
+  ActingSlots actingSlots() const;
   std::int32_t getStaticProcessCount() const { return staticProcesses_; }
   std::int32_t getDynamicSlotCount() const { return dynamicSlots_; }
   /// Static processes plus dynamic slots.
@@ -119,13 +128,17 @@ private:
   bool selected(std::int32_t process, std::int32_t owner) const;
   /// Allocates room for `capacity` slots, all empty and none acting.
   void allocateSlots(std::int32_t capacity);
-  /// Recomputes the acting bits of the slots [from, to) from their locations.
+  /// Recomputes the acting and committed bits of the slots [from, to) from their locations.
   void markActing(std::int32_t from, std::int32_t to);
+  /// Sets the acting and committed bits of one slot from the location it holds.
+  void markSlot(std::size_t slot, const Location *location);
 
   System *system_;
   std::unique_ptr<Location *[]> locations_;
   /// One bit per slot of room: the slot's location is there and not idle.
   std::unique_ptr<std::uint64_t[]> acting_;
+  /// One bit per slot of room: the slot's location is there and committed.
+  std::unique_ptr<std::uint64_t[]> committed_;
   /// Slots the arrays have room for; at least the slot count.
   std::int32_t capacity_ = 0;
   std::int32_t staticProcesses_;
@@ -134,3 +147,70 @@ private:
   ValueArray<std::int32_t> metas_;
   ValueArray<double> doubles_;
 };
+
+class DiscreteState::ActingSlots {
+public:
+  class Iterator {
+  public:
+    Iterator(const std::uint64_t *words, std::int32_t slots) : words_(words), slots_(slots) {
+      seek(0);
+    }
+    std::int32_t operator*() const { return slot_; }
+    Iterator &operator++() {
+      if (++slot_ == runEnd_) {
+        seek(slot_);
+      }
+      return *this;
+    }
+    // One comparison per slot inside a run: after `++` the compiler knows that the slot is
+    // short of the run's end unless it had to seek.
+    bool operator==(std::default_sentinel_t) const { return slot_ == runEnd_; }
+
+  private:
+    /// Moves to the first acting slot from `from` on and the end of the run of acting slots it
+    /// starts; both to the slot count when there is none. Bits past the slot count do not count.
+    void seek(std::int32_t from) {
+      slot_ = slots_;
+      runEnd_ = slots_;
+      if (from >= slots_) {
+        return;
+      }
+      const std::size_t words = (static_cast<std::size_t>(slots_) + 63) / 64;
+      std::size_t word = static_cast<std::size_t>(from) / 64;
+      std::uint64_t bits = words_[word] & (~std::uint64_t{0} << (static_cast<unsigned>(from) % 64));
+      while (bits == 0) {
+        if (++word == words) {
+          return;
+        }
+        bits = words_[word];
+      }
+      const std::size_t start = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+      // The run ends at the first clear bit after its start.
+      std::uint64_t gaps = ~words_[word] & (~std::uint64_t{0} << (start % 64));
+      while (gaps == 0 && ++word < words) {
+        gaps = ~words_[word];
+      }
+      const std::size_t end =
+          gaps == 0 ? words * 64 : word * 64 + static_cast<std::size_t>(std::countr_zero(gaps));
+      slot_ = static_cast<std::int32_t>(std::min(start, static_cast<std::size_t>(slots_)));
+      runEnd_ = static_cast<std::int32_t>(std::min(end, static_cast<std::size_t>(slots_)));
+    }
+
+    const std::uint64_t *words_;
+    std::int32_t slots_;
+    std::int32_t slot_ = 0;
+    std::int32_t runEnd_ = 0;
+  };
+
+  ActingSlots(const std::uint64_t *words, std::int32_t slots) : words_(words), slots_(slots) {}
+  Iterator begin() const { return Iterator(words_, slots_); }
+  std::default_sentinel_t end() const { return {}; }
+
+private:
+  const std::uint64_t *words_;
+  std::int32_t slots_;
+};
+
+inline DiscreteState::ActingSlots DiscreteState::actingSlots() const {
+  return ActingSlots(acting_.get(), getSlotCount());
+}

@@ -144,8 +144,7 @@ void ConcreteDelay::computeRates(ConcreteState &state, bool &fixedStep) {
   const std::size_t clocks = state.getClockValuation().values.size();
   rates_.assign(clocks, 1.0);
   // An idle location has neither rates nor a general guard.
-  const std::int32_t slots = state.getSlotCount();
-  for (std::int32_t i = state.nextActingSlot(0); i < slots; i = state.nextActingSlot(i + 1)) {
+  for (const std::int32_t i : state.actingSlots()) {
     const Location *location = state.getLocation(static_cast<std::uint32_t>(i));
     if (location == nullptr) {
       continue;
@@ -407,8 +406,7 @@ void ConcreteDelay::place(ConcreteState &state, const ConcreteState &before, dou
 }
 
 std::int32_t ConcreteDelay::firstBrokenInvariant(ConcreteState &state) {
-  const std::int32_t slots = state.getSlotCount();
-  for (std::int32_t i = state.nextActingSlot(0); i < slots; i = state.nextActingSlot(i + 1)) {
+  for (const std::int32_t i : state.actingSlots()) {
     const Location *location = state.getLocation(static_cast<std::uint32_t>(i));
     if (location != nullptr && location->getInvariant() != nullptr &&
         location->getInvariant()->evaluate(&state) == 0) {
@@ -606,8 +604,7 @@ ConcreteDelay::Draw ConcreteDelay::enter(ConcreteState &state, std::int32_t i, b
 void ConcreteDelay::markCommittedReceivers(ConcreteState &state) {
   committedReceivers_.assign(getChannels().size(), 0);
   // An idle location is not committed.
-  const std::int32_t slots = state.getSlotCount();
-  for (std::int32_t p = state.nextActingSlot(0); p < slots; p = state.nextActingSlot(p + 1)) {
+  for (const std::int32_t p : state.actingSlots()) {
     const Location *location = state.getLocation(static_cast<std::uint32_t>(p));
     if (location == nullptr || !location->isCommitted()) {
       continue;
@@ -760,7 +757,7 @@ bool ConcreteDelay::put(ConcreteState *state) {
   // An empty or idle slot draws no delay and never has to move: `enter` would only drop its
   // pending delay (it has none: the move that left a slot so dropped it) and, while no process
   // has drawn a finite delay, list it among the earliest.
-  for (std::int32_t i = state->nextActingSlot(0); i < slots; i = state->nextActingSlot(i + 1)) {
+  for (const std::int32_t i : state->actingSlots()) {
     if (enter(*state, i, committed, fixedStep, race) == Draw::Failed) {
       return false;
     }

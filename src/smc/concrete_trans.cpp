@@ -128,8 +128,7 @@ bool ConcreteTrans::fire(ConcreteState &state, Edge *const *transition) {
 
 bool ConcreteTrans::checkAndEmit(ConcreteState &state, Edge *const *transition) {
   // An idle location has no invariant.
-  const std::int32_t slots = state.getSlotCount();
-  for (std::int32_t i = state.nextActingSlot(0); i < slots; i = state.nextActingSlot(i + 1)) {
+  for (const std::int32_t i : state.actingSlots()) {
     const Location *location = state.getLocation(static_cast<std::uint32_t>(i));
     if (location != nullptr && location->getInvariant() != nullptr &&
         location->getInvariant()->evaluate(&state) == 0) {
@@ -166,7 +165,7 @@ bool ConcreteTrans::put(ConcreteSuccessor *item) {
 
   // No edge leaves an idle location: it neither moves nor receives.
   const std::int32_t slots = state.getSlotCount();
-  for (std::int32_t p = state.nextActingSlot(0); p < slots; p = state.nextActingSlot(p + 1)) {
+  for (const std::int32_t p : state.actingSlots()) {
     const Location *location = state.getLocation(static_cast<std::uint32_t>(p));
     if (location == nullptr) {
       continue;

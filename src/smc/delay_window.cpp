@@ -15,8 +15,7 @@
 
 bool invariantsHold(PublicState &state, const DiscreteState &slots) {
   // An idle location has no invariant.
-  for (std::int32_t p = slots.nextActingSlot(0); p < slots.getSlotCount();
-       p = slots.nextActingSlot(p + 1)) {
+  for (const std::int32_t p : slots.actingSlots()) {
     const Location *location = slots.getLocation(static_cast<std::uint32_t>(p));
     if (location != nullptr && location->getInvariant() != nullptr &&
         location->getInvariant()->evaluate(&state) == 0)

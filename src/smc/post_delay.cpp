@@ -35,8 +35,7 @@ void computeClockRates(ConcreteState &state, std::vector<double> &rates) {
   const std::size_t clocks = state.getClockValuation().values.size();
   rates.assign(clocks, 1.0);
   // An idle location has no rates.
-  const std::int32_t slots = state.getSlotCount();
-  for (std::int32_t i = state.nextActingSlot(0); i < slots; i = state.nextActingSlot(i + 1)) {
+  for (const std::int32_t i : state.actingSlots()) {
     const Location *location = state.getLocation(static_cast<std::uint32_t>(i));
     if (location == nullptr) {
       continue;

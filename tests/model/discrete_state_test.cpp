@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <sstream>
 #include <vector>
 
@@ -178,6 +179,76 @@ TEST_F(DiscreteStateTest, ActingSlotsFollowLocationsSpawnsExitsAndCopies) {
   target->setLocation(4, kit.a);
   target->copyLocationsAndVariables(*state);
   EXPECT_EQ(actingSlots(*target), (std::vector<std::int32_t>{0, 4}));
+}
+
+// The walk over runs of acting slots against the definition (a location that is there and not
+// idle), and the committed set against a committed location put anywhere, on slot patterns that put
+// runs and gaps at word edges, fill whole words, and end inside or at the end of a word: seeded,
+// the seed and pattern named on failure.
+TEST_F(DiscreteStateTest, ActingSlotWalkMatchesLocationsAcrossWords) {
+  for (Process *process : {kit.p, kit.q, kit.r}) {
+    process->analyse(*kit.system, false, true);
+  }
+  ASSERT_TRUE(kit.e->isIdle());
+  ASSERT_FALSE(kit.a->isIdle());
+  // What slot k holds, given what slot k - 1 held: 0 empty, 1 idle, 2 acting.
+  struct Pattern {
+    const char *name;
+    std::int32_t (*kind)(std::int32_t k, std::int32_t previous, std::mt19937 &random);
+  };
+  const Pattern patterns[] = {
+      {"all acting", [](std::int32_t, std::int32_t, std::mt19937 &) { return 2; }},
+      {"all idle", [](std::int32_t, std::int32_t, std::mt19937 &) { return 1; }},
+      {"alternating", [](std::int32_t k, std::int32_t, std::mt19937 &) { return 2 - k % 2; }},
+      {"gap at each word edge", [](std::int32_t k, std::int32_t,
+                                   std::mt19937 &) { return k % 64 == 63 || k % 64 == 0 ? 0 : 2; }},
+      {"acting words between idle words",
+       [](std::int32_t k, std::int32_t, std::mt19937 &) { return (k / 64) % 2 == 0 ? 2 : 1; }},
+      {"random", [](std::int32_t, std::int32_t,
+                    std::mt19937 &random) { return static_cast<std::int32_t>(random() % 3); }},
+      {"random runs", [](std::int32_t, std::int32_t previous, std::mt19937 &random) {
+         return random() % 50 == 0 ? static_cast<std::int32_t>(random() % 3) : previous;
+       }}};
+  const std::uint32_t seed = 128;
+  std::mt19937 random(seed);
+  for (const Pattern &pattern : patterns) {
+    for (const std::int32_t dynamic : {0, 1, 60, 61, 64, 125, 200, 317}) {
+      auto state = initial();
+      state->addDynamicSlots(static_cast<std::uint32_t>(dynamic));
+      std::vector<std::int32_t> expected;
+      std::int32_t kind = 2;
+      for (std::int32_t k = 0; k < state->getSlotCount(); ++k) {
+        kind = pattern.kind(k, kind, random);
+        Location *location = kind == 2 ? kit.a : kind == 1 ? kit.e : nullptr;
+        if (k < state->getStaticProcessCount() && location == nullptr) {
+          location = kit.e;
+        }
+        state->setLocation(static_cast<std::uint32_t>(k), location);
+        if (location == kit.a) {
+          expected.push_back(k);
+        }
+      }
+      std::vector<std::int32_t> walked;
+      for (const std::int32_t slot : state->actingSlots()) {
+        walked.push_back(slot);
+      }
+      EXPECT_EQ(walked, expected) << "seed " << seed << ", " << pattern.name << ", " << dynamic
+                                  << " dynamic slots";
+      EXPECT_EQ(actingSlots(*state), expected) << pattern.name << ", " << dynamic;
+
+      // The committed set, asked by the word: one committed slot anywhere, the last included.
+      ASSERT_FALSE(state->hasCommittedLocation()) << pattern.name << ", " << dynamic;
+      const auto slots = static_cast<std::uint32_t>(state->getSlotCount());
+      for (const std::uint32_t slot : {slots - 1, static_cast<std::uint32_t>(random() % slots)}) {
+        Location *was = state->getLocation(slot);
+        state->setLocation(slot, kit.d);
+        EXPECT_TRUE(state->hasCommittedLocation()) << pattern.name << ", slot " << slot;
+        EXPECT_TRUE(KitState(*state).hasCommittedLocation()) << pattern.name << ", slot " << slot;
+        state->setLocation(slot, was);
+        EXPECT_FALSE(state->hasCommittedLocation()) << pattern.name << ", slot " << slot;
+      }
+    }
+  }
 }
 
 // Urgent binary edges on channel 3 in P (sending) and Q (receiving) with constant guards.
