@@ -10,6 +10,7 @@
 #include "model/concrete_state.h"
 #include "model/edge.h"
 #include "model/exceptions.h"
+#include "smc/delay_window.h"
 #include "model/location.h"
 #include "model/process.h"
 #include "model/system.h"
@@ -156,15 +157,12 @@ bool CSDecorator::compareLinear(Expression &difference, bool negated, bool stric
   snap_ = false;
   difference.evaluate(this);
   double slope = doubleResult - now;
-  if (fastestRead_ > 0 && !(std::fabs(slope) > std::fabs(now) * 0x1p-26)) {
-    // What one time unit changes is lost in the rounding of the term's value (a bound beyond
-    // 2^53, a clock at 1e-17): the slope is read off the line itself, the clocks at 0 and then
-    // where their rates take them in a time that moves the fastest as far as the term's size.
+  if (fastestRead_ > 0 && unitStepLost(now, slope)) {
     alongLine_ = true;
     ahead_ = 0.0;
     difference.evaluate(this);
     const double start = doubleResult;
-    const double span = std::min(std::max(1.0, std::fabs(start)) / fastestRead_, 0x1p1000);
+    const double span = lineSpan(start, fastestRead_);
     ahead_ = span;
     difference.evaluate(this);
     slope = (doubleResult - start) / span;

@@ -229,10 +229,7 @@ GuardCollector::Line GuardCollector::lineOf(Expression &e, bool &reading, bool n
   e.evaluate(this);
   const double later = doubleResult;
   double slope = later - now;
-  if (fastestRead_ > 0 && !doublesMove_ && !(std::fabs(slope) > std::fabs(now) * 0x1p-26)) {
-    // What one time unit changes is lost in the rounding of the term's value (a bound beyond
-    // 2^53, a clock at 1e-17): the slope is read off the line itself, the clocks at 0 and then
-    // where their rates take them in a time that moves the fastest as far as the term's size.
+  if (fastestRead_ > 0 && !doublesMove_ && unitStepLost(now, slope)) {
     struct Along {
       bool &flag;
       explicit Along(bool &f) : flag(f) { flag = true; }
@@ -241,7 +238,7 @@ GuardCollector::Line GuardCollector::lineOf(Expression &e, bool &reading, bool n
     ahead_ = 0.0;
     e.evaluate(this);
     const double start = doubleResult;
-    const double span = std::min(std::max(1.0, std::fabs(start)) / fastestRead_, 0x1p1000);
+    const double span = lineSpan(start, fastestRead_);
     ahead_ = span;
     e.evaluate(this);
     slope = (doubleResult - start) / span;

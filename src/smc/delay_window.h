@@ -3,6 +3,8 @@
 // invariant over clocks and doubles holds. The concrete listing and the statistical delay step
 // both measure with this piece, so that a random run and a listing cannot disagree on a window.
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -34,6 +36,20 @@ struct DelayWindow {
   /// Whether some delay lies in the window.
   bool open() const;
 };
+
+/// Whether the change `slope` that one time unit makes to a term of clocks whose value is `now`
+/// is lost in the rounding of that value (a bound beyond 2^53, a clock at 1e-17): the slope is
+/// then read off the line itself, over `lineSpan`.
+inline bool unitStepLost(double now, double slope) {
+  return !(std::fabs(slope) > std::fabs(now) * 0x1p-26);
+}
+
+/// The time over which such a slope is read: the clocks from 0 to where their rates take them in
+/// a time that moves the fastest clock the term reads (rate `fastest`) as far as the term's size
+/// `start` at 0.
+inline double lineSpan(double start, double fastest) {
+  return std::min(std::max(1.0, std::fabs(start)) / fastest, 0x1p1000);
+}
 
 /// Narrows a window of delays [lower, upper] in which the wrapped concrete valuation satisfies
 /// every clock constraint it is given, instead of constraining a zone. Time passes at a rate per

@@ -41,9 +41,8 @@ using smc_test::StatisticalCheck;
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-double hoeffding(double runs, double chance = 1e-14) {
-  return std::sqrt(std::log(2.0 / chance) / (2.0 * runs));
-}
+// An estimate off its truth by chance at most this often fails.
+constexpr double kChance = 1e-14;
 
 std::string exact(double v) {
   char text[40];
@@ -195,7 +194,7 @@ TEST(ClockBoundRule, RunsAnswerTheClosedForms) {
     std::uint32_t runs = 0;
     const double p = estimate(c, k.property, seed, &runs);
     if (k.estimated) {
-      EXPECT_NEAR(p, k.truth, hoeffding(runs)) << text;
+      EXPECT_NEAR(p, k.truth, smc_test::hoeffding(runs, kChance)) << text;
     } else {
       EXPECT_EQ(p, k.truth) << text;
     }
@@ -469,7 +468,7 @@ TEST(ClockBoundRule, RandomModelsAnswerAsTheirWholeNumberTwinsAndTheReference) {
         if (p == 0.0 || p == 1.0) {
           EXPECT_EQ(q, p);
         } else {
-          EXPECT_NEAR(q, p, hoeffding(runs));
+          EXPECT_NEAR(q, p, smc_test::hoeffding(runs, kChance));
         }
       }
       if (scale != 1.0 && s.rate == Shape::None && !s.mover && s.urgency != Shape::UrgentB &&

@@ -34,9 +34,8 @@ using smc_test::StatisticalCheck;
 
 constexpr double kOpen = std::numeric_limits<double>::infinity();
 
-double hoeffding(double runs, double chance = 1e-9) {
-  return std::sqrt(std::log(2.0 / chance) / (2.0 * runs));
-}
+// An estimate off its truth by chance at most this often fails.
+constexpr double kChance = 1e-9;
 
 const char *const kGlobals = "clock x, y; double d = 2.5; const double T = 2.5; double e = 1.25; "
                              "const double r = 0.5; int n; urgent broadcast chan u;";
@@ -111,7 +110,7 @@ const Leave kLeaves[] = {
 
 TEST(DoubleGuardRuns, LeavingTimesFollowTheGuardWindowWithinTheInvariant) {
   constexpr int kRuns = 2000;
-  const double tolerance = hoeffding(kRuns);
+  const double tolerance = smc_test::hoeffding(kRuns, kChance);
   const std::uint32_t seed = karvel::test::seed(11601);
   for (const Leave &l : kLeaves) {
     SCOPED_TRACE(std::string(l.name) + ": " + l.guard + " within " + l.invariant + ", seed " +
@@ -156,7 +155,7 @@ TEST(DoubleGuardRuns, EveryKindOfQueryAgreesWithTheClosedForm) {
   options.alpha = 0.05;
   options.epsilon = 0.02;
   // A timed formula takes ln(2 / alpha) / (2 epsilon^2) runs.
-  const double fixedShare = hoeffding(4612);
+  const double fixedShare = smc_test::hoeffding(4612, kChance);
   constexpr int kMeanRuns = 20000;
   enum Kind { Estimate, Share, Mean, Exact, Verdict };
   struct Case {
@@ -198,13 +197,13 @@ TEST(DoubleGuardRuns, EveryKindOfQueryAgreesWithTheClosedForm) {
     switch (k.kind) {
     case Estimate:
       ASSERT_GT(job->histogram.runs, 0U);
-      EXPECT_NEAR(job->estimate, k.truth, hoeffding(job->histogram.runs, 1e-14));
+      EXPECT_NEAR(job->estimate, k.truth, smc_test::hoeffding(job->histogram.runs, 1e-14));
       break;
     case Share:
       EXPECT_NEAR(job->estimate, k.truth, fixedShare);
       break;
     case Mean:
-      EXPECT_NEAR(job->estimate, k.truth, 2.5 * hoeffding(kMeanRuns));
+      EXPECT_NEAR(job->estimate, k.truth, 2.5 * smc_test::hoeffding(kMeanRuns, kChance));
       break;
     default:
       EXPECT_EQ(job->estimate, k.truth);

@@ -43,9 +43,6 @@ Options strictOptions() {
   return options;
 }
 
-/// Half the width within which the mean of `runs` values in [0, 1] stays (see above).
-double hoeffding(int runs) { return std::sqrt(std::log(2 / kError) / (2.0 * runs)); }
-
 /// A start state in A and C, n = 0, y = 0, x within [low, high] (strict where asked).
 SymbolicState *startState(System &system, int low, bool lowStrict, int high, bool highStrict) {
   SymbolicState *state = system.getInitialState(nullptr);
@@ -117,7 +114,7 @@ TEST(StartStateRuns, EveryStatisticalKindStartsThere) {
 
     const int runs = 2000;
     const auto moved = check("E[<=1; " + std::to_string(runs) + "] (max: n)", 6);
-    EXPECT_NEAR(moved->estimate, s.leave, hoeffding(runs));
+    EXPECT_NEAR(moved->estimate, s.leave, smc_test::hoeffding(runs, kError));
 
     const auto traces = check("simulate 5 [<=1] {x}", 7);
     ASSERT_EQ(traces->simulation.series.size(), 1u);
@@ -130,7 +127,7 @@ TEST(StartStateRuns, EveryStatisticalKindStartsThere) {
     const auto kept = check("simulate " + std::to_string(runs) + " [<=1] {x} : P.B", 8);
     ASSERT_EQ(kept->simulation.runsTried, static_cast<std::uint32_t>(runs));
     EXPECT_NEAR(static_cast<double>(kept->simulation.acceptingRuns) / runs, s.leave,
-                hoeffding(runs));
+                smc_test::hoeffding(runs, kError));
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <memory>
@@ -22,6 +23,12 @@
 #include "vexa/typechecker/model_entry.h"
 
 namespace smc_test {
+
+/// Hoeffding's bound: the mean of `runs` independent outcomes in [0, 1] lies farther than this
+/// from its expectation with a chance of at most `chance`, the tolerance of a seeded estimate.
+inline double hoeffding(double runs, double chance) {
+  return std::sqrt(std::log(2.0 / chance) / (2.0 * runs));
+}
 
 inline std::string readExample(const std::string &name) {
   std::ifstream in(std::string(KARVEL_SOURCE_DIR) + "/examples/" + name, std::ios::binary);
