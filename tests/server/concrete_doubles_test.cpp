@@ -1161,6 +1161,10 @@ TEST(ConcreteDoubles, ChartRowsReadTheDoublesTheStateHolds) {
       {"true", "x >= d ? 1 : 0", "0 0.000000 0 0.000000 0", "0 0.000000 0 0.000000 0",
        "1 0.000000 0 0.000000 0"},
       {"x >= 1", "x > d ? 1 : 0", "", "", "0 0.000000 0 0.000000 0"},
+      // A clock compared with doubles inside a quantifier holds at the clock values sent alone.
+      {"forall (i : int[0,1]) x <= d + i", "10", "10 0.000000 0 0.000000 0",
+       "10 0.000000 0 0.000000 0", "10 0.000000 0 0.000000 0"},
+      {"exists (i : int[0,1]) x >= d + i", "10", "", "", "10 0.000000 0 0.000000 0"},
   };
   std::string rows;
   for (std::size_t k = 0; k < std::size(cases); ++k)

@@ -869,4 +869,34 @@ TEST(ReadmeClaims, WindowsAreExactBelowTwoToTheFiftyThird) {
   EXPECT_EQ(listing("200", "9007199254740992"), "0.000000 0 0.000000 0 0.000000 0 0.000000 0");
 }
 
+// A guard that compares a clock with a double inside a quantifier is judged at the clock values
+// sent alone, as one inside a disjunction is: listed from 0 to 0 where it holds then, and not at
+// all where it does not.
+TEST(ReadmeClaims, GuardsQuantifyingOverClocksAndDoublesAreJudgedAtTheValuesSent) {
+  const std::string readme = flowingText(test_tools::fileText(KARVEL_SOURCE_DIR "/README.md"));
+  EXPECT_NE(readme.find("inside a disjunction, a quantifier or an inequality (`x * x > d`, "
+                        "`x != d`, `forall (i : int[0,1]) x <= d + i`), is judged at the clock "
+                        "values sent alone"),
+            std::string::npos);
+  auto listing = [](const char *guard, const char *x) {
+    const std::string model =
+        std::string("<nta><declaration>clock x; double d = 1.25;</declaration><template><name>P"
+                    "</name><location id=\"a\"><name>A</name></location><location id=\"b\">"
+                    "<name>B</name></location><init ref=\"a\"/><transition><source ref=\"a\"/>"
+                    "<target ref=\"b\"/><label kind=\"guard\">") +
+        guard + "</label></transition></template><system>system P;</system></nta>\n";
+    const std::vector<std::string> out = server::test::replies(
+        {"newXMLSystem3\n" + model + ".\n",
+         std::string("concreteGetSuccessor\n0 1 0 2 0 ") + x + "\n0\n.\n"});
+    return out.size() == 2 ? out[1] : std::string();
+  };
+  const std::string holds = "0 0.000000 0 0.000000 0 0.000000 0 0.000000 0 0 1 0 0 ; ";
+  EXPECT_NE(listing("forall (i : int[0,1]) x &lt;= d + i", "0.5").find(holds), std::string::npos);
+  EXPECT_EQ(listing("forall (i : int[0,1]) x &lt;= d + i", "2").find(" 0 1 0 0 ; "),
+            std::string::npos);
+  EXPECT_NE(listing("exists (i : int[0,1]) x &gt;= d + i", "1.5").find(holds), std::string::npos);
+  EXPECT_EQ(listing("exists (i : int[0,1]) x &gt;= d + i", "0.5").find(" 0 1 0 0 ; "),
+            std::string::npos);
+}
+
 } // namespace
