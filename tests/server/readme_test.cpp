@@ -885,9 +885,9 @@ TEST(ReadmeClaims, GuardsQuantifyingOverClocksAndDoublesAreJudgedAtTheValuesSent
                     "<name>B</name></location><init ref=\"a\"/><transition><source ref=\"a\"/>"
                     "<target ref=\"b\"/><label kind=\"guard\">") +
         guard + "</label></transition></template><system>system P;</system></nta>\n";
-    const std::vector<std::string> out = server::test::replies(
-        {"newXMLSystem3\n" + model + ".\n",
-         std::string("concreteGetSuccessor\n0 1 0 2 0 ") + x + "\n0\n.\n"});
+    const std::vector<std::string> out =
+        server::test::replies({"newXMLSystem3\n" + model + ".\n",
+                               std::string("concreteGetSuccessor\n0 1 0 2 0 ") + x + "\n0\n.\n"});
     return out.size() == 2 ? out[1] : std::string();
   };
   const std::string holds = "0 0.000000 0 0.000000 0 0.000000 0 0.000000 0 0 1 0 0 ; ";
