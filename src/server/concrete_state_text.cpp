@@ -26,6 +26,9 @@
 #include "server/concrete_simulation.h"
 #include "server/protocol_error.h"
 #include "server/wire.h"
+#include "smc/carried_values.h"
+#include "smc/delay_line.h"
+#include "smc/delay_window.h"
 
 namespace server {
 namespace {
@@ -450,7 +453,7 @@ ReadState makeState(const RequestText &text, System &system, Compiler &compiler)
                       process.getLocations()[static_cast<std::size_t>(text.locations[k])]);
     for (Variable *variable : ownIntegers(process))
       storeValue(state, *variable, truncated(take()));
-    for (const std::int32_t c : ownClocks(process))
+    for (const std::int32_t c : concrete::ownClocks(process))
       clocks.push_back(c);
     read.slots.back() = slot;
   }
@@ -529,57 +532,10 @@ std::vector<Edge *> transitionEdges(const RequestText &text, const System &syste
 
 } // namespace
 
-void readBackDoubles(System &system, ConcreteState &state) {
-  system.assignInitialDoubles(&state);
-  for (Process *process : dynamicTextSlots(system, state)) {
-    if (process == nullptr)
-      continue;
-    for (Variable *variable : process->getDoubles())
-      if (auto *fp = dynamic_cast<FPVariable *>(variable))
-        fp->setDouble(&state, fp->getInitialDouble());
-  }
-}
-
-std::string unwritableRate(System &system, PublicState &state) {
-  for (std::int32_t p = 0; p < system.getProcessCount(); ++p) {
-    const Location *location = state.getLocation(static_cast<std::uint32_t>(p));
-    if (location == nullptr)
-      continue;
-    for (const ClockRate &record : location->getRates()) {
-      const std::int32_t clock = record.clock->evaluate(&state);
-      const Variable *variable = system.getClockVariable(static_cast<std::uint32_t>(clock));
-      if (variable == nullptr || variable->isHybrid())
-        continue;
-      // A rate is double code: its value is the double result the evaluation leaves.
-      record.rate->evaluate(&state);
-      const double rate = state.doubleResult;
-      if (rate == 0.0 || rate == 1.0)
-        continue;
-      char text[512];
-      std::snprintf(text, sizeof text,
-                    "The clock %s runs at rate %g in %s.%s: a concrete state holds a clock as "
-                    "running or stopped only",
-                    variable->getName().c_str(), rate,
-                    system.getProcesses()[static_cast<std::size_t>(p)]->getName().c_str(),
-                    location->getName().c_str());
-      return text;
-    }
-  }
-  return {};
-}
-
 void requireWritableRates(System &system, PublicState &state) {
-  const std::string reason = unwritableRate(system, state);
+  const std::string reason = concrete::unwritableRate(system, state);
   if (!reason.empty())
     throw ProtocolError("%s", reason.c_str());
-}
-
-std::vector<std::int32_t> ownClocks(Process &process) {
-  std::vector<std::int32_t> numbers;
-  for (const Variable *clock : process.getClocks())
-    if (const auto *c = dynamic_cast<const ClockVariable *>(clock))
-      numbers.push_back(c->getClockNumber());
-  return numbers;
 }
 
 ConcreteRequest readConcreteRequest(Wire &wire, System &system, Compiler &compiler) {
@@ -624,7 +580,7 @@ void writeConcreteState(std::string &out, ConcreteState &state) {
     GuardCollector invariants(state);
     holds = invariantsHold(invariants, state);
     window = invariants;
-    if (holds && !timeMayPass(state)) {
+    if (holds && !concrete::timeMayPass(state)) {
       window.upper = 0.0;
       window.upperStrict = false;
     }
@@ -647,7 +603,7 @@ void writeConcreteState(std::string &out, ConcreteState &state) {
       integers.push_back(parameter->getValue(&state));
     for (const Variable *variable : ownIntegers(*process))
       integers.push_back(variable->getValue(&state));
-    for (const std::int32_t c : ownClocks(*process))
+    for (const std::int32_t c : concrete::ownClocks(*process))
       clocks.push_back(c);
   }
   std::vector<std::int32_t> metas;

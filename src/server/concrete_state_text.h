@@ -65,21 +65,8 @@ struct ConcreteRequest {
 /// instances. Takes time in proportion to the length of the request and the instances it needs.
 ConcreteRequest readConcreteRequest(Wire &wire, System &system, Compiler &compiler);
 
-/// Gives every double variable of `state` the value its text reads back as: a text carries no
-/// doubles, so each holds its initial value (the declared one, or its process's argument), those
-/// of the spawned processes included.
-void readBackDoubles(System &system, ConcreteState &state);
-
-/// Why the text of a state cannot be written, which carries each clock as running (rate 1) or
-/// stopped (rate 0) only: the first clock that the locations of `state` (a concrete state or a
-/// copy of one) give another rate, named with its location and the rate. Empty when every rate
-/// is 0 or 1.
-std::string unwritableRate(System &system, PublicState &state);
 /// Refuses (`ProtocolError`) a state whose text cannot be written for its rates, with the reason
-/// `unwritableRate` gives.
+/// `concrete::unwritableRate` gives.
 void requireWritableRates(System &system, PublicState &state);
-
-/// The clock numbers of a dynamic process, in the order its text carries their values.
-std::vector<std::int32_t> ownClocks(Process &process);
 
 } // namespace server

@@ -39,6 +39,7 @@
 #include "server/server.h"
 #include "server/stream_fixture.h"
 #include "server/wire.h"
+#include "smc/delay_window.h"
 
 namespace {
 
