@@ -217,6 +217,9 @@ private:
   /// Whether every invariant holds on `state` with its clocks `delay` after `before`, where they
   /// are left.
   bool holdsAfter(ConcreteState &state, const ConcreteState &before, double delay);
+  /// The same with the clocks placed exactly, without the snap onto whole numbers: where that
+  /// snap would carry a clock across a bound that is not whole, or leave it short of one.
+  bool holdsExactlyAfter(ConcreteState &state, const ConcreteState &before, double delay);
   /// The clocks of `state` placed `delay` after `before`, or at the last moment before it at
   /// which every invariant holds: that moment; -1 when none does, not even the start.
   double settleInvariants(ConcreteState &state, const ConcreteState &before, double delay);
