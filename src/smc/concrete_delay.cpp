@@ -393,7 +393,8 @@ void ConcreteDelay::spend(double delay) {
   }
 }
 
-void ConcreteDelay::place(ConcreteState &state, const ConcreteState &before, double delay) {
+void ConcreteDelay::place(ConcreteState &state, const ConcreteState &before, double delay,
+                          bool exactly) {
   std::vector<double> &values = state.getClockValuation().values;
   const std::vector<double> &from = before.getClockValuation().values;
   if (delay == 0.0) {
@@ -401,7 +402,10 @@ void ConcreteDelay::place(ConcreteState &state, const ConcreteState &before, dou
     return;
   }
   for (std::size_t c = 1; c < values.size(); ++c) {
-    values[c] = clockAfter(from[c], rates_[c], delay);
+    // A stopped clock keeps its value, through a delay without end too.
+    values[c] = !exactly           ? clockAfter(from[c], rates_[c], delay)
+                : rates_[c] == 0.0 ? from[c]
+                                   : from[c] + rates_[c] * delay;
   }
 }
 
@@ -423,12 +427,7 @@ bool ConcreteDelay::holdsAfter(ConcreteState &state, const ConcreteState &before
 
 bool ConcreteDelay::holdsExactlyAfter(ConcreteState &state, const ConcreteState &before,
                                       double delay) {
-  std::vector<double> &values = state.getClockValuation().values;
-  const std::vector<double> &from = before.getClockValuation().values;
-  for (std::size_t c = 1; c < values.size(); ++c) {
-    // A stopped clock keeps its value, through a delay without end too.
-    values[c] = rates_[c] == 0.0 ? from[c] : from[c] + rates_[c] * delay;
-  }
+  place(state, before, delay, true);
   return firstBrokenInvariant(state) < 0;
 }
 

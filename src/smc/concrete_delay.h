@@ -212,8 +212,8 @@ private:
   Draw drawFrom(const Window &window, double &draw);
   void computeRates(ConcreteState &state, bool &fixedStep);
   /// Puts the clocks of `state` where they are `delay` after their values in `before` (at the
-  /// step's rates).
-  void place(ConcreteState &state, const ConcreteState &before, double delay);
+  /// step's rates): by `clockAfter`, or `exactly` without its snap onto whole numbers.
+  void place(ConcreteState &state, const ConcreteState &before, double delay, bool exactly = false);
   /// Whether every invariant holds on `state` with its clocks `delay` after `before`, where they
   /// are left.
   bool holdsAfter(ConcreteState &state, const ConcreteState &before, double delay);

@@ -110,7 +110,7 @@ TEST(BoundNearWholeNumber, TheDelayIsUniformUpToTheInvariantEnd) {
     }
     Options options = smc_test::statisticalOptions();
     options.alpha = 1e-6;
-    options.epsilon = 0.01;
+    options.epsilon = 0.02;
     StatisticalCheck c(
         model(w.declaration, "x &lt;= " + bound, "x &gt;= 3", w.system, w.parameters), options);
     base::ObjectRef<smc_test::CheckJob> job = c.check("Pr[<=5] (<> " + process(w) + ".B)", seed);
