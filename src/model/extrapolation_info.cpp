@@ -241,9 +241,12 @@ void ExtrapolationInfo::visitClockExpr(ClockExpr &expression) {
 }
 
 void ExtrapolationInfo::visitClockSupExpr(ClockSupExpr &expression) {
+  // Whatever bound the rest of the query gave the clock before (a constant of the condition the
+  // sup or inf is taken under, `x != 3` or `x <= 2 || x >= 4` among them), it gives way: the
+  // zones must keep the clock's exact value for the answer to be read off them.
   for (std::int32_t clock : expression.getClocks()) {
-    lower_.emplace(clock, kUnbounded);
-    upper_.emplace(clock, kUnbounded);
+    lower_[clock] = kUnbounded;
+    upper_[clock] = kUnbounded;
   }
 }
 

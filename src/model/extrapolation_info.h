@@ -70,7 +70,8 @@ public:
   /// Every constraint's clock sets and bound range; a difference contributes one difference
   /// constraint per clock pair and bound value in the range, so wide ranges cost in proportion.
   void visitClockExpr(ClockExpr &expression) override;
-  /// Unbounded (1073741823) lower and upper bounds for clocks without an entry.
+  /// Unbounded (1073741823) lower and upper bounds for every listed clock, replacing what it had:
+  /// a sup or inf reads the clock's exact value off the zones.
   void visitClockSupExpr(ClockSupExpr &expression) override;
   void visitSimpleConstraintExpr(SimpleConstraintExpr &expression) override;
 

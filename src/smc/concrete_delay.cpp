@@ -393,7 +393,8 @@ void ConcreteDelay::spend(double delay) {
   }
 }
 
-void ConcreteDelay::place(ConcreteState &state, const ConcreteState &before, double delay) {
+void ConcreteDelay::place(ConcreteState &state, const ConcreteState &before, double delay,
+                          bool exactly) {
   std::vector<double> &values = state.getClockValuation().values;
   const std::vector<double> &from = before.getClockValuation().values;
   if (delay == 0.0) {
@@ -401,7 +402,10 @@ void ConcreteDelay::place(ConcreteState &state, const ConcreteState &before, dou
     return;
   }
   for (std::size_t c = 1; c < values.size(); ++c) {
-    values[c] = clockAfter(from[c], rates_[c], delay);
+    // A stopped clock keeps its value, through a delay without end too.
+    values[c] = !exactly           ? clockAfter(from[c], rates_[c], delay)
+                : rates_[c] == 0.0 ? from[c]
+                                   : from[c] + rates_[c] * delay;
   }
 }
 
@@ -421,9 +425,20 @@ bool ConcreteDelay::holdsAfter(ConcreteState &state, const ConcreteState &before
   return firstBrokenInvariant(state) < 0;
 }
 
+bool ConcreteDelay::holdsExactlyAfter(ConcreteState &state, const ConcreteState &before,
+                                      double delay) {
+  place(state, before, delay, true);
+  return firstBrokenInvariant(state) < 0;
+}
+
 double ConcreteDelay::settleInvariants(ConcreteState &state, const ConcreteState &before,
                                        double delay) {
   if (holdsAfter(state, before, delay)) {
+    return delay;
+  }
+  // The snap onto a whole number carried a clock past a bound that is not whole (6.99999999999995,
+  // say): without it the clocks stand where the windows said.
+  if (holdsExactlyAfter(state, before, delay)) {
     return delay;
   }
   // The windows said the invariants hold up to the delay, the clocks placed there say otherwise
@@ -465,6 +480,11 @@ double ConcreteDelay::settleEarliest(ConcreteState &state, const ConcreteState &
   if (canMove(state, slot)) {
     return delay;
   }
+  // The snap onto a whole number left a clock short of a bound that is not whole
+  // (7.00000000000005, say): without it the clocks stand where the window opens.
+  if (holdsExactlyAfter(state, before, delay) && canMove(state, slot)) {
+    return delay;
+  }
   // Where the window opens the clocks stand a rounding error short of the guard, or a strict
   // bound's margin moved a slow clock by less than the snap onto a whole number undoes. Steps
   // that double from a rounding error find a moment past it; halving between the last moment
@@ -484,8 +504,11 @@ double ConcreteDelay::settleEarliest(ConcreteState &state, const ConcreteState &
     cannot = probe;
   }
   if (can < 0) {
-    // It cannot move in time: the transition step finds no edge, and it draws afresh.
-    place(state, before, delay);
+    // It cannot move in time: the transition step finds no edge, and it draws afresh. The clocks
+    // go back where the invariants settled them.
+    if (!holdsAfter(state, before, delay)) {
+      holdsExactlyAfter(state, before, delay);
+    }
     return delay;
   }
   for (double mid = midway(cannot, can); mid != cannot && mid != can; mid = midway(cannot, can)) {

@@ -212,11 +212,14 @@ private:
   Draw drawFrom(const Window &window, double &draw);
   void computeRates(ConcreteState &state, bool &fixedStep);
   /// Puts the clocks of `state` where they are `delay` after their values in `before` (at the
-  /// step's rates).
-  void place(ConcreteState &state, const ConcreteState &before, double delay);
+  /// step's rates): by `clockAfter`, or `exactly` without its snap onto whole numbers.
+  void place(ConcreteState &state, const ConcreteState &before, double delay, bool exactly = false);
   /// Whether every invariant holds on `state` with its clocks `delay` after `before`, where they
   /// are left.
   bool holdsAfter(ConcreteState &state, const ConcreteState &before, double delay);
+  /// The same with the clocks placed exactly, without the snap onto whole numbers: where that
+  /// snap would carry a clock across a bound that is not whole, or leave it short of one.
+  bool holdsExactlyAfter(ConcreteState &state, const ConcreteState &before, double delay);
   /// The clocks of `state` placed `delay` after `before`, or at the last moment before it at
   /// which every invariant holds: that moment; -1 when none does, not even the start.
   double settleInvariants(ConcreteState &state, const ConcreteState &before, double delay);

@@ -40,6 +40,12 @@ double clockAfter(double value, double rate, double delay) {
   const double step = rate * delay;
   double v = value + step;
   const double nearest = std::round(v);
+  if (nearest == value) {
+    // A step that began on the whole number is never undone, however small: a bound a little
+    // past a whole number (5.000000000000001, or 300.00000000000006 computed from doubles) is
+    // reached by a step of that little, and a run snapped back each time would never get there.
+    return v;
+  }
   const double tolerance =
       std::min(kSnap, std::max(kSnapShareOfStep * std::fabs(step),
                                kSumRounding * std::max(std::fabs(value), std::fabs(v))));

@@ -12,10 +12,10 @@ class System;
 
 /// A clock at `value` running at `rate` after `delay`: a value within 1e-10 of an integer becomes
 /// that integer, so that bounds are met exactly, unless that distance is more than a millionth of
-/// the step itself (a slow clock's small steps are kept, not snapped back to where they began);
-/// a stopped clock keeps its value however long the delay. The one formula by which a run
-/// advances its clocks, a decorator looks ahead and a plot or an expected value looks inside a
-/// delay.
+/// the step itself, or the step began on that integer (small steps are kept, never snapped back
+/// to where they began); a stopped clock keeps its value however long the delay. The one formula by
+/// which a run advances its clocks, a decorator looks ahead and a plot or an expected value looks
+/// inside a delay.
 double clockAfter(double value, double rate, double delay);
 
 /// A concrete state seen through its clock rates, `ahead` time units after its own time (0: as it

@@ -163,8 +163,10 @@ bool GuardCollector::narrow(std::uint32_t i, std::uint32_t j, double c, bool str
   // A difference that stands still or grows: violated now, it stays violated.
   if (!holdsNow)
     return false;
+  // A growing difference within the tolerance of its bound is on it, as the test sees it: the
+  // window ends now, as the concrete state ends a stay at an integer bound.
   if (slope > 0)
-    lowerUpper(d >= c ? 0.0 : slope == 1.0 ? c - d : (c - d) / slope, strict);
+    lowerUpper(d >= c - tolerance_ ? 0.0 : slope == 1.0 ? c - d : (c - d) / slope, strict);
   return true;
 }
 
@@ -253,7 +255,7 @@ bool GuardCollector::keepBelowZero(double now, double slope, bool strict) {
   // now: a comparison met within rounding is met now, one failed within rounding fails now.
   const bool holdsNow = holds(now, 0.0, strict);
   if (slope > 0) {
-    lowerUpper(holdsNow && now > 0 ? 0.0 : at, strict);
+    lowerUpper(holdsNow && now >= -tolerance_ ? 0.0 : at, strict);
     if (!holdsNow)
       return false;
   } else if (slope < 0) {

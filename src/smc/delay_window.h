@@ -115,7 +115,8 @@ public:
   /// (`withinBound`: up to 1e-14 past a weak bound, that far short of a strict one), and the
   /// window starts or ends at 0 where rounding would place the bound's crossing on the wrong side
   /// of it: a run whose clocks a computed delay brought onto a bound may stand a rounding error
-  /// past it. Without it a bound holds exactly.
+  /// past it. A weak bound that a growing term is within that tolerance of is reached: the
+  /// window ends at 0, as the concrete state ends a stay there. Without it a bound holds exactly.
   void tolerateRounding() { tolerance_ = kClockTolerance; }
   /// The doubles move with the delay, in a straight line: `later` (borrowed) holds what they are
   /// one time unit later, where the wrapped state holds them at the delay 0, as for a transition

@@ -109,12 +109,18 @@ TEST(ExtrapolationInfo, ConstraintListsUseTheirClockSetsAndBoundRanges) {
   }
 }
 
-TEST(ExtrapolationInfo, SupremumMakesClocksUnboundedWhereNothingIsKnown) {
+// A bound the condition of the query gave a listed clock before (`x != 5`, `x <= 5 || x >= 7`)
+// would let extrapolation drop its exact value: it gives way, and a later one cannot lower it.
+TEST(ExtrapolationInfo, SupremumMakesItsClocksUnboundedWhateverTheyHad) {
   ExtrapolationInfo info;
   info.addUpperBound(1, 5);
+  info.addLowerBound(1, 7);
   ExpressionRef(new ClockSupExpr(number(1), {1, 2}))->accept(info);
-  EXPECT_EQ(info.getUpperBounds(), (Bounds{{0, 0}, {1, 5}, {2, 1073741823}}));
-  EXPECT_EQ(info.getLowerBounds(), (Bounds{{0, 0}, {1, 1073741823}, {2, 1073741823}}));
+  const Bounds unbounded{{0, 0}, {1, 1073741823}, {2, 1073741823}};
+  EXPECT_EQ(info.getUpperBounds(), unbounded);
+  EXPECT_EQ(info.getLowerBounds(), unbounded);
+  EXPECT_FALSE(info.addUpperBound(1, 5));
+  EXPECT_EQ(info.getUpperBounds(), unbounded);
 }
 
 TEST(ExtrapolationInfo, MergeExceptSkipsBoundsButTakesEveryDifference) {
