@@ -3,12 +3,18 @@
 // one run of 2,000 steps (`E[#<=2000; 1] (max: c)`), so that every step visits N acting
 // processes. BM_FewActAmongIdle/N: four such processes among N that sit in a location nothing
 // leaves. BM_SpawnIdleProcesses/N: a committed process spawns one that never moves at every step,
-// N steps, so the slots grow to N mostly idle ones. Reports the steps per second; the mean
-// counter is the check's answer, which depends on the seeds alone.
+// N steps, so the slots grow to N mostly idle ones. BM_IdleBesideOneMover/N: N processes that
+// never move beside one that moves every time unit: the processor time of 5,000 steps, told
+// apart from what a check costs before its first step. BM_SpawnWithLocalInts/N: as
+// BM_SpawnIdleProcesses, each spawned process with an array of ten ints. Both should keep their
+// steps per second as N doubles: a step costs the processes that act. Reports the steps per
+// second; the mean counter is the check's answer, which depends on the seeds alone.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -54,12 +60,31 @@ std::string actingModel(std::int64_t actors, std::int64_t idle) {
   return text + "</system></nta>";
 }
 
-/// A committed maker spawning a process that never moves at every step.
-std::string spawningModel() {
+/// `idle` processes without edges beside one that moves every time unit.
+std::string moverModel(std::int64_t idle) {
   std::string text = kHead;
-  text += "<declaration>dynamic T(); clock c; int n;</declaration>"
-          "<template><name>T</name><location id=\"t\"><name>A</name></location>"
-          "<init ref=\"t\"/></template>"
+  text += "<declaration>int n;</declaration>"
+          "<template><name>I</name><parameter>const int i</parameter>"
+          "<location id=\"b\"><name>B</name></location><init ref=\"b\"/></template>"
+          "<template><name>M</name><declaration>clock z;</declaration>"
+          "<location id=\"a\"><name>A</name><label kind=\"invariant\">z &lt;= 1</label></location>"
+          "<init ref=\"a\"/><transition><source ref=\"a\"/><target ref=\"a\"/>"
+          "<label kind=\"guard\">z &gt;= 1</label>"
+          "<label kind=\"assignment\">z = 0, n = n + 1</label></transition></template>";
+  text += "<system>Idle(const int[0," + std::to_string(idle - 1) +
+          "] i) = I(i);\nMover = M();\nsystem Mover, Idle;</system></nta>";
+  return text;
+}
+
+/// A committed maker spawning a process that never moves at every step; with `locals`, each
+/// spawned process has an array of that many ints.
+std::string spawningModel(std::int64_t locals = 0) {
+  std::string text = kHead;
+  text += "<declaration>dynamic T(); clock c; int n;</declaration><template><name>T</name>";
+  if (locals > 0) {
+    text += "<declaration>int a[" + std::to_string(locals) + "];</declaration>";
+  }
+  text += "<location id=\"t\"><name>A</name></location><init ref=\"t\"/></template>"
           "<template><name>Maker</name><location id=\"m\"><name>L</name><committed/></location>"
           "<init ref=\"m\"/><transition><source ref=\"m\"/><target ref=\"m\"/>"
           "<label kind=\"assignment\">spawn T(), n = n + 1</label></transition></template>"
@@ -123,5 +148,90 @@ void BM_SpawnIdleProcesses(benchmark::State &state) {
   checkRuns(state, spawningModel(), property.c_str(), state.range(0));
 }
 BENCHMARK(BM_SpawnIdleProcesses)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+/// The processor time of one check of `property` under `seed`, in seconds.
+double timedCheck(ModelChecker &checker, const property_t &property, std::uint32_t seed,
+                  double &mean) {
+  base::ObjectRef<BenchJob> job(new BenchJob(property));
+  base::RandomGenerator::setSeedBase(seed);
+  timespec start{};
+  timespec end{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+  checker.check(job.get());
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+  mean = meanOf(checker.getFeedback());
+  return static_cast<double>(end.tv_sec - start.tv_sec) +
+         1e-9 * static_cast<double>(end.tv_nsec - start.tv_nsec);
+}
+
+/// The processor time of `steps` steps alone: each iteration checks a run of `steps` steps and
+/// one of twice as many under the same seed, and counts the difference, so that what a check
+/// costs before its first step (as much as the model) drops out.
+void timeSteps(benchmark::State &state, const std::string &model, std::int64_t steps) {
+  installCheckerStages();
+  installStatisticalCheckers();
+  VEXA::TimedAutomataSystem parsed;
+  if (VEXA::parseXMLBuffer(model.c_str(), &parsed, true) != 0 || parsed.hasErrors()) {
+    state.SkipWithError("the model does not parse");
+    return;
+  }
+  Options options;
+  options.storeStatisticalDefaults();
+  options.progress = false;
+  base::ObjectRef<ModelChecker> checker(new ModelChecker(&parsed, options));
+  checker->initialise();
+  base::ObjectRef<PropertyBuilder> first = checker->createPropertyBuilder();
+  first->parse(("E[#<=" + std::to_string(steps) + "; 1] (max: n)").c_str());
+  base::ObjectRef<PropertyBuilder> second = checker->createPropertyBuilder();
+  second->parse(("E[#<=" + std::to_string(2 * steps) + "; 1] (max: n)").c_str());
+  if (first->getProperties().size() != 1 || second->getProperties().size() != 1) {
+    state.SkipWithError("the queries are refused");
+    return;
+  }
+  const property_t &shorter = first->getProperties().front();
+  const property_t &longer = second->getProperties().front();
+  double total = 0;
+  double means = 0;
+  std::int64_t checks = 0;
+  std::uint32_t seed = 1;
+  for (auto _ : state) {
+    double mean = 0;
+    const double before = timedCheck(*checker, shorter, seed, mean);
+    const double both = timedCheck(*checker, longer, seed++, mean);
+    const double spent = std::max(both - before, 0.0);
+    state.SetIterationTime(spent);
+    total += spent;
+    means += mean;
+    ++checks;
+  }
+  if (checks > 0) {
+    state.counters["ns/step"] = 1e9 * total / static_cast<double>(checks * steps);
+    state.counters["mean"] = means / static_cast<double>(checks);
+  }
+}
+
+void BM_IdleBesideOneMover(benchmark::State &state) {
+  timeSteps(state, moverModel(state.range(0)), 5000);
+}
+BENCHMARK(BM_IdleBesideOneMover)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Arg(8000)
+    ->Arg(16000)
+    ->Arg(32000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_SpawnWithLocalInts(benchmark::State &state) {
+  const std::string property = "E[#<=" + std::to_string(state.range(0)) + "; 1] (max: n)";
+  checkRuns(state, spawningModel(10), property.c_str(), state.range(0));
+}
+BENCHMARK(BM_SpawnWithLocalInts)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Arg(8000)
+    ->Arg(16000)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

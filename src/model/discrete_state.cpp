@@ -13,10 +13,6 @@
 
 namespace {
 
-std::size_t wordsFor(std::int32_t slots) {
-  return (static_cast<std::size_t>(slots > 0 ? slots : 0) + 63) / 64;
-}
-
 bool acts(const Location *location) { return location != nullptr && !location->isIdle(); }
 
 bool urgentOrCommitted(const Location *location) {
@@ -44,6 +40,7 @@ DiscreteState::DiscreteState(const DiscreteState &source)
   std::copy_n(source.locations_.get(), getSlotCount(), locations_.get());
   std::copy_n(source.acting_.get(), wordsFor(getSlotCount()), acting_.get());
   std::copy_n(source.committed_.get(), wordsFor(getSlotCount()), committed_.get());
+  summarise(wordsFor(getSlotCount()));
   variables_.assign(source.variables_);
   metas_.assign(source.metas_);
   doubles_.assign(source.doubles_);
@@ -54,8 +51,19 @@ DiscreteState::~DiscreteState() = default;
 void DiscreteState::allocateSlots(std::int32_t capacity) {
   capacity_ = capacity > 0 ? capacity : 0;
   locations_ = std::make_unique<Location *[]>(static_cast<std::size_t>(capacity_));
-  acting_ = std::make_unique<std::uint64_t[]>(wordsFor(capacity_));
-  committed_ = std::make_unique<std::uint64_t[]>(wordsFor(capacity_));
+  const std::size_t words = wordsFor(capacity_);
+  acting_ = std::make_unique<std::uint64_t[]>(words + (words + 63) / 64);
+  committed_ = std::make_unique<std::uint64_t[]>(words + (words + 63) / 64);
+}
+
+void DiscreteState::summarise(std::size_t words) {
+  std::uint64_t *acting = actingSummary();
+  std::uint64_t *committed = committedSummary();
+  for (std::size_t w = 0; w < words; ++w) {
+    const std::uint64_t bit = std::uint64_t{1} << (w % 64);
+    acting[w / 64] = acting_[w] != 0 ? acting[w / 64] | bit : acting[w / 64] & ~bit;
+    committed[w / 64] = committed_[w] != 0 ? committed[w / 64] | bit : committed[w / 64] & ~bit;
+  }
 }
 
 void DiscreteState::markActing(std::int32_t from, std::int32_t to) {
@@ -65,16 +73,20 @@ void DiscreteState::markActing(std::int32_t from, std::int32_t to) {
 }
 
 void DiscreteState::markSlot(std::size_t slot, const Location *location) {
+  const std::size_t word = slot / 64;
   const std::uint64_t bit = std::uint64_t{1} << (slot % 64);
+  const std::uint64_t mark = std::uint64_t{1} << (word % 64);
   if (acts(location)) {
-    acting_[slot / 64] |= bit;
-  } else {
-    acting_[slot / 64] &= ~bit;
+    acting_[word] |= bit;
+    actingSummary()[word / 64] |= mark;
+  } else if ((acting_[word] &= ~bit) == 0) {
+    actingSummary()[word / 64] &= ~mark;
   }
   if (location != nullptr && location->isCommitted()) {
-    committed_[slot / 64] |= bit;
-  } else {
-    committed_[slot / 64] &= ~bit;
+    committed_[word] |= bit;
+    committedSummary()[word / 64] |= mark;
+  } else if ((committed_[word] &= ~bit) == 0) {
+    committedSummary()[word / 64] &= ~mark;
   }
 }
 
@@ -102,6 +114,7 @@ void DiscreteState::copyLocationsAndVariables(const DiscreteState &source) {
     acting_[whole] = (acting_[whole] & ~low) | (source.acting_[whole] & low);
     committed_[whole] = (committed_[whole] & ~low) | (source.committed_[whole] & low);
   }
+  summarise(whole + 1 <= wordsFor(capacity_) ? whole + 1 : whole);
   variables_.assign(source.variables_);
   metas_.assign(source.metas_);
 }
@@ -173,16 +186,9 @@ bool DiscreteState::isCommitted(std::int32_t owner) const {
 }
 
 bool DiscreteState::hasCommittedLocation() const {
-  // By the word: random runs ask at every step.
+  // By the summary of the words: random runs ask at every step.
   const auto slots = static_cast<std::size_t>(getSlotCount());
-  const std::size_t whole = slots / 64;
-  for (std::size_t word = 0; word < whole; ++word) {
-    if (committed_[word] != 0) {
-      return true;
-    }
-  }
-  const std::uint64_t low = (std::uint64_t{1} << (slots % 64)) - 1;
-  return low != 0 && (committed_[whole] & low) != 0;
+  return nextSetBit(committed_.get(), committedSummary(), wordsFor(getSlotCount()), 0) < slots;
 }
 
 bool DiscreteState::hasUrgentSynchronisation(std::int32_t owner, const std::uint8_t *mask) {
@@ -267,9 +273,10 @@ void DiscreteState::addDynamicSlots(std::uint32_t n) {
     const std::int32_t room = std::max(grown, capacity_ + capacity_ / 2);
     // Every array is made before any replaces the old ones: std::bad_alloc leaves the state as
     // it was.
+    const std::size_t words = wordsFor(room);
     auto locations = std::make_unique<Location *[]>(static_cast<std::size_t>(room));
-    auto acting = std::make_unique<std::uint64_t[]>(wordsFor(room));
-    auto committed = std::make_unique<std::uint64_t[]>(wordsFor(room));
+    auto acting = std::make_unique<std::uint64_t[]>(words + (words + 63) / 64);
+    auto committed = std::make_unique<std::uint64_t[]>(words + (words + 63) / 64);
     std::copy_n(locations_.get(), slots, locations.get());
     std::copy_n(acting_.get(), wordsFor(slots), acting.get());
     std::copy_n(committed_.get(), wordsFor(slots), committed.get());
@@ -277,6 +284,7 @@ void DiscreteState::addDynamicSlots(std::uint32_t n) {
     acting_ = std::move(acting);
     committed_ = std::move(committed);
     capacity_ = room;
+    summarise(wordsFor(slots));
   } else {
     // The room past the slots may hold what slots that were given up once held.
     std::fill_n(locations_.get() + slots, n, nullptr);

@@ -59,21 +59,48 @@ public:
     if (from >= slots) {
       return slots;
     }
-    auto word = static_cast<std::size_t>(from) / 64;
-    std::uint64_t bits = acting_[word] & (~std::uint64_t{0} << (static_cast<unsigned>(from) % 64));
     const std::size_t words = (static_cast<std::size_t>(slots) + 63) / 64;
-    while (bits == 0) {
-      if (++word == words) {
-        return slots;
-      }
-      bits = acting_[word];
+    const std::size_t slot =
+        nextSetBit(acting_.get(), actingSummary(), words, static_cast<std::size_t>(from));
+    return static_cast<std::int32_t>(std::min(slot, static_cast<std::size_t>(slots)));
+  }
+  /// The first set bit from `from` on among `words` words, found through `summary`, which has a
+  /// bit set for each word that is not zero; `words` * 64 when there is none. Costs a word per
+  /// 64 words passed, so that a walk over many idle slots costs their count / 4096.
+  static std::size_t nextSetBit(const std::uint64_t *bits, const std::uint64_t *summary,
+                                std::size_t words, std::size_t from) {
+    std::size_t word = from / 64;
+    if (word >= words) {
+      return words * 64;
     }
-    return static_cast<std::int32_t>(word * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+    const std::uint64_t here = bits[word] & (~std::uint64_t{0} << (from % 64));
+    if (here != 0) {
+      return word * 64 + static_cast<std::size_t>(std::countr_zero(here));
+    }
+    // The next word that is not zero, from the summary.
+    std::size_t next = word + 1;
+    const std::size_t summaryWords = (words + 63) / 64;
+    std::size_t at = next / 64;
+    if (at >= summaryWords) {
+      return words * 64;
+    }
+    std::uint64_t marks = summary[at] & (~std::uint64_t{0} << (next % 64));
+    while (marks == 0) {
+      if (++at == summaryWords) {
+        return words * 64;
+      }
+      marks = summary[at];
+    }
+    word = at * 64 + static_cast<std::size_t>(std::countr_zero(marks));
+    if (word >= words) {
+      return words * 64;
+    }
+    return word * 64 + static_cast<std::size_t>(std::countr_zero(bits[word]));
   }
   /// The acting slots in increasing order, for a range-for: `for (std::int32_t i :
   /// state.actingSlots())`. Walks runs of consecutive acting slots, so that a state where every
-  /// process acts costs a counted loop and idle slots cost a bit each. The locations must not
-  /// change while the walk goes on.
+  /// process acts costs a counted loop, and passes idle words by their summary, so that idle
+  /// slots cost next to nothing. The locations must not change while the walk goes on.
   class ActingSlots;
   ActingSlots actingSlots() const;
   std::int32_t getStaticProcessCount() const { return staticProcesses_; }
@@ -132,12 +159,23 @@ private:
   void markActing(std::int32_t from, std::int32_t to);
   /// Sets the acting and committed bits of one slot from the location it holds.
   void markSlot(std::size_t slot, const Location *location);
+  /// The summaries after the bit words of the acting and committed sets: one bit per word, set
+  /// when the word is not zero.
+  std::uint64_t *actingSummary() { return acting_.get() + wordsFor(capacity_); }
+  const std::uint64_t *actingSummary() const { return acting_.get() + wordsFor(capacity_); }
+  std::uint64_t *committedSummary() { return committed_.get() + wordsFor(capacity_); }
+  const std::uint64_t *committedSummary() const { return committed_.get() + wordsFor(capacity_); }
+  /// Sets the summary bits of the bit words [0, words) of both sets from the words.
+  void summarise(std::size_t words);
+  static std::size_t wordsFor(std::int32_t slots) {
+    return (static_cast<std::size_t>(slots > 0 ? slots : 0) + 63) / 64;
+  }
 
   System *system_;
   std::unique_ptr<Location *[]> locations_;
-  /// One bit per slot of room: the slot's location is there and not idle.
+  /// One bit per slot of room: the slot's location is there and not idle; then its summary.
   std::unique_ptr<std::uint64_t[]> acting_;
-  /// One bit per slot of room: the slot's location is there and committed.
+  /// One bit per slot of room: the slot's location is there and committed; then its summary.
   std::unique_ptr<std::uint64_t[]> committed_;
   /// Slots the arrays have room for; at least the slot count.
   std::int32_t capacity_ = 0;
@@ -152,7 +190,8 @@ class DiscreteState::ActingSlots {
 public:
   class Iterator {
   public:
-    Iterator(const std::uint64_t *words, std::int32_t slots) : words_(words), slots_(slots) {
+    Iterator(const std::uint64_t *words, const std::uint64_t *summary, std::int32_t slots)
+        : words_(words), summary_(summary), slots_(slots) {
       seek(0);
     }
     std::int32_t operator*() const { return slot_; }
@@ -176,41 +215,40 @@ public:
         return;
       }
       const std::size_t words = (static_cast<std::size_t>(slots_) + 63) / 64;
-      std::size_t word = static_cast<std::size_t>(from) / 64;
-      std::uint64_t bits = words_[word] & (~std::uint64_t{0} << (static_cast<unsigned>(from) % 64));
-      while (bits == 0) {
-        if (++word == words) {
-          return;
-        }
-        bits = words_[word];
+      const std::size_t start = nextSetBit(words_, summary_, words, static_cast<std::size_t>(from));
+      if (start >= static_cast<std::size_t>(slots_)) {
+        return;
       }
-      const std::size_t start = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
       // The run ends at the first clear bit after its start.
+      std::size_t word = start / 64;
       std::uint64_t gaps = ~words_[word] & (~std::uint64_t{0} << (start % 64));
       while (gaps == 0 && ++word < words) {
         gaps = ~words_[word];
       }
       const std::size_t end =
           gaps == 0 ? words * 64 : word * 64 + static_cast<std::size_t>(std::countr_zero(gaps));
-      slot_ = static_cast<std::int32_t>(std::min(start, static_cast<std::size_t>(slots_)));
+      slot_ = static_cast<std::int32_t>(start);
       runEnd_ = static_cast<std::int32_t>(std::min(end, static_cast<std::size_t>(slots_)));
     }
 
     const std::uint64_t *words_;
+    const std::uint64_t *summary_;
     std::int32_t slots_;
     std::int32_t slot_ = 0;
     std::int32_t runEnd_ = 0;
   };
 
-  ActingSlots(const std::uint64_t *words, std::int32_t slots) : words_(words), slots_(slots) {}
-  Iterator begin() const { return Iterator(words_, slots_); }
+  ActingSlots(const std::uint64_t *words, const std::uint64_t *summary, std::int32_t slots)
+      : words_(words), summary_(summary), slots_(slots) {}
+  Iterator begin() const { return Iterator(words_, summary_, slots_); }
   std::default_sentinel_t end() const { return {}; }
 
 private:
   const std::uint64_t *words_;
+  const std::uint64_t *summary_;
   std::int32_t slots_;
 };
 
 inline DiscreteState::ActingSlots DiscreteState::actingSlots() const {
-  return ActingSlots(acting_.get(), getSlotCount());
+  return ActingSlots(acting_.get(), actingSummary(), getSlotCount());
 }

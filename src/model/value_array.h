@@ -1,7 +1,9 @@
 #pragma once
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -13,13 +15,18 @@
 /// target's dynamic part has to grow.
 ///
 /// New blocks and grown dynamic parts are zero-filled, so no state ever exposes stale memory.
+///
+/// A block has room for the dynamic part rounded up to four significant bits (`roomFor`): a part
+/// that grows a few elements at a time, as a run spawns processes, moves its block only once it
+/// has grown by an eighth or so, and the room wastes at most an eighth of it. Nothing is written
+/// past the elements, so the room stays zero and growing into it is counting.
 template <typename T> class ValueArray {
   static_assert(std::is_trivially_copyable_v<T>, "ValueArray holds plain words");
 
 public:
   /// One block of fixed + dynamic zeroed elements. Throws std::bad_alloc.
   ValueArray(std::int32_t fixed, std::int32_t dynamic)
-      : fixed_(fixed), dynamic_(dynamic), data_(allocate(size())) {}
+      : fixed_(fixed), dynamic_(dynamic), data_(allocate(fixed, dynamic)) {}
   ValueArray(const ValueArray &) = delete;
   ValueArray &operator=(const ValueArray &) = delete;
 
@@ -71,13 +78,34 @@ public:
   std::int32_t dynamicCount() const { return dynamic_; }
   std::int32_t size() const { return fixed_ + dynamic_; }
 
+  /// The dynamic elements a block holds for a dynamic part of `dynamic`: that count rounded up
+  /// to four significant bits (below 16 the count itself).
+  static std::int32_t roomFor(std::int32_t dynamic) {
+    if (dynamic < 16) {
+      return dynamic;
+    }
+    const auto shift =
+        static_cast<unsigned>(std::bit_width(static_cast<std::uint32_t>(dynamic))) - 4;
+    const std::int64_t step = std::int64_t{1} << shift;
+    const std::int64_t room = (static_cast<std::int64_t>(dynamic) + step - 1) / step * step;
+    return room <= std::numeric_limits<std::int32_t>::max() ? static_cast<std::int32_t>(room)
+                                                            : dynamic;
+  }
+
 private:
-  static std::unique_ptr<T[]> allocate(std::int32_t count) {
+  static std::unique_ptr<T[]> allocate(std::int32_t fixed, std::int32_t dynamic) {
+    const std::int64_t count = static_cast<std::int64_t>(fixed) + roomFor(dynamic);
     return count > 0 ? std::make_unique<T[]>(static_cast<std::size_t>(count)) : nullptr;
   }
 
+  /// Grows the dynamic part to `dynamic` (not smaller than it is): into the room when the block
+  /// has it, else into a new block.
   void resize(std::int32_t dynamic) {
-    std::unique_ptr<T[]> grown = allocate(fixed_ + dynamic);
+    if (roomFor(dynamic) == roomFor(dynamic_) && data_ != nullptr) {
+      dynamic_ = dynamic;
+      return;
+    }
+    std::unique_ptr<T[]> grown = allocate(fixed_, dynamic);
     if (size() > 0) {
       std::memcpy(grown.get(), data_.get(), sizeof(T) * static_cast<std::size_t>(size()));
     }

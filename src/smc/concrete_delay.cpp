@@ -110,6 +110,20 @@ std::int32_t drawIndex(base::RandomGenerator &random, const std::vector<std::int
 
 void refuseEndlessStay(const std::string &reason) { throw UserFault("A run stays " + reason); }
 
+ConcreteSuccessor::ConcreteSuccessor() = default;
+
+ConcreteSuccessor::~ConcreteSuccessor() = default;
+
+ConcreteState *ConcreteSuccessor::before() {
+  if (preState == nullptr && state != nullptr && startClocks != nullptr) {
+    made_ = std::make_unique<ConcreteState>(*state);
+    std::vector<double> &values = made_->getClockValuation().values;
+    std::copy_n(startClocks->begin(), std::min(values.size(), startClocks->size()), values.begin());
+    preState = made_.get();
+  }
+  return preState;
+}
+
 ConcreteDelay::ConcreteDelay() : pending_(std::make_shared<PendingDelays>()) {}
 
 void ConcreteDelay::setProperty(const char *key, const void *value) {
@@ -385,18 +399,15 @@ void ConcreteDelay::advance(ConcreteState &state, double delay) {
 }
 
 void ConcreteDelay::spend(double delay) {
-  for (double &d : pending_->delays) {
-    d -= delay;
-  }
+  pending_->spend(delay);
   if (delayVariable_ != nullptr) {
     *delayVariable_ = delay;
   }
 }
 
-void ConcreteDelay::place(ConcreteState &state, const ConcreteState &before, double delay,
+void ConcreteDelay::place(ConcreteState &state, const std::vector<double> &from, double delay,
                           bool exactly) {
   std::vector<double> &values = state.getClockValuation().values;
-  const std::vector<double> &from = before.getClockValuation().values;
   if (delay == 0.0) {
     std::copy(from.begin(), from.end(), values.begin());
     return;
@@ -420,18 +431,19 @@ std::int32_t ConcreteDelay::firstBrokenInvariant(ConcreteState &state) {
   return -1;
 }
 
-bool ConcreteDelay::holdsAfter(ConcreteState &state, const ConcreteState &before, double delay) {
+bool ConcreteDelay::holdsAfter(ConcreteState &state, const std::vector<double> &before,
+                               double delay) {
   place(state, before, delay);
   return firstBrokenInvariant(state) < 0;
 }
 
-bool ConcreteDelay::holdsExactlyAfter(ConcreteState &state, const ConcreteState &before,
+bool ConcreteDelay::holdsExactlyAfter(ConcreteState &state, const std::vector<double> &before,
                                       double delay) {
   place(state, before, delay, true);
   return firstBrokenInvariant(state) < 0;
 }
 
-double ConcreteDelay::settleInvariants(ConcreteState &state, const ConcreteState &before,
+double ConcreteDelay::settleInvariants(ConcreteState &state, const std::vector<double> &before,
                                        double delay) {
   if (holdsAfter(state, before, delay)) {
     return delay;
@@ -475,7 +487,7 @@ bool ConcreteDelay::canMove(ConcreteState &state, std::int32_t slot) {
   return false;
 }
 
-double ConcreteDelay::settleEarliest(ConcreteState &state, const ConcreteState &before,
+double ConcreteDelay::settleEarliest(ConcreteState &state, const std::vector<double> &before,
                                      std::int32_t slot, double delay, double limit) {
   if (canMove(state, slot)) {
     return delay;
@@ -605,8 +617,12 @@ ConcreteDelay::Draw ConcreteDelay::enter(ConcreteState &state, std::int32_t i, b
       race.locked = i;
     }
     // An infinite draw is never kept: any move of another process may enable an edge.
-    pending.delays[slot] = draw;
-    pending.bits[slot] = fixedStep || draw == kInfinity ? 0 : 1;
+    if (fixedStep || draw == kInfinity) {
+      pending.delays[slot] = draw;
+      pending.bits[slot] = 0;
+    } else {
+      pending.keep(slot, draw);
+    }
     pending.origins[slot] = {bound - draw, now.upper == kInfinity ? now.rate : 0.0,
                              draw == now.earliest, draw == now.earliest ? now.opening : -1};
   }
@@ -750,9 +766,10 @@ bool ConcreteDelay::put(ConcreteState *state) {
   if (state == nullptr || system == nullptr) {
     throw Bug("The concrete delay step needs a state and a system");
   }
-  // The copy from before the delay lives for this call only, on the stack: its arrays are the
-  // step's only allocations.
-  ConcreteState preState(*state);
+  // A delay changes only the clocks: their values at the start are all the step keeps of the
+  // state before it.
+  const std::vector<double> &clocks = state->getClockValuation().values;
+  start_.assign(clocks.begin(), clocks.end());
   const bool openStart = openStay_;
   openStay_ = false;
   endless_ = false;
@@ -798,7 +815,7 @@ bool ConcreteDelay::put(ConcreteState *state) {
 
   ConcreteSuccessor item;
   item.state = state;
-  item.preState = &preState;
+  item.startClocks = &start_;
   if (race.mustMoveMode) {
     if (mustMove_.empty()) {
       reportTimeLock(*state, -1);
@@ -855,9 +872,9 @@ bool ConcreteDelay::put(ConcreteState *state) {
   const bool endless = !(delay <= std::numeric_limits<double>::max());
   if (endless) {
     // The run waits for ever: it ends on this delay, and no state after it is looked at.
-    place(*state, preState, delay);
+    place(*state, start_, delay);
   } else {
-    delay = settleInvariants(*state, preState, delay);
+    delay = settleInvariants(*state, start_, delay);
     if (delay < 0) {
       // Not even the state the step began in keeps every invariant as the test sees it.
       reportTimeLock(*state, firstBrokenInvariant(*state));
@@ -880,7 +897,7 @@ bool ConcreteDelay::put(ConcreteState *state) {
     const auto chosen = static_cast<std::size_t>(item.process);
     if (earliest_.size() == 1 && pending_->delays[chosen] == raced &&
         pending_->origins[chosen].earliest) {
-      delay = settleEarliest(*state, preState, item.process, delay, race.next);
+      delay = settleEarliest(*state, start_, item.process, delay, race.next);
     }
     if (pastTimeBound(*state) && canMove(*state, item.process)) {
       // The run ends at its bound, before the move: what the move would do is past the run.

@@ -45,8 +45,23 @@ struct ConcreteSuccessor {
   Transition transition;
   /// The time that passed; meaningful only when `immediate` is false.
   double delay = 0.0;
-  /// The state before the delay, owned by the delay step and deleted when its `put` returns.
+  /// The state before the delay: null until `before` makes it (a test may give one).
   ConcreteState *preState = nullptr;
+  /// The clock values before the delay, for `before`; the delay step's, valid during its `put`.
+  const std::vector<double> *startClocks = nullptr;
+
+  ConcreteSuccessor();
+  ConcreteSuccessor(const ConcreteSuccessor &) = delete;
+  ConcreteSuccessor &operator=(const ConcreteSuccessor &) = delete;
+  ~ConcreteSuccessor();
+  /// The state before the delay: `preState`, made on the first call as a copy of `state` with
+  /// the clock values of `startClocks` (a delay changes nothing else), and deleted with the item.
+  /// Only consumers that look back along the delay ask for it, so that a step copies the state
+  /// only then; they ask before the transition step changes `state`. Null without either.
+  ConcreteState *before();
+
+private:
+  std::unique_ptr<ConcreteState> made_;
 };
 
 /// The delays that processes drew in earlier steps and have not used up: one flag and one
@@ -54,6 +69,10 @@ struct ConcreteSuccessor {
 /// which draws and counts them down, and the transition step, which drops the delay of every
 /// process that moves and of a process whose delay ran out without a move (any slot, a spawned
 /// process's too); the table is resized in place, so neither keeps a pointer into it.
+///
+/// Beside the flags it lists the slots whose flag was set since they were last counted down, so
+/// that counting down and dropping them all cost the processes that hold a delay, not every slot:
+/// a remaining time is read only while its flag is set, and is written whenever the flag is set.
 struct PendingDelays {
   /// What a pending delay was drawn under: how long the process's invariant still held when
   /// the delay ran out (+infinity: no bound; it stays the same while time passes), for an
@@ -77,6 +96,20 @@ struct PendingDelays {
     bits.resize(n, 0);
     delays.resize(n, 0.0);
     origins.resize(n);
+    if (n < listed_.size()) {
+      std::erase_if(holders_,
+                    [n](std::int32_t slot) { return static_cast<std::size_t>(slot) >= n; });
+    }
+    listed_.resize(n, 0);
+  }
+  /// Keeps `delay` for a slot (below the table's size).
+  void keep(std::size_t slot, double delay) {
+    delays[slot] = delay;
+    bits[slot] = 1;
+    if (listed_[slot] == 0) {
+      listed_[slot] = 1;
+      holders_.push_back(static_cast<std::int32_t>(slot));
+    }
   }
   /// Drops the pending delay of a slot; a slot beyond the table has none.
   void clear(std::int32_t slot) {
@@ -84,7 +117,34 @@ struct PendingDelays {
       bits[static_cast<std::size_t>(slot)] = 0;
     }
   }
-  void clearAll() { std::fill(bits.begin(), bits.end(), std::uint8_t{0}); }
+  /// Drops every pending delay.
+  void clearAll() {
+    for (const std::int32_t slot : holders_) {
+      bits[static_cast<std::size_t>(slot)] = 0;
+      listed_[static_cast<std::size_t>(slot)] = 0;
+    }
+    holders_.clear();
+  }
+  /// Counts every pending delay down by `delay`, and forgets the slots that hold none.
+  void spend(double delay) {
+    std::size_t kept = 0;
+    for (const std::int32_t slot : holders_) {
+      const auto at = static_cast<std::size_t>(slot);
+      if (bits[at] == 0) {
+        listed_[at] = 0;
+        continue;
+      }
+      delays[at] -= delay;
+      holders_[kept++] = slot;
+    }
+    holders_.resize(kept);
+  }
+
+private:
+  /// Every slot whose flag is set, and maybe some whose flag was cleared since the last `spend`,
+  /// each once and below the table's size; `listed_` marks them.
+  std::vector<std::int32_t> holders_;
+  std::vector<std::uint8_t> listed_;
 };
 
 /// First stage of one step of a concrete run: a race of per-process delays. Every process that
@@ -110,7 +170,10 @@ struct PendingDelays {
 /// test lets it. Where no delay keeps every invariant the run ends as time-locked. A delay past
 /// the run's time bound moves no process: the run ends at its bound.
 ///
-/// Per step it allocates only the pre-delay copy of the state; its scratch lists keep their room.
+/// A step costs the acting processes and the clocks: it keeps the clock values the step began
+/// with, not a copy of the state, and counts down only the delays that processes hold. It
+/// allocates nothing once its scratch lists have grown, unless a consumer asks for the state
+/// before the delay (`ConcreteSuccessor::before`).
 class ConcreteDelay : public pipeline::AbstractFilter<ConcreteState, ConcreteSuccessor>,
                       public SimuError {
 public:
@@ -211,25 +274,26 @@ private:
   /// Skip for an exponential rate of 0.
   Draw drawFrom(const Window &window, double &draw);
   void computeRates(ConcreteState &state, bool &fixedStep);
-  /// Puts the clocks of `state` where they are `delay` after their values in `before` (at the
-  /// step's rates): by `clockAfter`, or `exactly` without its snap onto whole numbers.
-  void place(ConcreteState &state, const ConcreteState &before, double delay, bool exactly = false);
+  /// Puts the clocks of `state` where they are `delay` after the values `before` (at the step's
+  /// rates): by `clockAfter`, or `exactly` without its snap onto whole numbers.
+  void place(ConcreteState &state, const std::vector<double> &before, double delay,
+             bool exactly = false);
   /// Whether every invariant holds on `state` with its clocks `delay` after `before`, where they
   /// are left.
-  bool holdsAfter(ConcreteState &state, const ConcreteState &before, double delay);
+  bool holdsAfter(ConcreteState &state, const std::vector<double> &before, double delay);
   /// The same with the clocks placed exactly, without the snap onto whole numbers: where that
   /// snap would carry a clock across a bound that is not whole, or leave it short of one.
-  bool holdsExactlyAfter(ConcreteState &state, const ConcreteState &before, double delay);
+  bool holdsExactlyAfter(ConcreteState &state, const std::vector<double> &before, double delay);
   /// The clocks of `state` placed `delay` after `before`, or at the last moment before it at
   /// which every invariant holds: that moment; -1 when none does, not even the start.
-  double settleInvariants(ConcreteState &state, const ConcreteState &before, double delay);
+  double settleInvariants(ConcreteState &state, const std::vector<double> &before, double delay);
   /// Whether process `slot` has an edge it can take on `state` as the transition step looks
   /// for one: enabled, and not only receiving.
   bool canMove(ConcreteState &state, std::int32_t slot);
   /// Process `slot` drew `delay` as the first moment one of its edges can be taken; where the
   /// test does not let it move there yet, the first moment after it, before `limit`, at which it
   /// does and every invariant still holds. Leaves the clocks at the delay returned.
-  double settleEarliest(ConcreteState &state, const ConcreteState &before, std::int32_t slot,
+  double settleEarliest(ConcreteState &state, const std::vector<double> &before, std::int32_t slot,
                         double delay, double limit);
   /// Whether the bound clock has passed the run's time bound on `state`.
   bool pastTimeBound(ConcreteState &state);
@@ -309,6 +373,8 @@ private:
   std::int32_t stillSteps_ = 0;
 
   std::vector<double> rates_;
+  /// The clock values as the step began: all a delay changes of the state.
+  std::vector<double> start_;
   std::vector<std::int32_t> mustMove_;
   std::vector<std::int32_t> earliest_;
   /// Per channel: a process in a committed location has an enabled receiving edge on it.

@@ -40,10 +40,16 @@ void ConcreteTrans::prepare() {
       system->getProcessCount() + static_cast<std::int32_t>(system->getDynamicTemplates().size());
   channels_ = static_cast<std::int32_t>(getChannels().size());
   receivers_.resize(static_cast<std::size_t>(channels_));
-  transition_.clear();
-  transition_.shrink_to_fit();
-  transition_.reserve(static_cast<std::size_t>(slots_) + 1);
-  joined_.assign(static_cast<std::size_t>(slots_), 0);
+  // A run that spawns processes one by one prepares again at each new one: the lists grow by
+  // half their room at least, so that it pays for the slots only now and then. `joined_` is all
+  // zero between steps.
+  const auto wanted = static_cast<std::size_t>(slots_) + 1;
+  if (transition_.capacity() < wanted) {
+    transition_.reserve(std::max(wanted, transition_.capacity() + transition_.capacity() / 2));
+  }
+  if (joined_.size() < static_cast<std::size_t>(slots_)) {
+    joined_.resize(static_cast<std::size_t>(slots_), 0);
+  }
 }
 
 bool ConcreteTrans::choose(ConcreteState &state, std::int32_t &channel) {

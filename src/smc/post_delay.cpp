@@ -139,12 +139,12 @@ bool PrePostDelay::put(ConcreteSuccessor *item) {
   const double end = timeOf(state);
   for (std::size_t k = 0; k < simulation_->series.size(); ++k) {
     SimulationSeries &series = simulation_->series[k];
-    if (!series.expression->changesWithTime || !sampled(series) || item->preState == nullptr) {
+    if (!series.expression->changesWithTime || !sampled(series) || item->before() == nullptr) {
       continue;
     }
     double value = (*work)[k].value;
     double time = (*work)[k].time;
-    ConcreteState *current = item->preState;
+    ConcreteState *current = item->before();
     std::unique_ptr<ConcreteState> advanced;
     for (;;) {
       PCSDecorator decorator(current, rates_.data());

@@ -19,7 +19,7 @@ public:
   bool put(ConcreteSuccessor *item) override {
     // No time passed before a process that had to move: the value is the one after the last
     // step, already taken.
-    if (!item->immediate && !checker_.delayEnded(*item->state, item->preState, item->delay)) {
+    if (!item->immediate && !checker_.delayEnded(*item->state, item, item->delay)) {
       return true;
     }
     return next->put(item);
@@ -121,18 +121,27 @@ void ProbaEChecker::checkEndlessStay(ConcreteState &start) {
   }
 }
 
-bool ProbaEChecker::delayEnded(ConcreteState &state, ConcreteState *before, double delay) {
+bool ProbaEChecker::delayEnded(ConcreteState &state, ConcreteSuccessor *step, double delay) {
+  // The state before the delay is made only where the value is followed along the delay: most
+  // steps take the value at the end alone.
+  const auto startOf = [&state, step]() -> ConcreteState & {
+    ConcreteState *before = step != nullptr ? step->before() : nullptr;
+    return before != nullptr ? *before : state;
+  };
+  const bool fromStart =
+      step != nullptr && (step->preState != nullptr || step->startClocks != nullptr);
   const bool forEver = !(delay <= std::numeric_limits<double>::max());
   if (forEver && delay_->endlessStayEntered()) {
     // No time bound ends this stay: the start of it, taken already, is its extreme unless the
     // value moves on along it.
-    checkEndlessStay(before != nullptr ? *before : state);
+    checkEndlessStay(startOf());
     return true;
   }
-  // The delay starts in `from`, or, at a cut, `origin` lies `originAt` time units into it.
-  ConcreteState &origin = before != nullptr ? *before : state;
-  const double originAt = before != nullptr ? 0.0 : delay;
+  // The delay starts in the state before it, or, at a cut, `state` lies `originAt` time units
+  // into it.
+  const double originAt = fromStart ? 0.0 : delay;
   if (boundNotInSteps_ && !(boundClockValue(state) <= bound_)) {
+    ConcreteState &origin = startOf();
     // The delay passes the bound (or never ends): the run ends at the bound, and the value there
     // is the last one it takes. Clocks change linearly within a delay, so the state at the bound
     // lies on the way from the start of the delay, or back from its end.
@@ -150,6 +159,7 @@ bool ProbaEChecker::delayEnded(ConcreteState &state, ConcreteState *before, doub
     return false;
   }
   if (curved_) {
+    ConcreteState &origin = startOf();
     computeClockRates(origin, rates_);
     foldSamples(origin, originAt, delay);
   }

@@ -36,10 +36,10 @@ private:
   /// its value into the run's extreme (with a value that curves with time, also the value
   /// every time step inside the delay) and answers true, or, when the delay passes the time
   /// bound, folds the values up to the bound, marks the run as ended and answers false.
-  /// `before` is the state at the start of the delay, null when unknown (the delay is then
-  /// followed back from `state`). A delay without end has no value at its end; one that no time
-  /// bound ends goes to `checkEndlessStay`.
-  bool delayEnded(ConcreteState &state, ConcreteState *before, double delay);
+  /// `step` gives the state at the start of the delay, asked for only where the value is followed
+  /// along the delay; null when unknown (the delay is then followed back from `state`). A delay
+  /// without end has no value at its end; one that no time bound ends goes to `checkEndlessStay`.
+  bool delayEnded(ConcreteState &state, ConcreteSuccessor *step, double delay);
   /// A stay without end, from `start`, that no time bound ends: its extreme is its start value,
   /// or there is none: a value that curves with time, or one that moves towards the extreme
   /// along it, ends the check (`refuseEndlessStay`).

@@ -212,7 +212,8 @@ TEST_F(DiscreteStateTest, ActingSlotWalkMatchesLocationsAcrossWords) {
   const std::uint32_t seed = 128;
   std::mt19937 random(seed);
   for (const Pattern &pattern : patterns) {
-    for (const std::int32_t dynamic : {0, 1, 60, 61, 64, 125, 200, 317}) {
+    // Past 4,096 slots the walk passes idle words by the summary of the words.
+    for (const std::int32_t dynamic : {0, 1, 60, 61, 64, 125, 200, 317, 4093, 4157, 8300}) {
       auto state = initial();
       state->addDynamicSlots(static_cast<std::uint32_t>(dynamic));
       std::vector<std::int32_t> expected;

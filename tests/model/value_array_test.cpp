@@ -23,6 +23,34 @@ TEST(ValueArray, NewBlocksAndGrownPartsAreZero) {
   EXPECT_TRUE(none.equals(ValueArray<double>(0, 0)));
 }
 
+// A dynamic part grown ten elements at a time, as a run spawns processes with ten ints each:
+// every element written keeps its value, every new one is zero, the block moves only now and
+// then, and its room is at most an eighth more than the part.
+TEST(ValueArray, GrowingByFewElementsMovesTheBlockRarely) {
+  ValueArray<std::int32_t> ints(5, 0);
+  std::int32_t moves = 0;
+  for (std::int32_t step = 0; step < 2000; ++step) {
+    const std::int32_t *was = ints.data();
+    ints.growDynamic(10);
+    moves += ints.data() != was ? 1 : 0;
+    for (std::int32_t k = ints.size() - 10; k < ints.size(); ++k) {
+      ASSERT_EQ(ints.data()[k], 0) << "step " << step << ", element " << k;
+      ints.data()[k] = k;
+    }
+  }
+  EXPECT_EQ(ints.size(), 20005);
+  for (std::int32_t k = 5; k < ints.size(); ++k) {
+    ASSERT_EQ(ints.data()[k], k) << k;
+  }
+  EXPECT_LT(moves, 100);
+  for (const std::int32_t dynamic : {0, 1, 15, 16, 17, 100, 20000, 1 << 30}) {
+    const std::int32_t room = ValueArray<std::int32_t>::roomFor(dynamic);
+    EXPECT_GE(room, dynamic) << dynamic;
+    EXPECT_LE(room - dynamic, dynamic / 8) << dynamic;
+  }
+  EXPECT_EQ(ValueArray<std::int32_t>::roomFor(2147483647), 2147483647);
+}
+
 TEST(ValueArray, AssignGrowsToTheSourceAndKeepsALargerDynamicPart) {
   ValueArray<std::int32_t> source(2, 1);
   source.data()[0] = 1;

@@ -6,8 +6,10 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "checker/user_fault.h"
 #include "concrete_run.h"
@@ -217,8 +219,7 @@ TEST(ConcreteDelay, APendingDelayIsCountedDownAndReused) {
       7);
   PendingDelays &pending = *run.delay->pendingDelays();
   pending.resize(2);
-  pending.bits[0] = 1;
-  pending.delays[0] = 2.5;
+  pending.keep(0, 2.5);
   // Drawn under the invariant bound of the initial state, 10.
   pending.origins[0] = {10.0 - 2.5, 0.0};
   ASSERT_TRUE(run.step());
@@ -233,6 +234,70 @@ TEST(ConcreteDelay, APendingDelayIsCountedDownAndReused) {
   EXPECT_EQ(run.steps, 3);
   // The move dropped the pending delay.
   EXPECT_EQ(pending.bits[0], 0);
+}
+
+// The table counts down only the slots that hold a delay: against a table that counts down every
+// slot, on seeded random keeps, drops, spends and resizes, every delay held has the same value
+// to the bit, and the same slots hold one.
+TEST(ConcreteDelay, PendingDelaysCountDownTheHeldDelaysAsEverySlot) {
+  for (std::uint32_t seed = 1; seed <= 20; ++seed) {
+    std::mt19937 random(seed);
+    PendingDelays pending;
+    std::vector<std::uint8_t> bits;
+    std::vector<double> delays;
+    std::size_t size = 1 + random() % 40;
+    pending.resize(size);
+    bits.resize(size, 0);
+    delays.resize(size, 0.0);
+    for (std::int32_t op = 0; op < 3000; ++op) {
+      const std::size_t slot = random() % size;
+      switch (random() % 8) {
+      case 0:
+      case 1:
+      case 2: {
+        const double delay = std::ldexp(static_cast<double>(random() % 100000), -10);
+        pending.keep(slot, delay);
+        bits[slot] = 1;
+        delays[slot] = delay;
+        break;
+      }
+      case 3:
+        pending.clear(static_cast<std::int32_t>(slot));
+        bits[slot] = 0;
+        break;
+      case 4:
+      case 5: {
+        const double spent = std::ldexp(static_cast<double>(random() % 1000), -7) / 3.0;
+        pending.spend(spent);
+        for (double &d : delays) {
+          d -= spent;
+        }
+        break;
+      }
+      case 6:
+        if (random() % 20 == 0) {
+          pending.clearAll();
+          std::fill(bits.begin(), bits.end(), std::uint8_t{0});
+        }
+        break;
+      default:
+        if (random() % 10 == 0) {
+          size = 1 + random() % 40;
+          pending.resize(size);
+          bits.resize(size, 0);
+          delays.resize(size, 0.0);
+        }
+        break;
+      }
+      ASSERT_EQ(pending.bits, bits) << "seed " << seed << ", operation " << op;
+      for (std::size_t k = 0; k < size; ++k) {
+        if (bits[k] != 0) {
+          ASSERT_EQ(pending.delays[k], delays[k])
+              << "seed " << seed << ", operation " << op << ", slot " << k;
+        }
+      }
+    }
+  }
 }
 
 TEST(ConcreteDelay, DrawsBeginWhereEveryBoundOfAGuardHolds) {

@@ -102,7 +102,7 @@ struct ItemSink : pipeline::Sink<ConcreteSuccessor> {
     process = item->process;
     immediate = item->immediate;
     delay = item->delay;
-    preStateSeen = item->preState != nullptr && item->preState != item->state;
+    preStateSeen = item->before() != nullptr && item->before() != item->state;
     return true;
   }
 };

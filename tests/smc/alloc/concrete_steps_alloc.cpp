@@ -1,5 +1,5 @@
 // Once warm, one step of a concrete run (delay step, transition step, query sink) allocates
-// only the copy of the state from before the delay.
+// nothing: the delay step keeps the clock values it began with, not a copy of the state.
 #include "../../counting_allocator.h"
 
 #include <gtest/gtest.h>
@@ -8,18 +8,16 @@
 
 namespace {
 
-TEST(ConcreteStepsAllocation, AWarmStepAllocatesOnlyThePreDelayCopy) {
+TEST(ConcreteStepsAllocation, AWarmStepAllocatesNothing) {
   smc_test::ConcreteRun run(smc_test::trainGate(4), 5);
   for (int k = 0; k < 2000; ++k) {
     ASSERT_TRUE(run.step()) << run.feedback;
   }
-  const long copy = karvel::test::allocationsDuring([&] { ConcreteState pre(*run.state); });
-  ASSERT_GT(copy, 0);
   for (int k = 0; k < 200; ++k) {
     bool ok = false;
     const long step = karvel::test::allocationsDuring([&] { ok = run.step(); });
     ASSERT_TRUE(ok) << run.feedback;
-    EXPECT_EQ(step, copy) << "step " << k;
+    EXPECT_EQ(step, 0) << "step " << k;
   }
   EXPECT_GT(run.steps, 2000);
   EXPECT_FALSE(run.abort);
