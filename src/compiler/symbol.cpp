@@ -227,13 +227,13 @@ Symbol *Symbol::ownChildFor(const VEXA::symbol_t &wanted) const {
   constexpr std::uint32_t kWalkedChildren = 16;
   if (!childIndex_) {
     std::uint32_t walked = 0;
-    for (Symbol *child = firstChild_.get(); child != nullptr; child = child->next_.get()) {
-      if (child->symbol == wanted) {
-        return child;
+    Symbol *next = firstChild_.get();
+    for (; next != nullptr && walked <= kWalkedChildren; next = next->next_.get(), ++walked) {
+      if (next->symbol == wanted) {
+        return next;
       }
-      ++walked;
     }
-    if (walked <= kWalkedChildren) {
+    if (next == nullptr) {
       return nullptr;
     }
     childIndex_ = std::make_unique<std::map<VEXA::symbol_t, Symbol *>>();
