@@ -47,6 +47,21 @@ Symbol::~Symbol() {
 }
 
 void Symbol::dropChildrenAfter(Symbol *last) {
+  if (childIndex_) {
+    // The index forgets the dropped children; the walk costs what the drop costs anyway.
+    for (Symbol *child = last != nullptr ? last->next_.get() : firstChild_.get(); child != nullptr;
+         child = child->next_.get()) {
+      if (!child->symbol.empty()) {
+        auto entry = childIndex_->find(child->symbol);
+        if (entry != childIndex_->end() && entry->second == child) {
+          childIndex_->erase(entry);
+        }
+      }
+      if (child == indexedThrough_) {
+        indexedThrough_ = last;
+      }
+    }
+  }
   SymbolRef chain = last != nullptr ? std::move(last->next_) : std::move(firstChild_);
   lastChild_ = last != nullptr ? SymbolRef(last) : SymbolRef();
   // As in the destructor: one node after the other, not one destructor inside the other.
@@ -200,13 +215,44 @@ Symbol *Symbol::lookup(const VEXA::symbol_t &wanted) const {
     return nullptr; // nodes that stand for no symbol must not answer for it
   }
   for (const Symbol *scope = this; scope != nullptr; scope = scope->parent_) {
-    for (Symbol *child = scope->firstChild_.get(); child != nullptr; child = child->next_.get()) {
-      if (child->symbol == wanted) {
-        return child;
-      }
+    if (Symbol *found = scope->ownChildFor(wanted)) {
+      return found;
     }
   }
   return nullptr;
+}
+
+Symbol *Symbol::ownChildFor(const VEXA::symbol_t &wanted) const {
+  // A scope of few children is walked; one walk past this many makes the index.
+  constexpr std::uint32_t kWalkedChildren = 16;
+  if (!childIndex_) {
+    std::uint32_t walked = 0;
+    Symbol *next = firstChild_.get();
+    for (; next != nullptr && walked <= kWalkedChildren; next = next->next_.get(), ++walked) {
+      if (next->symbol == wanted) {
+        return next;
+      }
+    }
+    if (next == nullptr) {
+      return nullptr;
+    }
+    childIndex_ = std::make_unique<std::map<VEXA::symbol_t, Symbol *>>();
+  }
+  // Index the children added since the last lookup, all but the newest, keeping the first child
+  // of each symbol.
+  Symbol *newest = lastChild_.get();
+  Symbol *child = indexedThrough_ != nullptr ? indexedThrough_->next_.get() : firstChild_.get();
+  for (; child != nullptr && child != newest; child = child->next_.get()) {
+    if (!child->symbol.empty()) {
+      childIndex_->emplace(child->symbol, child);
+    }
+    indexedThrough_ = child;
+  }
+  auto entry = childIndex_->find(wanted);
+  if (entry != childIndex_->end()) {
+    return entry->second;
+  }
+  return newest != nullptr && newest->symbol == wanted ? newest : nullptr;
 }
 
 Symbol *Symbol::findChild(std::int32_t wanted) const {

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 #include <iosfwd>
+#include <map>
+#include <memory>
 #include <string>
 
 #include "base/object.h"
@@ -84,7 +86,10 @@ public:
   Symbol *declareTemplate(VEXA::template_t &templ);
 
   /// The node standing for `symbol`, searched among this node's children, then among those of
-  /// each ancestor; null when no enclosing scope declares it (and for the empty symbol).
+  /// each ancestor; null when no enclosing scope declares it (and for the empty symbol). Where
+  /// a scope holds the symbol twice, its first child of it answers. A scope of many children
+  /// is searched through an index of them by symbol, so that a lookup in a scope of n names
+  /// costs log n rather than n.
   Symbol *lookup(const VEXA::symbol_t &symbol) const;
   /// The first child with `index`, or null.
   Symbol *findChild(std::int32_t index) const;
@@ -107,11 +112,19 @@ private:
   Symbol *declareProcess(const std::string &name, const VEXA::type_t &type,
                          VEXA::instance_t *instance);
   void declareInstanceBody(VEXA::instance_t &instance, const VEXA::template_t *templ);
+  /// The first child standing for `wanted` (non-empty), or null.
+  Symbol *ownChildFor(const VEXA::symbol_t &wanted) const;
 
   base::ObjectRef<Symbol> firstChild_;
   base::ObjectRef<Symbol> lastChild_;
   base::ObjectRef<Symbol> next_;
   Symbol *parent_ = nullptr;
+  /// The children by their symbol (in creation order), first child of a symbol only; made by the
+  /// first lookup that walks many children. It covers the children up to `indexedThrough_` (none
+  /// while null); the last child is never indexed, because its symbol is set after it is added
+  /// (`symbol` is written only while its node is the newest child), and is checked on its own.
+  mutable std::unique_ptr<std::map<VEXA::symbol_t, Symbol *>> childIndex_;
+  mutable Symbol *indexedThrough_ = nullptr;
 };
 
 using SymbolRef = base::ObjectRef<Symbol>;

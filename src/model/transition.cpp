@@ -82,8 +82,11 @@ Transition Transition::intern(Edge *const *edges) {
     }
   }
   const bool empty = n == 1;
-  if (!empty) {
-    stored.byIndex.reserve(stored.byIndex.size() + 1); // may throw before anything changes
+  if (!empty && stored.byIndex.size() == stored.byIndex.capacity()) {
+    // Room for the new index is made before anything changes, so that running out of memory
+    // leaves the table as it was; the capacity doubles, or every new transition would copy the
+    // whole index of those stored before it.
+    stored.byIndex.reserve(std::max<std::size_t>(2 * stored.byIndex.capacity(), 16));
   }
   void *block = std::malloc(sizeof(TransitionNode) + bytes);
   if (block == nullptr) {

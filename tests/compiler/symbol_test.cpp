@@ -4,6 +4,7 @@
 #include <fstream>
 #include <list>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -314,6 +315,67 @@ TEST(SymbolTable, AHugeScopeIsReleasedWithoutDeepRecursion) {
   pthread_attr_destroy(&attributes);
   EXPECT_EQ(kept[0], 1);
   EXPECT_EQ(kept[1], 1);
+}
+
+// Scopes grow, are looked up and lose their newest children (as the scopes of instances
+// compiled for one request do) in a seeded random order; every lookup must answer what a walk of
+// the children in order answers: the first child standing for the symbol, null for the empty
+// symbol and for symbols the scope chain does not hold. Symbols repeat within a scope and some
+// children stand for none, and lookups come between adding a child and setting its symbol.
+TEST(SymbolTable, LookupAgreesWithAWalkOfTheChildren) {
+  const frame_t frame = frame_t::createFrame();
+  std::vector<symbol_t> pool;
+  for (int k = 0; k < 60; ++k) {
+    pool.push_back(
+        const_cast<frame_t &>(frame).addSymbol("s" + std::to_string(k), primitive(VEXA::INT)));
+  }
+  auto walk = [](const Symbol *from, const symbol_t &wanted) -> Symbol * {
+    for (const Symbol *scope = from; scope != nullptr && !wanted.empty();
+         scope = scope->getParent()) {
+      for (Symbol *child = scope->getFirstChild(); child != nullptr; child = child->getNext()) {
+        if (child->symbol == wanted) {
+          return child;
+        }
+      }
+    }
+    return nullptr;
+  };
+  for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+    std::mt19937 random(seed);
+    auto below = [&](std::size_t n) {
+      return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+    };
+    SymbolRef root(new Symbol());
+    // The inner scope hangs under the root; both grow.
+    Symbol *inner = root->addChild("inner", primitive(VEXA::INT));
+    std::vector<Symbol *> rootChildren = {inner};
+    std::vector<Symbol *> innerChildren;
+    for (int step = 0; step < 600; ++step) {
+      const bool atRoot = below(3) != 0;
+      Symbol *scope = atRoot ? root.get() : inner;
+      std::vector<Symbol *> &children = atRoot ? rootChildren : innerChildren;
+      const std::size_t action = below(10);
+      if (action < 5) {
+        Symbol *child = scope->addChild("c", primitive(VEXA::INT));
+        children.push_back(child);
+        const symbol_t wanted = pool[below(pool.size())];
+        ASSERT_EQ(scope->lookup(wanted), walk(scope, wanted)) << "seed " << seed;
+        if (below(8) != 0) {
+          child->symbol = pool[below(pool.size())];
+        }
+      } else if (action == 5 && children.size() > 1) {
+        // Root children before the inner scope stay: the inner scope is never dropped.
+        const std::size_t first = atRoot ? 1 : 0;
+        const std::size_t keep = first + below(children.size() - first);
+        scope->dropChildrenAfter(keep == 0 ? nullptr : children[keep - 1]);
+        children.resize(keep);
+      } else {
+        const symbol_t wanted = below(20) == 0 ? symbol_t() : pool[below(pool.size())];
+        Symbol *from = below(2) == 0 ? inner : root.get();
+        ASSERT_EQ(from->lookup(wanted), walk(from, wanted)) << "seed " << seed << " step " << step;
+      }
+    }
+  }
 }
 
 TEST(SymbolTable, DynamicVariablesAreFiledWithTheirProcess) {
