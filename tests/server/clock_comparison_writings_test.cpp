@@ -103,7 +103,7 @@ std::string replaced(std::string text, const std::string &from, const std::strin
 /// The model: P waits in A under `invariant`, leaves for B by `guard`; `gantt` rows.
 std::string model(const std::string &declarations, const std::string &invariant,
                   const std::string &guard, const std::string &gantt) {
-  using karvel::test::xmlEscaped;
+  using test_tools::xmlEscaped;
   return "newXMLSystem3\n<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<nta>\n<declaration>" +
          xmlEscaped(declarations) +
          "\n</declaration>\n<template><name>P</name><declaration></declaration>\n"
