@@ -306,7 +306,7 @@ expression_t integralClockBounds(const expression_t &e) {
 /// it computes a truth from doubles: symbolic states hold none, so the comparison would read
 /// made-up values.
 expression_t symbolicFormula(Compiler &compiler, const expression_t &e) {
-  const expression_t rewritten = integralClockBounds(e);
+  const expression_t rewritten = integralClockBounds(compiler.readClockComparisons(e));
   if (const expression_t place = compiler.findDoubleDecision(rewritten); !place.empty()) {
     throw UserFault("Symbolic queries cannot compare doubles: " + place.toString());
   }

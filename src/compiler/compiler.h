@@ -355,8 +355,10 @@ public:
   /// bounds of the guard. `whole` (the guard's code) gives the predicate its clock mark. True
   /// when some conjunct reads a clock in a way no window of
   /// delays follows (along a curve, inside a disjunction or an inequality): the guard is judged
-  /// at the clock values alone, and a random run cannot solve when it becomes enabled.
-  bool setDoubleGuard(Edge &edge, const VEXA::expression_t &guard, ExpressionRef whole);
+  /// at the clock values alone, and a random run cannot solve when it becomes enabled. `text` is
+  /// the guard as written.
+  bool setDoubleGuard(Edge &edge, const VEXA::expression_t &guard, ExpressionRef whole,
+                      std::string text);
   /// The conjuncts with doubles of a guard or a chart condition, joined, in the form a view that
   /// lets time pass measures: comparisons as bounds of double values or terms of clocks that time
   /// moves in a straight line, anything else as code, tested at the clock values where it reads
@@ -434,6 +436,17 @@ public:
   /// is refused with a `CompileError`: its evaluation would recurse as deep.
   ExpressionRef createStateFormula(const VEXA::expression_t &e,
                                    const ExpressionRef &deadlock = ExpressionRef());
+  /// `e` with every comparison of clocks with a bound in its plain writing, the one every engine
+  /// compiles: the clock (or clock difference) on the left with the factor 1, the bound on the
+  /// right, typed as that writing is (`d >= x` is `x <= d`, `2*x <= 2*c` is `x <= c`, `x - d <= 0`
+  /// is `x <= d`). A negation is read as its complement (into conjunctions and disjunctions),
+  /// `c ? true : false` as c (`c ? false : true` as !c), `a && true` and `a || false` as a, a
+  /// quantifier over one value as its body, and a call of a function that only returns a
+  /// formula over clocks as that formula. A rewriting is made only where it is exact: in doubles
+  /// only divisions by powers of two and a term moved out of a difference compared with 0. A
+  /// disjunction of clock bounds, a curve, `!=` and anything else stay as written, and so does
+  /// `e` itself (the same node) when it holds no such writing.
+  VEXA::expression_t readClockComparisons(const VEXA::expression_t &e);
   /// A state formula that a concrete run watches while time passes (the predicate, stop
   /// condition or filter of a statistical query, an MITL atom): as `createStateFormula`, but a
   /// comparison of terms that follow the clocks in a straight line and is no clock constraint
@@ -598,6 +611,14 @@ private:
   VariableSet evaluationReads(const VEXA::expression_t &e);
   /// Whether evaluating `e` may read a clock.
   bool readsClock(const VEXA::expression_t &e);
+  /// `readClockComparisons` of one node, `depth` nodes below the formula's root.
+  VEXA::expression_t readFormula(const VEXA::expression_t &e, std::int32_t depth);
+  /// The plain writing of the negation of `e`, itself read; empty where it has none.
+  VEXA::expression_t complementOf(const VEXA::expression_t &e, std::int32_t depth);
+  /// The plain writing of the comparison `e` of kind `kind`; empty where it is plain already or
+  /// has no exact plain writing.
+  VEXA::expression_t plainComparison(const VEXA::expression_t &e, VEXA::kind_t kind,
+                                     const VEXA::position_t &at, std::int32_t depth);
   /// Whether the value of `e` changes over a delay only as the clocks do, along a straight line
   /// of time: clocks, values no delay changes, their sums and differences, products with a
   /// factor no delay changes, quotients by one. A product of clocks or a function of a clock

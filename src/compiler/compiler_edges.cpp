@@ -61,16 +61,18 @@ EdgeRef Compiler::compileEdge(Process &process, const VEXA::edge_t &record) {
   const expression_t weight = orOne(record.prob);
   edge->setProbability(createExpression(weight, false), weight.toString(true));
 
-  const expression_t guard = orOne(record.guard);
+  // Compiled in its plain writing; the text and the messages show it as written.
+  const expression_t written = orOne(record.guard);
+  const expression_t guard = readClockComparisons(written);
   std::int32_t guardAddress = 0;
   if (guard.usesDouble()) {
     // Doubles in a guard cannot be expressed as zones: the guard is tested on concrete states.
-    markDoubleConstraint("a guard of " + process.getName(), guard);
+    markDoubleConstraint("a guard of " + process.getName(), written);
     guardAddress = program_->getAddress();
     ExpressionRef predicate = createExpression(guard, false);
     edge->getSource()->setDoubleGuard(true);
     predicate->usesClocks = guard.usesClock();
-    if (setDoubleGuard(*edge, guard, predicate)) {
+    if (setDoubleGuard(*edge, guard, predicate, written.toString(true))) {
       // The clock rates tell when a bound or a straight-line term becomes true, but not when a
       // curve or a clock tested inside a disjunction or an inequality does.
       edge->setGeneralGuard(true);
@@ -84,7 +86,7 @@ EdgeRef Compiler::compileEdge(Process &process, const VEXA::edge_t &record) {
     guardAddress = program_->getAddress();
     ExpressionRef predicate = createExpression(guard, false);
     ExpressionRef constraint = createStateFormula(clocks, ExpressionRef());
-    edge->setGuard(predicate, constraint, guard.toString(true));
+    edge->setGuard(predicate, constraint, written.toString(true));
   }
   markDoubleDecision("a guard of " + process.getName(), guard);
 
@@ -243,7 +245,8 @@ Compiler::DoubleSplit Compiler::splitDoubles(const expression_t &formula) {
   return split;
 }
 
-bool Compiler::setDoubleGuard(Edge &edge, const expression_t &guard, ExpressionRef whole) {
+bool Compiler::setDoubleGuard(Edge &edge, const expression_t &guard, ExpressionRef whole,
+                              std::string text) {
   const DoubleSplit split = splitDoubles(guard);
   ExpressionRef zonePredicate = createExpression(split.zonePart, false);
   const expression_t clocks = extractClockGuard(split.zonePart);
@@ -267,7 +270,7 @@ bool Compiler::setDoubleGuard(Edge &edge, const expression_t &guard, ExpressionR
   ExpressionRef predicate(new DoubleFormula(zonePredicate, enabled));
   predicate->usesClocks = whole->usesClocks;
   edge.setGuard(predicate, ExpressionRef(new DoubleFormula(zoneConstraint, allParts)),
-                guard.toString(true));
+                std::move(text));
   return atValues;
 }
 

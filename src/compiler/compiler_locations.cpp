@@ -90,8 +90,10 @@ void Compiler::compileLocation(Symbol &s, bool dynamic, Process *process) {
       index, record->locNr, record->uid.getName(), committed, urgent, dynamic);
   location_ = location;
 
-  const expression_t invariant =
+  // Compiled in its plain writing; the text and the messages show it as written.
+  const expression_t written =
       record->invariant.empty() ? expression_t::createConstant(1, position_t()) : record->invariant;
+  const expression_t invariant = readClockComparisons(written);
   location->setInvariant(compileInvariant(invariant), record->invariant.empty()
                                                           ? std::string()
                                                           : record->invariant.toString(true));
@@ -102,7 +104,7 @@ void Compiler::compileLocation(Symbol &s, bool dynamic, Process *process) {
     // A zone holds integer bounds only: a double bound, or a double tested beside the clocks,
     // would be left out of every symbolic state of the location.
     markDoubleConstraint("the invariant of " + process->getName() + "." + record->uid.getName(),
-                         invariant);
+                         written);
   }
   const std::string where = "the invariant of " + process->getName() + "." + record->uid.getName();
   markDoubleDecision(where, invariant);

@@ -108,7 +108,8 @@ void Compiler::compileGanttCharts(const std::list<VEXA::gantt_t> &charts) {
   }
 }
 
-ExpressionRef Compiler::compileGanttCondition(const VEXA::expression_t &predicate) {
+ExpressionRef Compiler::compileGanttCondition(const VEXA::expression_t &written) {
+  const VEXA::expression_t predicate = readClockComparisons(written);
   if (!predicate.usesDouble() && !readsDouble(predicate)) {
     return createStateFormula(predicate);
   }

@@ -582,7 +582,8 @@ ExpressionRef Compiler::createChainFormula(const expression_t &e, const Expressi
   });
 }
 
-ExpressionRef Compiler::createStateFormula(const expression_t &e, const ExpressionRef &deadlock) {
+ExpressionRef Compiler::createStateFormula(const expression_t &written,
+                                          const ExpressionRef &deadlock) {
   // The formula objects nest as deep as these calls: evaluating and negating them recurses so
   // deep. A chain of one operator is no nesting (it is joined as a balanced tree), but
   // negations between disjunctions (a imply b imply c ...) are.
@@ -592,12 +593,14 @@ ExpressionRef Compiler::createStateFormula(const expression_t &e, const Expressi
     ~Nesting() { --depth; }
   } nesting(formulaNesting_);
   if (formulaNesting_ > kMaxFormulaNesting) {
-    const position_t at = e.getPosition();
+    const position_t at = written.getPosition();
     throw CompileError("Formula nested too deeply: more than " +
                            std::to_string(kMaxFormulaNesting) +
                            " levels of conjunctions, disjunctions and negations within each other",
                        at.start, at.end);
   }
+  // The formula as a whole is read in its plain writing once; its parts are read already.
+  const expression_t e = formulaNesting_ == 1 ? readClockComparisons(written) : written;
   // A value formula is bytecode, except in a run formula where it reads clocks: its comparisons
   // are then taken apart so that a run sees when they change.
   const bool value = e.getType().isIntegral();

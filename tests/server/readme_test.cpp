@@ -651,6 +651,40 @@ TEST(ReadmeClaims, AClockReadAsADoubleGivesItsValueHoweverItGetsThere) {
             "1.500000 0 3.500000 0 1.500000 0 3.500000 0");
 }
 
+// "A comparison of a clock ... with a bound has one reading whatever its writing": the invariant
+// of A written in several ways, each inside a disjunction with n == 1 (n = 0), ends the stay at
+// 2.5 (3 for the integer c), and the edge x >= 1 is listed over [1, 2.5] (over [1, 3]).
+TEST(ReadmeClaims, EveryWritingOfAClockBoundIsReadAsItsPlainWriting) {
+  const std::string declarations =
+      "clock x; double d = 2.5; int[0,1] n = 0; const int c = 3;"
+      "\ndouble fxv() { return x; }\nbool fb() { return d &gt;= x; }\n";
+  auto invariant = [&](const std::string &bound) {
+    return "newXMLSystem3\n<nta><declaration>" + declarations +
+           "</declaration><template><name>P</name><location id=\"a\"><name>A</name><label "
+           "kind=\"invariant\">" +
+           bound +
+           "</label></location><location id=\"b\"><name>B</name></location><init ref=\"a\"/>"
+           "<transition><source ref=\"a\"/><target ref=\"b\"/><label kind=\"guard\">x &gt;= "
+           "1</label></transition></template><system>system P;</system></nta>\n.\n";
+  };
+  const std::string listing = "concreteGetSuccessor\n0 1 0 3 0 0 0\n0\n.\n";
+  for (const char *written :
+       {"x &lt;= d || n == 1", "d &gt;= x || n == 1", "!(x &gt; d) || n == 1",
+        "!(x &gt; d || n == 1)", "x - d &lt;= 0 || n == 1", "0 &lt;= d - x || n == 1",
+        "2*x &lt;= 2*d || n == 1", "x + x &lt;= d + d || n == 1", "fxv() &lt;= d || n == 1",
+        "((d &gt;= x) ? true : false) || n == 1", "fb() || n == 1"}) {
+    EXPECT_EQ(firstWindows(server::test::lastReply(invariant(written), listing)),
+              "1.000000 0 2.500000 0 1.000000 0 2.500000 0")
+        << written;
+  }
+  EXPECT_EQ(firstWindows(server::test::lastReply(invariant("(2*x &lt;= 2*c) || n == 1"), listing)),
+            "1.000000 0 3.000000 0 1.000000 0 3.000000 0");
+  // The mirror of x > d ? 1 : 0 is accepted as it is.
+  std::string mirrored = invariant("x &lt;= 4");
+  mirrored.insert(mirrored.find("</declaration>"), "int v() { return d &lt; x ? 1 : 0; }");
+  EXPECT_EQ(server::test::replies({mirrored}).at(0).find("error"), std::string::npos);
+}
+
 // "Every comparison of the invariants after such a move then moves with the delay along its
 // line, also one that names no clock".
 TEST(ReadmeClaims, InvariantsAfterAStraightLineMoveMoveWithTheDelay) {

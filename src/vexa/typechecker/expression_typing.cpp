@@ -313,10 +313,11 @@ TypeChecker::RuleResult TypeChecker::checkComparison(const expression_t &e) {
     if (bothIntegral(a, b)) {
       return {fresh(BOOL)};
     }
-    // A clock is bounded by an integer or, for < and <=, also by a double; x >= 2.5 is an
-    // ordinary comparison of values.
-    auto number = (kind == LT || kind == LE) ? isIntegerOrDouble : isInteger;
-    if ((isClock(a) && isClock(b)) || isClockBound(a, b, number)) {
+    // A clock is bounded by an integer or, written on the left of < and <=, also by a double;
+    // x >= 2.5 is an ordinary comparison of values, and so is its mirror 2.5 <= x (the compiler
+    // reads every writing of a clock bound alike).
+    if ((isClock(a) && isClock(b)) || isClockBound(a, b, isInteger) ||
+        ((kind == LT || kind == LE) && (isClock(a) || isDiff(a)) && isIntegerOrDouble(b))) {
       return {fresh(INVARIANT)};
     }
     break;

@@ -22,6 +22,18 @@ template_t *namedDynamicTemplate(TimedAutomataSystem *system, const expression_t
   return system->getDynamicTemplate(symbol.getName());
 }
 
+/// A clock (or a clock difference) bounded from above by a double, negated or not: a clock
+/// constraint that is also a truth value where a condition is asked for, as its mirror `d >= x`
+/// (an ordinary comparison of values) is.
+bool isDoubleClockBound(const expression_t &e) {
+  kind_t kind = NOT;
+  const expression_t c = comparisonUnderNegations(e, kind);
+  return !c.empty() && (kind == LT || kind == LE || kind == GE || kind == GT) &&
+         e.getType().is(INVARIANT) &&
+         (((isClock(c[0]) || isDiff(c[0])) && c[1].getType().is(DOUBLE)) ||
+          ((isClock(c[1]) || isDiff(c[1])) && c[0].getType().is(DOUBLE)));
+}
+
 } // namespace
 
 TypeChecker::RuleResult TypeChecker::checkSubscript(const expression_t &e) {
@@ -51,7 +63,7 @@ TypeChecker::RuleResult TypeChecker::checkSubscript(const expression_t &e) {
 }
 
 TypeChecker::RuleResult TypeChecker::checkInlineIf(const expression_t &e) {
-  if (!isIntegral(e[0])) {
+  if (!isIntegral(e[0]) && !isDoubleClockBound(e[0])) {
     handleError(e, "$First_argument_of_inline_if_must_be_an_integer");
     return failed();
   }
