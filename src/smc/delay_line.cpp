@@ -94,7 +94,28 @@ bool receivesBroadcast(const Edge &edge, PublicState &state) {
   return c <= channels.size() && channels[c - 1].broadcast;
 }
 
+/// The window `exact` as a window of delays.
+DelayWindow delayWindowOf(const dbm::LineWindow &exact) {
+  return DelayWindow{exact.lower, exact.upper, exact.lowerStrict, exact.upperStrict};
+}
+
 } // namespace
+
+bool zoneWindow(const DelayLine &line, const dbm::zone_t &zone, DelayWindow &window) {
+  dbm::LineWindow exact;
+  if (!dbm::zoneLineWindow(zone, line.values, line.clocks, line.stopped, &exact))
+    return false;
+  window = delayWindowOf(exact);
+  return true;
+}
+
+bool federationWindow(const DelayLine &line, const dbm::fed_t &fed, DelayWindow &window) {
+  dbm::LineWindow exact;
+  if (!dbm::fedLineWindow(fed, line.values, line.clocks, line.stopped, &exact))
+    return false;
+  window = delayWindowOf(exact);
+  return true;
+}
 
 bool timeMayPass(ConcreteState &state) {
   for (std::int32_t p = state.getStaticProcessCount(); p < state.getSlotCount(); ++p) {

@@ -13,6 +13,11 @@ class Edge;
 class SymbolicState;
 class System;
 
+namespace dbm {
+class fed_t;
+class zone_t;
+} // namespace dbm
+
 namespace concrete {
 
 /// The delays along which the listing of a concrete state measures its transitions: the state's
@@ -25,6 +30,16 @@ struct DelayLine {
   const std::uint32_t *stopped = nullptr;
   DelayWindow allowed;
 };
+
+/// The delays along `line` at which its clock values lie in `zone`, each bound of the zone read
+/// along the line (a difference with a stopped clock moves with the delay, one of two running
+/// clocks does not) and decided exactly: the one measure of a condition over clocks along the
+/// delay, which the windows of guards and invariants and the segments of chart rows all take.
+/// False, `window` unchanged, where no delay does. O(n^2) in the clocks; allocates nothing.
+bool zoneWindow(const DelayLine &line, const dbm::zone_t &zone, DelayWindow &window);
+/// The same for a federation: the window that begins with the earliest delay of any member and
+/// runs on across the members as long as their windows meet.
+bool federationWindow(const DelayLine &line, const dbm::fed_t &fed, DelayWindow &window);
 
 /// Whether time may pass in a concrete state: no urgent or committed location, spawned
 /// processes included, and no urgent synchronisation.

@@ -1,7 +1,6 @@
 #include "smc/gantt_segments.h"
 
 #include "dbm/federation.h"
-#include "dbm/valuation.h"
 #include "model/concrete_state.h"
 #include "model/constraint_expression.h"
 #include "model/exceptions.h"
@@ -55,9 +54,10 @@ std::vector<GanttSegment> ganttSegments(System &system, ConcreteState &successor
   const std::vector<GanttRow> &rows = system.getGanttRows();
   if (rows.empty())
     return segments;
-  std::vector<std::uint32_t> stopped(system.stoppedClockWords(), 0);
-  const bool anyStopped = system.computeStoppedClocks(&successor, stopped.data());
-  const std::uint32_t *stoppedBits = anyStopped ? stopped.data() : nullptr;
+  std::vector<std::uint32_t> words;
+  const DelayLine line{successor.getClockValuation().values.data(),
+                       static_cast<std::uint32_t>(system.getClockCount()),
+                       stoppedClocks(system, successor, words), DelayWindow{}};
   const bool canDelay = timeMayPass(successor);
   PooledState symbolic;
   if (canDelay) {
@@ -65,8 +65,6 @@ std::vector<GanttSegment> ganttSegments(System &system, ConcreteState &successor
     symbolic.state->getZone().setEmpty(static_cast<std::uint32_t>(system.getClockCount()));
     successor.copyToSymbolic(*symbolic.state);
   }
-  const double *v = successor.getClockValuation().values.data();
-  const auto n = static_cast<std::uint32_t>(system.getClockCount());
   for (std::size_t r = 0; r < rows.size(); ++r) {
     const auto row = static_cast<std::int32_t>(r);
     for (const auto &[predicate, value] : rows[r].entries) {
@@ -88,13 +86,11 @@ std::vector<GanttSegment> ganttSegments(System &system, ConcreteState &successor
         values.lowerUpper(0.0, false);
       const dbm::fed_t zones = copy.state->getZone();
       for (const dbm::ZoneNode *node = zones.head(); node != nullptr; node = node->next) {
-        double enter = 0, enterExact = 0, stay = 0, stayExact = 0;
-        bool enterStrict = false, stayStrict = false;
-        if (!dbm::minDelayToEnter(node->zone, v, n, &enter, &enterExact, &enterStrict,
-                                  stoppedBits) ||
-            !dbm::maxDelayToStay(node->zone, v, n, &stay, &stayExact, &stayStrict, stoppedBits))
+        // Measured as a guard's window is: every bound of the zone along the delay, so that a
+        // difference with a stopped clock ends the row where it stops holding.
+        DelayWindow part;
+        if (!zoneWindow(line, node->zone, part))
           continue;
-        DelayWindow part{enterExact, stayExact, enterStrict, stayStrict};
         if ((overDoubles || atValuesSent) && !part.intersect(values))
           continue;
         segments.push_back(

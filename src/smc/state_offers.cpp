@@ -22,23 +22,23 @@
 namespace concrete {
 namespace {
 
-/// The windows of one listed transition of the simulated state (clock values `v`, of which
-/// `stopped` stand still), at least one per zone of its source, since a source of several zones
-/// (a broadcast sent alone before and after its receivers' window) is taken in several windows:
-/// where the transition can be taken from that zone, what `values` allow, and where it leads
-/// from there to a state that satisfies its invariants. `entry` is the window of a transition
-/// whose updates only a concrete state can run. Where what the successor window says holds at
-/// the clock values alone (`entryAtValues` for `entry`, or as `values` measure it), both windows
-/// are cut to the delay 0. Nothing for a zone the delays never reach.
-std::vector<Offer> measureListed(const ListedTransition &listed, const double *v, std::uint32_t n,
-                                 const std::uint32_t *stopped, const DelayWindow *entry,
-                                 bool entryAtValues, const ValueWindows &values) {
+/// The windows of one listed transition of the simulated state along `line`, at least one per zone
+/// of its source, since a source of several zones (a broadcast sent alone before and after its
+/// receivers' window) is taken in several windows: where the transition can be taken from that
+/// zone, what `values` allow, and where it leads from there to a state that satisfies its
+/// invariants. `entry` is the window of a transition whose updates only a concrete state can run.
+/// Where what the successor window says holds at the clock values alone (`entryAtValues` for
+/// `entry`, or as `values` measure it), both windows are cut to the delay 0. Nothing for a zone the
+/// delays never reach.
+std::vector<Offer> measureListed(const ListedTransition &listed, const DelayLine &line,
+                                 const DelayWindow *entry, bool entryAtValues,
+                                 const ValueWindows &values) {
   std::vector<Offer> offers;
   Edge *const *edges = listed.transition.edges();
   if (edges == nullptr || edges[0] == nullptr)
     return offers;
   SymbolicState &source = *listed.source;
-  dbm::fed_t before(n);
+  dbm::fed_t before(line.clocks);
   DelayWindow valueEntry;
   bool atValues = false;
   const bool reached =
@@ -50,20 +50,15 @@ std::vector<Offer> measureListed(const ListedTransition &listed, const double *v
   }
   const dbm::fed_t zones = source.getZone();
   for (const dbm::ZoneNode *node = zones.head(); node != nullptr; node = node->next) {
-    const dbm::fed_t part(node->zone);
-    double from = 0, to = 0;
     DelayWindow zone;
-    if (!part.delayWindow(v, n, &from, &to, &zone.lower, &zone.lowerStrict, &zone.upper,
-                          &zone.upperStrict, stopped))
+    if (!zoneWindow(line, node->zone, zone))
       continue;
     DelayWindow leads;
     bool have = false;
     if (reached) {
       dbm::fed_t leading = before;
-      leading.intersectWith(part);
-      have = leading.delayWindow(v, n, &from, &to, &leads.lower, &leads.lowerStrict, &leads.upper,
-                                 &leads.upperStrict, stopped) &&
-             leads.intersect(valueEntry);
+      leading.intersectWith(dbm::fed_t(node->zone));
+      have = federationWindow(line, leading, leads) && leads.intersect(valueEntry);
     } else if (entry != nullptr) {
       leads = zone;
       have = leads.intersect(*entry);
@@ -89,19 +84,17 @@ using OfferVisitor = std::function<void(Transition, const std::vector<Offer> &, 
 /// them left out one more transition. Their successor windows come from the concrete state
 /// (`entryWindow`), as do those of a transition whose updates only a concrete state can run.
 void offersOf(System &system, ConcreteState &state, const ListedTransition &listed,
-              const std::uint32_t *stopped, const ValueWindows &values, const OfferVisitor &visit) {
+              const DelayLine &line, const ValueWindows &values, const OfferVisitor &visit) {
   Edge *const *edges = listed.transition.edges();
   if (edges == nullptr || edges[0] == nullptr)
     return;
-  const double *v = state.getClockValuation().values.data();
-  const auto n = static_cast<std::uint32_t>(system.getClockCount());
+  const std::uint32_t *stopped = line.stopped;
   DelayWindow entry;
   bool entryAtValues = false;
   const bool concrete = listed.successor == nullptr &&
                         entryWindow(system, state, edges, stopped, false, entry, entryAtValues);
   visit(listed.transition,
-        measureListed(listed, v, n, stopped, concrete ? &entry : nullptr, entryAtValues, values),
-        false);
+        measureListed(listed, line, concrete ? &entry : nullptr, entryAtValues, values), false);
 
   const std::vector<std::size_t> receivers = values.doubleReceivers(edges);
   if (receivers.empty())
@@ -137,8 +130,7 @@ void offersOf(System &system, ConcreteState &state, const ListedTransition &list
     DelayWindow leads;
     bool leadsAtValues = false;
     const bool have = entryWindow(system, state, kept.data(), stopped, false, leads, leadsAtValues);
-    visit(transition,
-          measureListed(derived, v, n, stopped, have ? &leads : nullptr, leadsAtValues, values),
+    visit(transition, measureListed(derived, line, have ? &leads : nullptr, leadsAtValues, values),
           true);
   };
   std::function<void(std::size_t, const std::vector<DelayWindow> &, bool)> choose =
@@ -191,10 +183,7 @@ std::vector<ListedOffers> listOffers(System &system, FilterConfiguration &regist
   // guards miss them is left out at once.
   DelayLine line{state.getClockValuation().values.data(),
                  static_cast<std::uint32_t>(system.getClockCount()), stopped, DelayWindow{}};
-  double from = 0, to = 0;
-  const bool lined = copy->getZone().delayWindow(
-      line.values, line.clocks, &from, &to, &line.allowed.lower, &line.allowed.lowerStrict,
-      &line.allowed.upper, &line.allowed.upperStrict, stopped);
+  const bool lined = federationWindow(line, copy->getZone(), line.allowed);
   line.allowed.intersect(values.stay());
   std::vector<ListedOffers> listing;
   // Whether time may pass is decided at the state's clock values, as for the delay its text ends
@@ -220,9 +209,7 @@ std::vector<ListedOffers> listOffers(System &system, FilterConfiguration &regist
   };
   listTransitions(
       system, registry, std::exchange(start.state, nullptr), priorities,
-      [&](const ListedTransition &listed) {
-        offersOf(system, state, listed, stopped, values, add);
-      },
+      [&](const ListedTransition &listed) { offersOf(system, state, listed, line, values, add); },
       [&](SymbolicState &source, Edge *const *edges) {
         // A transition stands only for transitions with its first edge (a broadcast's sender),
         // and a broadcast's combinations of receivers cut each other only with one sender.
