@@ -643,7 +643,10 @@ void ModelChecker::admitChartLabels(VEXA::template_t &chart) {
   const std::string refused = "$Property_cannot_be_checked_on_this_system: a double value in ";
   const std::string name = chart.uid.getName();
   for (VEXA::condition_t &condition : chart.conditions) {
-    if (condition.label.empty() || !condition.label.usesDouble()) {
+    // A call of a function that decides on doubles (`f()` returning `d > 2.0`) reads no double
+    // in the condition itself, and is refused as the same formula of a property is.
+    if (condition.label.empty() ||
+        (!condition.label.usesDouble() && compiler_->findDoubleDecision(condition.label).empty())) {
       continue;
     }
     condition.label = symbolicStateFormula(*compiler_, condition.label);

@@ -50,6 +50,11 @@ bool negatedComparison(VEXA::kind_t kind, VEXA::kind_t &out) {
   }
 }
 
+/// The refusal of a clock condition that has no negation a guard can test.
+std::string cannotNegate(const expression_t &c) {
+  return "Cannot negate the condition " + c.toString();
+}
+
 /// The variables that the quantifiers of `e` bind.
 void collectBound(const expression_t &e, std::set<symbol_t> &bound) {
   VEXA::forEachNode(e, [&](const expression_t &x) {
@@ -213,16 +218,25 @@ void Translator::addMessageLabels(const VEXA::message_t &m, bool withGuard, bool
 // ---- negation of conditions ----
 
 std::vector<expression_t> Translator::negationTerms(const expression_t &c) {
+  return normalTerms(c, true);
+}
+
+std::vector<expression_t> Translator::normalTerms(const expression_t &c, bool negated) {
   if (c.empty()) {
     throw std::runtime_error("Cannot negate an empty condition");
   }
-  // !(a && b) is !a || !b: the terms of both sides. !(a || b) is !a && !b: each side may itself
-  // be a disjunction, which distributes. Conjunctions and disjunctions are followed down their
-  // first operands in a loop (a condition may join a hundred thousand parts); second operands
-  // are taken in the order of the nested form: a disjunction's before its first operand, a
-  // conjunction's after it.
+  // The terms of a node whose truth is that of one of its operands (a disjunction, or a negated
+  // conjunction: !(a && b) is !a || !b) are those of both operands side by side; the terms of a
+  // node that needs both (a conjunction, or a negated disjunction: !(a || b) is !a && !b) are
+  // the products of its operands' terms, as each side may itself be a disjunction. Conjunctions
+  // and disjunctions are followed down their first operands in a loop (a condition may join a
+  // hundred thousand parts); second operands are taken in the order of the nested form: a
+  // product's before its first operand, a side-by-side node's after it.
   auto joins = [](const expression_t &x) {
     return !x.empty() && (x.getKind() == VEXA::AND || x.getKind() == VEXA::OR);
+  };
+  auto sideBySide = [negated](const expression_t &x) {
+    return (x.getKind() == VEXA::OR) != negated;
   };
   std::vector<expression_t> chain; // outermost first
   std::vector<std::vector<expression_t>> seconds;
@@ -230,45 +244,111 @@ std::vector<expression_t> Translator::negationTerms(const expression_t &c) {
   while (joins(inner)) {
     chain.push_back(inner);
     seconds.emplace_back();
-    if (inner.getKind() == VEXA::OR) {
-      seconds.back() = negationTerms(inner[1]);
+    if (!sideBySide(inner)) {
+      seconds.back() = normalTerms(inner[1], negated);
     }
     inner = inner[0];
   }
-  std::vector<expression_t> terms = negatedAtom(inner);
+  std::vector<expression_t> terms = atomTerms(inner, negated);
   for (std::size_t i = chain.size(); i > 0; --i) {
     const expression_t &node = chain[i - 1];
-    if (node.getKind() == VEXA::AND) {
-      const std::vector<expression_t> right = negationTerms(node[1]);
+    if (sideBySide(node)) {
+      const std::vector<expression_t> right = normalTerms(node[1], negated);
       terms.insert(terms.end(), right.begin(), right.end());
       continue;
     }
-    const std::vector<expression_t> &right = seconds[i - 1];
-    std::vector<expression_t> product;
-    product.reserve(terms.size() * right.size());
-    for (const expression_t &y : terms) {
-      for (const expression_t &x : right) {
-        product.push_back(expression_t::createBinary(VEXA::AND, y, x, range(), node.getType()));
-      }
-    }
-    terms = std::move(product);
+    terms = product(terms, seconds[i - 1], node.getType());
   }
   return terms;
 }
 
-std::vector<expression_t> Translator::negatedAtom(const expression_t &c) {
+std::vector<expression_t> Translator::product(const std::vector<expression_t> &left,
+                                              const std::vector<expression_t> &right,
+                                              const type_t &type) {
+  std::vector<expression_t> terms;
+  terms.reserve(left.size() * right.size());
+  for (const expression_t &y : left) {
+    for (const expression_t &x : right) {
+      terms.push_back(expression_t::createBinary(VEXA::AND, y, x, range(), type));
+    }
+  }
+  return terms;
+}
+
+std::vector<expression_t> Translator::atomTerms(const expression_t &c, bool negated) {
   if (c.empty()) {
     throw std::runtime_error("Cannot negate an empty condition");
   }
   const VEXA::kind_t kind = c.getKind();
-  VEXA::kind_t negated;
-  if (negatedComparison(kind, negated)) {
-    return {expression_t::createBinary(negated, c[0], c[1], position_t(), c.getType())};
+  // Integer conditions keep their writing: an observer's guard tests them as they are.
+  const bool overClocks = !c.getType().isIntegral();
+  VEXA::kind_t wanted = kind;
+  if (negatedComparison(kind, wanted)) {
+    wanted = negated ? wanted : kind;
+    // A clock differs from a bound when it lies below or above it: two convex guards, where
+    // `x != 1` would be none.
+    if (overClocks && wanted == VEXA::NEQ) {
+      return {expression_t::createBinary(VEXA::LT, c[0], c[1], position_t(), c.getType()),
+              expression_t::createBinary(VEXA::GT, c[0], c[1], position_t(), c.getType())};
+    }
+    if (!negated) {
+      return {c};
+    }
+    return {expression_t::createBinary(wanted, c[0], c[1], position_t(), c.getType())};
   }
-  if (c.getType().isIntegral()) {
+  if (!overClocks) {
+    if (!negated) {
+      return {c};
+    }
     return {expression_t::createUnary(VEXA::NOT, c, position_t(), c.getType())};
   }
-  throw std::runtime_error("Cannot negate the condition " + c.toString());
+  // Over clocks a negation is pushed inward, down to comparisons that a guard can test.
+  if (kind == VEXA::NOT) {
+    return normalTerms(c[0], !negated);
+  }
+  if (kind == VEXA::FORALL || kind == VEXA::EXISTS) {
+    // A quantifier holds for one value of its range (exists, or a negated forall) or for every
+    // value (forall, or a negated exists): unrolled over the range as a disjunction or a
+    // conjunction of copies of its body. A plain forall is a guard as it stands.
+    const bool anyValue = (kind == VEXA::EXISTS) != negated;
+    if (!negated && !anyValue) {
+      return {c};
+    }
+    const symbol_t bound = c[0].getSymbol();
+    const type_t boundType = bound.getType();
+    if (!boundType.is(VEXA::RANGE)) {
+      if (!negated) {
+        return {c};
+      }
+      throw std::runtime_error(cannotNegate(c));
+    }
+    const auto [lowerText, upperText] = boundType.getRange();
+    const std::int64_t lower = compiler->evaluateConstant(lowerText);
+    const std::int64_t upper = compiler->evaluateConstant(upperText);
+    compiler->countExpansion(upper < lower ? 0 : upper - lower + 1,
+                             Compiler::Expansion::QuantifierCopies, c.getPosition());
+    std::vector<expression_t> terms;
+    if (!anyValue) {
+      terms.push_back(makeConstant(1)); // a conjunction over no value holds
+    }
+    for (std::int64_t v = lower; v <= upper; ++v) {
+      const expression_t copy =
+          Compiler::substituteConstant(c[1], bound, static_cast<std::int32_t>(v));
+      const std::vector<expression_t> more = normalTerms(copy, negated);
+      if (anyValue) {
+        terms.insert(terms.end(), more.begin(), more.end());
+      } else if (v == lower) {
+        terms = more;
+      } else {
+        terms = product(terms, more, c.getType());
+      }
+    }
+    return terms;
+  }
+  if (!negated) {
+    return {c};
+  }
+  throw std::runtime_error(cannotNegate(c));
 }
 
 expression_t Translator::negateIntoDisjuncts(const expression_t &c, bool append) {

@@ -101,8 +101,8 @@ protected:
   /// Negates the condition `c` into disjuncts, each a conjunction of negated comparisons (or !c
   /// for any other integral condition); with `append` they are added to `disjuncts`, whose
   /// disjunction is then the negation of `c`. Returns the negation when it is one conjunction,
-  /// else the empty expression. A condition that is neither integral nor built from comparisons
-  /// by && and || cannot be negated: std::runtime_error.
+  /// else the empty expression. A clock condition built otherwise than from comparisons by &&,
+  /// ||, ! and quantifiers over ranges cannot be negated: std::runtime_error.
   VEXA::expression_t negateIntoDisjuncts(const VEXA::expression_t &c, bool append);
   /// True when a message of the chart synchronises on this channel: the same array (any index)
   /// or the same printed text.
@@ -296,8 +296,17 @@ private:
   static VEXA::expression_t rebind(const VEXA::expression_t &e, const VEXA::frame_t &frame);
   /// The negation of `c` as a list of conjunctions whose disjunction it is.
   std::vector<VEXA::expression_t> negationTerms(const VEXA::expression_t &c);
-  /// negationTerms of a condition that is no conjunction or disjunction: its one term.
-  std::vector<VEXA::expression_t> negatedAtom(const VEXA::expression_t &c);
+  /// `c`, or its negation when `negated`, as a list of conjunctions whose disjunction it is.
+  /// Over clocks, negations are pushed down to comparisons, a clock that differs from a bound
+  /// is below or above it, and quantifiers that a guard cannot test are unrolled over their
+  /// ranges; integer conditions keep their writing.
+  std::vector<VEXA::expression_t> normalTerms(const VEXA::expression_t &c, bool negated);
+  /// normalTerms of a condition that is no conjunction or disjunction.
+  std::vector<VEXA::expression_t> atomTerms(const VEXA::expression_t &c, bool negated);
+  /// The conjunction of each term of `left` with each term of `right`, typed `type`.
+  std::vector<VEXA::expression_t> product(const std::vector<VEXA::expression_t> &left,
+                                          const std::vector<VEXA::expression_t> &right,
+                                          const VEXA::type_t &type);
   /// The symbol of `name` in the builder's scope; "Unresolved symbol" when there is none.
   VEXA::symbol_t require(const std::string &name) const;
   /// Runs a builder callback; a failure it throws goes to the model's error list, as the

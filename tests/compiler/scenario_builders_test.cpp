@@ -147,6 +147,14 @@ const NegationCase kNegations[] = {
     {5, "!!flag", "!!flag"},
     {6, "!odd(x)", "!odd(x)"},
     {7, "x >= 1 && !flag | t < 4", ""},
+    // Over clocks a negation is pushed down to the comparisons, a quantifier unrolled over its
+    // range, and a clock differs from a bound where it lies below or above it.
+    {8, "t <= 0 | t <= 1", ""},
+    {9, "t < 4", "t < 4"},
+    {10, "t >= 4 | x != 1", ""},
+    {11, "t < 2 | t > 2", ""},
+    {12, "t < 2 && !flag | t > 2 && !flag", ""},
+    {13, "y != 1 | 2 < t | 2 > t", ""},
 };
 
 TEST_F(ScenarioBuilders, NegationIntoDisjuncts) {
@@ -178,8 +186,16 @@ TEST_F(ScenarioBuilders, NegatedComparisonsShareOperandsAndType) {
 }
 
 TEST_F(ScenarioBuilders, AConditionThatCannotBeNegatedEndsTheTranslation) {
+  // A clock condition that is no comparison, join, negation or quantifier over a range.
+  expression_t call = condition(6).deepClone();
+  call.setType(VEXA::type_t::createPrimitive(VEXA::CONSTRAINT));
   probe.disjuncts.clear();
-  EXPECT_THROW(probe.negateIntoDisjuncts(condition(8), true), std::runtime_error);
+  try {
+    probe.negateIntoDisjuncts(call, true);
+    ADD_FAILURE() << "no refusal";
+  } catch (const std::runtime_error &e) {
+    EXPECT_STREQ(e.what(), "Cannot negate the condition odd(x)");
+  }
   EXPECT_TRUE(probe.disjuncts.empty());
 }
 

@@ -16,6 +16,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "server/fixture_text.h"
@@ -812,6 +813,8 @@ TEST(ReadmeClaims, ChartConditionsOverDoublesAreReadAsSymbolicFormulas) {
   for (const char *claim :
        {"a condition `d > 2.0` gives `d > 2.000000`), a `const double` or a double no update "
         "writes included",
+        "and so does a call of a function that compares them (`f()` returning `d > 2.0` gives "
+        "`f()`)",
         "unless the double is a whole number written as such (`x > 2.0` is read as `x > 2`)",
         "(`a double value in a condition of Gt: h(d) == 1`, `a double value in an update of Gt: "
         "n = d > 2.000000`), as does an update of the chart that writes a double a clock rate is "
@@ -837,6 +840,8 @@ TEST(ReadmeClaims, ChartConditionsOverDoublesAreReadAsSymbolicFormulas) {
                                           "integers only: x > 2.500000")},
       {{"x <= 1.0"}, "ok\nT\n"},
       {{"x > 2.0"}, "ok\nF\n"},
+      {{"f()", false, true, "", "bool f() { return d > 2.0; }"},
+       "error\n" + server::test::wireText("Symbolic queries cannot compare doubles: f()")},
       {{"h(d) == 1"}, "error\n" + server::test::wireText(model + "a condition of Gt: h(d) == 1")},
       {{"1 < 2", false, true, "n = d > 2.0"},
        "error\n" + server::test::wireText(model + "an update of Gt: n = d > 2.000000")},
@@ -848,6 +853,41 @@ TEST(ReadmeClaims, ChartConditionsOverDoublesAreReadAsSymbolicFormulas) {
                                                     "modelCheck\nsat: Gt\n.\n");
     EXPECT_EQ(got.substr(0, c.reply.size()), c.reply)
         << c.chart.condition << ", " << c.chart.update;
+  }
+}
+
+// The writings of a chart condition over clocks that the README names, each answered on the
+// chart Gt as the writing it is read as, existential and universal.
+TEST(ReadmeClaims, ChartConditionsOverClocksInEveryGuardWriting) {
+  const std::string readme = flowingText(test_tools::fileText(KARVEL_SOURCE_DIR "/README.md"));
+  const char *const claim =
+      "A condition over clocks is taken in every writing a guard takes, and the chart fails it "
+      "where it does not hold: a negation as the comparison it negates (`!(x < 1)`, `not (x < "
+      "1)` and `!!(x >= 1)` as `x >= 1`), an equality of a clock as both bounds (`x == 1`, `1 == "
+      "x`, `x - 1 == 0` as `x >= 1 && x <= 1`), a quantifier over a range as its copies (`forall "
+      "(i : int[0,0]) x >= 1 + i` as `x >= 1`).";
+  EXPECT_NE(readme.find(claim), std::string::npos) << claim;
+
+  const std::pair<const char *, const char *> kReadings[] = {
+      {"!(x < 1)", "x >= 1"},
+      {"not (x < 1)", "x >= 1"},
+      {"!!(x >= 1)", "x >= 1"},
+      {"x == 1", "x >= 1 && x <= 1"},
+      {"1 == x", "x >= 1 && x <= 1"},
+      {"x - 1 == 0", "x >= 1 && x <= 1"},
+      {"forall (i : int[0,0]) x >= 1 + i", "x >= 1"},
+  };
+  for (const auto &[writing, reading] : kReadings) {
+    for (const bool universal : {false, true}) {
+      const auto verdict = [&](const char *condition) {
+        return server::test::lastReply(server::test::chartModelUpload({condition, universal}),
+                                       "modelCheck\nsat: Gt\n.\n");
+      };
+      // Existential: a run shows the condition; universal: some run fails it.
+      const std::string expected = universal ? "ok\nF\n" : "ok\nT\n";
+      EXPECT_EQ(verdict(reading).substr(0, expected.size()), expected) << reading;
+      EXPECT_EQ(verdict(writing), verdict(reading)) << writing << (universal ? ", universal" : "");
+    }
   }
 }
 
