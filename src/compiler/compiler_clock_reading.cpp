@@ -306,6 +306,7 @@ expression_t Compiler::complementOf(const expression_t &e, std::int32_t depth) {
 expression_t Compiler::plainComparison(const expression_t &e, kind_t kind, const position_t &at,
                                        std::int32_t depth) {
   Sides sides;
+  bool expanded = false; // a call was read as the term it returns
   // Each side as a sum of terms with whole factors, in a loop: a side may be a sum of a hundred
   // thousand terms.
   for (std::uint32_t side = 0; side < 2; ++side) {
@@ -353,6 +354,7 @@ expression_t Compiler::plainComparison(const expression_t &e, kind_t kind, const
                                                           ++calls <= kReturnedDepth &&
                                                           depth < kReadingDepth && readsClock(t)) {
           pending.push({*value, factor});
+          expanded = true;
           continue;
         }
         break;
@@ -405,7 +407,7 @@ expression_t Compiler::plainComparison(const expression_t &e, kind_t kind, const
   // side is the bound as written (negated for -1), which is exact in doubles too.
   const bool nothingMoves =
       std::llabs(k) == 1 && sides.others[side].empty() && sides.constant[side] == 0;
-  if (nothingMoves && k == 1 && side == 0) {
+  if (nothingMoves && k == 1 && side == 0 && !expanded) {
     return expression_t(); // already the plain writing (x <= d, x - y >= e)
   }
   if (sides.doubles && !nothingMoves) {

@@ -429,7 +429,7 @@ TEST(PropertyCompilation, ClockTermsAZoneCannotEvaluateAreRefused) {
       {"A[] x - y <= z", compare + "x - y <= z"},
       {"E<> x - y == z", compare + "x - y == z"},
       {"E<> n == 0 && y - x < z", compare + "y - x < z"},
-      {"A<> not (x - y >= z)", compare + "x - y >= z"},
+      {"A<> not (x - y >= z)", compare + "x - y < z"},
       {"x - y > z --> n == 1", compare + "x - y > z"},
       {"E[] P.L0 imply x - y != z", compare + "x - y != z"},
       {"sup{x - y > z}: n", compare + "x - y > z"},
